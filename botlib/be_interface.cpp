@@ -1,0 +1,2 @@
+// Bot library interface. Not built yet.
+#include "botlib/botlib.h"

@@ -1,0 +1,4 @@
+// Bot library: navigation and intelligence of computer-controlled players.
+#pragma once
+
+#include "core/core.h"

@@ -1,0 +1,16 @@
+// Key events and bindings: the least the core needs before the client is
+// built (configuration files run "bind" lines; the configuration writer
+// asks for the bindings).
+#include "client/client.h"
+
+void CL_KeyEvent(int, bool, unsigned) {}
+void CL_CharEvent(int) {}
+
+void CL_InitKeyCommands() {}
+
+void Key_WriteBindings(FileHandle f)
+{
+	FS_Printf(f, "unbindall\n");
+}
+
+void Key_KeynameCompletion(MatchCallback) {}

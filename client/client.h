@@ -1,0 +1,45 @@
+// Client: connection, input, keys, console, screen, cinematics, and the
+// bridges to the client-game and user-interface modules.
+//
+// Until the client is built, this folder holds the least the core and the
+// server call: start, frame and stop, the event entries, the console print,
+// the key-binding commands and the memory flushes.
+#pragma once
+
+#include "core/core.h"
+
+struct NetAddress;
+struct msg_t;
+
+void CL_Init();
+void CL_StartHunkUsers(bool rendererOnly);
+void CL_Frame(int msec);
+void CL_Shutdown(const char *finalmsg, bool disconnect, bool quit);
+void CL_Disconnect(bool showMainMenu);
+void CL_FlushMemory();
+void CL_MapLoading();
+void CL_ShutdownAll(bool shutdownRef);
+void CL_ShutdownCGame();
+void CL_ShutdownUI();
+void CIN_CloseAllVideos();
+
+void IN_Frame();
+void IN_Init();
+void IN_Restart();
+void CL_KeyEvent(int key, bool down, unsigned time);
+void CL_CharEvent(int key);
+void CL_MouseEvent(int dx, int dy, int time);
+void CL_JoystickEvent(int axis, int value, int time);
+void CL_PacketEvent(const NetAddress &from, msg_t *msg);
+
+void CL_ConsolePrint(const char *text);
+void CL_InitKeyCommands();
+void Key_WriteBindings(FileHandle f);
+void Key_KeynameCompletion(MatchCallback callback);
+bool CL_GameCommand();
+bool UI_GameCommand();
+void CL_ForwardCommandToServer(const char *string);
+
+// The client's connection state as the text console reads it.
+int CL_ConnectionState();
+constexpr int CA_ACTIVE = 8;

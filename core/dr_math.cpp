@@ -1,0 +1,2 @@
+// dr_math (being written)
+#include "core/core.h"

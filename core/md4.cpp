@@ -1,0 +1,2 @@
+// md4 (being written)
+#include "core/core.h"

@@ -1,0 +1,2 @@
+// md5 (being written)
+#include "core/core.h"

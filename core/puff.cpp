@@ -1,0 +1,2 @@
+// puff (being written)
+#include "core/core.h"

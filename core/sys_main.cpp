@@ -1,0 +1,7 @@
+// Process entry.
+#include "core/core.h"
+
+int main(int, char **)
+{
+	return 0;
+}

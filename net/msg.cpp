@@ -1,0 +1,4 @@
+// Message buffers and bit I/O.
+#include "net/net.h"
+
+void MSG_ReportChangeVectors_f() {}

@@ -1,0 +1,4 @@
+// Renderer: the OpenGL renderer and its window binding.
+#pragma once
+
+#include "core/core.h"

@@ -1,0 +1,2 @@
+// Renderer start-up. Not built yet.
+#include "renderer/renderer.h"

@@ -1,0 +1,18 @@
+// Server: map start and restart, the server game module, clients, snapshots,
+// connectionless queries, master heartbeats, bans and downloads.
+//
+// Until the server is built, this folder holds the least the core calls.
+#pragma once
+
+#include "core/core.h"
+
+struct NetAddress;
+struct msg_t;
+
+void SV_Init();
+void SV_Frame(int msec);
+void SV_Shutdown(const char *finalmsg);
+int SV_FrameMsec();
+int SV_SendQueuedPackets();
+void SV_PacketEvent(const NetAddress &from, msg_t *msg);
+void SV_ShutdownGameProgs();
