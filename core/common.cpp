@@ -1,9 +1,26 @@
-// Start-up, frame loop, errors and printing, zone and hunk memory.
-// (Placeholder while the real one is written: printing, errors and memory work.)
+// Engine core: start-up, the frame loop, errors and printing, the event
+// queue with its journal and command pipe, and zone and hunk memory.
+//
+// Depends on every other subsystem's entry points (server, client, network,
+// virtual machine) because start-up and error recovery drive them all.
+//
+// Sections: [SECTION] STATE, PRINTING, ERRORS, EVENTS, JOURNAL, PIPE, ZONE,
+// HUNK, STARTUP, FRAME, SHUTDOWN.
 #include "core/core.h"
 
+#include "client/client.h"
+#include "collision/cm.h"
+#include "net/net.h"
+#include "server/server.h"
+#include "vm/vm.h"
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+// [SECTION] STATE ---------------------------------------------------------------
 
 jmp_buf abortframe;
 bool com_fullyInitialized;
@@ -11,51 +28,1572 @@ bool com_gameRestarting;
 bool com_errorEntered;
 int com_frameTime;
 int com_frameNumber;
+int time_game, time_frontend, time_backend;
+int c_traces, c_brush_traces, c_patch_traces, c_pointcontents;
 char com_errorMessage[MAXPRINTMSG];
+
+cvar_t *com_dedicated, *com_developer, *com_sv_running, *com_cl_running, *com_timescale,
+	*com_fixedtime, *com_cameraMode, *com_maxfps, *com_busyWait, *com_speeds, *com_showtrace,
+	*com_timedemo, *com_buildScript, *com_ansiColor, *com_basegame, *com_standalone, *com_logfile,
+	*com_altivec, *com_unfocused, *com_minimized, *com_maxfpsUnfocused, *com_maxfpsMinimized,
+	*com_pipefile, *com_introplayed, *com_homepath;
+
+static cvar_t *com_journal;
+static cvar_t *com_errorMessageVar;
+static cvar_t *com_abnormalExit;
+
+constexpr int MAX_CONSOLE_LINES = 32;
+static int com_numConsoleLines;
+static char *com_consoleLines[MAX_CONSOLE_LINES];
+
+static int lastTime;
+static int bias;
+
+// [SECTION] PRINTING ------------------------------------------------------------
+
+static char *rd_buffer;
+static int rd_buffersize;
+static RedirectFlush rd_flush;
+
+static FileHandle logfile;
+static bool opening_drconsole;
+
+void Com_BeginRedirect(char *buffer, int buffersize, RedirectFlush flush)
+{
+	if (!buffer || !buffersize || !flush)
+		return;
+	rd_buffer = buffer;
+	rd_buffersize = buffersize;
+	rd_flush = flush;
+	*rd_buffer = 0;
+}
+
+void Com_EndRedirect()
+{
+	if (rd_flush)
+		rd_flush(rd_buffer);
+	rd_buffer = nullptr;
+	rd_buffersize = 0;
+	rd_flush = nullptr;
+}
+
+// Appends to the redirect buffer. Text longer than the buffer is passed on
+// in buffer-sized pieces through the flush routine, so nothing is lost.
+static void Com_RedirectPrint(const char *msg)
+{
+	size_t room = size_t(rd_buffersize) - 1;
+	size_t remaining = strlen(msg);
+	do {
+		size_t held = strlen(rd_buffer);
+		if (held + remaining > room) {
+			rd_flush(rd_buffer);
+			*rd_buffer = 0;
+			held = 0;
+		}
+		size_t take = remaining < room ? remaining : room;
+		memcpy(rd_buffer + held, msg, take);
+		rd_buffer[held + take] = 0;
+		msg += take;
+		remaining -= take;
+	} while (remaining > 0);
+}
+
+static void Com_WriteLogFile(const char *msg)
+{
+	if (!com_logfile || !com_logfile->integer)
+		return;
+	if (!logfile && FS_Initialized() && !opening_drconsole) {
+		opening_drconsole = true;
+		time_t now = time(nullptr);
+		struct tm local;
+		localtime_r(&now, &local);
+		char stamp[64];
+		asctime_r(&local, stamp);
+		logfile = FS_FOpenFileWrite("drconsole.log");
+		if (logfile) {
+			Com_Printf("logfile opened on %s\n", stamp);
+			if (com_logfile->integer > 1)
+				FS_ForceFlush(logfile);
+		} else {
+			Com_Printf("Opening drconsole.log failed!\n");
+			Cvar_SetValue("logfile", 0);
+		}
+		opening_drconsole = false;
+	}
+	if (logfile && FS_Initialized())
+		FS_Write(msg, int(strlen(msg)), logfile);
+}
 
 void Com_Printf(const char *fmt, ...)
 {
 	char msg[MAXPRINTMSG];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(msg, sizeof(msg), fmt, ap);
-	va_end(ap);
-	fputs(msg, stderr);
+	va_list argptr;
+	va_start(argptr, fmt);
+	vsnprintf(msg, sizeof(msg), fmt, argptr);
+	va_end(argptr);
+
+	if (rd_buffer) {
+		Com_RedirectPrint(msg);
+		return;
+	}
+	CL_ConsolePrint(msg);
+	Sys_Print(msg);
+	Com_WriteLogFile(msg);
 }
 
 void Com_DPrintf(const char *fmt, ...)
 {
+	if (!com_developer || !com_developer->integer)
+		return;
 	char msg[MAXPRINTMSG];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(msg, sizeof(msg), fmt, ap);
-	va_end(ap);
-	fputs(msg, stderr);
+	va_list argptr;
+	va_start(argptr, fmt);
+	vsnprintf(msg, sizeof(msg), fmt, argptr);
+	va_end(argptr);
+	Com_Printf("%s", msg);
 }
+
+// [SECTION] ERRORS --------------------------------------------------------------
+
+static int lastErrorTime;
+static int errorCount;
 
 void Com_Error(int level, const char *fmt, ...)
 {
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(com_errorMessage, sizeof(com_errorMessage), fmt, ap);
-	va_end(ap);
-	fprintf(stderr, "ERROR (%d): %s\n", level, com_errorMessage);
-	if (level == ErrorFatal)
-		exit(3);
-	longjmp(abortframe, 1);
+	if (com_errorEntered)
+		Sys_Error("recursive error after: %s", com_errorMessage);
+	com_errorEntered = true;
+
+	Cvar_Set("com_errorCode", va("%i", level));
+
+	if (com_buildScript && com_buildScript->integer)
+		level = ErrorFatal;
+
+	int now = Sys_Milliseconds();
+	if (now - lastErrorTime < 100) {
+		if (++errorCount > 3)
+			level = ErrorFatal;
+	} else {
+		errorCount = 0;
+	}
+	lastErrorTime = now;
+
+	va_list argptr;
+	va_start(argptr, fmt);
+	vsnprintf(com_errorMessage, sizeof(com_errorMessage), fmt, argptr);
+	va_end(argptr);
+
+	if (level != ErrorDisconnect)
+		Cvar_Set("com_errorMessage", com_errorMessage);
+
+	if (level == ErrorServerDisconnect || level == ErrorDisconnect) {
+		VM_Forced_Unload_Start();
+		SV_Shutdown("Server disconnected");
+		CL_Disconnect(true);
+		CL_FlushMemory();
+		VM_Forced_Unload_Done();
+	} else if (level == ErrorDrop) {
+		Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
+		VM_Forced_Unload_Start();
+		SV_Shutdown(va("Server crashed: %s", com_errorMessage));
+		CL_Disconnect(true);
+		CL_FlushMemory();
+		VM_Forced_Unload_Done();
+	} else {
+		VM_Forced_Unload_Start();
+		CL_Shutdown(va("Client fatal crashed: %s", com_errorMessage), true, true);
+		SV_Shutdown(va("Server fatal crashed: %s", com_errorMessage));
+		VM_Forced_Unload_Done();
+		Com_Shutdown();
+		Sys_Error("%s", com_errorMessage);
+	}
+
+	FS_PureServerSetLoadedPaks("", "");
+	com_errorEntered = false;
+	longjmp(abortframe, -1);
 }
 
-void *Z_TagMalloc(int size, int) { return calloc(1, size_t(size) + 1); }
-void *Z_Malloc(int size) { return calloc(1, size_t(size) + 1); }
-void *S_Malloc(int size) { return calloc(1, size_t(size) + 1); }
-void Z_Free(void *ptr) { free(ptr); }
-char *CopyString(const char *in) { return strdup(in); }
-void *Hunk_Alloc(int size, HunkPreference) { return calloc(1, size_t(size) + 1); }
-void *Hunk_AllocateTempMemory(int size) { return calloc(1, size_t(size) + 1); }
-void Hunk_FreeTempMemory(void *buf) { free(buf); }
-void Hunk_ClearTempMemory() {}
-void Hunk_Clear() {}
-void Hunk_ClearToMark() {}
-void Hunk_SetMark() {}
-bool Hunk_Initialized() { return true; }
-int Sys_Milliseconds() { return 0; }
+// Developer commands that raise errors on purpose.
+static void Com_Error_f()
+{
+	if (Cmd_Argc() > 1)
+		Com_Error(ErrorDrop, "Testing drop error");
+	else
+		Com_Error(ErrorFatal, "Testing fatal error");
+}
+
+static void Com_Crash_f()
+{
+	raise(SIGSEGV);
+}
+
+static void Com_Freeze_f()
+{
+	if (Cmd_Argc() != 2) {
+		Com_Printf("freeze <seconds>\n");
+		return;
+	}
+	float s = float(atof(Cmd_Argv(1)));
+	int start = Com_Milliseconds();
+	while ((Com_Milliseconds() - start) * 0.001f <= s) {
+	}
+}
+
+// [SECTION] EVENTS --------------------------------------------------------------
+
+constexpr int MAX_QUEUED_EVENTS = 256;
+constexpr int MAX_PUSHED_EVENTS = 1024;
+
+static SysEvent eventQueue[MAX_QUEUED_EVENTS];
+static unsigned eventHead, eventTail;
+static SysEvent com_pushedEvents[MAX_PUSHED_EVENTS];
+static unsigned com_pushedEventsHead, com_pushedEventsTail;
+static bool printedWarning;
+
+static FileHandle com_journalFile;
+static FileHandle com_journalDataFile;
+
+// A key release that must not be lost when the queue overflows: dropping it
+// while its press was dispatched would leave the key held for good.
+static bool Com_IsKeyRelease(const SysEvent &ev)
+{
+	return ev.evType == SE_KEY && ev.evValue2 == 0;
+}
+
+void Com_QueueEvent(int time, SysEventType type, int value, int value2, int ptrLength, void *ptr)
+{
+	if (eventHead - eventTail >= MAX_QUEUED_EVENTS) {
+		Com_Printf("Com_QueueEvent: overflow\n");
+		// Drop the oldest event that is not a key release; when every queued
+		// event is a release, the oldest one goes.
+		unsigned victim = eventTail;
+		for (unsigned i = eventTail; i != eventHead; i++) {
+			if (!Com_IsKeyRelease(eventQueue[i & (MAX_QUEUED_EVENTS - 1)])) {
+				victim = i;
+				break;
+			}
+		}
+		SysEvent *dropped = &eventQueue[victim & (MAX_QUEUED_EVENTS - 1)];
+		if (dropped->evPtr)
+			Z_Free(dropped->evPtr);
+		for (unsigned i = victim; i != eventTail; i--)
+			eventQueue[i & (MAX_QUEUED_EVENTS - 1)] = eventQueue[(i - 1) & (MAX_QUEUED_EVENTS - 1)];
+		eventTail++;
+	}
+	SysEvent *ev = &eventQueue[eventHead & (MAX_QUEUED_EVENTS - 1)];
+	eventHead++;
+	if (time == 0)
+		time = Sys_Milliseconds();
+	ev->evTime = time;
+	ev->evType = type;
+	ev->evValue = value;
+	ev->evValue2 = value2;
+	ev->evPtrLength = ptrLength;
+	ev->evPtr = ptr;
+}
+
+static SysEvent Com_GetSystemEvent()
+{
+	if (eventHead > eventTail)
+		return eventQueue[(eventTail++) & (MAX_QUEUED_EVENTS - 1)];
+
+	char *s = Sys_ConsoleInput();
+	if (s) {
+		int len = int(strlen(s)) + 1;
+		char *b = static_cast<char *>(Z_Malloc(len));
+		memcpy(b, s, size_t(len));
+		Com_QueueEvent(0, SE_CONSOLE, 0, 0, len, b);
+	}
+	if (eventHead > eventTail)
+		return eventQueue[(eventTail++) & (MAX_QUEUED_EVENTS - 1)];
+
+	SysEvent ev = {};
+	ev.evTime = Sys_Milliseconds();
+	return ev;
+}
+
+// [SECTION] JOURNAL -------------------------------------------------------------
+// Journal records are six little-endian 32-bit words (time, type, value,
+// value2, data length, a zero where the data pointer was), then the data.
+
+constexpr int JOURNAL_RECORD = 24;
+// Largest data a replayed record may carry: console lines are far shorter.
+constexpr int MAX_JOURNAL_DATA = 65536;
+
+static SysEvent Com_GetRealEvent()
+{
+	SysEvent ev;
+	if (com_journal && com_journal->integer == 2) {
+		byte rec[JOURNAL_RECORD];
+		if (FS_Read(rec, JOURNAL_RECORD, com_journalFile) != JOURNAL_RECORD)
+			Com_Error(ErrorFatal, "Error reading from journal file");
+		ev = {};
+		ev.evTime = int32_t(Com_ReadLE32(rec));
+		ev.evType = SysEventType(Com_ReadLE32(rec + 4));
+		ev.evValue = int32_t(Com_ReadLE32(rec + 8));
+		ev.evValue2 = int32_t(Com_ReadLE32(rec + 12));
+		ev.evPtrLength = int32_t(Com_ReadLE32(rec + 16));
+		if (ev.evPtrLength < 0 || ev.evPtrLength > MAX_JOURNAL_DATA)
+			Com_Error(ErrorFatal, "Error reading from journal file");
+		if (ev.evPtrLength) {
+			ev.evPtr = Z_Malloc(ev.evPtrLength);
+			if (FS_Read(ev.evPtr, ev.evPtrLength, com_journalFile) != ev.evPtrLength)
+				Com_Error(ErrorFatal, "Error reading from journal file");
+			// Console text is handed on as a C string: keep it terminated.
+			if (ev.evType == SE_CONSOLE)
+				static_cast<char *>(ev.evPtr)[ev.evPtrLength - 1] = 0;
+		}
+		return ev;
+	}
+
+	ev = Com_GetSystemEvent();
+	if (com_journal && com_journal->integer == 1) {
+		byte rec[JOURNAL_RECORD];
+		Com_WriteLE32(rec, uint32_t(ev.evTime));
+		Com_WriteLE32(rec + 4, uint32_t(ev.evType));
+		Com_WriteLE32(rec + 8, uint32_t(ev.evValue));
+		Com_WriteLE32(rec + 12, uint32_t(ev.evValue2));
+		Com_WriteLE32(rec + 16, uint32_t(ev.evPtrLength));
+		Com_WriteLE32(rec + 20, 0);
+		if (FS_Write(rec, JOURNAL_RECORD, com_journalFile) != JOURNAL_RECORD)
+			Com_Error(ErrorFatal, "Error writing to journal file");
+		if (ev.evPtrLength && FS_Write(ev.evPtr, ev.evPtrLength, com_journalFile) != ev.evPtrLength)
+			Com_Error(ErrorFatal, "Error writing to journal file");
+	}
+	return ev;
+}
+
+static void Com_InitPushEvent()
+{
+	memset(com_pushedEvents, 0, sizeof(com_pushedEvents));
+	com_pushedEventsHead = 0;
+	com_pushedEventsTail = 0;
+}
+
+static void Com_PushEvent(const SysEvent *event)
+{
+	SysEvent *ev = &com_pushedEvents[com_pushedEventsHead & (MAX_PUSHED_EVENTS - 1)];
+	if (com_pushedEventsHead - com_pushedEventsTail >= MAX_PUSHED_EVENTS) {
+		if (!printedWarning) {
+			printedWarning = true;
+			Com_Printf("WARNING: Com_PushEvent overflow\n");
+		}
+		if (ev->evPtr)
+			Z_Free(ev->evPtr);
+		com_pushedEventsTail++;
+	} else {
+		printedWarning = false;
+	}
+	*ev = *event;
+	com_pushedEventsHead++;
+}
+
+static SysEvent Com_GetEvent()
+{
+	if (com_pushedEventsHead > com_pushedEventsTail)
+		return com_pushedEvents[(com_pushedEventsTail++) & (MAX_PUSHED_EVENTS - 1)];
+	return Com_GetRealEvent();
+}
+
+int Com_Milliseconds()
+{
+	SysEvent ev;
+	do {
+		ev = Com_GetRealEvent();
+		if (ev.evType != SE_NONE)
+			Com_PushEvent(&ev);
+	} while (ev.evType != SE_NONE);
+	return ev.evTime;
+}
+
+static void Com_InitJournaling()
+{
+	Com_StartupVariable("journal");
+	com_journal = Cvar_Get("journal", "0", CVAR_INIT);
+	if (!com_journal->integer)
+		return;
+	if (com_journal->integer == 1) {
+		Com_Printf("Journaling events\n");
+		com_journalFile = FS_FOpenFileWrite("journal.dat");
+		com_journalDataFile = FS_FOpenFileWrite("journaldata.dat");
+	} else if (com_journal->integer == 2) {
+		Com_Printf("Replaying journaled events\n");
+		FS_FOpenFileRead("journal.dat", &com_journalFile, true);
+		FS_FOpenFileRead("journaldata.dat", &com_journalDataFile, true);
+	}
+	if (!com_journalFile || !com_journalDataFile) {
+		Cvar_Set("journal", "0");
+		com_journalFile = 0;
+		com_journalDataFile = 0;
+		Com_Printf("Couldn't open journal files\n");
+	}
+}
+
+FileHandle Com_JournalDataFile()
+{
+	return com_journal && com_journal->integer ? com_journalDataFile : 0;
+}
+
+int Com_JournalMode()
+{
+	return com_journal ? com_journal->integer : 0;
+}
+
+void Com_RunAndTimeServerPacket(const NetAddress &from, msg_t *msg)
+{
+	int t1 = 0;
+	if (com_speeds && com_speeds->integer == 3)
+		t1 = Sys_Milliseconds();
+	SV_PacketEvent(from, msg);
+	if (com_speeds && com_speeds->integer == 3)
+		Com_Printf("SV_PacketEvent time: %i\n", Sys_Milliseconds() - t1);
+}
+
+int Com_EventLoop()
+{
+	for (;;) {
+		SysEvent ev = Com_GetEvent();
+		switch (ev.evType) {
+		case SE_NONE:
+			NET_DeliverLoopback();
+			return ev.evTime;
+		case SE_KEY:
+			CL_KeyEvent(ev.evValue, ev.evValue2 != 0, unsigned(ev.evTime));
+			break;
+		case SE_CHAR:
+			CL_CharEvent(ev.evValue);
+			break;
+		case SE_MOUSE:
+			CL_MouseEvent(ev.evValue, ev.evValue2, ev.evTime);
+			break;
+		case SE_JOYSTICK_AXIS:
+			CL_JoystickEvent(ev.evValue, ev.evValue2, ev.evTime);
+			break;
+		case SE_CONSOLE:
+			if (ev.evPtr) {
+				Cbuf_AddText(static_cast<char *>(ev.evPtr));
+				Cbuf_AddText("\n");
+			}
+			break;
+		default:
+			Com_Error(ErrorFatal, "Com_EventLoop: bad event type %i", int(ev.evType));
+		}
+		if (ev.evPtr)
+			Z_Free(ev.evPtr);
+	}
+}
+
+// [SECTION] PIPE ----------------------------------------------------------------
+
+static FileHandle pipefile;
+
+void Com_ReadFromPipe()
+{
+	static char buf[1024];
+	static int accu;
+	if (!pipefile)
+		return;
+	int read;
+	while ((read = FS_Read(buf + accu, int(sizeof(buf)) - 1 - accu, pipefile)) > 0) {
+		char *brk = nullptr;
+		for (int i = accu; i < accu + read; ++i) {
+			if (buf[i] == '\0')
+				buf[i] = '\n';
+			if (buf[i] == '\n' || buf[i] == '\r')
+				brk = &buf[i + 1];
+		}
+		buf[accu + read] = '\0';
+		accu += read;
+		if (brk) {
+			char c = *brk;
+			*brk = '\0';
+			Cbuf_ExecuteText(EXEC_APPEND, buf);
+			*brk = c;
+			int taken = int(brk - buf);
+			memmove(buf, brk, size_t(accu - taken + 1));
+			accu -= taken;
+		} else if (accu >= int(sizeof(buf)) - 1) {
+			Cbuf_ExecuteText(EXEC_APPEND, buf);
+			accu = 0;
+		}
+	}
+}
+
+// [SECTION] ZONE ----------------------------------------------------------------
+
+constexpr int ZONEID = 0x1d4a11;
+constexpr int MINFRAGMENT = 64;
+
+struct MemoryBlock {
+	int size;
+	int tag;
+	MemoryBlock *next, *prev;
+	int id;
+};
+
+struct MemoryZone {
+	int size;
+	int used;
+	MemoryBlock blocklist;
+	MemoryBlock *rover;
+};
+
+// Blocks round to the pointer size, so headers stay aligned.
+constexpr int ZONE_ALIGN = int(sizeof(void *));
+
+static MemoryZone *mainzone;
+static MemoryZone *smallzone;
+static int s_zoneTotal;
+static int s_smallZoneTotal;
+
+struct StaticMemory {
+	MemoryBlock b;
+	char mem[4];
+};
+
+static StaticMemory emptystring = {{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'\0', '\0', '\0', '\0'}};
+static StaticMemory numberstring[] = {
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'0', '\0', '\0', '\0'}},
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'1', '\0', '\0', '\0'}},
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'2', '\0', '\0', '\0'}},
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'3', '\0', '\0', '\0'}},
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'4', '\0', '\0', '\0'}},
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'5', '\0', '\0', '\0'}},
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'6', '\0', '\0', '\0'}},
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'7', '\0', '\0', '\0'}},
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'8', '\0', '\0', '\0'}},
+	{{int(sizeof(StaticMemory)), TAG_STATIC, nullptr, nullptr, ZONEID}, {'9', '\0', '\0', '\0'}},
+};
+
+static void Z_ClearZone(MemoryZone *zone, int size)
+{
+	MemoryBlock *block = reinterpret_cast<MemoryBlock *>(reinterpret_cast<byte *>(zone) + sizeof(MemoryZone));
+	zone->blocklist.next = zone->blocklist.prev = block;
+	zone->blocklist.tag = 1;
+	zone->blocklist.id = 0;
+	zone->blocklist.size = 0;
+	zone->rover = block;
+	zone->size = size;
+	zone->used = 0;
+	block->prev = block->next = &zone->blocklist;
+	block->tag = 0;
+	block->id = ZONEID;
+	block->size = size - int(sizeof(MemoryZone));
+}
+
+static MemoryZone *Z_CreateZone(int size)
+{
+	void *mem = calloc(size_t(size), 1);
+	if (!mem)
+		return nullptr;
+	MemoryZone *zone = static_cast<MemoryZone *>(mem);
+	Z_ClearZone(zone, size);
+	return zone;
+}
+
+void Com_InitSmallZoneMemory()
+{
+	if (smallzone)
+		return;
+	s_smallZoneTotal = 512 * 1024;
+	smallzone = Z_CreateZone(s_smallZoneTotal);
+	if (!smallzone)
+		Com_Error(ErrorFatal, "Small zone data failed to allocate %1.1f megs", double(s_smallZoneTotal) / (1024 * 1024));
+}
+
+void Com_InitZoneMemory()
+{
+	if (mainzone)
+		return;
+	cvar_t *cv = Cvar_Get("com_zoneMegs", "24", CVAR_LATCH | CVAR_ARCHIVE);
+	int megs = cv->integer < 24 ? 24 : cv->integer;
+	// Beyond what a 32-bit byte count holds: refuse rather than wrap.
+	if (megs > 2047)
+		Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", megs);
+	s_zoneTotal = megs * 1024 * 1024;
+	mainzone = Z_CreateZone(s_zoneTotal);
+	if (!mainzone)
+		Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", s_zoneTotal / (1024 * 1024));
+}
+
+// Allocations before start-up (unit tests, the platform layer) get zones of
+// the default sizes.
+static MemoryZone *Z_ZoneForTag(int tag)
+{
+	if (tag == TAG_SMALL) {
+		if (!smallzone)
+			Com_InitSmallZoneMemory();
+		return smallzone;
+	}
+	if (!mainzone) {
+		s_zoneTotal = 24 * 1024 * 1024;
+		mainzone = Z_CreateZone(s_zoneTotal);
+		if (!mainzone)
+			Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", s_zoneTotal / (1024 * 1024));
+	}
+	return mainzone;
+}
+
+void *Z_TagMalloc(int size, int tag)
+{
+	if (tag == 0)
+		Com_Error(ErrorFatal, "Z_TagMalloc: tried to use a 0 tag");
+	MemoryZone *zone = Z_ZoneForTag(tag);
+	const char *zoneName = tag == TAG_SMALL ? "small" : "main";
+
+	// Computed wide: a negative or huge request must fail, never wrap into
+	// a small block.
+	int64_t needed = int64_t(size) + int64_t(sizeof(MemoryBlock)) + 4;
+	needed = (needed + ZONE_ALIGN - 1) & ~int64_t(ZONE_ALIGN - 1);
+	if (size < 0 || needed > zone->size)
+		Com_Error(ErrorFatal, "Z_Malloc: failed on allocation of %lli bytes from the %s zone", (long long)needed, zoneName);
+	int need = int(needed);
+
+	MemoryBlock *base, *rover, *start;
+	base = rover = zone->rover;
+	start = base->prev;
+	do {
+		if (rover == start)
+			Com_Error(ErrorFatal, "Z_Malloc: failed on allocation of %i bytes from the %s zone", need, zoneName);
+		if (rover->tag)
+			base = rover = rover->next;
+		else
+			rover = rover->next;
+	} while (base->tag || base->size < need);
+
+	int extra = base->size - need;
+	if (extra > MINFRAGMENT) {
+		MemoryBlock *nb = reinterpret_cast<MemoryBlock *>(reinterpret_cast<byte *>(base) + need);
+		nb->size = extra;
+		nb->tag = 0;
+		nb->prev = base;
+		nb->id = ZONEID;
+		nb->next = base->next;
+		nb->next->prev = nb;
+		base->next = nb;
+		base->size = need;
+	}
+	base->tag = tag;
+	zone->rover = base->next;
+	zone->used += base->size;
+	base->id = ZONEID;
+	int trailer = ZONEID;
+	memcpy(reinterpret_cast<byte *>(base) + base->size - 4, &trailer, 4);
+	return reinterpret_cast<byte *>(base) + sizeof(MemoryBlock);
+}
+
+void *Z_Malloc(int size)
+{
+	void *buf = Z_TagMalloc(size, TAG_GENERAL);
+	memset(buf, 0, size_t(size));
+	return buf;
+}
+
+void *S_Malloc(int size)
+{
+	return Z_TagMalloc(size, TAG_SMALL);
+}
+
+void Z_Free(void *ptr)
+{
+	if (!ptr)
+		Com_Error(ErrorDrop, "Z_Free: NULL pointer");
+	MemoryBlock *block = reinterpret_cast<MemoryBlock *>(static_cast<byte *>(ptr) - sizeof(MemoryBlock));
+	if (block->id != ZONEID)
+		Com_Error(ErrorFatal, "Z_Free: freed a pointer without ZONEID");
+	if (block->tag == 0)
+		Com_Error(ErrorFatal, "Z_Free: freed a freed pointer");
+	if (block->tag == TAG_STATIC)
+		return;
+	int trailer;
+	memcpy(&trailer, reinterpret_cast<byte *>(block) + block->size - 4, 4);
+	if (trailer != ZONEID)
+		Com_Error(ErrorFatal, "Z_Free: memory block wrote past end");
+
+	MemoryZone *zone = block->tag == TAG_SMALL ? smallzone : mainzone;
+	zone->used -= block->size;
+	memset(ptr, 0xaa, size_t(block->size) - sizeof(MemoryBlock));
+	block->tag = 0;
+
+	MemoryBlock *other = block->prev;
+	if (!other->tag) {
+		other->size += block->size;
+		other->next = block->next;
+		other->next->prev = other;
+		if (block == zone->rover)
+			zone->rover = other;
+		block = other;
+	}
+	zone->rover = block;
+	other = block->next;
+	if (!other->tag) {
+		block->size += other->size;
+		block->next = other->next;
+		block->next->prev = block;
+	}
+}
+
+void Z_FreeTags(int tag)
+{
+	MemoryZone *zone = tag == TAG_SMALL ? smallzone : mainzone;
+	if (!zone)
+		return;
+	zone->rover = zone->blocklist.next;
+	do {
+		if (zone->rover->tag == tag) {
+			Z_Free(reinterpret_cast<byte *>(zone->rover) + sizeof(MemoryBlock));
+			continue;
+		}
+		zone->rover = zone->rover->next;
+	} while (zone->rover != &zone->blocklist);
+}
+
+int Z_AvailableZoneMemory(const MemoryZone *zone)
+{
+	return zone ? zone->size - zone->used : 0;
+}
+
+int Z_AvailableMemory()
+{
+	return Z_AvailableZoneMemory(mainzone);
+}
+
+static void Z_CheckZone(MemoryZone *zone)
+{
+	for (MemoryBlock *block = zone->blocklist.next;; block = block->next) {
+		if (block->next == &zone->blocklist)
+			break;
+		if (reinterpret_cast<byte *>(block) + block->size != reinterpret_cast<byte *>(block->next))
+			Com_Error(ErrorFatal, "Z_CheckHeap: block size does not touch the next block");
+		if (block->next->prev != block)
+			Com_Error(ErrorFatal, "Z_CheckHeap: next block doesn't have proper back link");
+		if (!block->tag && !block->next->tag)
+			Com_Error(ErrorFatal, "Z_CheckHeap: two consecutive free blocks");
+	}
+}
+
+void Z_CheckHeap()
+{
+	if (mainzone)
+		Z_CheckZone(mainzone);
+}
+
+char *CopyString(const char *in)
+{
+	if (!in[0])
+		return emptystring.mem;
+	if (!in[1] && in[0] >= '0' && in[0] <= '9')
+		return numberstring[in[0] - '0'].mem;
+	char *out = static_cast<char *>(S_Malloc(int(strlen(in)) + 1));
+	strcpy(out, in);
+	return out;
+}
+
+void Com_TouchMemory()
+{
+	int start = Sys_Milliseconds();
+	Z_CheckHeap();
+	Com_Printf("Com_TouchMemory: %i msec\n", Sys_Milliseconds() - start);
+}
+
+// [SECTION] HUNK ----------------------------------------------------------------
+
+struct HunkUsage {
+	int mark;
+	int permanent;
+	int temp;
+	int tempHighwater;
+};
+
+struct HunkHeader {
+	uint32_t magic;
+	int size;
+};
+
+constexpr uint32_t HUNK_MAGIC = 0x89537892;
+constexpr uint32_t HUNK_FREE_MAGIC = 0x89537893;
+
+static HunkUsage hunk_low, hunk_high;
+static HunkUsage *hunk_permanent, *hunk_temp;
+static byte *s_hunkData;
+static byte *s_hunkAllocation;
+static int s_hunkTotal;
+
+bool Hunk_Initialized()
+{
+	return s_hunkData != nullptr;
+}
+
+void Hunk_Clear()
+{
+	CL_ShutdownCGame();
+	CL_ShutdownUI();
+	SV_ShutdownGameProgs();
+	CIN_CloseAllVideos();
+	hunk_low = {};
+	hunk_high = {};
+	hunk_permanent = &hunk_low;
+	hunk_temp = &hunk_high;
+	Com_Printf("Hunk_Clear: reset the hunk ok\n");
+	VM_Clear();
+}
+
+void Com_InitHunkMemory()
+{
+	if (FS_LoadStack() != 0)
+		Com_Error(ErrorFatal, "Hunk initialization failed. File system load stack not zero");
+
+	cvar_t *cv = Cvar_Get("com_hunkMegs", "128", CVAR_LATCH | CVAR_ARCHIVE);
+	Cvar_SetDescription(cv, "The size of the hunk memory segment");
+
+	int nMinAlloc;
+	const char *pMsg;
+	if (com_dedicated && com_dedicated->integer) {
+		nMinAlloc = 1;
+		pMsg = "Minimum com_hunkMegs for a dedicated server is %i, allocating %i megs.\n";
+	} else {
+		nMinAlloc = 56;
+		pMsg = "Minimum com_hunkMegs is %i, allocating %i megs.\n";
+	}
+	int megs = cv->integer;
+	if (megs < nMinAlloc) {
+		megs = nMinAlloc;
+		Com_Printf(pMsg, nMinAlloc, nMinAlloc);
+	}
+	// Larger than a 32-bit byte count can hold: refuse rather than wrap.
+	if (megs > 2047)
+		Com_Error(ErrorFatal, "Hunk data failed to allocate %i megs", megs);
+	s_hunkTotal = megs * 1024 * 1024;
+
+	s_hunkAllocation = static_cast<byte *>(calloc(size_t(s_hunkTotal) + 31, 1));
+	if (!s_hunkAllocation)
+		Com_Error(ErrorFatal, "Hunk data failed to allocate %i megs", s_hunkTotal / (1024 * 1024));
+	s_hunkData = reinterpret_cast<byte *>((reinterpret_cast<uintptr_t>(s_hunkAllocation) + 31) & ~uintptr_t(31));
+	Hunk_Clear();
+	Cmd_AddCommand("meminfo", Com_Meminfo_f);
+}
+
+int Hunk_MemoryRemaining()
+{
+	int low = hunk_low.permanent > hunk_low.temp ? hunk_low.permanent : hunk_low.temp;
+	int high = hunk_high.permanent > hunk_high.temp ? hunk_high.permanent : hunk_high.temp;
+	return s_hunkTotal - (low + high);
+}
+
+void Hunk_SetMark()
+{
+	hunk_low.mark = hunk_low.permanent;
+	hunk_high.mark = hunk_high.permanent;
+}
+
+void Hunk_ClearToMark()
+{
+	hunk_low.permanent = hunk_low.temp = hunk_low.mark;
+	hunk_high.permanent = hunk_high.temp = hunk_high.mark;
+}
+
+bool Hunk_CheckMark()
+{
+	return hunk_low.mark || hunk_high.mark;
+}
+
+static void Hunk_SwapBanks()
+{
+	// can't swap banks while temporary memory is held on the temp end
+	if (hunk_temp->temp != hunk_temp->permanent)
+		return;
+	if (hunk_temp->tempHighwater - hunk_temp->permanent > hunk_permanent->tempHighwater - hunk_permanent->permanent) {
+		HunkUsage *swap = hunk_temp;
+		hunk_temp = hunk_permanent;
+		hunk_permanent = swap;
+	}
+}
+
+void *Hunk_Alloc(int size, HunkPreference preference)
+{
+	if (!s_hunkData)
+		Com_Error(ErrorFatal, "Hunk_Alloc: Hunk memory system not initialized");
+
+	if (preference == h_dontcare || hunk_temp->temp != hunk_temp->permanent) {
+		Hunk_SwapBanks();
+	} else {
+		if (preference == h_low && hunk_permanent != &hunk_low)
+			Hunk_SwapBanks();
+		else if (preference == h_high && hunk_permanent != &hunk_high)
+			Hunk_SwapBanks();
+	}
+
+	int64_t rounded = (int64_t(size) + 31) & ~int64_t(31);
+	if (size < 0 || int64_t(hunk_low.temp) + hunk_high.temp + rounded > s_hunkTotal)
+		Com_Error(ErrorDrop, "Hunk_Alloc failed on %lli", (long long)rounded);
+	size = int(rounded);
+
+	byte *buf;
+	if (hunk_permanent == &hunk_low) {
+		buf = s_hunkData + hunk_permanent->permanent;
+		hunk_permanent->permanent += size;
+	} else {
+		hunk_permanent->permanent += size;
+		buf = s_hunkData + s_hunkTotal - hunk_permanent->permanent;
+	}
+	hunk_permanent->temp = hunk_permanent->permanent;
+	memset(buf, 0, size_t(size));
+	return buf;
+}
+
+void *Hunk_AllocateTempMemory(int size)
+{
+	if (!s_hunkData)
+		return Z_Malloc(size);
+
+	Hunk_SwapBanks();
+
+	int64_t wide = ((int64_t(size) + 3) & ~int64_t(3)) + int64_t(sizeof(HunkHeader));
+	if (size < 0 || int64_t(hunk_temp->temp) + hunk_permanent->permanent + wide > s_hunkTotal)
+		Com_Error(ErrorDrop, "Hunk_AllocateTempMemory: failed on %lli", (long long)wide);
+	size = int(wide);
+
+	byte *buf;
+	if (hunk_temp == &hunk_low) {
+		buf = s_hunkData + hunk_temp->temp;
+		hunk_temp->temp += size;
+	} else {
+		hunk_temp->temp += size;
+		buf = s_hunkData + s_hunkTotal - hunk_temp->temp;
+	}
+	if (hunk_temp->temp > hunk_temp->tempHighwater)
+		hunk_temp->tempHighwater = hunk_temp->temp;
+
+	HunkHeader hdr = {HUNK_MAGIC, size};
+	memcpy(buf, &hdr, sizeof(hdr));
+	return buf + sizeof(HunkHeader);
+}
+
+void Hunk_FreeTempMemory(void *buf)
+{
+	if (!s_hunkData) {
+		Z_Free(buf);
+		return;
+	}
+	byte *hdrp = static_cast<byte *>(buf) - sizeof(HunkHeader);
+	HunkHeader hdr;
+	memcpy(&hdr, hdrp, sizeof(hdr));
+	if (hdr.magic != HUNK_MAGIC)
+		Com_Error(ErrorFatal, "Hunk_FreeTempMemory: bad magic");
+	hdr.magic = HUNK_FREE_MAGIC;
+	memcpy(hdrp, &hdr, sizeof(hdr));
+
+	if (hunk_temp == &hunk_low) {
+		if (hdrp == s_hunkData + hunk_temp->temp - hdr.size)
+			hunk_temp->temp -= hdr.size;
+		else
+			Com_Printf("Hunk_FreeTempMemory: not the final block\n");
+	} else {
+		if (hdrp == s_hunkData + s_hunkTotal - hunk_temp->temp)
+			hunk_temp->temp -= hdr.size;
+		else
+			Com_Printf("Hunk_FreeTempMemory: not the final block\n");
+	}
+}
+
+void Hunk_ClearTempMemory()
+{
+	if (s_hunkData)
+		hunk_temp->temp = hunk_temp->permanent;
+}
+
+void Com_Meminfo_f()
+{
+	int zoneBytes = 0, zoneBlocks = 0, smallZoneBytes = 0, botlibBytes = 0, rendererBytes = 0;
+	if (mainzone) {
+		for (MemoryBlock *block = mainzone->blocklist.next;; block = block->next) {
+			if (Cmd_Argc() != 1)
+				Com_Printf("block:%p    size:%7i    tag:%3i\n", static_cast<void *>(block), block->size, block->tag);
+			if (block->tag) {
+				zoneBytes += block->size;
+				zoneBlocks++;
+				if (block->tag == TAG_BOTLIB)
+					botlibBytes += block->size;
+				else if (block->tag == TAG_RENDERER)
+					rendererBytes += block->size;
+			}
+			if (block->next == &mainzone->blocklist)
+				break;
+			if (reinterpret_cast<byte *>(block) + block->size != reinterpret_cast<byte *>(block->next))
+				Com_Printf("ERROR: block size does not touch the next block\n");
+			if (block->next->prev != block)
+				Com_Printf("ERROR: next block doesn't have proper back link\n");
+			if (!block->tag && !block->next->tag)
+				Com_Printf("ERROR: two consecutive free blocks\n");
+		}
+	}
+	if (smallzone) {
+		for (MemoryBlock *block = smallzone->blocklist.next;; block = block->next) {
+			if (block->tag)
+				smallZoneBytes += block->size;
+			if (block->next == &smallzone->blocklist)
+				break;
+		}
+	}
+
+	Com_Printf("%8i bytes total hunk\n", s_hunkTotal);
+	Com_Printf("%8i bytes total zone\n", s_zoneTotal);
+	Com_Printf("\n");
+	const HunkUsage *ends[2] = {&hunk_low, &hunk_high};
+	const char *names[2] = {"low", "high"};
+	for (int i = 0; i < 2; i++) {
+		Com_Printf("%8i %s mark\n", ends[i]->mark, names[i]);
+		Com_Printf("%8i %s permanent\n", ends[i]->permanent, names[i]);
+		if (ends[i]->temp != ends[i]->permanent)
+			Com_Printf("%8i %s temp\n", ends[i]->temp, names[i]);
+		Com_Printf("%8i %s tempHighwater\n", ends[i]->tempHighwater, names[i]);
+		Com_Printf("\n");
+	}
+	Com_Printf("%8i total hunk in use\n", hunk_low.permanent + hunk_high.permanent);
+	int unused = 0;
+	if (hunk_low.tempHighwater > hunk_low.permanent)
+		unused += hunk_low.tempHighwater - hunk_low.permanent;
+	if (hunk_high.tempHighwater > hunk_high.permanent)
+		unused += hunk_high.tempHighwater - hunk_high.permanent;
+	Com_Printf("%8i unused highwater\n", unused);
+	Com_Printf("\n");
+	Com_Printf("%8i bytes in %i zone blocks\n", zoneBytes, zoneBlocks);
+	Com_Printf("        %8i bytes in dynamic botlib\n", botlibBytes);
+	Com_Printf("        %8i bytes in dynamic renderer\n", rendererBytes);
+	Com_Printf("        %8i bytes in dynamic other\n", zoneBytes - (botlibBytes + rendererBytes));
+	Com_Printf("        %8i bytes in small Zone memory\n", smallZoneBytes);
+}
+
+// [SECTION] STARTUP -------------------------------------------------------------
+
+void Com_ParseCommandLine(char *commandLine)
+{
+	bool inq = false;
+	com_consoleLines[0] = commandLine;
+	com_numConsoleLines = 1;
+	while (*commandLine) {
+		if (*commandLine == '"')
+			inq = !inq;
+		// a '+' starts a new line, unless inside quotes; line breaks always do
+		if ((*commandLine == '+' && !inq) || *commandLine == '\n' || *commandLine == '\r') {
+			if (com_numConsoleLines == MAX_CONSOLE_LINES)
+				return;
+			com_consoleLines[com_numConsoleLines] = commandLine + 1;
+			com_numConsoleLines++;
+			*commandLine = 0;
+		}
+		commandLine++;
+	}
+}
+
+int Com_NumConsoleLines()
+{
+	return com_numConsoleLines;
+}
+
+const char *Com_ConsoleLine(int i)
+{
+	return i >= 0 && i < com_numConsoleLines ? com_consoleLines[i] : "";
+}
+
+bool Com_SafeMode()
+{
+	for (int i = 0; i < com_numConsoleLines; i++) {
+		Cmd_TokenizeString(com_consoleLines[i]);
+		if (!Dr_stricmp(Cmd_Argv(0), "safe") || !Dr_stricmp(Cmd_Argv(0), "cvar_restart")) {
+			com_consoleLines[i][0] = 0;
+			return true;
+		}
+	}
+	return false;
+}
+
+void Com_StartupVariable(const char *match)
+{
+	for (int i = 0; i < com_numConsoleLines; i++) {
+		Cmd_TokenizeString(com_consoleLines[i]);
+		if (strcmp(Cmd_Argv(0), "set"))
+			continue;
+		const char *s = Cmd_Argv(1);
+		if (!match || !strcmp(s, match)) {
+			if (Cvar_Flags(s) == CVAR_NONEXISTENT)
+				Cvar_Get(s, Cmd_Argv(2), CVAR_USER_CREATED);
+			else
+				Cvar_Set2(s, Cmd_Argv(2), false);
+		}
+	}
+}
+
+bool Com_AddStartupCommands()
+{
+	bool added = false;
+	for (int i = 0; i < com_numConsoleLines; i++) {
+		if (!com_consoleLines[i] || !com_consoleLines[i][0])
+			continue;
+		if (Dr_stricmpn(com_consoleLines[i], "set", 3))
+			added = true;
+		else
+			continue;
+		Cbuf_AddText(com_consoleLines[i]);
+		Cbuf_AddText("\n");
+	}
+	return added;
+}
+
+void Com_ExecuteCfg()
+{
+	Cbuf_ExecuteText(EXEC_NOW, "exec default.cfg\n");
+	Cbuf_Execute();
+	if (Com_SafeMode())
+		return;
+	Cbuf_ExecuteText(EXEC_NOW, "exec jwconfig.cfg\n");
+	Cbuf_Execute();
+	Cbuf_ExecuteText(EXEC_NOW, "exec autoexec.cfg\n");
+	Cbuf_Execute();
+}
+
+void Com_WriteConfigToFile(const char *filename)
+{
+	FileHandle f = FS_FOpenFileWrite(filename);
+	if (!f) {
+		Com_Printf("Couldn't write %s.\n", filename);
+		return;
+	}
+	FS_Printf(f, "// generated by drune, do not modify\n");
+	Key_WriteBindings(f);
+	Cvar_WriteVariables(f);
+	FS_FCloseFile(f);
+}
+
+void Com_WriteConfiguration()
+{
+	if (!com_fullyInitialized)
+		return;
+	if (!(cvar_modifiedFlags & CVAR_ARCHIVE))
+		return;
+	cvar_modifiedFlags &= ~CVAR_ARCHIVE;
+	Com_WriteConfigToFile("jwconfig.cfg");
+}
+
+static void Com_WriteConfig_f()
+{
+	if (Cmd_Argc() != 2) {
+		Com_Printf("Usage: writeconfig <filename>\n");
+		return;
+	}
+	char filename[MAX_QPATH];
+	Dr_strncpyz(filename, Cmd_Argv(1), sizeof(filename));
+	if (!strrchr(filename, '.'))
+		Dr_strcat(filename, sizeof(filename), ".cfg");
+	Com_Printf("Writing %s.\n", filename);
+	Com_WriteConfigToFile(filename);
+}
+
+static void Com_Setenv_f()
+{
+	int argc = Cmd_Argc();
+	const char *arg1 = Cmd_Argv(1);
+	if (argc > 2) {
+		Sys_SetEnv(arg1, Cmd_ArgsFrom(2));
+	} else if (argc == 2) {
+		const char *env = getenv(arg1);
+		if (env)
+			Com_Printf("%s=%s\n", arg1, env);
+		else
+			Com_Printf("%s undefined\n", arg1);
+	}
+}
+
+void Com_GameRestart(int checksumFeed, bool disconnect)
+{
+	if (com_gameRestarting || !com_fullyInitialized)
+		return;
+	com_gameRestarting = true;
+	bool clWasRunning = com_cl_running && com_cl_running->integer;
+
+	if (com_sv_running && com_sv_running->integer)
+		SV_Shutdown("Game directory changed");
+	if (clWasRunning) {
+		if (disconnect)
+			CL_Disconnect(false);
+		CL_Shutdown("Game directory changed", disconnect, false);
+	}
+	FS_Restart(checksumFeed);
+	Cvar_Restart(true);
+	Com_ExecuteCfg();
+	if (disconnect)
+		NET_Restart_f();
+	if (clWasRunning) {
+		CL_Init();
+		CL_StartHunkUsers(false);
+	}
+	com_gameRestarting = false;
+}
+
+static void Com_GameRestart_f()
+{
+	if (!FS_FilenameCompare(Cmd_Argv(1), com_basegame->string))
+		Cvar_Set("fs_game", "");
+	else
+		Cvar_Set("fs_game", Cmd_Argv(1));
+	Com_GameRestart(0, true);
+}
+
+void Com_RandomBytes(byte *buffer, int length)
+{
+	if (Sys_RandomBytes(buffer, length))
+		return;
+	Com_Printf("Com_RandomBytes: using weak randomization\n");
+	for (int i = 0; i < length; i++)
+		buffer[i] = byte(rand());
+}
+
+static void Com_DetectAltivec()
+{
+	static bool detected;
+	static bool altivec;
+	if (com_altivec->integer) {
+		if (!detected) {
+			altivec = (Sys_GetProcessorFeatures() & CF_ALTIVEC) != 0;
+			detected = true;
+		}
+		if (!altivec)
+			Cvar_Set("com_altivec", "0");
+	}
+}
+
+void Com_Init(char *commandLine)
+{
+	Com_Printf("%s %s %s\n", KVJW_VERSION, KVJW_PLATFORM, KVJW_BUILD_DATE);
+
+	if (setjmp(abortframe))
+		Sys_Error("Error during initialization");
+
+	eventHead = eventTail = 0;
+	memset(eventQueue, 0, sizeof(eventQueue));
+
+	unsigned seed;
+	byte seedBytes[4];
+	if (Sys_RandomBytes(seedBytes, 4))
+		seed = Com_ReadLE32(seedBytes);
+	else
+		seed = unsigned(time(nullptr));
+	srand(seed);
+
+	Com_InitPushEvent();
+	Com_InitSmallZoneMemory();
+	Cvar_Init();
+	Com_ParseCommandLine(commandLine);
+	Cbuf_Init();
+	Com_StartupVariable(nullptr);
+	Com_InitZoneMemory();
+	Cmd_Init();
+
+	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
+	CL_InitKeyCommands();
+
+	com_standalone = Cvar_Get("com_standalone", "0", CVAR_ROM);
+	com_basegame = Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
+	com_homepath = Cvar_Get("com_homepath", "", CVAR_INIT);
+	if (!com_basegame->string[0])
+		Cvar_ForceReset("com_basegame");
+
+	FS_InitFilesystem();
+	Com_InitJournaling();
+
+	Cmd_AddCommand("setenv", Com_Setenv_f);
+	if (com_developer->integer) {
+		Cmd_AddCommand("error", Com_Error_f);
+		Cmd_AddCommand("crash", Com_Crash_f);
+		Cmd_AddCommand("freeze", Com_Freeze_f);
+	}
+	Cmd_AddCommand("quit", Com_Quit_f);
+	Cmd_AddCommand("changeVectors", MSG_ReportChangeVectors_f);
+	Cmd_AddCommand("writeconfig", Com_WriteConfig_f);
+	Cmd_SetCommandCompletionFunc("writeconfig", Cmd_CompleteCfgName);
+	Cmd_AddCommand("game_restart", Com_GameRestart_f);
+
+	Com_ExecuteCfg();
+	Com_StartupVariable(nullptr);
+
+	com_dedicated = Cvar_Get("dedicated", "0", CVAR_LATCH);
+	Cvar_CheckRange(com_dedicated, 0, 2, true);
+
+	Com_InitHunkMemory();
+
+	cvar_modifiedFlags &= ~CVAR_ARCHIVE;
+
+	com_altivec = Cvar_Get("com_altivec", "1", CVAR_ARCHIVE);
+	com_maxfps = Cvar_Get("com_maxfps", "85", CVAR_ARCHIVE);
+	Cvar_Get("com_blood", "1", CVAR_ARCHIVE);
+	com_logfile = Cvar_Get("logfile", "0", CVAR_TEMP);
+	com_timescale = Cvar_Get("timescale", "1", CVAR_CHEAT | CVAR_SYSTEMINFO);
+	com_fixedtime = Cvar_Get("fixedtime", "0", CVAR_CHEAT);
+	com_showtrace = Cvar_Get("com_showtrace", "0", CVAR_CHEAT);
+	com_speeds = Cvar_Get("com_speeds", "0", 0);
+	com_timedemo = Cvar_Get("timedemo", "0", CVAR_CHEAT);
+	com_cameraMode = Cvar_Get("com_cameraMode", "0", CVAR_CHEAT);
+	Cvar_Get("cl_paused", "0", CVAR_ROM);
+	Cvar_Get("sv_paused", "0", CVAR_ROM);
+	Cvar_Get("cl_packetdelay", "0", CVAR_CHEAT);
+	Cvar_Get("sv_packetdelay", "0", CVAR_CHEAT);
+	com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
+	com_cl_running = Cvar_Get("cl_running", "0", CVAR_ROM);
+	com_buildScript = Cvar_Get("com_buildScript", "0", 0);
+	com_ansiColor = Cvar_Get("com_ansiColor", "0", CVAR_ARCHIVE);
+	com_unfocused = Cvar_Get("com_unfocused", "0", CVAR_ROM);
+	com_maxfpsUnfocused = Cvar_Get("com_maxfpsUnfocused", "0", CVAR_ARCHIVE);
+	com_minimized = Cvar_Get("com_minimized", "0", CVAR_ROM);
+	com_maxfpsMinimized = Cvar_Get("com_maxfpsMinimized", "0", CVAR_ARCHIVE);
+	com_abnormalExit = Cvar_Get("com_abnormalExit", "0", CVAR_ROM);
+	com_busyWait = Cvar_Get("com_busyWait", "0", CVAR_ARCHIVE);
+	com_errorMessageVar = Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
+	com_introplayed = Cvar_Get("com_introplayed", "0", CVAR_ARCHIVE);
+	Cvar_Get("version", va("%s %s %s", KVJW_VERSION, KVJW_PLATFORM, KVJW_BUILD_DATE), CVAR_ROM | CVAR_SERVERINFO);
+	Cvar_Get("com_gamename", "Drune3Vale", CVAR_SERVERINFO | CVAR_INIT);
+	cvar_t *protocol = Cvar_Get("com_protocol", "71", CVAR_SERVERINFO | CVAR_INIT);
+	cvar_t *legacy = Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
+	Cvar_Get("protocol", legacy->integer > 0 ? legacy->string : protocol->string, CVAR_ROM);
+
+	Sys_Init();
+
+	if (Sys_WritePIDFile()) {
+		const char *message = "The last time kvdrune3 ran, it didn't exit properly. This may be due to inappropriate video settings. Would you like to start with \"safe\" video settings?";
+		if (Sys_Dialog(DT_YES_NO, message, "Abnormal Exit") == DR_YES)
+			Cvar_Set("com_abnormalExit", "1");
+	}
+
+	byte portBytes[4];
+	Com_RandomBytes(portBytes, 4);
+	Netchan_Init(int(Com_ReadLE32(portBytes) & 0xffff));
+
+	VM_Init();
+	SV_Init();
+
+	com_dedicated->modified = 0;
+
+	CL_Init();
+
+	com_frameTime = Com_Milliseconds();
+
+	if (!Com_AddStartupCommands()) {
+		if (!com_dedicated->integer) {
+			Cbuf_AddText("cinematic velmoralogo.RoQ\n");
+			if (!com_introplayed->integer) {
+				Cvar_Set(com_introplayed->name, "1");
+				Cvar_Set("nextmap", "cinematic intro.RoQ");
+			}
+		}
+	}
+
+	Cvar_Set("r_uiFullScreen", "1");
+	CL_StartHunkUsers(false);
+	Cvar_Set("ui_singlePlayerActive", "0");
+
+	com_fullyInitialized = true;
+
+	Com_DetectAltivec();
+	Com_Printf("Altivec support is %s\n", com_altivec->integer ? "enabled" : "disabled");
+
+	com_pipefile = Cvar_Get("com_pipefile", "", CVAR_ARCHIVE | CVAR_LATCH);
+	if (com_pipefile->string[0])
+		pipefile = FS_FCreateOpenPipeFile(com_pipefile->string);
+
+	Com_Printf("--- Common Initialization Complete ---\n");
+}
+
+// [SECTION] FRAME ---------------------------------------------------------------
+
+int Com_ModifyMsec(int msec)
+{
+	if (com_fixedtime->integer)
+		msec = com_fixedtime->integer;
+	else if (com_timescale->value)
+		msec = int(float(msec) * com_timescale->value);
+	else if (com_cameraMode->integer)
+		msec = 0;
+
+	if (msec < 1 && com_timescale->value)
+		msec = 1;
+
+	int clampTime;
+	if (com_dedicated->integer) {
+		if (com_sv_running->integer && msec > 500)
+			Com_Printf("Hitch warning: %i msec frame time\n", msec);
+		clampTime = 5000;
+	} else if (!com_sv_running->integer) {
+		clampTime = 5000;
+	} else {
+		clampTime = 200;
+	}
+	if (msec > clampTime)
+		msec = clampTime;
+	return msec;
+}
+
+int Com_TimeVal(int minMsec)
+{
+	int timeVal = Sys_Milliseconds() - com_frameTime;
+	if (timeVal >= minMsec)
+		return 0;
+	return minMsec - timeVal;
+}
+
+int Com_FrameMsecLimit()
+{
+	if (com_timedemo->integer)
+		return 1;
+	if (com_dedicated->integer)
+		return SV_FrameMsec();
+
+	int minMsec;
+	if (com_minimized->integer && com_maxfpsMinimized->integer > 0)
+		minMsec = 1000 / com_maxfpsMinimized->integer;
+	else if (com_unfocused->integer && com_maxfpsUnfocused->integer > 0)
+		minMsec = 1000 / com_maxfpsUnfocused->integer;
+	else if (com_maxfps->integer > 0)
+		minMsec = 1000 / com_maxfps->integer;
+	else
+		minMsec = 1;
+
+	bias += (com_frameTime - lastTime) - minMsec;
+	if (bias > minMsec)
+		bias = minMsec;
+	return minMsec - bias;
+}
+
+// The frame's work; locals live here, not in the frame that holds the jump
+// target, so a longjmp leaves nothing half-updated behind.
+static void Com_RunFrame()
+{
+	int msec, minMsec;
+	int timeBeforeFirstEvents = 0, timeBeforeServer = 0, timeBeforeEvents = 0, timeBeforeClient = 0, timeAfter = 0;
+
+	Com_WriteConfiguration();
+
+	if (com_speeds->integer)
+		timeBeforeFirstEvents = Sys_Milliseconds();
+
+	minMsec = Com_FrameMsecLimit();
+
+	do {
+		Sys_CheckSignals();
+		int timeVal;
+		if (com_sv_running->integer) {
+			int timeValSV = SV_SendQueuedPackets();
+			timeVal = Com_TimeVal(minMsec);
+			if (timeValSV < timeVal)
+				timeVal = timeValSV;
+		} else {
+			timeVal = Com_TimeVal(minMsec);
+		}
+		if (com_busyWait->integer || timeVal < 1)
+			NET_Sleep(0);
+		else
+			NET_Sleep(timeVal - 1);
+	} while (Sys_Milliseconds() - com_frameTime < minMsec);
+
+	lastTime = com_frameTime;
+	com_frameTime = Com_EventLoop();
+	msec = com_frameTime - lastTime;
+
+	Cbuf_Execute();
+
+	if (com_altivec->modified) {
+		Com_DetectAltivec();
+		com_altivec->modified = 0;
+	}
+
+	msec = Com_ModifyMsec(msec);
+
+	if (com_speeds->integer)
+		timeBeforeServer = Sys_Milliseconds();
+
+	SV_Frame(msec);
+
+	if (com_dedicated->modified) {
+		Cvar_Get("dedicated", "0", 0);
+		com_dedicated->modified = 0;
+		if (!com_dedicated->integer) {
+			SV_Shutdown("dedicated set to 0");
+			CL_FlushMemory();
+		}
+	}
+
+	if (com_speeds->integer)
+		timeBeforeEvents = Sys_Milliseconds();
+	Com_EventLoop();
+	Cbuf_Execute();
+
+	if (com_speeds->integer)
+		timeBeforeClient = Sys_Milliseconds();
+	CL_Frame(msec);
+	if (com_speeds->integer)
+		timeAfter = Sys_Milliseconds();
+
+	NET_FlushPacketQueue();
+
+	if (com_speeds->integer) {
+		int all = timeAfter - timeBeforeServer;
+		int sv = timeBeforeEvents - timeBeforeServer - time_game;
+		int ev = timeBeforeServer - timeBeforeFirstEvents + timeBeforeClient - timeBeforeEvents;
+		int cl = timeAfter - timeBeforeClient - (time_frontend + time_backend);
+		Com_Printf("frame:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i rf:%3i bk:%3i\n", com_frameNumber, all, sv, ev, cl,
+			time_game, time_frontend, time_backend);
+	}
+
+	if (com_showtrace->integer) {
+		Com_Printf("%4i traces  (%ib %ip) %4i points\n", c_traces, c_brush_traces, c_patch_traces, c_pointcontents);
+		c_traces = 0;
+		c_brush_traces = 0;
+		c_patch_traces = 0;
+		c_pointcontents = 0;
+	}
+
+	Com_ReadFromPipe();
+
+	com_frameNumber++;
+}
+
+void Com_Frame()
+{
+	if (setjmp(abortframe))
+		return;
+	Com_RunFrame();
+}
+
+// [SECTION] SHUTDOWN ------------------------------------------------------------
+
+void Com_Shutdown()
+{
+	if (logfile) {
+		FS_FCloseFile(logfile);
+		logfile = 0;
+	}
+	if (com_journalFile) {
+		FS_FCloseFile(com_journalFile);
+		com_journalFile = 0;
+	}
+	if (pipefile) {
+		FS_FCloseFile(pipefile);
+		pipefile = 0;
+		FS_HomeRemove(com_pipefile->string);
+	}
+}
+
+void Com_Quit_f()
+{
+	const char *p = Cmd_Args();
+	if (!com_errorEntered) {
+		// The reason outlives the shutdown's own tokenizing.
+		char reason[MAX_STRING_CHARS];
+		Dr_strncpyz(reason, p, sizeof(reason));
+		VM_Forced_Unload_Start();
+		SV_Shutdown(reason[0] ? reason : "Server quit");
+		CL_Shutdown(reason[0] ? reason : "Client quit", true, true);
+		VM_Forced_Unload_Done();
+		Com_Shutdown();
+		FS_Shutdown(true);
+	}
+	Sys_Quit();
+}

@@ -151,6 +151,12 @@ int Com_FrameMsecLimit();   // minimum frame time of this frame (with the bias)
 int Com_Milliseconds();
 int Com_EventLoop();
 void Com_RandomBytes(byte *buffer, int length);
+void Com_ReadFromPipe();
+void Com_RunAndTimeServerPacket(const struct NetAddress &from, struct msg_t *msg);
+int Com_JournalMode();              // 0 off, 1 recording, 2 replaying
+FileHandle Com_JournalDataFile();   // the data file while journaling, else 0
+int Com_NumConsoleLines();
+const char *Com_ConsoleLine(int i);
 int Com_RealTime(struct CalendarTime *qtime);
 
 // One calendar record as the game modules see it: nine int32 in this order.
@@ -389,6 +395,10 @@ void Sys_Quit() KVJW_NORETURN;
 void Sys_Exit(int exitCode) KVJW_NORETURN;
 void Sys_Error(const char *error, ...) KVJW_PRINTF(1, 2) KVJW_NORETURN;
 void Sys_SigHandler(int signal);
+void Sys_CheckSignals();
+int Sys_Main(int argc, char **argv);
+void Sys_JoinArguments(int argc, char **argv, char *out, int outSize);
+bool Sys_LinkedLibraryRecentEnough();  // the SDL version check of start-up   // runs the shutdown of a signal the handler recorded
 void Sys_ErrorDialog(const char *error);
 DialogResult Sys_Dialog(DialogType type, const char *message, const char *title);
 const char *Sys_DefaultInstallPath();
@@ -440,3 +450,5 @@ char *CON_Input();
 void CON_Print(const char *msg);
 int CON_LogWrite(const char *in);
 int CON_LogRead(char *out, int outSize);
+int CON_LogSize();
+void Sys_AnsiColorPrint(const char *msg);

@@ -18,3 +18,4 @@ char *FS_BuildOSPath(const char *, const char *, const char *qpath) { return con
 int FS_FilenameCompare(const char *s1, const char *s2) { return Dr_stricmp(s1, s2); }
 void FS_PureServerSetLoadedPaks(const char *, const char *) {}
 void FS_PureServerSetReferencedPaks(const char *, const char *) {}
+int FS_FOpenFileRead(const char *, FileHandle *file, bool) { if (file) *file = 0; return -1; }

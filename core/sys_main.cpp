@@ -1,7 +1,183 @@
-// Process entry.
+// Process entry and the process's only ways out: quit, a caught signal and
+// a fatal error, each with its exit code (0, 1 or 2, 3).
+//
+// Signals: the handler itself only does what is safe inside a handler. For
+// SIGINT and SIGTERM it records the signal; the main loop notices it at the
+// next frame step (the frame wait is interrupted by the signal) and runs the
+// orderly shutdown there. A crash signal cannot be returned from, so the
+// handler writes its line with write(2), restores the terminal and ends the
+// process with _exit.
 #include "core/core.h"
 
-int main(int, char **)
+#include "client/client.h"
+#include "net/net.h"
+#include "server/server.h"
+#include "vm/vm.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#if KVJW_HAVE_SDL
+#include <SDL.h>
+#endif
+
+static char commandLine[MAX_STRING_CHARS];
+static volatile sig_atomic_t signalCaught;
+static volatile sig_atomic_t pendingSignal;
+
+void Sys_Exit(int exitCode)
 {
-	return 0;
+	CON_Shutdown();
+#if KVJW_HAVE_SDL
+	SDL_Quit();
+#endif
+	if ((exitCode == 0 || exitCode == 1) && Sys_DefaultHomePath()[0]) {
+		char pidFile[MAX_OSPATH];
+		Com_sprintf(pidFile, sizeof(pidFile), "%s/%s", Sys_DefaultHomePath(), "kvjw.pid");
+		unlink(pidFile);
+	}
+	Sys_PlatformExit();
+	fflush(stdout);
+	fflush(stderr);
+	exit(exitCode);
 }
+
+void Sys_Quit()
+{
+	Sys_Exit(0);
+}
+
+void Sys_Error(const char *error, ...)
+{
+	char string[1024];
+	va_list argptr;
+	va_start(argptr, error);
+	vsnprintf(string, sizeof(string), error, argptr);
+	va_end(argptr);
+	Sys_ErrorDialog(string);
+	Sys_Exit(3);
+}
+
+// Async-signal-safe output of "<prefix><number><suffix>" to standard error.
+static void Sys_WriteSignalLine(const char *prefix, int sig, const char *suffix)
+{
+	char digits[12];
+	int n = 0;
+	unsigned v = unsigned(sig);
+	do {
+		digits[n++] = char('0' + v % 10);
+		v /= 10;
+	} while (v && n < int(sizeof(digits)));
+	char line[128];
+	size_t len = 0;
+	for (const char *p = prefix; *p && len < sizeof(line); p++)
+		line[len++] = *p;
+	while (n > 0 && len < sizeof(line))
+		line[len++] = digits[--n];
+	for (const char *p = suffix; *p && len < sizeof(line); p++)
+		line[len++] = *p;
+	ssize_t ignored = write(STDERR_FILENO, line, len);
+	(void)ignored;
+}
+
+void Sys_SigHandler(int sig)
+{
+	if (signalCaught) {
+		Sys_WriteSignalLine("DOUBLE SIGNAL FAULT: Received signal ", sig, ", exiting...\n");
+		_exit(sig == SIGTERM || sig == SIGINT ? 1 : 2);
+	}
+	signalCaught = 1;
+	if (sig == SIGTERM || sig == SIGINT) {
+		pendingSignal = sig;
+		return;
+	}
+	Sys_WriteSignalLine("Received signal ", sig, "\n");
+	CON_Shutdown();
+	_exit(2);
+}
+
+void Sys_CheckSignals()
+{
+	int sig = pendingSignal;
+	if (!sig)
+		return;
+	pendingSignal = 0;
+	const char *reason = va("Received signal %d", sig);
+	VM_Forced_Unload_Start();
+	CL_Shutdown(reason, true, true);
+	SV_Shutdown(reason);
+	VM_Forced_Unload_Done();
+	Sys_Exit(1);
+}
+
+// Whether the arguments ask only for the version.
+static void Sys_ParseArgs(int argc, char **argv)
+{
+	if (argc == 2 && (!strcmp(argv[1], "--version") || !strcmp(argv[1], "-v"))) {
+		fprintf(stdout, "%s client (%s)\n", KVJW_VERSION, KVJW_BUILD_DATE);
+		Sys_Exit(0);
+	}
+}
+
+// Joins the arguments into one command line of at most 1023 characters;
+// an argument holding a blank is quoted.
+void Sys_JoinArguments(int argc, char **argv, char *out, int outSize)
+{
+	out[0] = 0;
+	for (int i = 1; i < argc; i++) {
+		bool containsSpaces = strchr(argv[i], ' ') != nullptr;
+		if (containsSpaces)
+			Dr_strcat(out, outSize, "\"");
+		Dr_strcat(out, outSize, argv[i]);
+		if (containsSpaces)
+			Dr_strcat(out, outSize, "\"");
+		Dr_strcat(out, outSize, " ");
+	}
+}
+
+int Sys_Main(int argc, char **argv)
+{
+	memset(commandLine, 0, sizeof(commandLine));
+
+	if (!Sys_LinkedLibraryRecentEnough()) {
+		Sys_Exit(1);
+	}
+
+	Sys_PlatformInit();
+	Sys_Milliseconds();
+	Sys_ParseArgs(argc, argv);
+
+	Sys_SetBinaryPath(Sys_Dirname(argv[0]));
+	Sys_SetDefaultInstallPath(Sys_BinaryPath());
+
+	Sys_JoinArguments(argc, argv, commandLine, sizeof(commandLine));
+
+	Com_Init(commandLine);
+	NET_Init();
+	CON_Init();
+
+	struct sigaction sa;
+	memset(&sa, 0, sizeof(sa));
+	sa.sa_handler = Sys_SigHandler;
+	sigemptyset(&sa.sa_mask);
+	const int signals[] = {SIGILL, SIGFPE, SIGSEGV, SIGTERM, SIGINT};
+	for (int s : signals)
+		sigaction(s, &sa, nullptr);
+
+	for (;;) {
+		IN_Frame();
+		Com_Frame();
+		Sys_CheckSignals();
+	}
+}
+
+// The executable's entry; the library copy of this file leaves it out so
+// that test programs can link the platform layer.
+#ifdef KVJW_ENTRY_POINT
+int main(int argc, char **argv)
+{
+	return Sys_Main(argc, argv);
+}
+#endif

@@ -13,6 +13,9 @@ void MSG_ReportChangeVectors_f();
 // [SECTION] CHANNEL (net_chan.cpp) --------------------------------------------
 
 void Netchan_Init(int qport);
+// Hands the packets waiting in the two loopback queues to the client and,
+// while a server runs, to the server (the event loop's last step).
+void NET_DeliverLoopback();
 void NET_FlushPacketQueue();
 
 // [SECTION] IP (net_ip.cpp) ---------------------------------------------------

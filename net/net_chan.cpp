@@ -3,3 +3,4 @@
 
 void Netchan_Init(int) {}
 void NET_FlushPacketQueue() {}
+void NET_DeliverLoopback() {}

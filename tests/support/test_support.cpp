@@ -32,3 +32,41 @@ std::string ReadText(const std::string &path)
 }
 
 } // namespace test_support
+
+// ---- print capture ----------------------------------------------------------
+
+#include "support/capture.h"
+
+namespace test_support {
+
+static std::string g_captured;
+static char g_redirectBuffer[8192];
+
+static void CaptureFlush(const char *text)
+{
+	g_captured += text;
+}
+
+PrintCapture::PrintCapture()
+{
+	g_captured.clear();
+	Com_BeginRedirect(g_redirectBuffer, sizeof(g_redirectBuffer), CaptureFlush);
+}
+
+PrintCapture::~PrintCapture()
+{
+	Com_EndRedirect();
+}
+
+std::string PrintCapture::Text()
+{
+	return g_captured + g_redirectBuffer;
+}
+
+void PrintCapture::Clear()
+{
+	g_captured.clear();
+	g_redirectBuffer[0] = 0;
+}
+
+} // namespace test_support

@@ -1,0 +1,260 @@
+// Zone and hunk memory: allocation, release with merging, corruption
+// detection, the static strings, temporary hunk memory and its side swap.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/core.h"
+#include "support/capture.h"
+
+namespace {
+
+// Size of a zone block's header on this host (five words with 32-bit
+// pointers, larger with 64-bit ones).
+constexpr int kHeader = int(sizeof(int) * 2 + sizeof(void *) * 2 + sizeof(int) + (sizeof(void *) == 8 ? 4 : 0));
+
+int BlockSize(void *p)
+{
+	int size;
+	memcpy(&size, static_cast<char *>(p) - kHeader, sizeof(size));
+	return size;
+}
+
+} // namespace
+
+TEST(Zone, ZeroSizeAllocationIsHeaderAndTrailerOnly)
+{
+	void *p = Z_Malloc(0);
+	int expected = (kHeader + 4 + int(sizeof(void *)) - 1) & ~(int(sizeof(void *)) - 1);
+	EXPECT_EQ(BlockSize(p), expected);
+	Z_Free(p);
+	Z_CheckHeap();
+}
+
+TEST(Zone, MallocClearsAndFreeGivesTheSpaceBack)
+{
+	int before = Z_AvailableMemory();
+	char *a = static_cast<char *>(Z_Malloc(1000));
+	char *b = static_cast<char *>(Z_Malloc(3000));
+	for (int i = 0; i < 1000; i++)
+		ASSERT_EQ(a[i], 0);
+	EXPECT_LT(Z_AvailableMemory(), before - 4000);
+	memset(a, 0x55, 1000);
+	// Freed in either order, neighbouring free blocks merge again.
+	Z_Free(a);
+	Z_Free(b);
+	EXPECT_EQ(Z_AvailableMemory(), before);
+	Z_CheckHeap();
+}
+
+TEST(Zone, SmallRemaindersStayInsideTheBlock)
+{
+	// Fill a hole so that the remainder is at most 64 bytes: the block
+	// keeps it rather than splitting off a fragment.
+	void *hole = Z_Malloc(256);
+	void *guard = Z_Malloc(16);
+	int holeSize = BlockSize(hole);
+	Z_Free(hole);
+	void *again = Z_Malloc(256 - 40);
+	EXPECT_EQ(again, hole);
+	EXPECT_EQ(BlockSize(again), holeSize);
+	Z_Free(again);
+	Z_Free(guard);
+	Z_CheckHeap();
+}
+
+TEST(Zone, CopyStringUsesStaticStringsForDigitsAndEmpty)
+{
+	char *seven = CopyString("7");
+	char *seven2 = CopyString("7");
+	EXPECT_EQ(seven, seven2);
+	EXPECT_STREQ(seven, "7");
+	Z_Free(seven); // static: freeing changes nothing
+	EXPECT_STREQ(CopyString("7"), "7");
+	char *empty = CopyString("");
+	EXPECT_EQ(empty, CopyString(""));
+	char *word = CopyString("seventy");
+	EXPECT_NE(word, CopyString("seventy"));
+	EXPECT_STREQ(word, "seventy");
+	Z_Free(word);
+}
+
+TEST(ZoneDeathTest, DoubleFreeIsFatal)
+{
+	EXPECT_EXIT(
+		{
+			void *p = Z_Malloc(32);
+			Z_Free(p);
+			Z_Free(p);
+		},
+		::testing::ExitedWithCode(3), "Z_Free: freed a freed pointer");
+}
+
+TEST(ZoneDeathTest, WritingPastTheEndIsFatalOnFree)
+{
+	EXPECT_EXIT(
+		{
+			char *p = static_cast<char *>(Z_Malloc(32));
+			// The trailer sits in the last four bytes of the block.
+			memset(p, 1, size_t(BlockSize(p) - kHeader));
+			Z_Free(p);
+		},
+		::testing::ExitedWithCode(3), "Z_Free: memory block wrote past end");
+}
+
+TEST(ZoneDeathTest, ForeignPointerIsFatal)
+{
+	EXPECT_EXIT(
+		{
+			static char notZone[64] = {};
+			Z_Free(notZone + 32);
+		},
+		::testing::ExitedWithCode(3), "Z_Free: freed a pointer without ZONEID");
+}
+
+TEST(ZoneDeathTest, NegativeAndHugeSizesAreRefused)
+{
+	EXPECT_EXIT(Z_Malloc(-8), ::testing::ExitedWithCode(3), "Z_Malloc: failed on allocation of");
+	EXPECT_EXIT(Z_Malloc(0x7ffffff0), ::testing::ExitedWithCode(3), "Z_Malloc: failed on allocation of .* from the main zone");
+	EXPECT_EXIT(S_Malloc(600 * 1024), ::testing::ExitedWithCode(3), "from the small zone");
+}
+
+TEST(ZoneDeathTest, TagZeroIsFatal)
+{
+	EXPECT_EXIT(Z_TagMalloc(16, TAG_FREE), ::testing::ExitedWithCode(3), "Z_TagMalloc: tried to use a 0 tag");
+}
+
+TEST(ZoneDeathTest, CheckHeapFindsABrokenBackLink)
+{
+	EXPECT_EXIT(
+		{
+			char *a = static_cast<char *>(Z_Malloc(64));
+			char *b = static_cast<char *>(Z_Malloc(64));
+			Z_Malloc(64);
+			// b's header prev field points back at a's header; break it.
+			void *bogus = b;
+			memcpy(b - kHeader + 2 * sizeof(int) + sizeof(void *), &bogus, sizeof(void *));
+			(void)a;
+			Z_CheckHeap();
+		},
+		::testing::ExitedWithCode(3), "Z_CheckHeap: next block doesn't have proper back link");
+}
+
+// The hunk is one process-wide arena; each test starts from a clear hunk.
+class Hunk : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!Hunk_Initialized())
+			Com_InitHunkMemory();
+		Hunk_Clear();
+		total = Hunk_MemoryRemaining();
+	}
+	int total = 0;
+};
+
+TEST_F(Hunk, AllocationsRoundTo32BytesAndAreCleared)
+{
+	char *a = static_cast<char *>(Hunk_Alloc(1, h_high));
+	EXPECT_EQ(Hunk_MemoryRemaining(), total - 32);
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 32, 0u);
+	for (int i = 0; i < 32; i++)
+		ASSERT_EQ(a[i], 0);
+	Hunk_Alloc(33, h_high);
+	EXPECT_EQ(Hunk_MemoryRemaining(), total - 32 - 64);
+}
+
+TEST_F(Hunk, ExactFitSucceedsAndOneMoreByteIsADropError)
+{
+	void *p = Hunk_Alloc(total, h_high);
+	EXPECT_NE(p, nullptr);
+	EXPECT_EQ(Hunk_MemoryRemaining(), 0);
+	Hunk_Clear();
+	if (setjmp(abortframe) == 0) {
+		Hunk_Alloc(total + 1, h_high);
+		FAIL() << "no error";
+	} else {
+		EXPECT_STREQ(com_errorMessage, va("Hunk_Alloc failed on %i", total + 32));
+	}
+}
+
+TEST_F(Hunk, NegativeSizesAreRefused)
+{
+	if (setjmp(abortframe) == 0) {
+		Hunk_Alloc(-64, h_high);
+		FAIL() << "no error";
+	} else {
+		EXPECT_NE(strstr(com_errorMessage, "Hunk_Alloc failed on"), nullptr);
+	}
+	if (setjmp(abortframe) == 0) {
+		Hunk_AllocateTempMemory(-64);
+		FAIL() << "no error";
+	} else {
+		EXPECT_NE(strstr(com_errorMessage, "Hunk_AllocateTempMemory: failed on"), nullptr);
+	}
+}
+
+TEST_F(Hunk, TempBlocksFreedOutOfOrderStayTakenUntilCleared)
+{
+	void *first = Hunk_AllocateTempMemory(100);
+	void *second = Hunk_AllocateTempMemory(100);
+	int afterBoth = Hunk_MemoryRemaining();
+	{
+		test_support::PrintCapture capture;
+		Hunk_FreeTempMemory(first);
+		EXPECT_EQ(capture.Text(), "Hunk_FreeTempMemory: not the final block\n");
+	}
+	EXPECT_EQ(Hunk_MemoryRemaining(), afterBoth);
+	Hunk_FreeTempMemory(second);
+	// Only the second's space (100 rounded to 4, plus the 8-byte header) is back.
+	EXPECT_EQ(Hunk_MemoryRemaining(), afterBoth + 108);
+	Hunk_ClearTempMemory();
+	EXPECT_EQ(Hunk_MemoryRemaining(), total);
+}
+
+TEST_F(Hunk, TempMemoryFreedTwiceIsFatal)
+{
+	EXPECT_EXIT(
+		{
+			void *p = Hunk_AllocateTempMemory(16);
+			Hunk_FreeTempMemory(p);
+			Hunk_FreeTempMemory(p);
+		},
+		::testing::ExitedWithCode(3), "Hunk_FreeTempMemory: bad magic");
+}
+
+TEST_F(Hunk, MarkAndClearToMark)
+{
+	Hunk_Alloc(1024, h_high);
+	EXPECT_FALSE(Hunk_CheckMark());
+	Hunk_SetMark();
+	EXPECT_TRUE(Hunk_CheckMark());
+	int atMark = Hunk_MemoryRemaining();
+	Hunk_Alloc(4096, h_high);
+	Hunk_ClearToMark();
+	EXPECT_EQ(Hunk_MemoryRemaining(), atMark);
+	Hunk_Clear();
+	EXPECT_FALSE(Hunk_CheckMark());
+}
+
+TEST_F(Hunk, PermanentAllocationMovesToTheEndWithTheHigherTempUse)
+{
+	// After a clear, permanent memory grows from the low end and temporary
+	// memory from the high end. Temporary use that reached far makes the
+	// high end the permanent one at the next allocation.
+	void *t = Hunk_AllocateTempMemory(1 << 20);
+	Hunk_FreeTempMemory(t);
+	char *perm = static_cast<char *>(Hunk_Alloc(64, h_dontcare));
+	char *temp = static_cast<char *>(Hunk_AllocateTempMemory(64));
+	// perm sits at the very top of the hunk, temp (after its 8-byte header)
+	// at the very bottom.
+	EXPECT_EQ(perm - temp, total - 64 - 8);
+	Hunk_FreeTempMemory(temp);
+}
+
+TEST_F(Hunk, ClearPrintsItsLine)
+{
+	test_support::PrintCapture capture;
+	Hunk_Clear();
+	EXPECT_EQ(capture.Text(), "Hunk_Clear: reset the hunk ok\n");
+}
