@@ -33,6 +33,7 @@ TEST(Zone, ZeroSizeAllocationIsHeaderAndTrailerOnly)
 
 TEST(Zone, MallocClearsAndFreeGivesTheSpaceBack)
 {
+	Z_Free(Z_Malloc(1)); // the zone exists from the first allocation on
 	int before = Z_AvailableMemory();
 	char *a = static_cast<char *>(Z_Malloc(1000));
 	char *b = static_cast<char *>(Z_Malloc(3000));
