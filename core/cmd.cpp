@@ -16,3 +16,4 @@ const char *Cmd_Argv(int) { return ""; }
 const char *Cmd_Args() { return ""; }
 void Cmd_TokenizeString(const char *) {}
 void Cmd_ExecuteString(const char *) {}
+const char *Cmd_ArgsFrom(int) { return ""; }

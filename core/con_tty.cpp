@@ -47,7 +47,7 @@ void Sys_AnsiColorPrint(const char *msg)
 				msg++;
 			} else {
 				char escape[16];
-				int n = Com_sprintf(escape, sizeof(escape), "\033[%dm", jwToAnsi[(msg[1] - '0') & 7]);
+				int n = Com_sprintf(escape, sizeof(escape), "\033[%dm", jwToAnsi[msg[1] & 7]);
 				CON_Write(escape, size_t(n));
 				msg += 2;
 			}

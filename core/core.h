@@ -53,7 +53,8 @@ constexpr int MAX_CVAR_VALUE_STRING = 256;
 constexpr int MAXPRINTMSG = 4096;
 
 // [SECTION] SHARED (dr_shared.cpp) --------------------------------------------
-// Bounded strings, colour codes, the text parser, info strings, byte order.
+// Bounded strings, colour codes, the text parser, info strings, byte order,
+// and the wildcard name filters of the listing commands.
 
 // Colour codes: a caret followed by a letter or digit.
 #define Q_COLOR_ESCAPE '^'
@@ -61,19 +62,60 @@ bool Dr_IsColorString(const char *p);
 int Dr_PrintStrlen(const char *string);
 char *Dr_CleanStr(char *string);
 
+// Bounded copying, joining and formatting. Misuse (no pointer, a size below
+// 1, a destination already full) is a fatal error.
 void Dr_strncpyz(char *dest, const char *src, int destsize);
 void Dr_strcat(char *dest, int size, const char *src);
+int Com_sprintf(char *dest, int size, const char *fmt, ...) KVJW_PRINTF(3, 4);
+// Two alternating 32000-byte buffers: a result lives until the second next call.
+char *va(const char *format, ...) KVJW_PRINTF(1, 2);
+void Com_TruncateLongString(char *buffer, const char *s);  // buffer of 64
+
+// Comparison and character classes (characters compare as signed 8-bit values).
 int Dr_stricmp(const char *s1, const char *s2);
 int Dr_stricmpn(const char *s1, const char *s2, int n);
 int Dr_strncmp(const char *s1, const char *s2, int n);
+const char *Dr_stristr(const char *s, const char *find);
 char *Dr_strlwr(char *s1);
 char *Dr_strupr(char *s1);
+int Dr_CountChar(const char *string, char tocount);
+bool Dr_isprint(int c);
+bool Dr_islower(int c);
+bool Dr_isupper(int c);
+bool Dr_isalpha(int c);
+bool Dr_isanumber(const char *s);
 bool Dr_isintegral(float f);
-int Com_sprintf(char *dest, int size, const char *fmt, ...) KVJW_PRINTF(3, 4);
-char *va(const char *format, ...) KVJW_PRINTF(1, 2);
+float Com_Clamp(float min, float max, float value);
+int Com_HexStrToInt(const char *str);
+const char *Com_SkipCharset(const char *s, const char *sep);
+const char *Com_SkipTokens(const char *s, int numTokens, const char *sep);
 
-// Byte order. The engine's own formats are little-endian; network fields
-// big-endian. These work on either kind of host.
+// Paths ('/' separated) and extensions.
+const char *COM_SkipPath(const char *pathname);
+const char *COM_GetExtension(const char *name);
+void COM_StripExtension(const char *in, char *out, int destsize);
+void COM_DefaultExtension(char *path, int maxSize, const char *extension);
+bool COM_CompareExtension(const char *in, const char *ext);
+
+// Wildcard name filters of the listing commands: '*', '?', and [sets] with
+// ranges. A filter matches every name whose beginning it matches.
+const char *Com_StringContains(const char *str1, const char *str2, bool casesensitive);
+bool Com_Filter(const char *filter, const char *name, bool casesensitive);
+bool Com_FilterPath(const char *filter, const char *name, bool casesensitive);
+
+// Byte order. The engine's own formats are little-endian, network fields
+// big-endian; the Little and Big forms pick a swap or the identity for the
+// host they are built on.
+int16_t ShortSwap(int16_t l);
+int32_t LongSwap(int32_t l);
+float FloatSwap(const float *f);
+int64_t Long64Swap(int64_t l);
+void CopyShortSwap(void *dest, const void *src);
+void CopyLongSwap(void *dest, const void *src);
+int16_t ShortNoSwap(int16_t l);
+int32_t LongNoSwap(int32_t l);
+float FloatNoSwap(const float *f);
+int64_t Long64NoSwap(int64_t l);
 int16_t LittleShort(int16_t l);
 int32_t LittleLong(int32_t l);
 float LittleFloat(float l);
@@ -87,7 +129,12 @@ uint32_t Com_ReadBE32(const void *p);
 void Com_WriteLE32(void *p, uint32_t v);
 void Com_WriteBE32(void *p, uint32_t v);
 
-// Text parser.
+// Text parser: one global session; the token lives in com_token until the
+// next call. A position becomes null when its text is used up.
+extern char com_token[MAX_TOKEN_CHARS];
+extern char com_parsename[MAX_TOKEN_CHARS];
+extern int com_lines;
+extern int com_tokenline;
 void COM_BeginParseSession(const char *name);
 int COM_GetCurrentParseLine();
 char *COM_Parse(const char **data_p);
@@ -101,10 +148,11 @@ void COM_MatchToken(const char **buf_p, const char *match);
 void Parse1DMatrix(const char **buf_p, int x, float *m);
 void Parse2DMatrix(const char **buf_p, int y, int x, float *m);
 void Parse3DMatrix(const char **buf_p, int z, int y, int x, float *m);
-const char *Com_SkipTokens(const char *s, int numTokens, const char *sep);
 
 // Info strings: "\key\value\key\value". The 1024 form puts new pairs in
-// front; the 8192 ("Big") form appends.
+// front and drops empty values; the 8192 ("Big") form appends and keeps them.
+// The setters answer whether the string now holds the requested pair; a pair
+// that does not fit leaves the string as it was.
 const char *Info_ValueForKey(const char *s, const char *key);
 void Info_NextPair(const char **s, char *key, char *value);
 void Info_RemoveKey(char *s, const char *key);
@@ -115,6 +163,117 @@ bool Info_Validate(const char *s);
 void Info_Print(const char *s);
 
 // [SECTION] MATH (dr_math.cpp) ------------------------------------------------
+// Vectors (three floats), angles (pitch, yaw, roll in degrees), 3x3 axis
+// matrices, planes and bounds, angle wrapping, a seeded random generator,
+// colour packing and the 162 quantised directions. No state of their own.
+
+typedef vec3_t AxisMatrix[3];
+
+#ifndef M_PI
+#define M_PI 3.14159265358979323846
+#endif
+#define DEG2RAD(a) (((a) * M_PI) / 180.0F)
+#define RAD2DEG(a) (((a) * 180.0f) / M_PI)
+
+// Angle indexes.
+constexpr int PITCH = 0;  // up / down
+constexpr int YAW = 1;    // left / right
+constexpr int ROLL = 2;   // fall over
+
+constexpr int NUMVERTEXNORMALS = 162;
+extern const vec3_t bytedirs[NUMVERTEXNORMALS];
+extern const vec3_t vec3_origin;
+extern const AxisMatrix axisDefault;
+
+// A plane shared by the collision model, the renderer and TraceResult; its
+// 20-byte layout crosses into game-module memory and must not change.
+struct ClipPlane {
+	vec3_t normal;
+	float dist;
+	byte type;      // 0, 1, 2 along x, y, z; larger values are not axial
+	byte signbits;  // bit i set when normal[i] < 0
+	byte pad[2];
+};
+static_assert(sizeof(ClipPlane) == 20, "ClipPlane layout is an interface");
+constexpr int PLANE_X = 0, PLANE_Y = 1, PLANE_Z = 2, PLANE_NON_AXIAL = 3;
+
+inline vec_t DotProduct(const vec3_t a, const vec3_t b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void VectorSubtract(const vec3_t a, const vec3_t b, vec3_t c) { c[0] = a[0] - b[0]; c[1] = a[1] - b[1]; c[2] = a[2] - b[2]; }
+inline void VectorAdd(const vec3_t a, const vec3_t b, vec3_t c) { c[0] = a[0] + b[0]; c[1] = a[1] + b[1]; c[2] = a[2] + b[2]; }
+inline void VectorCopy(const vec3_t a, vec3_t b) { b[0] = a[0]; b[1] = a[1]; b[2] = a[2]; }
+inline void VectorScale(const vec3_t v, vec_t s, vec3_t o) { o[0] = v[0] * s; o[1] = v[1] * s; o[2] = v[2] * s; }
+inline void VectorMA(const vec3_t v, vec_t s, const vec3_t b, vec3_t o) { o[0] = v[0] + s * b[0]; o[1] = v[1] + s * b[1]; o[2] = v[2] + s * b[2]; }
+inline void VectorClear(vec3_t a) { a[0] = a[1] = a[2] = 0; }
+inline void VectorNegate(const vec3_t a, vec3_t b) { b[0] = -a[0]; b[1] = -a[1]; b[2] = -a[2]; }
+inline void VectorSet(vec3_t v, vec_t x, vec_t y, vec_t z) { v[0] = x; v[1] = y; v[2] = z; }
+inline void Vector4Copy(const vec4_t a, vec4_t b) { b[0] = a[0]; b[1] = a[1]; b[2] = a[2]; b[3] = a[3]; }
+inline bool VectorCompare(const vec3_t a, const vec3_t b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+vec_t VectorLength(const vec3_t v);
+vec_t VectorLengthSquared(const vec3_t v);
+vec_t Distance(const vec3_t p1, const vec3_t p2);
+vec_t DistanceSquared(const vec3_t p1, const vec3_t p2);
+void CrossProduct(const vec3_t v1, const vec3_t v2, vec3_t cross);
+void VectorInverse(vec3_t v);
+
+// The same operations as out-of-line functions (callers that want a pointer).
+void _VectorMA(const vec3_t veca, float scale, const vec3_t vecb, vec3_t vecc);
+vec_t _DotProduct(const vec3_t v1, const vec3_t v2);
+void _VectorSubtract(const vec3_t veca, const vec3_t vecb, vec3_t out);
+void _VectorAdd(const vec3_t veca, const vec3_t vecb, vec3_t out);
+void _VectorCopy(const vec3_t in, vec3_t out);
+void _VectorScale(const vec3_t in, vec_t scale, vec3_t out);
+void Vector4Scale(const vec4_t in, vec_t scale, vec4_t out);
+
+// Planes and bounds.
+void SetPlaneSignbits(ClipPlane *out);
+int BoxOnPlaneSide(const vec3_t emins, const vec3_t emaxs, const ClipPlane *p);
+void ClearBounds(vec3_t mins, vec3_t maxs);
+void AddPointToBounds(const vec3_t v, vec3_t mins, vec3_t maxs);
+bool BoundsIntersect(const vec3_t mins, const vec3_t maxs, const vec3_t mins2, const vec3_t maxs2);
+bool BoundsIntersectSphere(const vec3_t mins, const vec3_t maxs, const vec3_t origin, vec_t radius);
+bool BoundsIntersectPoint(const vec3_t mins, const vec3_t maxs, const vec3_t origin);
+float RadiusFromBounds(const vec3_t mins, const vec3_t maxs);
+bool PlaneFromPoints(vec4_t plane, const vec3_t a, const vec3_t b, const vec3_t c);
+
+// Vectors.
+vec_t VectorNormalize(vec3_t v);
+vec_t VectorNormalize2(const vec3_t v, vec3_t out);
+void PerpendicularVector(vec3_t dst, const vec3_t src);
+void MakeNormalVectors(const vec3_t forward, vec3_t right, vec3_t up);
+void ProjectPointOnPlane(vec3_t dst, const vec3_t p, const vec3_t normal);
+void VectorRotate(const vec3_t in, const AxisMatrix matrix, vec3_t out);
+void RotatePointAroundVector(vec3_t dst, const vec3_t dir, const vec3_t point, float degrees);
+void RotateAroundDirection(AxisMatrix axis, float yaw);
+
+// Matrices and angles.
+void AxisClear(AxisMatrix axis);
+void AxisCopy(const AxisMatrix in, AxisMatrix out);
+void MatrixMultiply(const float in1[3][3], const float in2[3][3], float out[3][3]);
+void AngleVectors(const vec3_t angles, vec3_t forward, vec3_t right, vec3_t up);
+void AnglesToAxis(const vec3_t angles, AxisMatrix axis);
+void vectoangles(const vec3_t value1, vec3_t angles);
+float AngleMod(float a);
+float AngleNormalize360(float angle);
+float AngleNormalize180(float angle);
+float AngleDelta(float angle1, float angle2);
+float AngleSubtract(float a1, float a2);
+void AnglesSubtract(const vec3_t v1, const vec3_t v2, vec3_t v3);
+float LerpAngle(float from, float to, float frac);
+
+// Scalars, random numbers and colours.
+int Dr_rand(int *seed);
+float Dr_random(int *seed);
+float Dr_crandom(int *seed);
+int Dr_log2(int val);
+bool Dr_isnan(float x);
+float Dr_acos(float c);
+signed char ClampChar(int i);
+signed short ClampShort(int i);
+unsigned ColorBytes3(float r, float g, float b);
+unsigned ColorBytes4(float r, float g, float b, float a);
+float NormalizeColor(const vec3_t in, vec3_t out);
+int DirToByte(const vec3_t dir);
+void ByteToDir(int b, vec3_t dir);
 
 // [SECTION] COMMON (common.cpp) -----------------------------------------------
 // Start-up, frame loop, errors and printing, event queue.
@@ -353,6 +512,8 @@ bool FS_Initialized();
 void FS_Restart(int checksumFeed);
 int FS_LoadStack();
 int FS_FOpenFileRead(const char *qpath, FileHandle *file, bool uniqueFILE);
+int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp);  // below the roots, not the search path
+int FS_Read2(void *buffer, int len, FileHandle f);
 FileHandle FS_FOpenFileWrite(const char *qpath);
 FileHandle FS_FOpenFileAppend(const char *qpath);
 FileHandle FS_FCreateOpenPipeFile(const char *qpath);
@@ -377,9 +538,37 @@ void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames);
 
 // [SECTION] CHECKSUMS (md4.cpp, md5.cpp) --------------------------------------
 
+// MD4 folded to 32 bits. The result is the xor of the digest's four words
+// read in host byte order; LittleLong() of it (A^B^C^D of the MD4 state, the
+// same on every host) is the value that is stored, sent and compared.
 unsigned Com_BlockChecksum(const void *buffer, int length);
 
+// MD5 (RFC 1321). Input bytes are little-endian words on every host.
+struct MD5Context {
+	uint32_t buf[4];
+	uint32_t bits[2];  // bit count, low word first
+	byte in[64];
+};
+void MD5Init(MD5Context *ctx);
+void MD5Update(MD5Context *ctx, const byte *buf, unsigned len);
+void MD5Final(MD5Context *ctx, byte digest[16]);
+void MD5Transform(uint32_t buf[4], const uint32_t in[16]);
+// 32 upper-case hex digits of the MD5 of a file below the roots (the first
+// length bytes when length is not 0), behind prefix_len bytes of prefix;
+// "" for a missing or empty file. Points into a static buffer.
+char *Com_MD5File(const char *filename, int length, const char *prefix, int prefix_len);
+
 // [SECTION] PUFF (puff.cpp) ---------------------------------------------------
+
+// Decodes one raw DEFLATE stream. dest may be null (count only). destlen in:
+// room; out: bytes produced. sourcelen in: bytes given; out: bytes consumed.
+// Both are written back only for results <= 0. Results: 0 done; 1 dest too
+// small; 2 source ended early; -1 block type 3; -2 stored length check;
+// -3 too many codes; -4 incomplete code-length code; -5 repeat with no
+// previous length; -6 repeat too long; -7 bad literal/length code; -8 bad
+// distance code; -9 no matching code (or symbol 286/287); -10 distance too
+// far back.
+int32_t puff(byte *dest, uint32_t *destlen, const byte *source, uint32_t *sourcelen);
 
 // [SECTION] SYS (sys_main.cpp, sys_unix.cpp) ----------------------------------
 // The platform layer and the process's only ways out.

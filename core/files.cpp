@@ -19,3 +19,5 @@ int FS_FilenameCompare(const char *s1, const char *s2) { return Dr_stricmp(s1, s
 void FS_PureServerSetLoadedPaks(const char *, const char *) {}
 void FS_PureServerSetReferencedPaks(const char *, const char *) {}
 int FS_FOpenFileRead(const char *, FileHandle *file, bool) { if (file) *file = 0; return -1; }
+int FS_SV_FOpenFileRead(const char *, FileHandle *fp) { if (fp) *fp = 0; return -1; }
+int FS_Read2(void *, int, FileHandle) { return 0; }

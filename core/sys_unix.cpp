@@ -23,7 +23,6 @@
 #include <SDL.h>
 #endif
 
-bool Com_FilterPath(const char *filter, const char *name, bool casesensitive);
 
 static char binaryPath[MAX_OSPATH * 4];
 static char installPath[MAX_OSPATH * 4];

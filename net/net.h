@@ -5,10 +5,245 @@
 #include "core/core.h"
 
 // [SECTION] MSG (msg.cpp) -----------------------------------------------------
+// Message buffers over a caller's byte array. Out-of-band (byte) mode packs
+// plain little-endian 8/16/32-bit fields; bit mode packs fields of 1..32 bits
+// and sends every whole byte through the static Huffman code. Delta coding of
+// entity states, player states and user commands rides on bit mode.
 
+struct msg_t {
+	int32_t overflowAllowed;  // caller's flag; nothing here reads it
+	int32_t overflowed;       // a write did not fit; cleared by MSG_Clear
+	int32_t byteAligned;      // 1 = out-of-band (byte) mode
+	byte *data;               // not owned
+	int32_t maxsize;          // capacity of data
+	int32_t size;             // bytes written (bit mode: bytes touched)
+	int32_t readPosition;     // bytes consumed by reading
+	int32_t bitPosition;      // next bit, from bit 0 of data[0]
+};
+
+constexpr int GENTITYNUM_BITS = 10;
+constexpr int MAX_GENTITIES = 1 << GENTITYNUM_BITS;
+constexpr int EntityNumberNone = MAX_GENTITIES - 1;
+constexpr int MAX_STATS = 16;
+constexpr int MAX_PERSISTANT = 16;
+constexpr int MAX_POWERUPS = 16;
+constexpr int MAX_WEAPONS = 16;
+constexpr int MAX_PS_EVENTS = 2;
+
+// The three records below are shared with the game modules by address, so
+// their layout is fixed (checked by static_asserts in msg.cpp).
+struct Trajectory {
+	int32_t trType;
+	int32_t trTime;
+	int32_t trDuration;
+	vec3_t trBase;
+	vec3_t trDelta;
+};
+
+struct EntityState {          // 208 bytes
+	int32_t number;           // 0..1023; EntityNumberNone means none
+	int32_t eType;
+	int32_t eFlags;
+	Trajectory pos;
+	Trajectory apos;
+	int32_t time;
+	int32_t time2;
+	vec3_t origin;
+	vec3_t origin2;
+	vec3_t angles;
+	vec3_t angles2;
+	int32_t otherEntityNum;
+	int32_t otherEntityNum2;
+	int32_t groundEntityNum;
+	int32_t constantLight;
+	int32_t loopSound;
+	int32_t modelindex;
+	int32_t modelindex2;
+	int32_t clientNum;
+	int32_t frame;
+	int32_t solid;
+	int32_t event;
+	int32_t eventParm;
+	int32_t powerups;
+	int32_t weapon;
+	int32_t legsAnim;
+	int32_t torsoAnim;
+	int32_t generic1;
+};
+
+struct PlayerState {          // 468 bytes
+	int32_t commandTime;
+	int32_t pm_type;
+	int32_t bobCycle;
+	int32_t pm_flags;
+	int32_t pm_time;
+	vec3_t origin;
+	vec3_t velocity;
+	int32_t weaponTime;
+	int32_t gravity;
+	int32_t speed;
+	int32_t delta_angles[3];
+	int32_t groundEntityNum;
+	int32_t legsTimer;
+	int32_t legsAnim;
+	int32_t torsoTimer;
+	int32_t torsoAnim;
+	int32_t movementDir;
+	vec3_t grapplePoint;
+	int32_t eFlags;
+	int32_t eventSequence;
+	int32_t events[MAX_PS_EVENTS];
+	int32_t eventParms[MAX_PS_EVENTS];
+	int32_t externalEvent;
+	int32_t externalEventParm;
+	int32_t externalEventTime;    // not sent; the game module's
+	int32_t clientNum;
+	int32_t weapon;
+	int32_t weaponstate;
+	vec3_t viewangles;
+	int32_t viewheight;
+	int32_t damageEvent;
+	int32_t damageYaw;
+	int32_t damagePitch;
+	int32_t damageCount;
+	int32_t stats[MAX_STATS];
+	int32_t persistant[MAX_PERSISTANT];
+	int32_t powerups[MAX_POWERUPS];
+	int32_t ammo[MAX_WEAPONS];
+	int32_t generic1;
+	int32_t loopSound;
+	int32_t jumppad_ent;
+	int32_t ping;                 // not sent; written by the server each frame
+	int32_t moduleWords[3];       // not sent; the game module's
+};
+
+struct UserCommand {          // 24 bytes
+	int32_t serverTime;
+	int32_t angles[3];            // 16 bits used
+	int32_t buttons;              // 16 bits sent
+	uint8_t weapon;
+	int8_t forwardMove, rightMove, upMove;
+};
+
+// One row of a delta field table; the row order is the wire order.
+struct NetField {
+	const char *name;
+	int32_t offset;
+	int32_t bits;                 // 0 float, < 0 signed integer, > 0 unsigned
+};
+extern const NetField entityStateFields[51];
+extern const NetField playerStateFields[48];
+
+void MSG_Init(msg_t *buf, byte *data, int length);
+void MSG_InitOOB(msg_t *buf, byte *data, int length);
+void MSG_Clear(msg_t *buf);
+void MSG_Bitstream(msg_t *buf);
+void MSG_BeginReading(msg_t *msg);
+void MSG_BeginReadingOOB(msg_t *msg);
+void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src);
+
+void MSG_WriteBits(msg_t *msg, int value, int bits);
+void MSG_WriteChar(msg_t *sb, int c);
+void MSG_WriteByte(msg_t *sb, int c);
+void MSG_WriteShort(msg_t *sb, int c);
+void MSG_WriteLong(msg_t *sb, int c);
+void MSG_WriteFloat(msg_t *sb, float f);
+void MSG_WriteData(msg_t *buf, const void *data, int length);
+void MSG_WriteString(msg_t *sb, const char *s);
+void MSG_WriteBigString(msg_t *sb, const char *s);
+void MSG_WriteAngle(msg_t *sb, float f);
+void MSG_WriteAngle16(msg_t *sb, float f);
+
+int MSG_ReadBits(msg_t *msg, int bits);
+int MSG_ReadChar(msg_t *msg);
+int MSG_ReadByte(msg_t *msg);
+int MSG_ReadShort(msg_t *msg);
+int MSG_ReadLong(msg_t *msg);
+float MSG_ReadFloat(msg_t *msg);
+float MSG_ReadAngle16(msg_t *msg);
+void MSG_ReadData(msg_t *msg, void *data, int len);
+char *MSG_ReadString(msg_t *msg);
+char *MSG_ReadBigString(msg_t *msg);
+char *MSG_ReadStringLine(msg_t *msg);
+int MSG_LookaheadByte(msg_t *msg);
+
+int MSG_HashKey(const char *string, int maxlen);
 void MSG_ReportChangeVectors_f();
 
+// Single-field delta coders.
+void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits);
+int MSG_ReadDelta(msg_t *msg, int oldV, int bits);
+void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV);
+float MSG_ReadDeltaFloat(msg_t *msg, float oldV);
+void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits);
+int MSG_ReadDeltaKey(msg_t *msg, int key, int oldV, int bits);
+void MSG_WriteDeltaKeyFloat(msg_t *msg, int key, float oldV, float newV);
+float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV);
+
+// Record deltas. A missing "to" entity means removed; a missing "from"
+// (entity or player state) means an all-zero record.
+void MSG_WriteDeltaEntity(msg_t *msg, const EntityState *from, const EntityState *to, bool force);
+void MSG_ReadDeltaEntity(msg_t *msg, const EntityState *from, EntityState *to, int number);
+void MSG_WriteDeltaPlayerstate(msg_t *msg, const PlayerState *from, const PlayerState *to);
+void MSG_ReadDeltaPlayerstate(msg_t *msg, const PlayerState *from, PlayerState *to);
+void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const UserCommand *from, const UserCommand *to);
+void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const UserCommand *from, UserCommand *to);
+
 // [SECTION] HUFFMAN (huffman.cpp) ---------------------------------------------
+// Adaptive Huffman coder kept in sibling order. Fed msg_hData once it is the
+// static message code; started empty it codes a byte stream in one pass.
+
+constexpr int HUFF_NYT = 256;           // not-yet-transmitted symbol
+constexpr int HUFF_INTERNAL_NODE = 257;
+constexpr int HUFF_MAX_SYMBOLS = 257;
+constexpr int HUFF_POOL = 768;
+
+struct HuffmanSlot;
+struct HuffmanNode {
+	HuffmanNode *left, *right, *parent;
+	HuffmanNode *next, *prev;         // rank list; next is higher rank
+	HuffmanSlot *head;                // names the leader of this node's block
+	int32_t weight;
+	int32_t symbol;
+};
+// The cell that names a block's leader; free cells are chained by nextFree.
+struct HuffmanSlot {
+	HuffmanNode *leader;
+	HuffmanSlot *nextFree;
+};
+
+struct HuffmanTree {
+	int32_t blocNode;                 // nodes taken from the pool
+	int32_t blocPtrs;                 // slots taken from the pool
+	HuffmanNode *tree;                // root
+	HuffmanNode *lhead;               // list head: the not-yet-transmitted leaf
+	HuffmanNode *ltail;
+	HuffmanNode *loc[HUFF_MAX_SYMBOLS];
+	HuffmanSlot *freelist;
+	HuffmanNode nodeList[HUFF_POOL];
+	HuffmanSlot slotList[HUFF_POOL];
+};
+
+struct HuffmanCodec {
+	HuffmanTree compressor;
+	HuffmanTree decompressor;
+};
+
+// The bit I/O below never touches a byte at or past "size" bytes of its
+// array: writes there are dropped and reads there give 0 bits.
+void Huff_Init(HuffmanCodec *huff);
+void Huff_InitTree(HuffmanTree *tree);
+void Huff_addRef(HuffmanTree *huff, byte ch);
+void Huff_transmit(HuffmanTree *huff, int ch, byte *fout, int size);
+int Huff_Receive(const HuffmanNode *node, int *ch, const byte *fin, int size);
+void Huff_offsetTransmit(HuffmanTree *huff, int ch, byte *fout, int *offset, int size);
+void Huff_offsetReceive(const HuffmanNode *node, int *ch, const byte *fin, int *offset, int size);
+void Huff_putBit(int bit, byte *fout, int *offset, int size);
+int Huff_getBit(const byte *fin, int *offset, int size);
+int Huff_getBloc();
+void Huff_setBloc(int bloc);
+void Huff_Compress(msg_t *buf, int offset);
+void Huff_Decompress(msg_t *buf, int offset);
 
 // [SECTION] CHANNEL (net_chan.cpp) --------------------------------------------
 

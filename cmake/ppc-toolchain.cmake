@@ -1,0 +1,23 @@
+# Cross build for 32-bit big-endian PowerPC Linux (the engine's target CPU and
+# byte order), run under user-mode emulation. zlib and minizip come from the
+# prefix scripts/ppc-deps fills; pass it as PPC_DEPS_PREFIX in the environment
+# or the cache when configuring.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR powerpc)
+set(CMAKE_C_COMPILER powerpc-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER powerpc-linux-gnu-g++)
+
+set(KVJW_PPC_SYSROOT /usr/powerpc-linux-gnu)
+if(NOT PPC_DEPS_PREFIX AND DEFINED ENV{PPC_DEPS_PREFIX})
+  set(PPC_DEPS_PREFIX "$ENV{PPC_DEPS_PREFIX}" CACHE PATH "Cross-built zlib and minizip")
+endif()
+# The toolchain file is read again by try_compile projects, which see only
+# the variables listed here.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PPC_DEPS_PREFIX)
+
+set(CMAKE_FIND_ROOT_PATH ${KVJW_PPC_SYSROOT} ${PPC_DEPS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-ppc;-L;${KVJW_PPC_SYSROOT})
