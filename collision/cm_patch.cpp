@@ -736,6 +736,13 @@ struct patchCollide_s *CM_GeneratePatchCollide(int width, int height, const vec3
 		double(points[0][0]), double(points[0][1]), double(points[0][2]));
 	patchSubdivisionCut = false;
 
+	// Planes through points that are no numbers match any plane; such a
+	// surface is refused rather than given collision that is nonsense.
+	for (int i = 0; i < width * height; i++) {
+		if (!std::isfinite(points[i][0]) || !std::isfinite(points[i][1]) || !std::isfinite(points[i][2]))
+			Com_Error(ErrorDrop, "CM_GeneratePatchFacets: %s has a control point that is not finite", patchName);
+	}
+
 	// 200 KB; builds run one at a time
 	static PatchGrid grid;
 	grid.width = width;

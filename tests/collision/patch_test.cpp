@@ -151,6 +151,22 @@ TEST_F(Patch, ArgumentChecks)
 	}
 }
 
+TEST_F(Patch, ControlPointsThatAreNoNumbersAreRefused)
+{
+	std::string message = DropMessage([&] {
+		Build(3, 3, [](int i, int j) {
+			return std::array<float, 3>{float(i) * 64, float(j) * 64, i == 2 && j == 1 ? NAN : 0.0f};
+		});
+	});
+	EXPECT_EQ(message, "CM_GeneratePatchFacets: curved surface 3x3 at (0 0 0) has a control point that is not finite");
+	message = DropMessage([&] {
+		Build(3, 3, [](int i, int j) {
+			return std::array<float, 3>{float(i) * 64, j == 1 ? INFINITY : float(j) * 64, 0};
+		});
+	});
+	EXPECT_NE(message.find("not finite"), std::string::npos) << message;
+}
+
 TEST_F(Patch, LargestSourceGridIsAccepted)
 {
 	PatchCollide *pc = Build(129, 3, [](int i, int j) { return std::array<float, 3>{float(i) * 8, float(j) * 64, 0}; });
@@ -451,6 +467,17 @@ TEST_F(Patch, HugeBumpySurfaceRunsOutOfScratchWithADropError)
 		});
 	});
 	EXPECT_TRUE(message == "MAX_PATCH_PLANES" || message == "MAX_FACETS") << message;
+}
+
+TEST_F(Patch, CorrugatedSurfaceWithTooManyFacetsIsADropError)
+{
+	// Planar cells that share their planes: thousands of facets, few planes.
+	std::string message = DropMessage([&] {
+		Build(129, 129, [](int i, int j) {
+			return std::array<float, 3>{float(i) * 16, float(j) * 16, i % 2 ? 100.0f : 0.0f};
+		});
+	});
+	EXPECT_EQ(message, "MAX_FACETS");
 }
 
 TEST_F(Patch, PlaneEqualityAndSnapping)
