@@ -459,21 +459,24 @@ TEST_F(Patch, DegenerateSurfaceGivesNoFacetsAndNoWarning)
 	EXPECT_EQ(capture.Text().find("left out"), std::string::npos) << capture.Text();
 }
 
-TEST_F(Patch, HugeBumpySurfaceRunsOutOfScratchWithADropError)
+TEST_F(Patch, RaggedBumpySurfaceRunsOutOfPlanesWithADropError)
 {
+	// Cells of uneven size and height: their triangles and bevels share
+	// almost no planes.
 	std::string message = DropMessage([&] {
-		Build(129, 129, [](int i, int j) {
-			return std::array<float, 3>{float(i) * 32, float(j) * 32, float((i * 7 + j * 13) % 5) * 40};
+		Build(25, 25, [](int i, int j) {
+			return std::array<float, 3>{float(i) * 32 + float((i * j * 5) % 7), float(j) * 32 + float((i + 3 * j) % 5),
+				float((i * 7 + j * 13) % 5) * 40};
 		});
 	});
-	EXPECT_TRUE(message == "MAX_PATCH_PLANES" || message == "MAX_FACETS") << message;
+	EXPECT_EQ(message, "MAX_PATCH_PLANES");
 }
 
 TEST_F(Patch, CorrugatedSurfaceWithTooManyFacetsIsADropError)
 {
 	// Planar cells that share their planes: thousands of facets, few planes.
 	std::string message = DropMessage([&] {
-		Build(129, 129, [](int i, int j) {
+		Build(65, 65, [](int i, int j) {
 			return std::array<float, 3>{float(i) * 16, float(j) * 16, i % 2 ? 100.0f : 0.0f};
 		});
 	});
