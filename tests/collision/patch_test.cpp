@@ -101,6 +101,12 @@ protected:
 		auto points = ControlPoints(width, height, at);
 		return CM_GeneratePatchCollide(width, height, AsVectors(points));
 	}
+	// The drop error of a build; the points live outside the jump.
+	std::string BuildError(int width, int height, const std::function<std::array<float, 3>(int, int)> &at)
+	{
+		auto points = ControlPoints(width, height, at);
+		return DropMessage([&] { CM_GeneratePatchCollide(width, height, AsVectors(points)); });
+	}
 	cvar_t developer{};
 	cvar_t *savedDeveloper = nullptr;
 };
@@ -153,16 +159,12 @@ TEST_F(Patch, ArgumentChecks)
 
 TEST_F(Patch, ControlPointsThatAreNoNumbersAreRefused)
 {
-	std::string message = DropMessage([&] {
-		Build(3, 3, [](int i, int j) {
-			return std::array<float, 3>{float(i) * 64, float(j) * 64, i == 2 && j == 1 ? NAN : 0.0f};
-		});
+	std::string message = BuildError(3, 3, [](int i, int j) {
+		return std::array<float, 3>{float(i) * 64, float(j) * 64, i == 2 && j == 1 ? NAN : 0.0f};
 	});
 	EXPECT_EQ(message, "CM_GeneratePatchFacets: curved surface 3x3 at (0 0 0) has a control point that is not finite");
-	message = DropMessage([&] {
-		Build(3, 3, [](int i, int j) {
-			return std::array<float, 3>{float(i) * 64, j == 1 ? INFINITY : float(j) * 64, 0};
-		});
+	message = BuildError(3, 3, [](int i, int j) {
+		return std::array<float, 3>{float(i) * 64, j == 1 ? INFINITY : float(j) * 64, 0};
 	});
 	EXPECT_NE(message.find("not finite"), std::string::npos) << message;
 }
@@ -463,11 +465,9 @@ TEST_F(Patch, RaggedBumpySurfaceRunsOutOfPlanesWithADropError)
 {
 	// Cells of uneven size and height: their triangles and bevels share
 	// almost no planes.
-	std::string message = DropMessage([&] {
-		Build(25, 25, [](int i, int j) {
-			return std::array<float, 3>{float(i) * 32 + float((i * j * 5) % 7), float(j) * 32 + float((i + 3 * j) % 5),
-				float((i * 7 + j * 13) % 5) * 40};
-		});
+	std::string message = BuildError(25, 25, [](int i, int j) {
+		return std::array<float, 3>{float(i) * 32 + float((i * j * 5) % 7), float(j) * 32 + float((i + 3 * j) % 5),
+			float((i * 7 + j * 13) % 5) * 40};
 	});
 	EXPECT_EQ(message, "MAX_PATCH_PLANES");
 }
@@ -475,10 +475,8 @@ TEST_F(Patch, RaggedBumpySurfaceRunsOutOfPlanesWithADropError)
 TEST_F(Patch, CorrugatedSurfaceWithTooManyFacetsIsADropError)
 {
 	// Planar cells that share their planes: thousands of facets, few planes.
-	std::string message = DropMessage([&] {
-		Build(65, 65, [](int i, int j) {
-			return std::array<float, 3>{float(i) * 16, float(j) * 16, i % 2 ? 100.0f : 0.0f};
-		});
+	std::string message = BuildError(65, 65, [](int i, int j) {
+		return std::array<float, 3>{float(i) * 16, float(j) * 16, i % 2 ? 100.0f : 0.0f};
 	});
 	EXPECT_EQ(message, "MAX_FACETS");
 }
