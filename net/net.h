@@ -168,6 +168,10 @@ char *MSG_ReadStringLine(msg_t *msg);
 int MSG_LookaheadByte(msg_t *msg);
 
 int MSG_HashKey(const char *string, int maxlen);
+// The byte counts the static code is built from, and the built code (its
+// compressor and decompressor trees); building happens on first use.
+extern const int32_t msg_hData[256];
+const struct HuffmanCodec *MSG_StaticCode();
 void MSG_ReportChangeVectors_f();
 
 // Single-field delta coders.
