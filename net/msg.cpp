@@ -66,11 +66,8 @@ static void MSG_initHuffman()
 			path = (path << 1) | (n->parent->right == n ? 1u : 0u);
 			length++;
 		}
-		// path holds the bits leaf-first; the codes are at most 11 bits
-		uint32_t bits = 0;
-		for (int i = 0; i < length; i++)
-			bits |= ((path >> i) & 1u) << (length - 1 - i);
-		msgCode[s] = {bits, length};
+		// shifted in leaf-first, so bit 0 is the root's edge: send order
+		msgCode[s] = {path, length};
 	}
 }
 
@@ -415,11 +412,19 @@ void MSG_ReadData(msg_t *msg, void *data, int len)
 static char *MSG_ReadLimitedString(msg_t *msg, char *out, int limit, bool line)
 {
 	int l = 0;
-	while (l < limit - 1) {
+	for (;;) {
 		int c = MSG_ReadByte(msg);
 		if (c == -1 || c == 0 || (line && c == '\n'))
 			break;
 		out[l++] = MSG_SafeChar(c);
+		if (l == limit - 1) {
+			// A string of the longest length the writers send: its
+			// terminator belongs to it, not to whatever field follows.
+			c = MSG_LookaheadByte(msg);
+			if (c == 0 || (line && c == '\n'))
+				MSG_ReadByte(msg);
+			break;
+		}
 	}
 	out[l] = 0;
 	return out;
