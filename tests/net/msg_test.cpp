@@ -168,7 +168,7 @@ TEST(MsgCapacity, BitModeRefusesAFieldWhoseCodesPassTheArray)
 		}
 	}
 	ASSERT_EQ(longestLen, 11);
-	const int value = longest * 0x01010101;
+	const int value = int(uint32_t(longest) * 0x01010101u);
 	// 24 raw bits leave 4 of 8 bytes free: the reserve is met, the field
 	// (and the byte counted after it) is not
 	Buffer b(8);
