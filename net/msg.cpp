@@ -49,6 +49,14 @@ struct StaticCode {
 };
 static StaticCode msgCode[256];
 
+// The decompressor flattened: the next 11 bits (least significant first)
+// index the symbol they start with and its code length. Only used when every
+// code fits 11 bits, which the byte table above guarantees; the tree walk
+// stays as the fallback and as the definition.
+constexpr int MSG_DECODE_BITS = 11;
+static uint16_t msgDecode[1 << MSG_DECODE_BITS];   // symbol | length << 9
+static bool msgDecodeReady;
+
 static void MSG_initHuffman()
 {
 	msgInit = true;
@@ -69,6 +77,37 @@ static void MSG_initHuffman()
 		// shifted in leaf-first, so bit 0 is the root's edge: send order
 		msgCode[s] = {path, length};
 	}
+
+	int filled = 0;
+	for (int s = 0; s <= HUFF_NYT; s++) {
+		uint32_t path = 0;
+		int length = 0;
+		for (const HuffmanNode *n = msgHuff.decompressor.loc[s]; n && n->parent; n = n->parent) {
+			path = (path << 1) | (n->parent->right == n ? 1u : 0u);
+			length++;
+		}
+		if (length < 1 || length > MSG_DECODE_BITS)
+			return;
+		for (uint32_t x = 0; x < (1u << (MSG_DECODE_BITS - length)); x++) {
+			msgDecode[path | (x << length)] = uint16_t(s | (length << 9));
+			filled++;
+		}
+	}
+	msgDecodeReady = filled == (1 << MSG_DECODE_BITS);
+}
+
+// The 11 bits from a bit position on; bytes at or past the bound read as 0,
+// as the tree walk reads them.
+static inline uint32_t MSG_PeekBits(const byte *data, int pos, int bound)
+{
+	const int first = pos >> 3;
+	uint32_t w = 0;
+	for (int k = 0; k < 3; k++) {
+		int i = first + k;
+		if (i < bound)
+			w |= uint32_t(data[i]) << (8 * k);
+	}
+	return (w >> (pos & 7)) & ((1u << MSG_DECODE_BITS) - 1);
 }
 
 const HuffmanCodec *MSG_StaticCode()
@@ -247,13 +286,24 @@ int MSG_ReadBits(msg_t *msg, int bits)
 	} else {
 		const int raw = bits & 7;
 		int pos = msg->bitPosition;
+		if (pos < 0)
+			pos = bound * 8;   // nothing there to read
 		for (int i = 0; i < raw; i++)
 			value |= uint32_t(Huff_getBit(msg->data, &pos, bound)) << i;
 		for (int i = raw; i < bits; i += 8) {
-			int get = 0;
-			Huff_offsetReceive(msgHuff.decompressor.tree, &get, msg->data, &pos, bound);
-			value |= uint32_t(get) << i;
+			uint32_t get;
+			if (msgDecodeReady) {
+				const uint16_t e = msgDecode[MSG_PeekBits(msg->data, pos, bound)];
+				get = e & 0x1FFu;
+				pos += e >> 9;
+			} else {
+				int sym = 0;
+				Huff_offsetReceive(msgHuff.decompressor.tree, &sym, msg->data, &pos, bound);
+				get = uint32_t(sym);
+			}
+			value |= get << i;
 		}
+		Huff_setBloc(pos);
 		msg->bitPosition = pos;
 		msg->readPosition = (pos >> 3) + 1;
 	}

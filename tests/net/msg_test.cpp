@@ -122,6 +122,29 @@ TEST(MsgBits, RandomFieldsRoundTripInBothModes)
 	EXPECT_LE(b.msg.readPosition, b.msg.size);
 }
 
+// Random bits, also cut short: every byte field reads as the tree walk of
+// the static code reads it, with missing bits taken as 0.
+TEST(MsgBits, ByteFieldsReadAsTheTreeWalks)
+{
+	const HuffmanCodec *code = MSG_StaticCode();
+	std::mt19937 rng(8);
+	for (int round = 0; round < 200; round++) {
+		std::vector<byte> data(64);
+		for (byte &v : data)
+			v = byte(rng());
+		msg_t msg;
+		MSG_Init(&msg, data.data(), 64);
+		msg.size = int(rng() % 65);
+		int pos = 0;
+		while (msg.readPosition <= msg.size + 2) {
+			int expect = 0;
+			Huff_offsetReceive(code->decompressor.tree, &expect, data.data(), &pos, msg.size);
+			ASSERT_EQ(MSG_ReadBits(&msg, 8), expect);
+			ASSERT_EQ(msg.bitPosition, pos);
+		}
+	}
+}
+
 TEST(MsgBits, ByteHeaderThenBitstreamContinuesInPlace)
 {
 	Buffer b(64, true);
