@@ -370,10 +370,13 @@ void Cmd_CompleteArgument(const char *command, char *args, int argNum)
 		cmd->complete(args, argNum);
 }
 
-// The completion of exec and execq. File-name completion belongs to the edit
-// fields, which are not part of the engine yet; until then there is nothing
-// to offer.
-void Cmd_CompleteCfgName(char *, int) {}
+// The completion of exec and execq: script names from the root of the
+// search path, loose files included.
+void Cmd_CompleteCfgName(char *, int argNum)
+{
+	if (argNum == 2)
+		Field_CompleteFilename("", "cfg", false, true);
+}
 
 // [SECTION] BUILT-IN COMMANDS --------------------------------------------------
 

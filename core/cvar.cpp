@@ -98,9 +98,15 @@ void Cvar_CommandCompletion(MatchCallback callback)
 			callback(var->name);
 }
 
-// Variable-name completion belongs to the edit fields, which are not part of
-// the engine yet; until then there is nothing to offer.
-void Cvar_CompleteCvarName(char *, int) {}
+void Cvar_CompleteCvarName(char *args, int argNum)
+{
+	if (argNum != 2)
+		return;
+	// Skip the command word; complete what follows as a variable name.
+	const char *p = Com_SkipTokens(args, 1, " ");
+	if (p > args)
+		Field_CompleteCommand(const_cast<char *>(p), false, true);
+}
 
 // [SECTION] VALIDATION ---------------------------------------------------------
 
