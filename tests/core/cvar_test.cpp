@@ -611,3 +611,51 @@ TEST_F(Cvar, CompletionListsEveryName)
 	});
 	EXPECT_EQ(seen, 1);
 }
+
+TEST_F(Cvar, ArgumentCompletionOffersVariableNames)
+{
+	Cvar_Get("tc_complete_unique", "1", 0);
+	Cmd_AddCommand("tc_complete_cmd", nullptr);
+	for (const char *command : {"vstr", "set", "toggle", "reset", "unset"}) {
+		SCOPED_TRACE(command);
+		EditField field = {};
+		Dr_strncpyz(field.buffer, (std::string(command) + " tc_complete_u").c_str(), sizeof(field.buffer));
+		field.cursor = int(strlen(field.buffer));
+		test_support::PrintCapture capture;
+		Field_AutoComplete(&field);
+		EXPECT_EQ(std::string(field.buffer), "\\" + std::string(command) + " tc_complete_unique ");
+	}
+	// Only variables: a command of a matching name is not offered.
+	EditField field = {};
+	Dr_strncpyz(field.buffer, "set tc_complete_c", sizeof(field.buffer));
+	field.cursor = int(strlen(field.buffer));
+	Field_AutoComplete(&field);
+	EXPECT_EQ(std::string(field.buffer), "\\set tc_complete_c");
+	Cmd_RemoveCommand("tc_complete_cmd");
+}
+
+TEST(CvarDeathTest, FullTableIsFatalUnlessAnErrorIsBeingHandled)
+{
+	EXPECT_EXIT(
+		{
+			EnsureConsole();
+			for (int i = 0; i <= MAX_CVARS; i++)
+				Cvar_Get(va("tc_full%d", i), "1", 0);
+		},
+		::testing::ExitedWithCode(3), "Error: Too many cvars, cannot create a new one!");
+	EXPECT_EXIT(
+		{
+			EnsureConsole();
+			int created = 0;
+			com_errorEntered = true;
+			while (Cvar_Get(va("tc_full%d", created), "1", 0))
+				created++;
+			// Slots freed by unset are taken again.
+			cvar_t *v = Cvar_Get("tc_full0", "1", 0);
+			v->flags |= CVAR_USER_CREATED;
+			Cmd_ExecuteString("unset tc_full0");
+			bool reused = Cvar_Get("tc_again", "1", 0) != nullptr;
+			exit(created < MAX_CVARS && reused ? 0 : 1);
+		},
+		::testing::ExitedWithCode(0), "");
+}
