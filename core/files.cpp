@@ -1508,3 +1508,9 @@ void FS_Remove(const char *osPath)
 	FS_CheckFilenameIsMutable(osPath, "FS_Remove");
 	remove(osPath);
 }
+
+// [SECTION] LISTINGS -------------------------------------------------------------
+
+// File-name completion over the search path belongs to the listings, which
+// are not built yet; it offers nothing.
+void FS_FilenameCompletion(const char *, const char *, bool, MatchCallback, bool) {}
