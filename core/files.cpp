@@ -623,6 +623,7 @@ static void FS_Startup(const char *gameName)
 {
 	Com_Printf("----- FS_Startup -----\n");
 	fs_packFiles = 0;
+	fs_reordered = false;  // a fresh search path is in its natural order
 
 	fs_debug = Cvar_Get("fs_debug", "0", 0);
 	fs_basepath = Cvar_Get("fs_basepath", Sys_DefaultInstallPath(), CVAR_INIT | CVAR_PROTECTED);
