@@ -1177,8 +1177,14 @@ int FS_Read(void *buffer, int len, FileHandle f)
 		size_t block = size_t(remaining);
 		size_t read = fread(buf, 1, block, fd->o);
 		if (read == 0) {
-			if (ferror(fd->o))
+			if (ferror(fd->o)) {
+				// a non-blocking pipe with nothing written yet is not an error
+				if (errno == EAGAIN || errno == EWOULDBLOCK) {
+					clearerr(fd->o);
+					return len - remaining;
+				}
 				Com_Error(ErrorFatal, "FS_Read: -1 bytes read");
+			}
 			if (tried)
 				return len - remaining;
 			tried = true;
@@ -1515,5 +1521,3 @@ void FS_Remove(const char *osPath)
 // File-name completion over the search path belongs to the listings, which
 // are not built yet; it offers nothing.
 void FS_FilenameCompletion(const char *, const char *, bool, MatchCallback, bool) {}
-long FS_ReadFile(const char *, void **buffer) { if (buffer) *buffer = nullptr; return -1; }
-void FS_FreeFile(void *) {}
