@@ -8,13 +8,17 @@
 //
 // Memory safety: no write stores past maxsize and no read looks past the
 // received size (nor past maxsize), whatever the caller or the peer sent.
+//
+// Index: [SECTION] STATIC CODE, SET-UP, BIT I/O, WRITERS, READERS, HASH KEY
+//        AND COMMANDS, DELTA FIELDS, USER COMMANDS, FIELD TABLES, ENTITIES,
+//        PLAYER STATES
 #include "net/net.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-// ---- the static code ---------------------------------------------------------
+// [SECTION] STATIC CODE -----------------------------------------------------
 
 // How often each byte value is fed to the adaptive coder to build the static
 // code of bit-mode messages. Part of the wire format.
@@ -117,7 +121,7 @@ const HuffmanCodec *MSG_StaticCode()
 	return &msgHuff;
 }
 
-// ---- set-up ---------------------------------------------------------------------
+// [SECTION] SET-UP ----------------------------------------------------------
 
 void MSG_Init(msg_t *buf, byte *data, int length)
 {
@@ -174,7 +178,7 @@ void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src)
 		memcpy(data, src->data, size_t(n));
 }
 
-// ---- bit I/O ----------------------------------------------------------------------
+// [SECTION] BIT I/O ---------------------------------------------------------
 
 // The bytes a reader may look at: what was received, never past the array.
 static inline int MSG_ReadBound(const msg_t *msg)
@@ -312,7 +316,7 @@ int MSG_ReadBits(msg_t *msg, int bits)
 	return int32_t(value);
 }
 
-// ---- typed writers -----------------------------------------------------------------
+// [SECTION] WRITERS ---------------------------------------------------------
 
 void MSG_WriteChar(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
 void MSG_WriteByte(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
@@ -398,7 +402,7 @@ void MSG_WriteAngle16(msg_t *sb, float f)
 	MSG_WriteShort(sb, AngleToInt(f, 65536.0f / 360.0f) & 65535);
 }
 
-// ---- typed readers -----------------------------------------------------------------
+// [SECTION] READERS ---------------------------------------------------------
 
 static inline bool MSG_PastEnd(const msg_t *msg)
 {
@@ -498,7 +502,7 @@ char *MSG_ReadStringLine(msg_t *msg)
 	return MSG_ReadLimitedString(msg, string, MAX_STRING_CHARS, true);
 }
 
-// ---- other ------------------------------------------------------------------------------
+// [SECTION] HASH KEY AND COMMANDS -------------------------------------------
 
 int MSG_HashKey(const char *string, int maxlen)
 {
@@ -527,7 +531,7 @@ void MSG_ReportChangeVectors_f()
 	}
 }
 
-// ---- delta coding: single fields ------------------------------------------------------
+// [SECTION] DELTA FIELDS ----------------------------------------------------
 
 constexpr int32_t kbitmask[32] = {
 	0x00000001, 0x00000003, 0x00000007, 0x0000000F, 0x0000001F, 0x0000003F, 0x0000007F, 0x000000FF,
@@ -611,7 +615,7 @@ float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV)
 	return oldV;
 }
 
-// ---- delta coding: user commands ---------------------------------------------------------
+// [SECTION] USER COMMANDS ---------------------------------------------------
 
 void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const UserCommand *from, const UserCommand *to)
 {
@@ -677,7 +681,7 @@ void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const UserCommand *from, UserC
 	}
 }
 
-// ---- delta coding: field tables ----------------------------------------------------------
+// [SECTION] FIELD TABLES ----------------------------------------------------
 
 static_assert(sizeof(EntityState) == 208, "EntityState is shared with game modules");
 static_assert(sizeof(PlayerState) == 468, "PlayerState is shared with game modules");
@@ -864,7 +868,7 @@ static cvar_t *MSG_Shownet()
 	return shownet;
 }
 
-// ---- delta coding: entities ------------------------------------------------------------
+// [SECTION] ENTITIES --------------------------------------------------------
 
 void MSG_WriteDeltaEntity(msg_t *msg, const EntityState *from, const EntityState *to, bool force)
 {
@@ -988,7 +992,7 @@ void MSG_ReadDeltaEntity(msg_t *msg, const EntityState *from, EntityState *to, i
 		Com_Printf(" (%i bits)\n", msg->bitPosition - startBit);
 }
 
-// ---- delta coding: player states ----------------------------------------------------------
+// [SECTION] PLAYER STATES ---------------------------------------------------
 
 void MSG_WriteDeltaPlayerstate(msg_t *msg, const PlayerState *from, const PlayerState *to)
 {
