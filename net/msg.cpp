@@ -617,8 +617,12 @@ float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV)
 
 // [SECTION] USER COMMANDS ---------------------------------------------------
 
+static const UserCommand nullUsercmd = {};
+
 void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const UserCommand *from, const UserCommand *to)
 {
+	if (!from)
+		from = &nullUsercmd;
 	const uint32_t dt = uint32_t(to->serverTime) - uint32_t(from->serverTime);
 	if (dt < 256) {
 		MSG_WriteBits(msg, 1, 1);
@@ -655,6 +659,8 @@ static inline int8_t ClampMove(int v)
 
 void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const UserCommand *from, UserCommand *to)
 {
+	if (!from)
+		from = &nullUsercmd;
 	if (MSG_ReadBits(msg, 1))
 		to->serverTime = int32_t(uint32_t(from->serverTime) + uint32_t(MSG_ReadBits(msg, 8)));
 	else
@@ -879,6 +885,9 @@ void MSG_WriteDeltaEntity(msg_t *msg, const EntityState *from, const EntityState
 		}
 		return;
 	}
+	static const EntityState zero = {};
+	if (!from)
+		from = &zero;
 	// A game module's bad number ends the map, not the process.
 	if (to->number < 0 || to->number >= MAX_GENTITIES)
 		Com_Error(ErrorDrop, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
@@ -927,6 +936,9 @@ void MSG_ReadDeltaEntity(msg_t *msg, const EntityState *from, EntityState *to, i
 {
 	if (number < 0 || number >= MAX_GENTITIES)
 		Com_Error(ErrorDrop, "Bad delta entity number: %i", number);
+	static const EntityState zero = {};
+	if (!from)
+		from = &zero;
 
 	const int shownet = MSG_Shownet()->integer;
 	const bool print = shownet >= 2 || shownet == -1;

@@ -544,6 +544,31 @@ TEST(DeltaEntity, RemovalReadsAsNumberNoneAndZeros)
 	EXPECT_EQ(b.msg.readPosition, b.msg.size);
 }
 
+TEST(DeltaEntity, AMissingBaselineIsAllZero)
+{
+	EntityState to = {}, zero = {};
+	to.number = 4;
+	to.pos.trTime = 1;
+	Buffer a, b;
+	MSG_WriteDeltaEntity(&a.msg, nullptr, &to, false);
+	MSG_WriteDeltaEntity(&b.msg, &zero, &to, false);
+	EXPECT_EQ(a.Bytes(), b.Bytes());
+	MSG_BeginReading(&a.msg);
+	EntityState back;
+	MSG_ReadDeltaEntity(&a.msg, nullptr, &back, MSG_ReadBits(&a.msg, 10));
+	EXPECT_EQ(memcmp(&back, &to, sizeof(to)), 0);
+
+	UserCommand cmd = {};
+	cmd.serverTime = 5000;
+	cmd.weapon = 3;
+	Buffer c;
+	MSG_WriteDeltaUsercmdKey(&c.msg, 1, nullptr, &cmd);
+	MSG_BeginReading(&c.msg);
+	UserCommand cmdBack;
+	MSG_ReadDeltaUsercmdKey(&c.msg, 1, nullptr, &cmdBack);
+	EXPECT_EQ(memcmp(&cmdBack, &cmd, sizeof(cmd)), 0);
+}
+
 TEST(DeltaEntity, UnchangedReadCopiesWithTheGivenNumber)
 {
 	EntityState from = {};
