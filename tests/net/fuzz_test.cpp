@@ -4,6 +4,7 @@
 // guard check here) catches a byte touched past the end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -12,7 +13,18 @@
 
 namespace {
 
-constexpr int kRounds = 2500;
+// Fixed in CI so that a failure repeats; KVJW_FUZZ_SEED and KVJW_FUZZ_ROUNDS
+// explore further by hand.
+int EnvInt(const char *name, int fallback)
+{
+	const char *v = getenv(name);
+	return v && *v ? atoi(v) : fallback;
+}
+const int kRounds = EnvInt("KVJW_FUZZ_ROUNDS", 2500);
+uint32_t Seed(uint32_t base)
+{
+	return base + uint32_t(EnvInt("KVJW_FUZZ_SEED", 0));
+}
 
 void Fill(std::mt19937 &rng, byte *p, size_t n)
 {
@@ -22,7 +34,7 @@ void Fill(std::mt19937 &rng, byte *p, size_t n)
 
 TEST(Fuzz, FieldAndStringReaders)
 {
-	std::mt19937 rng(2024);
+	std::mt19937 rng(Seed(2024));
 	for (int round = 0; round < kRounds; round++) {
 		const int capacity = 1 + int(rng() % 64);
 		std::vector<byte> data(static_cast<size_t>(capacity));
@@ -63,7 +75,7 @@ TEST(Fuzz, FieldAndStringReaders)
 // A delta body of random bits behind a valid count, cut at a random size.
 TEST(Fuzz, DeltaReaders)
 {
-	std::mt19937 rng(77);
+	std::mt19937 rng(Seed(77));
 	EntityState from = {};
 	PlayerState pfrom = {};
 	for (int round = 0; round < kRounds; round++) {
@@ -109,7 +121,7 @@ TEST(Fuzz, DeltaReaders)
 
 TEST(Fuzz, StreamDecoder)
 {
-	std::mt19937 rng(4242);
+	std::mt19937 rng(Seed(4242));
 	for (int round = 0; round < kRounds; round++) {
 		const int capacity = 1 + int(rng() % 200);
 		std::vector<byte> data(static_cast<size_t>(capacity));
@@ -129,7 +141,7 @@ TEST(Fuzz, StreamDecoder)
 
 TEST(Fuzz, WritersStayInsideTheArray)
 {
-	std::mt19937 rng(31337);
+	std::mt19937 rng(Seed(31337));
 	constexpr int kGuard = 16;
 	for (int round = 0; round < kRounds; round++) {
 		const int capacity = 1 + int(rng() % 40);
