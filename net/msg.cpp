@@ -381,25 +381,25 @@ void MSG_WriteBigString(msg_t *sb, const char *s)
 	MSG_WriteLimitedString(sb, s, BIG_INFO_STRING, "MSG_WriteString: BIG_INFO_STRING");
 }
 
-// Angles far outside a turn (or not numbers) must not reach an int
-// conversion, which would be undefined; keep what the low bits would be.
-static inline int AngleToInt(float f, float scale)
+// Scaled in float, multiply then divide, as peers do; angles far outside a
+// turn (or not numbers) must not reach an int conversion, which would be
+// undefined, so they keep what the low bits would be.
+static inline int AngleToInt(float scaled)
 {
-	double v = double(f) * scale;
-	if (!std::isfinite(v))
+	if (!std::isfinite(scaled))
 		return 0;
-	v = std::fmod(std::trunc(v), 4294967296.0);
+	double v = std::fmod(std::trunc(double(scaled)), 4294967296.0);
 	return int32_t(uint32_t(int64_t(v)));
 }
 
 void MSG_WriteAngle(msg_t *sb, float f)
 {
-	MSG_WriteByte(sb, AngleToInt(f, 256.0f / 360.0f) & 255);
+	MSG_WriteByte(sb, AngleToInt(f * 256.0f / 360.0f) & 255);
 }
 
 void MSG_WriteAngle16(msg_t *sb, float f)
 {
-	MSG_WriteShort(sb, AngleToInt(f, 65536.0f / 360.0f) & 65535);
+	MSG_WriteShort(sb, AngleToInt(f * 65536.0f / 360.0f) & 65535);
 }
 
 // [SECTION] READERS ---------------------------------------------------------
