@@ -97,3 +97,8 @@ void CM_TransposeGrid(PatchGrid *grid);
 void CM_SnapVector(vec3_t normal);
 bool CM_PlaneEqual(const PatchPlane *p, const float plane[4], int *flipped);
 void CM_ClearLevelPatches();
+// Sweeps and position tests against a built surface (not built yet: they
+// pass through curved surfaces until the sweep code lands).
+struct TraceWork;
+void CM_TraceThroughPatchCollide(TraceWork *tw, const struct patchCollide_s *pc);
+bool CM_PositionTestInPatchCollide(TraceWork *tw, const struct patchCollide_s *pc);

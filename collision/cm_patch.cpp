@@ -26,6 +26,14 @@ void CM_ClearLevelPatches()
 	debugFacet = nullptr;
 }
 
+// Sweeps come with the trace code; until then curved surfaces stop nothing.
+void CM_TraceThroughPatchCollide(TraceWork *, const struct patchCollide_s *) {}
+
+bool CM_PositionTestInPatchCollide(TraceWork *, const struct patchCollide_s *)
+{
+	return false;
+}
+
 namespace {
 
 // Scratch tables of the build in progress.
