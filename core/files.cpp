@@ -22,3 +22,5 @@ int FS_FOpenFileRead(const char *, FileHandle *file, bool) { if (file) *file = 0
 int FS_SV_FOpenFileRead(const char *, FileHandle *fp) { if (fp) *fp = 0; return -1; }
 int FS_Read2(void *, int, FileHandle) { return 0; }
 void FS_FilenameCompletion(const char *, const char *, bool, MatchCallback, bool) {}
+long FS_ReadFile(const char *, void **buffer) { if (buffer) *buffer = nullptr; return -1; }
+void FS_FreeFile(void *) {}
