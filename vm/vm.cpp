@@ -521,8 +521,6 @@ vm_t *VM_CreateFromMemory(const char *module, const byte *file, int32_t length, 
 	vm_t *vm = VM_TakeSlot(module, systemCalls, &existing);
 	if (existing)
 		return vm;
-	if (interpret == VMI_NATIVE)
-		interpret = VMI_COMPILED; // an image in memory has no library
 	return VM_CreateLoaded(vm, interpret, file, length, hunkBefore);
 }
 
@@ -623,7 +621,9 @@ int32_t VM_Call(vm_t *vm, int32_t callnum, int32_t a0, int32_t a1, int32_t a2, i
 			r = VM_CallInterpreted(vm, args);
 	}
 	vm->callDepth--;
-	if (oldVM)
+	// A module freed while this call ran (by a system call) is no longer
+	// one to go back to.
+	if (oldVM && oldVM->name[0])
 		currentVM = oldVM;
 	return r;
 }
