@@ -39,7 +39,7 @@ int32_t FuzzSystemCalls(int32_t *args)
 {
 	int32_t length = int32_t(Rand(4) == 0 ? uint32_t(args[2]) : Rand(300));
 	byte *block = static_cast<byte *>(VM_ArgBlock(args[1], &length));
-	int32_t sum = 0;
+	uint32_t sum = 0;
 	if (block) {
 		for (int32_t i = 0; i < length; i++)
 			sum += block[i];
@@ -47,13 +47,13 @@ int32_t FuzzSystemCalls(int32_t *args)
 			memset(block, int(Rand(256)), size_t(length));
 	}
 	if (const char *text = static_cast<const char *>(VM_ArgPtr(args[3])))
-		sum += int32_t(strlen(text));
+		sum += uint32_t(strlen(text));
 	if (g_depth < 2 && Rand(8) == 0) {
 		g_depth++;
-		sum += VM_Call(currentVM, RandomWord(), RandomWord(), RandomWord(), RandomWord());
+		sum += uint32_t(VM_Call(currentVM, RandomWord(), RandomWord(), RandomWord(), RandomWord()));
 		g_depth--;
 	}
-	return Rand(2) ? sum : RandomWord();
+	return Rand(2) ? int32_t(sum) : RandomWord();
 }
 
 const char *const kSeedModules[] = {
