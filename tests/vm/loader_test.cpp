@@ -450,3 +450,19 @@ TEST_F(VmTest, IndentShrinksWithTheCallLevel)
 	EXPECT_EQ(ParseHex("1aF"), 0x1af);
 	EXPECT_EQ(ParseHex("10 "), 0x10);
 }
+
+TEST_F(VmTest, CompiledModeInterpretsWithOneNotice)
+{
+	std::vector<uint8_t> bytes = BuildDrvm(ReturnSeven());
+	test_support::PrintCapture capture;
+	vm_t *a = CreateFrom(bytes, "one", VMI_COMPILED);
+	vm_t *b = CreateFrom(bytes, "two", VMI_COMPILED);
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	EXPECT_EQ(a->compiled, 0);
+	EXPECT_EQ(VM_Call(b, 0), 7);
+	std::string text = capture.Text();
+	const std::string notice = "VM_Compile: no compiler for this host, interpreting the bytecode instead\n";
+	size_t first = text.find(notice);
+	EXPECT_EQ(text.find(notice, first == std::string::npos ? 0 : first + 1), std::string::npos);
+}
