@@ -466,3 +466,12 @@ TEST_F(VmTest, CompiledModeInterpretsWithOneNotice)
 	size_t first = text.find(notice);
 	EXPECT_EQ(text.find(notice, first == std::string::npos ? 0 : first + 1), std::string::npos);
 }
+
+TEST_F(VmTest, DllSystemCallsReachTheCurrentHandler)
+{
+	vm_t *vm = CreateFrom(BuildDrvm(ReturnSeven()));
+	VM_Call(vm, 0);
+	g_syscall = [](int32_t *args) { return args[0] + args[15]; };
+	EXPECT_EQ(VM_DllSyscall(7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 100), 107);
+	EXPECT_EQ(g_syscallLog.back()[1], 1);
+}
