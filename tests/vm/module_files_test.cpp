@@ -82,6 +82,7 @@ TEST_F(ModuleFiles, LoadsFromTheSearchPath)
 	ASSERT_NE(vm, nullptr);
 	std::string text = capture.Text();
 	EXPECT_NE(text.find("Loading vm file vm/dragame.drvm...\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("File \"vm/dragame.drvm\" found at"), std::string::npos) << text;
 	EXPECT_NE(text.find("dragame loaded in "), std::string::npos) << text;
 	EXPECT_EQ(VM_Call(vm, 0), 42);
 	EXPECT_EQ(VM_Call(vm, 0), 43);
@@ -202,4 +203,19 @@ TEST_F(ModuleFiles, SymbolMapProblemsOnlyPrint)
 	EXPECT_EQ(vm->symbolCount, 2);
 	// A value that is not an instruction number stays as it is.
 	EXPECT_EQ(VM_SymbolToValue(vm, "far"), 0xffff);
+}
+
+TEST_F(ModuleFiles, InitRegistersTheModeVariablesAndCommands)
+{
+	for (const char *name : {"vm_game", "vm_cgame", "vm_ui"}) {
+		SCOPED_TRACE(name);
+		EXPECT_EQ(Cvar_VariableIntegerValue(name), 2);
+		EXPECT_TRUE(Cvar_Flags(name) & CVAR_ARCHIVE);
+	}
+	Write("ui", kCounterModule);
+	ASSERT_NE(VM_Create("ui", TestSystemCalls, VMI_BYTECODE), nullptr);
+	test_support::PrintCapture capture;
+	Cmd_ExecuteString("vminfo");
+	EXPECT_NE(capture.Text().find("Registered virtual machines:\nui : interpreted\n"), std::string::npos)
+	    << capture.Text();
 }
