@@ -88,6 +88,11 @@ const OpCase kOpCases[] = {
 	{"unknown_opcodes_pass", "const 9\n .opcode 60\n .opcode 200\n .opcode 255", 9},
 };
 
+void PrintTo(const OpCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class Opcodes : public VmTest, public ::testing::WithParamInterface<OpCase> {};
 
 } // namespace
@@ -121,6 +126,11 @@ const BranchCase kBranchCases[] = {
 	{"ltf", "-1.0", "0.5", 1}, {"ltf", "0.5", "-1.0", 0}, {"lef", "0.5", "0.5", 1}, {"lef", "1.5", "0.5", 0},
 	{"gtf", "0.5", "-1.0", 1}, {"gtf", "-1.0", "0.5", 0}, {"gef", "0.5", "0.5", 1}, {"gef", "-1.5", "0.5", 0},
 };
+
+void PrintTo(const BranchCase &c, std::ostream *os)
+{
+	*os << c.op << " " << c.a << " " << c.b;
+}
 
 class Branches : public VmTest, public ::testing::WithParamInterface<BranchCase> {};
 
@@ -437,6 +447,11 @@ const FaultCase kFaultCases[] = {
 	{"leave_past_top", "enter 16\n const 1\n leave 0x40000000\n", "VM program stack overflow"},
 	{"empty_stack_at_end", "enter 16\n leave 16\n", "Interpreter error: opStack = 0"},
 };
+
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 class Faults : public VmTest, public ::testing::WithParamInterface<FaultCase> {};
 

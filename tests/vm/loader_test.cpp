@@ -148,6 +148,11 @@ const HeaderFault kHeaderFaults[] = {
 	{"code_cut_short", -1, 40, 1, kBadHeader},
 };
 
+void PrintTo(const HeaderFault &f, std::ostream *os)
+{
+	*os << f.name;
+}
+
 class HeaderFaults : public VmTest, public ::testing::WithParamInterface<HeaderFault> {};
 
 } // namespace
