@@ -421,6 +421,13 @@ static PackFile *FS_LoadZipFile(const char *zipfile, const char *basename)
 			Com_WriteLE32(fs_headerLongs + 4 * fs_numHeaderLongs, uint32_t(file_info.crc));
 			fs_numHeaderLongs++;
 		}
+		// An entry too large for a length is counted but never found, so
+		// no caller sees a negative size.
+		if (file_info.uncompressed_size > 0x7fffffffu) {
+			if (unzGoToNextFile(uf) != UNZ_OK)
+				break;
+			continue;
+		}
 		Dr_strlwr(filename_inzip);
 		int hash = FS_HashFileName(filename_inzip, hashSize);
 		PackFileEntry *e = &buildBuffer[i];
@@ -443,6 +450,11 @@ static PackFile *FS_LoadZipFile(const char *zipfile, const char *basename)
 
 static void FS_FreePak(PackFile *pack)
 {
+	// Handles still reading through the archive's shared reader would use
+	// it after it is gone; they become free entries instead.
+	for (FileHandleData &fd : fsh)
+		if (fd.zipFile && fd.z == pack->handle && !fd.unique)
+			fd = FileHandleData{};
 	unzClose(pack->handle);
 	Z_Free(pack->buildBuffer);
 	Z_Free(pack);
@@ -1381,8 +1393,13 @@ long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buf
 		return len;
 	}
 
-	fs_loadStack++;
+	if (len >= 0x7fffffff || (Hunk_Initialized() && Hunk_MemoryRemaining() < len + 64)) {
+		FS_FCloseFile(h);
+		*buffer = nullptr;
+		Com_Error(ErrorDrop, "FS_ReadFile: %s is too large (%ld bytes)", qpath, len);
+	}
 	byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(int(len + 1)));
+	fs_loadStack++;  // only once the buffer exists, so a failed one leaves no count behind
 	*buffer = buf;
 	int got = FS_Read(buf, int(len), h);
 	FS_FCloseFile(h);
