@@ -1065,6 +1065,14 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 
 	FS_CheckFilenameIsMutable(ospath, names[kind]);
 
+	// A path cut to the buffer names another file than the one asked for,
+	// possibly with another extension.
+	if (strlen(ospath) >= sizeof(ospath) - 1) {
+		Com_Printf("WARNING: %s: path too long: %s\n", names[kind], filename);
+		*fd = FileHandleData{};
+		return 0;
+	}
+
 	if (FS_CreatePath(ospath)) {
 		*fd = FileHandleData{};
 		return 0;

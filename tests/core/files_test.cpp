@@ -819,3 +819,57 @@ TEST_F(FileSystem, DamagedArchivesNeverReadOutOfBounds)
 		}
 	}
 }
+
+TEST_F(FileSystem, WritesWhosePathWouldBeCutAreRefused)
+{
+	Start();
+	// Cut at the buffer, this name would end in ".cfg".
+	std::string dirs;
+	while (dirs.size() + base.size() + 8 < 1023 - 8)
+		dirs += "d/";
+	std::string name = dirs + std::string(1023 - base.size() - 8 - dirs.size() - 4, 'x') + ".cfgzzzz";
+	FileHandle f = 1;
+	EXPECT_EQ(FS_FOpenFileByMode(name.c_str(), &f, FS_MODE_WRITE), -1);
+	EXPECT_EQ(f, 0);
+	EXPECT_EQ(FS_FOpenFileWrite(name.c_str()), 0);
+}
+
+TEST_F(FileSystem, MisuseIsFatal)
+{
+	struct Case {
+		const char *name;
+		void (*call)();
+		const char *message;
+	};
+	const Case cases[] = {
+		{"empty name", [] { FS_ReadFile("", nullptr); }, "FS_ReadFile with empty name"},
+		{"free of none", [] { FS_FreeFile(nullptr); }, "FS_FreeFile\\( NULL \\)"},
+		{"write of none", [] { FS_WriteFile(nullptr, "", 0); }, "FS_WriteFile: NULL parameter"},
+		{"bad mode", [] { FileHandle f; FS_FOpenFileByMode("a", &f, 4); }, "FS_FOpenFileByMode: bad mode"},
+		{"null name", [] { FS_FOpenFileRead(nullptr, nullptr, false); }, "NULL 'filename' parameter passed"},
+		{"not started", [] { FS_Shutdown(true); FS_ReadFile("default.cfg", nullptr); }, "Filesystem call made without initialization"},
+	};
+	Start();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(3), c.message);
+	}
+}
+
+TEST_F(FileSystem, BelowTheRootsReadsFallBackToTheBase)
+{
+	WriteText(base + "/only-in-base.dat", "b");
+	WriteText(home + "/both.dat", "home");
+	WriteText(base + "/both.dat", "base");
+	Start(home);
+	FileHandle f;
+	EXPECT_EQ(FS_SV_FOpenFileRead("only-in-base.dat", &f), 1);
+	FS_FCloseFile(f);
+	EXPECT_EQ(FS_SV_FOpenFileRead("both.dat", &f), 4);
+	char buf[4];
+	FS_Read(buf, 4, f);
+	EXPECT_EQ(std::string(buf, 4), "home");
+	FS_FCloseFile(f);
+	EXPECT_EQ(FS_SV_FOpenFileRead("nowhere.dat", &f), -1);
+	EXPECT_EQ(f, 0);
+}
