@@ -438,6 +438,8 @@ void Cmd_Init();
 void Cmd_AddCommand(const char *cmd_name, CommandHandler function);
 void Cmd_RemoveCommand(const char *cmd_name);
 void Cmd_RemoveCommandSafe(const char *cmd_name);
+struct CommandEntry;
+CommandEntry *Cmd_FindCommand(const char *cmd_name);  // without case; none when absent
 void Cmd_SetCommandCompletionFunc(const char *command, ArgumentCompleter complete);
 void Cmd_CommandCompletion(MatchCallback callback);
 void Cmd_CompleteArgument(const char *command, char *args, int argNum);
@@ -495,6 +497,22 @@ struct ConsoleVariable {
 };
 typedef ConsoleVariable cvar_t;
 
+constexpr int MAX_CVARS = 2048;
+
+// The copy of a variable that a game module keeps in its own memory. Its
+// layout crosses into the module and is fixed: 272 bytes, host byte order.
+struct ModuleConsoleVariable {
+	int32_t handle;             // index into the variable table
+	int32_t modificationCount;  // last one copied; -1 forces the next copy
+	float value;
+	int32_t integer;
+	char string[MAX_CVAR_VALUE_STRING];
+};
+static_assert(sizeof(ModuleConsoleVariable) == 272, "ModuleConsoleVariable layout is an interface");
+static_assert(offsetof(ModuleConsoleVariable, string) == 16, "ModuleConsoleVariable layout is an interface");
+
+// OR of the flags of every variable changed, created or unset since a
+// consumer last cleared the bits it handles.
 extern int cvar_modifiedFlags;
 
 void Cvar_Init();
@@ -516,8 +534,15 @@ void Cvar_CheckRange(cvar_t *cv, float minVal, float maxVal, bool shouldBeIntegr
 void Cvar_SetDescription(cvar_t *cv, const char *description);
 void Cvar_SetCheatState();
 void Cvar_Restart(bool unsetVM);
+cvar_t *Cvar_Unset(cvar_t *cv);  // answers the next variable of the list
+void Cvar_Print(const cvar_t *v);
+void Cvar_Register(ModuleConsoleVariable *vmCvar, const char *varName, const char *defaultValue, int flags);
+void Cvar_Update(ModuleConsoleVariable *vmCvar);
 bool Cvar_Command();
 void Cvar_WriteVariables(FileHandle f);
+// The "seta" line of one archived variable (its latched value when one is
+// pending); false, with a warning, for a variable that is not written.
+bool Cvar_ArchiveLine(const cvar_t *var, char *line, int size);
 char *Cvar_InfoString(int bit);
 char *Cvar_InfoString_Big(int bit);
 void Cvar_InfoStringBuffer(int bit, char *buff, int buffsize);
