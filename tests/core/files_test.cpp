@@ -70,9 +70,6 @@ class FileSystem : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		// TEMPORARY: until console variables hold values, nothing here can run.
-		if (!Cvar_Get("fs_test_probe", "1", 0)->string)
-			GTEST_SKIP() << "console variables are not built yet";
 		if (!Hunk_Initialized())
 			Com_InitHunkMemory();
 		root = test_support::MakeTempDir("fs");
