@@ -12,6 +12,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "cmd_console.h"
 #include "core/core.h"
 #include "support/test_support.h"
 #include "tools/tools.h"
@@ -869,4 +870,23 @@ TEST_F(FileSystem, BelowTheRootsReadsFallBackToTheBase)
 	FS_FCloseFile(f);
 	EXPECT_EQ(FS_SV_FOpenFileRead("nowhere.dat", &f), -1);
 	EXPECT_EQ(f, 0);
+}
+
+TEST_F(FileSystem, RestartIntoAnotherGameRunsItsConfiguration)
+{
+	console_test::EnsureConsole();
+	WriteText(base + "/mymod/jwconfig.cfg", "set fs_test_ran mymod\n");
+	Start();
+	Cvar_Get("fs_test_ran", "no", 0);
+	Cvar_Set2("fs_game", "mymod", true);
+	FS_Restart(0);
+	EXPECT_EQ(Order()[0], "dir:/base/mymod");
+	Cbuf_Execute();
+	EXPECT_STREQ(Cvar_VariableString("fs_test_ran"), "mymod");
+
+	// The same game again queues nothing.
+	Cvar_Set("fs_test_ran", "no");
+	FS_Restart(0);
+	Cbuf_Execute();
+	EXPECT_STREQ(Cvar_VariableString("fs_test_ran"), "no");
 }
