@@ -1367,6 +1367,8 @@ long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buf
 		}
 		if (!buffer)
 			return len;
+		if (len == 0x7fffffff)
+			Com_Error(ErrorFatal, "Read from journalDataFile failed");
 		byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(len + 1));
 		*buffer = buf;
 		if (FS_Read(buf, len, jf) != len)
@@ -1407,7 +1409,7 @@ long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buf
 		return len;
 	}
 
-	if (len >= 0x7fffffff || (Hunk_Initialized() && Hunk_MemoryRemaining() < len + 64)) {
+	if (len >= 0x7fffffff || (Hunk_Initialized() && int64_t(Hunk_MemoryRemaining()) < int64_t(len) + 64)) {
 		FS_FCloseFile(h);
 		*buffer = nullptr;
 		Com_Error(ErrorDrop, "FS_ReadFile: %s is too large (%ld bytes)", qpath, len);
