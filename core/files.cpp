@@ -579,6 +579,8 @@ static void FS_Path_f()
 			Com_Printf("handle %i: %s\n", i, fsh[i].name);
 }
 
+static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHandle *file, bool uniqueFILE, bool unpure);
+
 static void FS_Which_f()
 {
 	const char *filename = Cmd_Argv(1);
@@ -589,22 +591,13 @@ static void FS_Which_f()
 	if (filename[0] == '/' || filename[0] == '\\')
 		filename++;
 	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
-		if (s->pack) {
-			int hash = FS_HashFileName(filename, s->pack->hashSize);
-			for (PackFileEntry *e = s->pack->hashTable[hash]; e; e = e->next) {
-				if (!FS_FilenameCompare(e->name, filename)) {
-					Com_Printf("File \"%s\" found in \"%s\"\n", filename, s->pack->pakFilename);
-					return;
-				}
-			}
-		} else {
-			FILE *f = Sys_FOpen(FS_BuildOSPath(s->dir->path, s->dir->gamedir, filename), "rb");
-			if (f) {
-				fclose(f);
-				Com_Printf("File \"%s\" found at \"%s\"\n", filename, s->dir->fullpath);
-				return;
-			}
-		}
+		if (FS_FOpenFileReadDir(filename, s, nullptr, false, true) <= 0)
+			continue;
+		if (s->pack)
+			Com_Printf("File \"%s\" found in \"%s\"\n", filename, s->pack->pakFilename);
+		else
+			Com_Printf("File \"%s\" found at \"%s\"\n", filename, s->dir->fullpath);
+		return;
 	}
 	Com_Printf("File not found: \"%s\"\n", filename);
 }

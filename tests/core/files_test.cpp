@@ -890,3 +890,23 @@ TEST_F(FileSystem, RestartIntoAnotherGameRunsItsConfiguration)
 	Cbuf_Execute();
 	EXPECT_STREQ(Cvar_VariableString("fs_test_ran"), "no");
 }
+
+TEST_F(FileSystem, PathAndWhichCommandsShowWhereFilesAre)
+{
+	console_test::EnsureConsole();
+	Zip(base + "/basejw/pak0.pk3", {ZipText("in/pak.tga", "x")});
+	WriteText(base + "/basejw/loose.txt", "y");
+	Start();
+	FileHandle f;
+	FS_FOpenFileRead("loose.txt", &f, false);
+	std::string path = console_test::Now("path");
+	EXPECT_EQ(path, "Current search path:\n" + base + "/basejw\n" + base + "/basejw/pak0.pk3 (1 files)\n\nhandle 1: loose.txt\n");
+	FS_FCloseFile(f);
+	EXPECT_EQ(console_test::Now("which /in/pak.tga"), "File \"in/pak.tga\" found in \"" + base + "/basejw/pak0.pk3\"\n");
+	EXPECT_EQ(console_test::Now("which loose.txt"), "File \"loose.txt\" found at \"" + base + "/basejw\"\n");
+	EXPECT_EQ(console_test::Now("which ../basejw/loose.txt"), "File not found: \"../basejw/loose.txt\"\n");
+	EXPECT_EQ(console_test::Now("which"), "Usage: which <file>\n");
+	EXPECT_EQ(console_test::Now("touchFile"), "Usage: touchFile <file>\n");
+	console_test::Now("touchFile in/pak.tga");
+	EXPECT_EQ(Elements()[1].referenced, PAK_REF_GENERAL);
+}
