@@ -9,6 +9,7 @@
 
 #include "cmd_console.h"
 #include "core/core.h"
+#include "support/test_support.h"
 #include "support/capture.h"
 
 using console_test::EnsureConsole;
@@ -382,6 +383,15 @@ TEST_F(Cmd, EchoVstrAndUsage)
 
 TEST_F(Cmd, ExecUsageAndMissingFile)
 {
+	// exec reads through the file system, which must be running.
+	std::string base = test_support::MakeTempDir("cmdexec");
+	test_support::WriteText(base + "/basejw/default.cfg", "//\n");
+	for (const char *root : {"fs_basepath", "fs_homepath"}) {
+		Cvar_Get(root, base.c_str(), CVAR_INIT);
+		Cvar_Set2(root, base.c_str(), true);
+	}
+	if (!FS_Initialized())
+		FS_InitFilesystem();
 	EXPECT_EQ(Now("exec"), "exec <filename> : execute a script file\n");
 	EXPECT_EQ(Now("EXECQ a b"), "execq <filename> : execute a script file without notification\n");
 	EXPECT_EQ(Now("exec no_such_script"), "couldn't exec no_such_script.cfg\n");
