@@ -625,7 +625,9 @@ static void CM_TraceThroughTree(TraceWork *tw, int num, float p1f, float p2f, co
 void CM_Trace(TraceResult *results, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
 	ClipHandle model, const vec3_t origin, int brushmask, int capsule, const CapsuleInfo *sphere)
 {
-	ClipModel *cmod = CM_ClipHandleToModel(model);
+	// without a map the world handle names no model yet, but the trace
+	// still answers (nothing is hit)
+	ClipModel *cmod = (model == 0 && !cm.numSubModels) ? nullptr : CM_ClipHandleToModel(model);
 
 	cm.checkcount++;  // for multi-check avoidance
 	c_traces++;       // for statistics, may be zeroed
