@@ -1,6 +1,7 @@
 // Box and capsule traces and position tests.
 #include "collision/cm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -217,6 +218,14 @@ static const ClipLeaf *CM_SwapBoxForCapsule(TraceWork *tw, ClipHandle model)
 	tw->sphere.radius = (size[1][0] > size[1][2]) ? size[1][2] : size[1][0];
 	tw->sphere.halfheight = size[1][2];
 	VectorSet(tw->sphere.offset, 0, 0, size[1][2] - tw->sphere.radius);
+	// The sweep now runs in the capsule's frame, around the box at the
+	// origin; bounds left in world space would miss the box whenever the
+	// capsule is away from the origin, so they are taken again here.
+	for (int i = 0; i < 3; i++) {
+		float reach = std::fabs(tw->sphere.offset[i]) + tw->sphere.radius;
+		tw->bounds[0][i] = std::min(tw->start[i], tw->end[i]) - reach;
+		tw->bounds[1][i] = std::max(tw->start[i], tw->end[i]) + reach;
+	}
 	ClipHandle h = CM_TempBoxModel(tw->size[0], tw->size[1], 0);
 	return &CM_ClipHandleToModel(h)->leaf;
 }
