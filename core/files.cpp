@@ -1515,5 +1515,3 @@ void FS_Remove(const char *osPath)
 // File-name completion over the search path belongs to the listings, which
 // are not built yet; it offers nothing.
 void FS_FilenameCompletion(const char *, const char *, bool, MatchCallback, bool) {}
-long FS_ReadFile(const char *, void **buffer) { if (buffer) *buffer = nullptr; return -1; }
-void FS_FreeFile(void *) {}

@@ -2,9 +2,11 @@
 // handles, reloading, and the refusal of damaged maps.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "collision/cm_fixture.h"
+#include "support/test_support.h"
 
 using namespace cm_test;
 
@@ -171,13 +173,75 @@ TEST_F(CollisionTest, ClearMapForgetsEverythingButTheChecksum)
 	EXPECT_EQ(CatchDrop([] { CM_LoadMapFromBuffer(nullptr, nullptr, 0, 0, nullptr); }), "CM_LoadMap: NULL name");
 }
 
-TEST_F(CollisionTest, MissingFileIsCouldNotLoad)
+namespace {
+
+// Maps read through the search path: a base directory with the game folder.
+class MapFile : public CollisionTest {
+protected:
+	void SetUp() override
+	{
+		CollisionTest::SetUp();
+		root = test_support::MakeTempDir("cm");
+		test_support::WriteText(root + "/basejw/default.cfg", "// defaults\n");
+		file = kvjw_tools::BuildMap(RoomMap());
+		std::filesystem::create_directories(root + "/basejw/maps");
+		ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/basejw/maps/room.bsp", file));
+		for (const char *name : {"fs_basepath", "fs_homepath"}) {
+			Cvar_Get(name, root.c_str(), 0);
+			Cvar_Set2(name, root.c_str(), true);
+		}
+		Cvar_Get("fs_game", "", 0);
+		Cvar_Set2("fs_game", "", true);
+		if (FS_Initialized())
+			FS_Shutdown(true);
+		FS_InitFilesystem();
+	}
+	void TearDown() override
+	{
+		CollisionTest::TearDown();
+		if (FS_Initialized())
+			FS_Shutdown(true);
+		std::error_code ec;
+		std::filesystem::remove_all(root, ec);
+	}
+	std::string root;
+};
+
+} // namespace
+
+TEST_F(MapFile, LoadsThroughTheSearchPath)
+{
+	int checksum = 0;
+	ASSERT_EQ(CatchDrop([&] { CM_LoadMap("maps/room.bsp", 0, &checksum); }), "");
+	EXPECT_EQ(unsigned(checksum), unsigned(LittleLong(int32_t(Com_BlockChecksum(file.data(), int(file.size()))))));
+	EXPECT_EQ(CM_NumInlineModels(), 3);
+	EXPECT_STREQ(cm.name, "maps/room.bsp");
+	const vec3_t p = {110, 120, 50};
+	EXPECT_EQ(CM_PointContents(p, 0), CONTENTS_SOLID);
+	// the file buffer is given back after the load
+	EXPECT_EQ(FS_LoadStack(), 0);
+}
+
+TEST_F(MapFile, MissingFileIsCouldNotLoad)
 {
 	EXPECT_EQ(CatchDrop([] {
 		int sum;
 		CM_LoadMap("maps/none.bsp", 0, &sum);
 	}),
 		"Couldn't load maps/none.bsp");
+}
+
+TEST_F(MapFile, DamagedFileIsReleased)
+{
+	file[4] = 45;
+	ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/basejw/maps/bad.bsp", file));
+	EXPECT_EQ(CatchDrop([] {
+		int sum;
+		CM_LoadMap("maps/bad.bsp", 0, &sum);
+	}),
+		"CM_LoadMap: maps/bad.bsp has wrong version number (45 should be 46)");
+	EXPECT_EQ(FS_LoadStack(), 0);
+	EXPECT_EQ(cm.numNodes, 0);
 }
 
 TEST_F(CollisionTest, WrongVersionIsRefusedAfterTheChecksumIsStored)
