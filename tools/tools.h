@@ -122,6 +122,19 @@ int MapAddPatch(MapDesc &map, int width, int height, const std::vector<std::arra
 // The file. Brushes and surfaces are written grouped by model, in the
 // description's order within a model.
 std::vector<uint8_t> BuildMap(const MapDesc &map);
+// The same description as text, one item a line ('#' starts a comment):
+//   shader NAME SURFACEFLAGS CONTENTS
+//   brush X0 Y0 Z0 X1 Y1 Z1 SHADER [MODEL]
+//   side NX NY NZ DIST              (a slanted side of the last brush)
+//   region X0 Y0 Z0 X1 Y1 Z1 CLUSTER AREA
+//   world X0 Y0 Z0 X1 Y1 Z1
+//   patch WIDTH HEIGHT SHADER MODEL X Y Z ...   (WIDTH x HEIGHT points)
+//   vis [HEXBYTES]                  (visibility on; each line adds a row)
+//   entity TEXT                     (a line of entity text)
+//   fog SHADERNAME BRUSH SIDE
+//   lightmaps N, maxleafbrushes N, lightgrid 0|1
+// Answers false with a message naming the line on a bad line.
+bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error);
 // Offset and length of a lump in a built file (for tests that damage maps).
 void MapLumpRange(const std::vector<uint8_t> &file, int lump, int *offset, int *length);
 

@@ -410,3 +410,41 @@ TEST_F(CollisionTest, CurvedSurfaceSizesAndRanges)
 	PutLE32At(bad, LumpField(bad, LUMP_LEAFSURFACES, 4, 0, 0), 1);
 	EXPECT_EQ(LoadBuffer(bad), "CMod_LoadPatches: bad leaf surface 1");
 }
+
+TEST_F(CollisionTest, TextDescriptionBuildsTheSameKindOfMap)
+{
+	const char *text = R"(# a room with a pillar and a door
+shader textures/base/wall 0 1
+shader textures/base/door 64 1
+brush -16 -16 -16 272 272 0 0
+brush 96 96 0 128 128 128 0
+brush 200 0 0 216 64 64 1 1
+side 0.6 0 0.8 170   # clips the door's top corner
+region -16 -16 -16 128 272 272 0 0
+region 128 -16 -16 272 272 272 1 1
+world -16 -16 -16 272 272 272
+vis 03
+vis 02
+entity { "classname" "worldspawn" }
+lightmaps 1
+)";
+	MapDesc m;
+	std::string error;
+	ASSERT_TRUE(kvjw_tools::ParseMapDesc(text, &m, &error)) << error;
+	Load(m);
+	EXPECT_EQ(CM_NumInlineModels(), 2);
+	EXPECT_EQ(cm.numAreas, 2);
+	EXPECT_EQ(CM_ClusterPVS(1)[0], 0x2);
+	EXPECT_STREQ(CM_EntityString(), "{ \"classname\" \"worldspawn\" }\n");
+	const vec3_t pillar = {110, 110, 50}, door = {208, 30, 30}, clipped = {214, 30, 62};
+	EXPECT_EQ(CM_PointContents(pillar, 0), CONTENTS_SOLID);
+	EXPECT_EQ(CM_PointContents(door, 1), CONTENTS_SOLID);
+	EXPECT_EQ(CM_PointContents(clipped, 1), 0);
+	EXPECT_EQ(cm.brushes[2].numsides, 7);
+
+	MapDesc bad;
+	EXPECT_FALSE(kvjw_tools::ParseMapDesc("shader a 0 1\nbrush 0 0 0 1 1\n", &bad, &error));
+	EXPECT_EQ(error, "line 2: brush needs two corners and a shader");
+	EXPECT_FALSE(kvjw_tools::ParseMapDesc("cube 1\n", &bad, &error));
+	EXPECT_EQ(error, "line 1: unknown item 'cube'");
+}

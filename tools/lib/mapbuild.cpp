@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -568,6 +569,101 @@ std::vector<uint8_t> BuildMap(const MapDesc &desc)
 		file.insert(file.end(), lumps[i].begin(), lumps[i].end());
 	}
 	return file;
+}
+
+bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error)
+{
+	std::istringstream in(text);
+	std::string line;
+	int lineNo = 0;
+	auto fail = [&](const std::string &why) {
+		if (error)
+			*error = "line " + std::to_string(lineNo) + ": " + why;
+		return false;
+	};
+	while (std::getline(in, line)) {
+		lineNo++;
+		size_t hash = line.find('#');
+		std::string body = hash == std::string::npos ? line : line.substr(0, hash);
+		std::istringstream ls(body);
+		std::string word;
+		if (!(ls >> word))
+			continue;
+		auto floats = [&](float *out, int n) {
+			for (int i = 0; i < n; i++)
+				if (!(ls >> out[i]))
+					return false;
+			return true;
+		};
+		if (word == "shader") {
+			MapShaderDesc s;
+			if (!(ls >> s.name >> s.surfaceFlags >> s.contents))
+				return fail("shader needs a name, surface flags and contents");
+			map->shaders.push_back(s);
+		} else if (word == "brush") {
+			MapBrushDesc b;
+			if (!floats(b.mins, 3) || !floats(b.maxs, 3) || !(ls >> b.shader))
+				return fail("brush needs two corners and a shader");
+			ls >> b.model;
+			if (b.model < 0 || b.shader < 0)
+				return fail("bad shader or model number");
+			map->brushes.push_back(b);
+		} else if (word == "side") {
+			MapPlaneDesc p;
+			if (map->brushes.empty() || !floats(p.normal, 3) || !(ls >> p.dist))
+				return fail("side needs a brush before it, a normal and a distance");
+			map->brushes.back().extraSides.push_back(p);
+		} else if (word == "region") {
+			MapRegionDesc r;
+			if (!floats(r.mins, 3) || !floats(r.maxs, 3) || !(ls >> r.cluster >> r.area))
+				return fail("region needs two corners, a cluster and an area");
+			map->regions.push_back(r);
+		} else if (word == "world") {
+			if (!floats(map->worldMins, 3) || !floats(map->worldMaxs, 3))
+				return fail("world needs two corners");
+		} else if (word == "patch") {
+			int w, h, shader, model;
+			if (!(ls >> w >> h >> shader >> model) || w < 1 || h < 1 || w * h > 4096 || shader < 0 || model < 0)
+				return fail("patch needs a size, a shader and a model");
+			std::vector<std::array<float, 3>> points(size_t(w * h));
+			for (auto &pt : points)
+				if (!floats(pt.data(), 3))
+					return fail("patch needs width x height points");
+			MapAddPatch(*map, w, h, points, shader, model);
+		} else if (word == "vis") {
+			map->visibility = true;
+			std::string hex;
+			if (ls >> hex) {
+				std::vector<uint8_t> row;
+				for (size_t i = 0; i + 1 < hex.size(); i += 2)
+					row.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+				map->visRows.push_back(row);
+			}
+		} else if (word == "entity") {
+			std::string rest;
+			std::getline(ls, rest);
+			map->entities += rest.substr(rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' ')) + "\n";
+		} else if (word == "fog") {
+			MapFogDesc f;
+			if (!(ls >> f.shader >> f.brush >> f.visibleSide))
+				return fail("fog needs a shader, a brush and a side");
+			map->fogs.push_back(f);
+		} else if (word == "lightmaps") {
+			if (!(ls >> map->lightmaps) || map->lightmaps < 0)
+				return fail("lightmaps needs a count");
+		} else if (word == "maxleafbrushes") {
+			if (!(ls >> map->maxLeafBrushes))
+				return fail("maxleafbrushes needs a count");
+		} else if (word == "lightgrid") {
+			int on;
+			if (!(ls >> on))
+				return fail("lightgrid needs 0 or 1");
+			map->lightGrid = on != 0;
+		} else {
+			return fail("unknown item '" + word + "'");
+		}
+	}
+	return true;
 }
 
 void MapLumpRange(const std::vector<uint8_t> &file, int lump, int *offset, int *length)
