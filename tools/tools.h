@@ -109,6 +109,9 @@ struct MapDesc {
 	std::vector<MapFogDesc> fogs;
 	int lightmaps = 0;
 	bool lightGrid = true;
+	// Also write a planar quad surface for each face of every axial brush
+	// (for maps that are drawn), in the brush's shader and model.
+	bool brushFaces = false;
 	float gridSize[3] = {64, 64, 128};
 };
 

@@ -448,3 +448,28 @@ lightmaps 1
 	EXPECT_FALSE(kvjw_tools::ParseMapDesc("cube 1\n", &bad, &error));
 	EXPECT_EQ(error, "line 1: unknown item 'cube'");
 }
+
+TEST_F(CollisionTest, BrushFacesAreWrittenAsPlanarSurfaces)
+{
+	MapDesc m = RoomMap();
+	m.brushFaces = true;
+	Load(m);
+	// every brush but the slanted ramp gets six faces; none is a patch
+	ASSERT_EQ(cm.numSurfaces, 13 * 6);
+	for (int i = 0; i < cm.numSurfaces; i++)
+		EXPECT_EQ(cm.surfaces[i], nullptr);
+	// the door model's faces are its own surfaces
+	int ofs, len;
+	kvjw_tools::MapLumpRange(file, LUMP_MODELS, &ofs, &len);
+	EXPECT_EQ(GetLE32At(file, size_t(ofs) + 40 + 28), 6);
+	// a face record: planar, four corners, six indexes, normal in the third vector
+	kvjw_tools::MapLumpRange(file, LUMP_SURFACES, &ofs, &len);
+	EXPECT_EQ(GetLE32At(file, size_t(ofs) + 8), 1);
+	EXPECT_EQ(GetLE32At(file, size_t(ofs) + 16), 4);
+	EXPECT_EQ(GetLE32At(file, size_t(ofs) + 24), 6);
+	kvjw_tools::MapLumpRange(file, LUMP_DRAWINDEXES, &ofs, &len);
+	EXPECT_EQ(len, 13 * 6 * 6 * 4);
+	// collision is unchanged
+	const vec3_t p = {110, 120, 50};
+	EXPECT_EQ(CM_PointContents(p, 0), CONTENTS_SOLID);
+}

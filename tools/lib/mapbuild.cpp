@@ -270,8 +270,54 @@ int MapAddPatch(MapDesc &map, int width, int height, const std::vector<std::arra
 	return int(map.surfaces.size()) - 1;
 }
 
-std::vector<uint8_t> BuildMap(const MapDesc &desc)
+// The six faces of an axial brush as planar quads, outward normals, corners
+// counter-clockwise about the outward normal.
+static void AddBrushFaces(MapDesc &map, const MapBrushDesc &bd)
 {
+	for (int axis = 0; axis < 3; axis++) {
+		for (int side = 0; side < 2; side++) {
+			int u = (axis + 1) % 3, v = (axis + 2) % 3;
+			if (side == 0)
+				std::swap(u, v);
+			MapSurfaceDesc s;
+			s.type = 1;
+			s.shader = bd.shader;
+			s.model = bd.model;
+			float c = side ? bd.maxs[axis] : bd.mins[axis];
+			const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+			for (const auto &corner : corners) {
+				MapVertexDesc vert;
+				vert.xyz[axis] = c;
+				vert.xyz[u] = corner[0] ? bd.maxs[u] : bd.mins[u];
+				vert.xyz[v] = corner[1] ? bd.maxs[v] : bd.mins[v];
+				vert.st[0] = vert.xyz[u] / 64;
+				vert.st[1] = vert.xyz[v] / 64;
+				for (int i = 0; i < 3; i++)
+					vert.normal[i] = i == axis ? (side ? 1.0f : -1.0f) : 0.0f;
+				s.verts.push_back(vert);
+			}
+			s.indexes = {0, 1, 2, 0, 2, 3};
+			for (int i = 0; i < 3; i++) {
+				s.lightmapOrigin[i] = s.verts[0].xyz[i];
+				s.lightmapVecs[2][i] = s.verts[0].normal[i];
+			}
+			map.surfaces.push_back(s);
+		}
+	}
+}
+
+std::vector<uint8_t> BuildMap(const MapDesc &descIn)
+{
+	MapDesc withFaces;
+	if (descIn.brushFaces) {
+		withFaces = descIn;
+		withFaces.brushFaces = false;
+		for (const auto &bd : descIn.brushes)
+			if (bd.extraSides.empty())
+				AddBrushFaces(withFaces, bd);
+		return BuildMap(withFaces);
+	}
+	const MapDesc &desc = descIn;
 	Builder b(desc);
 	MapDesc defaults;
 	const std::vector<MapShaderDesc> &shaders = desc.shaders.empty() ?
