@@ -1177,8 +1177,14 @@ int FS_Read(void *buffer, int len, FileHandle f)
 		size_t block = size_t(remaining);
 		size_t read = fread(buf, 1, block, fd->o);
 		if (read == 0) {
-			if (ferror(fd->o))
+			if (ferror(fd->o)) {
+				// a non-blocking pipe with nothing written yet is not an error
+				if (errno == EAGAIN || errno == EWOULDBLOCK) {
+					clearerr(fd->o);
+					return len - remaining;
+				}
 				Com_Error(ErrorFatal, "FS_Read: -1 bytes read");
+			}
 			if (tried)
 				return len - remaining;
 			tried = true;
