@@ -473,3 +473,42 @@ TEST_F(CollisionTest, BrushFacesAreWrittenAsPlanarSurfaces)
 	const vec3_t p = {110, 120, 50};
 	EXPECT_EQ(CM_PointContents(p, 0), CONTENTS_SOLID);
 }
+
+namespace {
+
+// Replaces the node lump by a chain: node i has node i + 1 in front and
+// leaf 0 behind; the last node has leaf 0 on both sides.
+std::vector<uint8_t> WithNodeChain(std::vector<uint8_t> f, int count, int sharedAt = -1)
+{
+	while (f.size() % 4)
+		f.push_back(0);
+	size_t at = f.size();
+	for (int i = 0; i < count; i++) {
+		int32_t rec[9] = {0, i + 1 < count ? i + 1 : -1, -1, 0, 0, 0, 0, 0, 0};
+		if (i == sharedAt)
+			rec[2] = i + 1;  // both children are the same node
+		for (int32_t v : rec) {
+			f.resize(f.size() + 4);
+			PutLE32At(f, f.size() - 4, v);
+		}
+	}
+	PutLE32At(f, 8 + 8 * LUMP_NODES, int32_t(at));
+	PutLE32At(f, 12 + 8 * LUMP_NODES, count * 36);
+	return f;
+}
+
+} // namespace
+
+TEST_F(CollisionTest, NodeTreesAreTreesOfBoundedDepth)
+{
+	const std::vector<uint8_t> base = kvjw_tools::BuildMap(RoomMap());
+	ASSERT_EQ(LoadBuffer(WithNodeChain(base, 1000)), "");
+	const vec3_t p = {1e6f, 0, 0};
+	EXPECT_EQ(CM_PointLeafnum(p), 0);
+	TraceResult tr;
+	const vec3_t q = {-1e6f, 0, 0};
+	CM_BoxTrace(&tr, p, q, nullptr, nullptr, 0, CONTENTS_SOLID, 0);
+
+	EXPECT_EQ(LoadBuffer(WithNodeChain(base, 1100)), "CMod_LoadNodes: bad child 1024 in node 1023");
+	EXPECT_EQ(LoadBuffer(WithNodeChain(base, 10, 4)), "CMod_LoadNodes: bad child 5 in node 4");
+}
