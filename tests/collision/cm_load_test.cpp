@@ -388,6 +388,17 @@ TEST_F(CollisionTest, CurvedSurfaceSizesAndRanges)
 	ASSERT_NE(cm.surfaces[0], nullptr);
 	EXPECT_EQ(cm.surfaces[0]->contents, CONTENTS_SOLID);
 	EXPECT_EQ(cm.surfaces[0]->surfaceFlags, 0x10);
+	// the control points reached the curved-surface builder
+	ASSERT_NE(cm.surfaces[0]->pc, nullptr);
+	EXPECT_EQ(cm.surfaces[0]->pc->bounds[0][0], 300 - 1);  // spread by one unit
+	EXPECT_EQ(cm.surfaces[0]->pc->bounds[1][1], 102 + 1);
+	// the world leaf over it lists it
+	const vec3_t over = {301, 101, 10};
+	const ClipLeaf &leaf = cm.leafs[CM_PointLeafnum(over)];
+	bool listed = false;
+	for (int i = 0; i < leaf.numLeafSurfaces; i++)
+		listed |= cm.leafsurfaces[leaf.firstLeafSurface + i] == 0;
+	EXPECT_TRUE(listed);
 
 	file = kvjw_tools::BuildMap(PatchMap(31, 33));
 	EXPECT_EQ(LoadBuffer(file), "");
