@@ -567,13 +567,17 @@ TEST_F(Cvar, ArchivedValuesCannotInjectCommands)
 		Cvar_Set("tc_inject", value);
 		test_support::PrintCapture capture;
 		EXPECT_EQ(ArchiveLine("tc_inject"), "(not written)");
-		EXPECT_EQ(capture.Text(),
-			"^3WARNING: value of variable \"tc_inject\" holds a quote or line break, not written to file\n");
+		EXPECT_EQ(capture.Text(), "^3WARNING: variable \"tc_inject\" cannot be written to file safely\n");
 	}
-	// Nor may a module-made name.
-	Cvar_Register(nullptr, "tc_inj\nquit", "1", CVAR_ARCHIVE);
-	test_support::PrintCapture capture;
-	EXPECT_EQ(ArchiveLine("tc_inj\nquit"), "(not written)");
+	// Nor may a module-made name, which stands outside the quotes.
+	for (const char *name : {"tc_inj\nquit", "tc_inj quit", "tc_inj/*", "tc_inj//"}) {
+		SCOPED_TRACE(name);
+		Cvar_Register(nullptr, name, "1", CVAR_ARCHIVE);
+		test_support::PrintCapture capture;
+		EXPECT_EQ(ArchiveLine(name), "(not written)");
+	}
+	Cvar_Register(nullptr, "tc_inj/x", "1", CVAR_ARCHIVE);
+	EXPECT_EQ(ArchiveLine("tc_inj/x"), "seta tc_inj/x \"1\"\n");
 	// Semicolons and comment markers are harmless inside the quotes.
 	Cvar_Set("tc_inject", "a;b // c /* d");
 	EXPECT_EQ(ArchiveLine("tc_inject"), "seta tc_inject \"a;b // c /* d\"\n");
