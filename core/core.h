@@ -340,6 +340,8 @@ struct SysEvent {
 	void *evPtr;          // a zone block; freed by the event loop
 };
 void Com_QueueEvent(int time, SysEventType type, int value, int value2, int ptrLength, void *ptr);
+SysEvent Com_GetEvent();  // the next event, pushed ones first
+void Com_InitPushEvent();
 
 extern jmp_buf abortframe;
 extern bool com_fullyInitialized;
@@ -560,7 +562,6 @@ bool FS_Initialized();
 void FS_Restart(int checksumFeed);
 int FS_LoadStack();
 int FS_FOpenFileRead(const char *qpath, FileHandle *file, bool uniqueFILE);
-int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp);  // below the roots, not the search path
 int FS_Read2(void *buffer, int len, FileHandle f);
 FileHandle FS_FOpenFileWrite(const char *qpath);
 FileHandle FS_FOpenFileAppend(const char *qpath);
@@ -584,6 +585,41 @@ int FS_FilenameCompare(const char *s1, const char *s2);
 void FS_FilenameCompletion(const char *dir, const char *ext, bool stripExt, MatchCallback callback, bool allowNonPureFilesOnDisk);
 void FS_PureServerSetLoadedPaks(const char *pakSums, const char *pakNames);
 void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames);
+
+// Search path, game directories and archives.
+enum PakReference : int32_t { PAK_REF_GENERAL = 1, PAK_REF_UI = 2, PAK_REF_CGAME = 4 };
+bool FS_ConditionalRestart(int checksumFeed, bool disconnect);
+void FS_AddGameDirectory(const char *path, const char *dir);
+const char *FS_GetCurrentGameDir();  // fs_game, else com_basegame
+const char *FS_GameDir();            // the directory files are written to
+bool FS_CreatePath(const char *OSPath);  // true when refused
+int FS_PathCmp(const char *s1, const char *s2);
+void FS_ConvertPath(char *s);
+void FS_ClearPakReferences(int flags);
+// One element of the search path, head first (index 0); 0 past the end.
+struct FsSearchElement {
+	bool isPack;
+	const char *path;       // archive file, or the directory searched
+	const char *pathName;   // the directory holding the archive, or the root
+	const char *baseName;   // archive name without ".pk3" (packs only)
+	const char *gameName;   // game directory (or the ".pk3dir" name)
+	int32_t checksum, pureChecksum, numFiles, hashSize, referenced;
+};
+int FS_SearchPathInfo(int index, FsSearchElement *out);
+
+// Handles and files below the roots.
+int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp);
+FileHandle FS_SV_FOpenFileWrite(const char *filename);
+long FS_filelength(FileHandle f);
+long FS_fplength(FILE *h);
+long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buffer);
+bool FS_SV_FileExists(const char *file);
+bool FS_FileInPathExists(const char *testpath);
+void FS_Rename(const char *from, const char *to);
+void FS_SV_Rename(const char *from, const char *to, bool safe);
+void FS_Remove(const char *osPath);
+bool FS_IsExt(const char *filename, const char *ext, int namelen);
+bool FS_IsDemoExt(const char *filename, int namelen);
 
 // [SECTION] CHECKSUMS (md4.cpp, md5.cpp) --------------------------------------
 
