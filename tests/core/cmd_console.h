@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "support/capture.h"
+#include "support/test_support.h"
 
 namespace console_test {
 
@@ -21,6 +22,23 @@ inline void EnsureConsole()
 	}
 	if (!Cmd_FindCommand("echo"))
 		Cmd_Init();
+}
+
+// Starts the file system on a base directory of its own, with the base
+// game's "default.cfg"; answers the base game directory on disk.
+inline const std::string &EnsureFileSystem()
+{
+	static std::string gameDir;
+	EnsureConsole();
+	if (!FS_Initialized()) {
+		std::string base = test_support::MakeTempDir("cmdfs");
+		gameDir = base + "/" BASEGAME;
+		test_support::WriteText(gameDir + "/default.cfg", "// nothing\n");
+		Cvar_Set("fs_basepath", base.c_str());
+		Cvar_Set("fs_homepath", base.c_str());
+		FS_InitFilesystem();
+	}
+	return gameDir;
 }
 
 // Appends the text to the buffer, runs it, and answers what was printed.
