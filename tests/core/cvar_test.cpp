@@ -663,3 +663,64 @@ TEST(CvarDeathTest, FullTableIsFatalUnlessAnErrorIsBeingHandled)
 		},
 		::testing::ExitedWithCode(0), "");
 }
+
+TEST_F(Cvar, UnsetKeepsTheOthersReachable)
+{
+	// More variables than hash buckets, so chains hold several; removing
+	// every third one from heads, middles and ends of chains and of the list
+	// must leave the rest found.
+	const int count = 300;
+	for (int i = 0; i < count; i++)
+		Now(va("set tc_chain%d %d", i, i));
+	for (int i = 0; i < count; i += 3)
+		Now(va("unset TC_CHAIN%d", i));
+	int listed = 0;
+	static int seen;
+	seen = 0;
+	Cvar_CommandCompletion([](const char *s) {
+		if (!strncmp(s, "tc_chain", 8))
+			seen++;
+	});
+	for (int i = 0; i < count; i++) {
+		bool kept = i % 3 != 0;
+		EXPECT_EQ(Cvar_Flags(va("tc_chain%d", i)) != int(CVAR_NONEXISTENT), kept) << i;
+		if (kept) {
+			EXPECT_EQ(Cvar_VariableIntegerValue(va("tc_chain%d", i)), i);
+			listed++;
+		}
+	}
+	EXPECT_EQ(seen, listed);
+	// The names can be made again.
+	Now("set tc_chain0 again");
+	EXPECT_STREQ(Cvar_VariableString("tc_chain0"), "again");
+}
+
+TEST_F(Cvar, ResetForceResetAndSetLatched)
+{
+	cvar_t *v = Cvar_Get("tc_force", "def", CVAR_ROM);
+	Cvar_Set("tc_force", "changed");
+	{
+		test_support::PrintCapture capture;
+		Cvar_Reset("tc_force");
+		EXPECT_EQ(capture.Text(), "tc_force is read only.\n");
+	}
+	EXPECT_STREQ(v->string, "changed");
+	Cvar_ForceReset("tc_force");
+	EXPECT_STREQ(v->string, "def");
+	Cvar_ForceReset("tc_force_absent");  // no value to create it with
+	EXPECT_EQ(Cvar_Flags("tc_force_absent"), int(CVAR_NONEXISTENT));
+
+	cvar_t *l = Cvar_Get("tc_setlatched", "1", CVAR_LATCH);
+	{
+		test_support::PrintCapture capture;
+		Cvar_SetLatched("tc_setlatched", "2");
+		EXPECT_EQ(capture.Text(), "tc_setlatched will be changed upon restarting.\n");
+	}
+	EXPECT_STREQ(l->string, "1");
+	EXPECT_STREQ(l->latchedString, "2");
+	// An unforced set of a new name makes a user variable, a forced one does not.
+	Cvar_SetLatched("tc_setlatched_new", "x");
+	EXPECT_EQ(Cvar_Flags("tc_setlatched_new") & CVAR_USER_CREATED, CVAR_USER_CREATED);
+	Cvar_Set("tc_set_new", "x");
+	EXPECT_EQ(Cvar_Flags("tc_set_new") & CVAR_USER_CREATED, 0);
+}
