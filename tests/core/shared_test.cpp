@@ -223,6 +223,16 @@ TEST(SharedFilters, WildcardCases)
 		{"a[", "a", false, false},
 		{"", "anything", false, true},
 		{"*", "", false, true},
+		{"sv_*", "sv_fps", false, true},
+		{"*time", "timescale", false, true},
+		{"[a-c]*", "bot_debug", false, true},
+		{"s?_fps", "sv_fps", false, true},
+		{"s?", "s", false, false},
+		{"s?", "sx_anything", false, true},
+		{"[[b]ot", "bot", false, true},
+		{"[a-]x", "-x", false, true},  // a '-' before the end is a member
+		{"a**b", "a_b", false, true},
+		{"*?", "", false, false},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(Com_Filter(c.filter, c.name, c.casesensitive), c.matches) << c.filter << " ~ " << c.name;
