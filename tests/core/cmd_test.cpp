@@ -378,6 +378,15 @@ TEST_F(Cmd, EchoVstrAndUsage)
 	g_recorded.clear();
 	EXPECT_EQ(RunText("vstr tv_missing\n"), "");
 	EXPECT_TRUE(g_recorded.empty());
+
+	// A value longer than any formatting buffer runs whole.
+	std::string script;
+	for (int i = 0; i < 4000; i++)
+		script += "rec " + std::to_string(i) + ";";
+	Cvar_Set("tv_long", script.c_str());
+	EXPECT_EQ(RunText("vstr tv_long\n"), "");
+	ASSERT_EQ(g_recorded.size(), 4000u);
+	EXPECT_EQ(g_recorded.back(), "3999");
 }
 
 TEST_F(Cmd, ExecUsageAndMissingFile)
