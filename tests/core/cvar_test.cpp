@@ -347,6 +347,8 @@ TEST_F(Cvar, UnsetFreesTheSlotForTheNextVariable)
 	cvar_t *v = Cvar_Get("tc_slot", "1", 0);
 	v->flags |= CVAR_USER_CREATED;
 	Now("unset tc_slot");
+	Cvar_Update(&first);  // a freed variable leaves the copy alone
+	EXPECT_STREQ(first.string, "1");
 	Cvar_Register(&again, "tc_slot_next", "2", 0);
 	EXPECT_EQ(again.handle, first.handle);
 	EXPECT_STREQ(again.string, "2");
