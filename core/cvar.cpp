@@ -743,7 +743,7 @@ static void Cvar_ListModified_f()
 	const char *match = Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr;
 	int totalModified = 0;
 	for (ConsoleVariable *var = cvar_vars; var; var = var->next) {
-		if (!var->name || !var->modificationCount)
+		if (!var->name)
 			continue;
 		const char *value = var->latchedString ? var->latchedString : var->string;
 		if (!strcmp(value, var->resetString))
