@@ -25,20 +25,26 @@ inline void EnsureConsole()
 }
 
 // Starts the file system on a base directory of its own, with the base
-// game's "default.cfg"; answers the base game directory on disk.
-inline const std::string &EnsureFileSystem()
+// game's "default.cfg", unless another test already did; answers the game
+// directory on disk that scripts are read from and written to.
+inline std::string EnsureFileSystem()
 {
-	static std::string gameDir;
 	EnsureConsole();
 	if (!FS_Initialized()) {
 		std::string base = test_support::MakeTempDir("cmdfs");
-		gameDir = base + "/" BASEGAME;
-		test_support::WriteText(gameDir + "/default.cfg", "// nothing\n");
-		Cvar_Set("fs_basepath", base.c_str());
-		Cvar_Set("fs_homepath", base.c_str());
+		test_support::WriteText(base + "/" BASEGAME "/default.cfg", "// nothing\n");
+		for (const char *root : {"fs_basepath", "fs_homepath"}) {
+			Cvar_Get(root, base.c_str(), CVAR_INIT);
+			Cvar_Set2(root, base.c_str(), true);
+		}
 		FS_InitFilesystem();
 	}
-	return gameDir;
+	const char *game = Cvar_VariableString("fs_game");
+	if (!game[0])
+		game = Cvar_VariableString("com_basegame");
+	if (!game[0])
+		game = BASEGAME;
+	return std::string(Cvar_VariableString("fs_homepath")) + "/" + game;
 }
 
 // Appends the text to the buffer, runs it, and answers what was printed.

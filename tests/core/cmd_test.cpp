@@ -419,7 +419,8 @@ TEST_F(Cmd, HandlersMayAddTextWhileTheBufferRuns)
 
 TEST_F(Cmd, ExecRunsAScriptBeforeWhatFollows)
 {
-	const std::string &dir = console_test::EnsureFileSystem();
+	const std::string dir = console_test::EnsureFileSystem();
+	ASSERT_FALSE(Cvar_VariableString("fs_homepath")[0] == 0);
 	test_support::WriteText(dir + "/tc_script.cfg", "rec one; rec \"two words\"\n// a comment\nrec three");
 	test_support::WriteText(dir + "/tc_other.txt", "rec other\n");
 	EXPECT_EQ(RunText("exec tc_script; rec after\n"), "execing tc_script.cfg\n");
@@ -431,7 +432,7 @@ TEST_F(Cmd, ExecRunsAScriptBeforeWhatFollows)
 
 TEST_F(Cmd, ExecOfAFileTooBigForTheBufferInsertsNothing)
 {
-	const std::string &dir = console_test::EnsureFileSystem();
+	const std::string dir = console_test::EnsureFileSystem();
 	test_support::WriteText(dir + "/tc_huge.cfg", "rec huge\n//" + std::string(131072, 'h') + "\n");
 	EXPECT_EQ(RunText("exec tc_huge\nrec after\n"), "execing tc_huge.cfg\nCbuf_InsertText overflowed\n");
 	EXPECT_EQ(g_recorded, (std::vector<std::string>{"after"}));
