@@ -1,0 +1,231 @@
+// The UDP socket: opening it, datagrams both ways on 127.0.0.1, the size
+// limit of the receive buffer, the ready set, the wait, and what is never
+// sent.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "net/net.h"
+#include "support/capture.h"
+
+namespace {
+
+int BoundPort(int s)
+{
+	sockaddr_in a = {};
+	socklen_t len = sizeof(a);
+	getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+	return ntohs(a.sin_port);
+}
+
+NetAddress Loopback4(int port)
+{
+	NetAddress a = {};
+	a.type = NA_IP;
+	a.ip[0] = 127;
+	a.ip[3] = 1;
+	a.port = htons(uint16_t(port));
+	return a;
+}
+
+bool Readable(int s, int timeoutMs)
+{
+	pollfd p = {s, POLLIN, 0};
+	return poll(&p, 1, timeoutMs) > 0;
+}
+
+std::vector<byte> Pattern(int size)
+{
+	std::vector<byte> data(static_cast<size_t>(size));
+	for (int i = 0; i < size; i++)
+		data[size_t(i)] = byte(i * 7 + 3);
+	return data;
+}
+
+// The engine's socket on an ephemeral port of 127.0.0.1, talking to itself.
+class UdpSocket : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		int err = 0;
+		test_support::PrintCapture quiet;
+		ip_socket = NET_IPSocket("127.0.0.1", 0, &err);
+		ASSERT_NE(ip_socket, -1) << err;
+		port = BoundPort(ip_socket);
+		self = Loopback4(port);
+		FD_ZERO(&ready);
+		FD_SET(ip_socket, &ready);
+	}
+	void TearDown() override
+	{
+		if (ip_socket != -1)
+			close(ip_socket);
+		ip_socket = -1;
+	}
+	// Reads one datagram into a buffer of the dispatcher's capacity.
+	bool Receive(NetAddress *from, msg_t *msg)
+	{
+		buffer.assign(NET_PACKET_BUFFER, 0);
+		*msg = {};
+		msg->data = buffer.data();
+		msg->maxsize = NET_PACKET_BUFFER;
+		if (!Readable(ip_socket, 2000))
+			return false;
+		return NET_GetPacket(from, msg, &ready);
+	}
+	int port = 0;
+	NetAddress self = {};
+	fd_set ready;
+	std::vector<byte> buffer;
+};
+
+} // namespace
+
+TEST_F(UdpSocket, IsNonBlocking)
+{
+	EXPECT_TRUE(fcntl(ip_socket, F_GETFL) & O_NONBLOCK);
+	NetAddress from;
+	msg_t msg = {};
+	byte data[16];
+	msg.data = data;
+	msg.maxsize = sizeof(data);
+	test_support::PrintCapture capture;
+	EXPECT_FALSE(NET_GetPacket(&from, &msg, &ready));   // nothing waiting: no wait, no word
+	EXPECT_EQ(capture.Text(), "");
+}
+
+TEST_F(UdpSocket, DatagramsUpToTheBufferArriveWhole)
+{
+	for (int size : {1, 1299, 1300, 2600, 2601, 16384}) {
+		SCOPED_TRACE(size);
+		std::vector<byte> data = Pattern(size);
+		Sys_SendPacket(size, data.data(), self);
+		NetAddress from;
+		msg_t msg;
+		ASSERT_TRUE(Receive(&from, &msg));
+		EXPECT_EQ(msg.size, size);
+		EXPECT_EQ(msg.readPosition, 0);
+		EXPECT_EQ(std::vector<byte>(msg.data, msg.data + msg.size), data);
+		EXPECT_TRUE(NET_CompareAdr(from, self));
+	}
+}
+
+TEST_F(UdpSocket, DatagramFillingTheBufferIsOversize)
+{
+	std::vector<byte> data = Pattern(NET_PACKET_BUFFER);
+	Sys_SendPacket(int(data.size()), data.data(), self);
+	test_support::PrintCapture capture;
+	NetAddress from;
+	msg_t msg;
+	EXPECT_FALSE(Receive(&from, &msg));
+	EXPECT_EQ(capture.Text(), "Oversize packet from 127.0.0.1\n");
+}
+
+TEST_F(UdpSocket, OnlyASocketInTheReadySetIsRead)
+{
+	byte one = 1;
+	Sys_SendPacket(1, &one, self);
+	ASSERT_TRUE(Readable(ip_socket, 2000));
+	fd_set none;
+	FD_ZERO(&none);
+	NetAddress from;
+	byte data[16];
+	msg_t msg = {};
+	msg.data = data;
+	msg.maxsize = sizeof(data);
+	EXPECT_FALSE(NET_GetPacket(&from, &msg, &none));
+	EXPECT_FALSE(NET_GetPacket(&from, &msg, nullptr));
+	EXPECT_TRUE(NET_GetPacket(&from, &msg, &ready));
+	EXPECT_EQ(msg.size, 1);
+}
+
+TEST_F(UdpSocket, NothingGoesToIPv6OrWithoutASocket)
+{
+	byte one = 1;
+	NetAddress six = {};
+	six.type = NA_IP6;
+	six.ip6[15] = 1;
+	six.port = htons(uint16_t(port));
+	Sys_SendPacket(1, &one, six);
+	NetAddress multi = six;
+	multi.type = NA_MULTICAST6;
+	Sys_SendPacket(1, &one, multi);
+
+	int saved = ip_socket;
+	ip_socket = -1;
+	Sys_SendPacket(1, &one, self);
+	ip_socket = saved;
+	EXPECT_FALSE(Readable(ip_socket, 100));
+}
+
+TEST_F(UdpSocket, UnsendableAddressTypesAreFatal)
+{
+	byte one = 1;
+	for (NetAddressType type : {NA_BAD, NA_BOT, NA_LOOPBACK}) {
+		SCOPED_TRACE(int(type));
+		NetAddress a = {};
+		a.type = type;
+		EXPECT_EXIT(Sys_SendPacket(1, &one, a), ::testing::ExitedWithCode(3),
+			"Sys_SendPacket: bad address type");
+	}
+}
+
+TEST_F(UdpSocket, SleepWakesForAPacketAndHandsItOn)
+{
+	byte one = 1;
+	Sys_SendPacket(1, &one, self);
+	ASSERT_TRUE(Readable(ip_socket, 2000));
+	auto start = std::chrono::steady_clock::now();
+	NET_Sleep(5000);
+	auto waited = std::chrono::steady_clock::now() - start;
+	EXPECT_LT(waited, std::chrono::milliseconds(4000));
+	EXPECT_FALSE(Readable(ip_socket, 0));   // the dispatcher took it
+}
+
+TEST(UdpSocketOpen, TakenPortFailsWithTheBindError)
+{
+	int holder = socket(AF_INET, SOCK_DGRAM, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+	int taken = BoundPort(holder);
+
+	test_support::PrintCapture capture;
+	int err = 0;
+	EXPECT_EQ(NET_IPSocket("127.0.0.1", taken, &err), -1);
+	EXPECT_EQ(err, EADDRINUSE);
+	EXPECT_EQ(capture.Text(), "Opening IP socket: 127.0.0.1:" + std::to_string(taken) +
+	                              "\nWARNING: NET_IPSocket: bind: " + strerror(EADDRINUSE) + "\n");
+	close(holder);
+}
+
+TEST(UdpSocketOpen, UnresolvableInterfaceAndWildPortsFail)
+{
+	test_support::PrintCapture capture;
+	int err = -1;
+	EXPECT_EQ(NET_IPSocket("no-such-host.invalid", 0, &err), -1);
+	EXPECT_EQ(err, 0);
+	EXPECT_EQ(NET_IPSocket("127.0.0.1", 65536, &err), -1);   // would wrap to port 0
+	EXPECT_NE(err, 0);
+	EXPECT_EQ(NET_IPSocket("127.0.0.1", -1, &err), -1);
+	EXPECT_EQ(NET_IP6Socket("::1", 0, &err), -1);
+	EXPECT_EQ(err, EAFNOSUPPORT);
+}
+
+TEST(UdpSocketOpen, SleepWithoutASocketOnlyWaits)
+{
+	ASSERT_EQ(ip_socket, -1);
+	NET_Sleep(-5);
+	NET_Sleep(0);
+	NET_Sleep(2);
+}
