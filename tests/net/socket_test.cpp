@@ -229,3 +229,148 @@ TEST(UdpSocketOpen, SleepWithoutASocketOnlyWaits)
 	NET_Sleep(0);
 	NET_Sleep(2);
 }
+
+// [SECTION] configuration through the console variables ----------------------
+
+namespace {
+
+bool EngineVariablesReady()
+{
+	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
+		Cvar_Init();
+	cvar_t *probe = Cvar_Get("net_port", "27960", CVAR_LATCH);
+	return probe && probe->string;
+}
+
+// Holds `count` consecutive UDP ports of 127.0.0.1 and of every interface.
+struct PortBlock {
+	explicit PortBlock(int count)
+	{
+		// Below the kernel's ephemeral range, so nothing else takes them meanwhile.
+		for (int attempt = 0; attempt < 200 && holders.empty(); attempt++) {
+			first = 20000 + int((unsigned(getpid()) * 131u + unsigned(attempt) * 977u) % 10000u);
+			for (int i = 0; i < count; i++) {
+				int s = socket(AF_INET, SOCK_DGRAM, 0);
+				sockaddr_in a = {};
+				a.sin_family = AF_INET;
+				a.sin_addr.s_addr = htonl(INADDR_ANY);
+				a.sin_port = htons(uint16_t(first + i));
+				if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+					close(s);
+					Release();
+					break;
+				}
+				holders.push_back(s);
+			}
+		}
+	}
+	~PortBlock() { Release(); }
+	void Release()
+	{
+		for (int s : holders)
+			close(s);
+		holders.clear();
+	}
+	void ReleaseLast()
+	{
+		close(holders.back());
+		holders.pop_back();
+	}
+	int first = 0;
+	std::vector<int> holders;
+};
+
+class NetConfig : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!EngineVariablesReady())
+			GTEST_SKIP() << "console variables not available";
+		Cvar_Set("net_enabled", "1");
+		Cvar_Set("net_ip", "127.0.0.1");
+		Cvar_Set("net_socksEnabled", "0");
+	}
+	void TearDown() override
+	{
+		test_support::PrintCapture quiet;
+		NET_Shutdown();
+	}
+};
+
+size_t Count(const std::string &text, const std::string &what)
+{
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
+} // namespace
+
+TEST_F(NetConfig, TakenPortMovesOnToTheNext)
+{
+	PortBlock taken(1);
+	ASSERT_EQ(taken.holders.size(), 1u);
+	Cvar_Set("net_port", std::to_string(taken.first).c_str());
+	test_support::PrintCapture capture;
+	NET_Config(true);
+	ASSERT_NE(ip_socket, -1) << capture.Text();
+	EXPECT_EQ(BoundPort(ip_socket), taken.first + 1);
+	EXPECT_EQ(std::string(Cvar_VariableString("net_port")), std::to_string(taken.first + 1));
+	EXPECT_EQ(Count(capture.Text(), "Opening IP socket: 127.0.0.1:"), 2u);
+}
+
+TEST_F(NetConfig, AllTenPortsTakenLeavesNoSocket)
+{
+	PortBlock taken(NUM_SERVER_PORTS);
+	ASSERT_EQ(taken.holders.size(), size_t(NUM_SERVER_PORTS));
+	Cvar_Set("net_port", std::to_string(taken.first).c_str());
+	test_support::PrintCapture capture;
+	NET_Config(true);
+	EXPECT_EQ(ip_socket, -1);
+	EXPECT_EQ(Count(capture.Text(), "Opening IP socket: "), size_t(NUM_SERVER_PORTS));
+	EXPECT_NE(capture.Text().find("WARNING: Couldn't bind to a v4 ip address.\n"), std::string::npos);
+	EXPECT_EQ(std::string(Cvar_VariableString("net_port")), std::to_string(taken.first));
+
+	// Sends then do nothing, and the wait only waits.
+	byte one = 1;
+	NetAddress to = Loopback4(taken.first);
+	Sys_SendPacket(1, &one, to);
+	NET_Sleep(1);
+}
+
+TEST_F(NetConfig, ReopensOnlyWhenSomethingChanged)
+{
+	PortBlock free(2);
+	ASSERT_EQ(free.holders.size(), 2u);
+	free.Release();
+	Cvar_Set("net_port", std::to_string(free.first).c_str());
+	test_support::PrintCapture capture;
+	NET_Config(true);
+	ASSERT_NE(ip_socket, -1) << capture.Text();
+	EXPECT_EQ(BoundPort(ip_socket), free.first);
+	capture.Clear();
+	NET_Restart_f();   // nothing changed since
+	EXPECT_EQ(capture.Text(), "");
+	EXPECT_EQ(BoundPort(ip_socket), free.first);
+
+	Cvar_Set("net_port", std::to_string(free.first + 1).c_str());
+	NET_Restart_f();
+	ASSERT_NE(ip_socket, -1) << capture.Text();
+	EXPECT_EQ(BoundPort(ip_socket), free.first + 1);
+
+	Cvar_Set("net_enabled", "0");
+	NET_Restart_f();
+	EXPECT_EQ(ip_socket, -1);
+	EXPECT_FALSE(networkingEnabled);
+}
+
+TEST_F(NetConfig, DisabledIPv4BitOpensNoSocket)
+{
+	Cvar_Set("net_enabled", "2");   // networking on, but not the IPv4 socket
+	test_support::PrintCapture capture;
+	NET_Config(true);
+	EXPECT_TRUE(networkingEnabled);
+	EXPECT_EQ(ip_socket, -1);
+	EXPECT_EQ(capture.Text().find("Opening IP socket"), std::string::npos);
+}
