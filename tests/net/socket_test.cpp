@@ -234,12 +234,10 @@ TEST(UdpSocketOpen, SleepWithoutASocketOnlyWaits)
 
 namespace {
 
-bool EngineVariablesReady()
+void EnsureEngineVariables()
 {
 	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
 		Cvar_Init();
-	cvar_t *probe = Cvar_Get("net_port", "27960", CVAR_LATCH);
-	return probe && probe->string;
 }
 
 // Holds `count` consecutive UDP ports of 127.0.0.1 and of every interface.
@@ -284,8 +282,7 @@ class NetConfig : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (!EngineVariablesReady())
-			GTEST_SKIP() << "console variables not available";
+		EnsureEngineVariables();
 		Cvar_Set("net_enabled", "1");
 		Cvar_Set("net_ip", "127.0.0.1");
 		Cvar_Set("net_socksEnabled", "0");
@@ -373,4 +370,20 @@ TEST_F(NetConfig, DisabledIPv4BitOpensNoSocket)
 	EXPECT_TRUE(networkingEnabled);
 	EXPECT_EQ(ip_socket, -1);
 	EXPECT_EQ(capture.Text().find("Opening IP socket"), std::string::npos);
+}
+
+TEST_F(NetConfig, InitOpensTheSocketAndRegistersTheRestart)
+{
+	PortBlock free(1);
+	ASSERT_EQ(free.holders.size(), 1u);
+	free.Release();
+	Cvar_Set("net_port", std::to_string(free.first).c_str());
+	test_support::PrintCapture capture;
+	NET_Init();
+	EXPECT_TRUE(networkingEnabled);
+	ASSERT_NE(ip_socket, -1) << capture.Text();
+	EXPECT_EQ(BoundPort(ip_socket), free.first);
+	EXPECT_NE(capture.Text().find("Opening IP socket: 127.0.0.1:" + std::to_string(free.first) + "\n"),
+		std::string::npos);
+	EXPECT_NE(Cmd_FindCommand("net_restart"), nullptr);
 }

@@ -28,12 +28,10 @@ namespace {
 
 using Bytes = std::string;
 
-bool EngineVariablesReady()
+void EnsureEngineVariables()
 {
 	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
 		Cvar_Init();
-	cvar_t *probe = Cvar_Get("net_socksPort", "1080", CVAR_LATCH | CVAR_ARCHIVE);
-	return probe && probe->string;
 }
 
 int BoundPort(int s)
@@ -155,8 +153,7 @@ class SocksRelay : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (!EngineVariablesReady())
-			GTEST_SKIP() << "console variables not available";
+		EnsureEngineVariables();
 		relay = OpenLoopbackSocket(SOCK_DGRAM);
 		relayPort = BoundPort(relay);
 		Cvar_Set("net_enabled", "1");
