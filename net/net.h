@@ -260,19 +260,6 @@ void Huff_setBloc(int bloc);
 void Huff_Compress(msg_t *buf, int offset);
 void Huff_Decompress(msg_t *buf, int offset);
 
-// [SECTION] CHANNEL (net_chan.cpp) --------------------------------------------
-
-void Netchan_Init(int qport);
-// Hands the packets waiting in the two loopback queues to the client and,
-// while a server runs, to the server (the event loop's last step).
-void NET_DeliverLoopback();
-void NET_FlushPacketQueue();
-
-// Parses "localhost", "host", "host:port", "[ipv6]" and "[ipv6]:port".
-// 0 on failure (the address becomes bad), 1 when the text named a port or
-// was "localhost", 2 when the default port was filled in.
-int NET_StringToAdr(const char *s, struct NetAddress *a, int family);
-
 // [SECTION] IP (net_ip.cpp) ---------------------------------------------------
 // One non-blocking IPv4 UDP socket on the game port, an optional SOCKS5
 // relay that carries all UDP traffic, address comparison and text forms.
@@ -342,3 +329,61 @@ int NET_IP6Socket(const char *net_interface, int port, int *err);
 // socket error (0 when the interface could not be resolved).
 int NET_IPSocket(const char *net_interface, int port, int *err);
 const char *NET_ErrorString();
+
+// [SECTION] CHANNEL (net_chan.cpp) --------------------------------------------
+// Numbered datagrams between a client and a server, fragments for long
+// messages, the two loopback queues, delayed sends and out-of-band packets.
+
+constexpr int MAX_PACKETLEN = 1400;                  // largest datagram
+constexpr int FRAGMENT_SIZE = MAX_PACKETLEN - 100;   // 1300
+constexpr int MAX_MSGLEN = 16384;                    // largest message
+constexpr uint32_t FRAGMENT_BIT = 1u << 31;          // of the sequence word
+constexpr int MAX_LOOPBACK = 16;                     // slots per loopback queue
+
+enum NetSource : int32_t { NS_CLIENT = 0, NS_SERVER = 1 };
+extern const char *const netsrcString[2];
+
+struct NetChannel {
+	NetSource source;
+	int32_t droppedCount;            // sequences skipped before the last accepted packet
+	NetAddress peerAddress;
+	int32_t drport;                  // the client's port number at the server
+	int32_t lastReceivedSequence;
+	int32_t nextSendSequence;
+	int32_t reassemblySequence;
+	int32_t fragmentLength;
+	byte reassemblyBuffer[MAX_MSGLEN];
+	int32_t fragmentsPending;
+	int32_t pendingFragmentOffset;
+	int32_t pendingLength;
+	byte pendingBuffer[MAX_MSGLEN];
+	int32_t challenge;
+	int32_t lastSendTime;            // Sys_Milliseconds of the last packet sent
+	int32_t lastSendSize;
+	int32_t legacyProtocol;          // 1: no check word either way
+};
+
+void Netchan_Init(int port);
+void Netchan_Setup(NetSource sock, NetChannel *chan, const NetAddress &adr, int drport, int challenge,
+	bool legacyProtocol);
+void Netchan_Transmit(NetChannel *chan, int length, const byte *data);
+void Netchan_TransmitNextFragment(NetChannel *chan);
+// True when the message is accepted and complete; it is then positioned at
+// the message body.
+bool Netchan_Process(NetChannel *chan, msg_t *msg);
+
+void NET_SendPacket(NetSource sock, int length, const void *data, const NetAddress &to);
+void NET_OutOfBandPrint(NetSource sock, const NetAddress &adr, const char *format, ...) KVJW_PRINTF(3, 4);
+void NET_OutOfBandData(NetSource sock, const NetAddress &adr, const byte *data, int len);
+bool NET_GetLoopPacket(NetSource sock, NetAddress *net_from, msg_t *net_message);
+void NET_SendLoopPacket(NetSource sock, int length, const void *data);
+void NET_QueuePacket(int length, const void *data, const NetAddress &to, int offset);
+void NET_FlushPacketQueue();
+// Hands the packets waiting in the two loopback queues to the client and,
+// while a server runs, to the server (the event loop's last step).
+void NET_DeliverLoopback();
+
+// Parses "localhost", "host", "host:port", "[ipv6]" and "[ipv6]:port".
+// 0 on failure (the address becomes bad), 1 when the text named a port or
+// was "localhost", 2 when the default port was filled in.
+int NET_StringToAdr(const char *s, NetAddress *a, int family);
