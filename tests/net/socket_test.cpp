@@ -43,6 +43,12 @@ bool Readable(int s, int timeoutMs)
 	return poll(&p, 1, timeoutMs) > 0;
 }
 
+void EnsureEngineVariables()
+{
+	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
+		Cvar_Init();
+}
+
 std::vector<byte> Pattern(int size)
 {
 	std::vector<byte> data(static_cast<size_t>(size));
@@ -234,11 +240,6 @@ TEST(UdpSocketOpen, SleepWithoutASocketOnlyWaits)
 
 namespace {
 
-void EnsureEngineVariables()
-{
-	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
-		Cvar_Init();
-}
 
 // Holds `count` consecutive UDP ports of 127.0.0.1 and of every interface.
 struct PortBlock {
@@ -386,4 +387,45 @@ TEST_F(NetConfig, InitOpensTheSocketAndRegistersTheRestart)
 	EXPECT_NE(capture.Text().find("Opening IP socket: 127.0.0.1:" + std::to_string(free.first) + "\n"),
 		std::string::npos);
 	EXPECT_NE(Cmd_FindCommand("net_restart"), nullptr);
+}
+
+// The dispatcher hands packets to the server while one runs; with the
+// server timing on, each hand-over prints one line, which lets the test
+// count them.
+TEST_F(UdpSocket, DropSimulationDiscardsTheGivenShare)
+{
+	EnsureEngineVariables();
+	cvar_t *savedRunning = com_sv_running, *savedSpeeds = com_speeds;
+	com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
+	com_speeds = Cvar_Get("com_speeds", "0", 0);
+	Cvar_Set("sv_running", "1");
+	Cvar_Set("com_speeds", "3");
+	NET_Config(false);   // only to register net_dropsim; the test owns the socket
+	struct Case {
+		const char *dropsim;
+		int handed;
+	};
+	const Case cases[] = {{"100", 0}, {"0", 20}, {"101", 20}, {"", 20}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.dropsim);
+		Cvar_Set("net_dropsim", c.dropsim);
+		for (int i = 0; i < 20; i++) {
+			byte b = byte(i);
+			Sys_SendPacket(1, &b, self);
+		}
+		test_support::PrintCapture capture;
+		for (int i = 0; i < 50 && Readable(ip_socket, 20); i++)
+			NET_Sleep(0);
+		size_t handed = 0;
+		std::string text = capture.Text();
+		for (size_t at = text.find("SV_PacketEvent time:"); at != std::string::npos;
+			at = text.find("SV_PacketEvent time:", at + 1))
+			handed++;
+		EXPECT_EQ(handed, size_t(c.handed));
+	}
+	Cvar_Set("net_dropsim", "");
+	Cvar_Set("com_speeds", "0");
+	Cvar_Set("sv_running", "0");
+	com_sv_running = savedRunning;
+	com_speeds = savedSpeeds;
 }
