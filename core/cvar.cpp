@@ -572,11 +572,13 @@ void Cvar_InfoStringBuffer(int bit, char *buff, int buffsize)
 // line break even inside quotes, and by the tokenizer, which ends a quoted
 // value at the next double quote. A name or value that holds either could
 // end the line early and put the rest of it into the file as commands that
-// run at the next start, so such a variable is not written.
+// run at the next start, so such a variable is not written. The name stands
+// outside the quotes, where a comment marker would also swallow the lines
+// that follow it.
 static bool ArchiveLineSafe(const char *name, const char *value)
 {
 	for (const char *p = name; *p; p++)
-		if (SignedChar(*p) <= ' ' || *p == '"')
+		if (SignedChar(*p) <= ' ' || *p == '"' || (p[0] == '/' && (p[1] == '/' || p[1] == '*')))
 			return false;
 	for (const char *p = value; *p; p++)
 		if (*p == '"' || *p == '\n' || *p == '\r')
@@ -595,7 +597,7 @@ bool Cvar_ArchiveLine(const cvar_t *var, char *line, int size)
 		return false;
 	}
 	if (!ArchiveLineSafe(var->name, value)) {
-		Com_Printf("^3WARNING: value of variable \"%s\" holds a quote or line break, not written to file\n", var->name);
+		Com_Printf("^3WARNING: variable \"%s\" cannot be written to file safely\n", var->name);
 		return false;
 	}
 	Com_sprintf(line, size, "seta %s \"%s\"\n", var->name, value);
@@ -741,7 +743,7 @@ static void Cvar_ListModified_f()
 	const char *match = Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr;
 	int totalModified = 0;
 	for (ConsoleVariable *var = cvar_vars; var; var = var->next) {
-		if (!var->name || !var->modificationCount)
+		if (!var->name)
 			continue;
 		const char *value = var->latchedString ? var->latchedString : var->string;
 		if (!strcmp(value, var->resetString))

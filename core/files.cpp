@@ -421,6 +421,13 @@ static PackFile *FS_LoadZipFile(const char *zipfile, const char *basename)
 			Com_WriteLE32(fs_headerLongs + 4 * fs_numHeaderLongs, uint32_t(file_info.crc));
 			fs_numHeaderLongs++;
 		}
+		// An entry too large for a length is counted but never found, so
+		// no caller sees a negative size.
+		if (file_info.uncompressed_size > 0x7fffffffu) {
+			if (unzGoToNextFile(uf) != UNZ_OK)
+				break;
+			continue;
+		}
 		Dr_strlwr(filename_inzip);
 		int hash = FS_HashFileName(filename_inzip, hashSize);
 		PackFileEntry *e = &buildBuffer[i];
@@ -443,6 +450,11 @@ static PackFile *FS_LoadZipFile(const char *zipfile, const char *basename)
 
 static void FS_FreePak(PackFile *pack)
 {
+	// Handles still reading through the archive's shared reader would use
+	// it after it is gone; they become free entries instead.
+	for (FileHandleData &fd : fsh)
+		if (fd.zipFile && fd.z == pack->handle && !fd.unique)
+			fd = FileHandleData{};
 	unzClose(pack->handle);
 	Z_Free(pack->buildBuffer);
 	Z_Free(pack);
@@ -567,6 +579,8 @@ static void FS_Path_f()
 			Com_Printf("handle %i: %s\n", i, fsh[i].name);
 }
 
+static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHandle *file, bool uniqueFILE, bool unpure);
+
 static void FS_Which_f()
 {
 	const char *filename = Cmd_Argv(1);
@@ -577,22 +591,13 @@ static void FS_Which_f()
 	if (filename[0] == '/' || filename[0] == '\\')
 		filename++;
 	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
-		if (s->pack) {
-			int hash = FS_HashFileName(filename, s->pack->hashSize);
-			for (PackFileEntry *e = s->pack->hashTable[hash]; e; e = e->next) {
-				if (!FS_FilenameCompare(e->name, filename)) {
-					Com_Printf("File \"%s\" found in \"%s\"\n", filename, s->pack->pakFilename);
-					return;
-				}
-			}
-		} else {
-			FILE *f = Sys_FOpen(FS_BuildOSPath(s->dir->path, s->dir->gamedir, filename), "rb");
-			if (f) {
-				fclose(f);
-				Com_Printf("File \"%s\" found at \"%s\"\n", filename, s->dir->fullpath);
-				return;
-			}
-		}
+		if (FS_FOpenFileReadDir(filename, s, nullptr, false, true) <= 0)
+			continue;
+		if (s->pack)
+			Com_Printf("File \"%s\" found in \"%s\"\n", filename, s->pack->pakFilename);
+		else
+			Com_Printf("File \"%s\" found at \"%s\"\n", filename, s->dir->fullpath);
+		return;
 	}
 	Com_Printf("File not found: \"%s\"\n", filename);
 }
@@ -1053,6 +1058,14 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 
 	FS_CheckFilenameIsMutable(ospath, names[kind]);
 
+	// A path cut to the buffer names another file than the one asked for,
+	// possibly with another extension.
+	if (strlen(ospath) >= sizeof(ospath) - 1) {
+		Com_Printf("WARNING: %s: path too long: %s\n", names[kind], filename);
+		*fd = FileHandleData{};
+		return 0;
+	}
+
 	if (FS_CreatePath(ospath)) {
 		*fd = FileHandleData{};
 		return 0;
@@ -1347,6 +1360,8 @@ long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buf
 		}
 		if (!buffer)
 			return len;
+		if (len == 0x7fffffff)
+			Com_Error(ErrorFatal, "Read from journalDataFile failed");
 		byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(len + 1));
 		*buffer = buf;
 		if (FS_Read(buf, len, jf) != len)
@@ -1387,8 +1402,13 @@ long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buf
 		return len;
 	}
 
-	fs_loadStack++;
+	if (len >= 0x7fffffff || (Hunk_Initialized() && int64_t(Hunk_MemoryRemaining()) < int64_t(len) + 64)) {
+		FS_FCloseFile(h);
+		*buffer = nullptr;
+		Com_Error(ErrorDrop, "FS_ReadFile: %s is too large (%ld bytes)", qpath, len);
+	}
 	byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(int(len + 1)));
+	fs_loadStack++;  // only once the buffer exists, so a failed one leaves no count behind
 	*buffer = buf;
 	int got = FS_Read(buf, int(len), h);
 	FS_FCloseFile(h);

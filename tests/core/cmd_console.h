@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "support/capture.h"
+#include "support/test_support.h"
 
 namespace console_test {
 
@@ -21,6 +22,29 @@ inline void EnsureConsole()
 	}
 	if (!Cmd_FindCommand("echo"))
 		Cmd_Init();
+}
+
+// Starts the file system on a base directory of its own, with the base
+// game's "default.cfg", unless another test already did; answers the game
+// directory on disk that scripts are read from and written to.
+inline std::string EnsureFileSystem()
+{
+	EnsureConsole();
+	if (!FS_Initialized()) {
+		std::string base = test_support::MakeTempDir("cmdfs");
+		test_support::WriteText(base + "/" BASEGAME "/default.cfg", "// nothing\n");
+		for (const char *root : {"fs_basepath", "fs_homepath"}) {
+			Cvar_Get(root, base.c_str(), CVAR_INIT);
+			Cvar_Set2(root, base.c_str(), true);
+		}
+		FS_InitFilesystem();
+	}
+	const char *game = Cvar_VariableString("fs_game");
+	if (!game[0])
+		game = Cvar_VariableString("com_basegame");
+	if (!game[0])
+		game = BASEGAME;
+	return std::string(Cvar_VariableString("fs_homepath")) + "/" + game;
 }
 
 // Appends the text to the buffer, runs it, and answers what was printed.

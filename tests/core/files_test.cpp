@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 #include <zlib.h>
 
+#include "cmd_console.h"
 #include "core/core.h"
 #include "support/test_support.h"
 #include "tools/tools.h"
@@ -69,9 +71,6 @@ class FileSystem : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		// TEMPORARY: until console variables hold values, nothing here can run.
-		if (!Cvar_Get("fs_test_probe", "1", 0)->string)
-			GTEST_SKIP() << "console variables are not built yet";
 		if (!Hunk_Initialized())
 			Com_InitHunkMemory();
 		root = test_support::MakeTempDir("fs");
@@ -688,4 +687,226 @@ TEST_F(FileSystem, Md5FileDigestsBelowTheRoots)
 	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 0)), Md5Hex("0123456789"));
 	// A prefix length beyond the text does not read past it.
 	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 50)), Md5Hex("abc0123456789"));
+}
+
+// ---- archives from outside --------------------------------------------------------
+
+namespace {
+
+// Sets the uncompressed size of every entry in both the local and the
+// central headers of an archive written by the archive writer.
+void ClaimSize(const std::string &path, uint32_t size)
+{
+	std::string bytes = ReadText(path);
+	for (size_t i = 0; i + 30 < bytes.size(); i++) {
+		uint32_t sig = Com_ReadLE32(bytes.data() + i);
+		if (sig == 0x04034b50)
+			Com_WriteLE32(&bytes[i + 22], size);
+		else if (sig == 0x02014b50)
+			Com_WriteLE32(&bytes[i + 24], size);
+	}
+	WriteText(path, bytes);
+}
+
+} // namespace
+
+TEST_F(FileSystem, UniqueHandlesReadEntriesOfOneArchiveSideBySide)
+{
+	std::string a(100000, 'a'), b(100000, 'b');
+	Zip(base + "/basejw/p.pk3", {ZipEntry{"a.bin", {a.begin(), a.end()}}, ZipEntry{"b.bin", {b.begin(), b.end()}}});
+	Start();
+	FileHandle fa, fb;
+	ASSERT_EQ(FS_FOpenFileByMode("a.bin", &fa, FS_MODE_READ), 100000);
+	ASSERT_EQ(FS_FOpenFileByMode("b.bin", &fb, FS_MODE_READ), 100000);
+	std::string got;
+	char buf[1000];
+	for (int i = 0; i < 10; i++) {
+		ASSERT_EQ(FS_Read2(buf, 1000, fa), 1000);
+		got.append(buf, 1000);
+		ASSERT_EQ(FS_Read2(buf, 1000, fb), 1000);
+		got.append(buf, 1000);
+	}
+	for (int i = 0; i < 20; i++)
+		EXPECT_EQ(got[size_t(i) * 1000], i % 2 ? 'b' : 'a');
+	FS_FCloseFile(fa);
+	FS_FCloseFile(fb);
+}
+
+TEST_F(FileSystem, SharedArchiveHandlesDoNotOutliveTheirArchive)
+{
+	Zip(base + "/basejw/p.pk3", {ZipText("a.txt", "abc")});
+	Start();
+	FileHandle f;
+	ASSERT_EQ(FS_FOpenFileRead("a.txt", &f, false), 3);
+	FS_Restart(0);
+	char buf[3];
+	EXPECT_EQ(DropMessage([&] { FS_Read(buf, 3, f); }), "FS_FileForHandle: NULL");
+}
+
+TEST_F(FileSystem, ConditionalRestartOnlyWhenSomethingChanged)
+{
+	Zip(base + "/basejw/p.pk3", {ZipText("a.txt", "abc")});
+	Start();
+	int32_t pureBefore = Elements()[1].pureChecksum;
+
+	Cvar_Set2("fs_game", "basejw", true);  // the base game under another name
+	EXPECT_FALSE(FS_ConditionalRestart(0, false));
+	EXPECT_EQ(Elements()[1].pureChecksum, pureBefore);
+
+	EXPECT_FALSE(FS_ConditionalRestart(77, false));
+	EXPECT_NE(Elements()[1].pureChecksum, pureBefore) << "a new feed reloads the archives";
+	std::vector<byte> words(8);
+	Com_WriteLE32(words.data(), 77);
+	Com_WriteLE32(words.data() + 4, Crc("abc"));
+	EXPECT_EQ(Elements()[1].pureChecksum, BlockValue(words));
+}
+
+TEST_F(FileSystem, OversizedEntryClaimsAreRefused)
+{
+	std::string path = base + "/basejw/huge.pk3";
+	Zip(path, {ZipText("huge.txt", "0123456789", true)});
+	ClaimSize(path, 0xFFFFFFF0u);
+	std::string path2 = base + "/basejw/big.pk3";
+	Zip(path2, {ZipText("big.txt", "0123456789", true)});
+	ClaimSize(path2, 0x7FFFFFF0u);
+	Start();
+
+	FileHandle f = 3;
+	EXPECT_EQ(FS_FOpenFileRead("huge.txt", &f, false), -1) << "a size beyond a length is not found";
+	EXPECT_EQ(f, 0);
+	void *buf = nullptr;
+	std::string msg = DropMessage([&] { FS_ReadFile("big.txt", &buf); });
+	EXPECT_NE(msg.find("too large"), std::string::npos) << msg;
+	EXPECT_EQ(FS_LoadStack(), 0);
+	// No handle was left behind by the refusal.
+	ASSERT_EQ(FS_FOpenFileRead("big.txt", &f, false), 0x7FFFFFF0);
+	EXPECT_EQ(f, 1);
+	FS_FCloseFile(f);
+}
+
+TEST_F(FileSystem, DamagedArchivesNeverReadOutOfBounds)
+{
+	std::string text(20000, 0);
+	for (size_t i = 0; i < text.size(); i++)
+		text[i] = char("shader textures base"[i % 20] + (i / 500) % 3);
+	std::string path = base + "/basejw/d.pk3";
+	Zip(path, {ZipEntry{"a.txt", {text.begin(), text.end()}}, ZipText("b.txt", "short", true)});
+	const std::string good = ReadText(path);
+	std::mt19937 rng(99);
+	std::vector<char> buf(70000);
+	for (int round = 0; round < 150; round++) {
+		std::string bad = good;
+		if (round % 3 == 0) {
+			bad.resize(rng() % good.size());
+		} else {
+			for (int i = 0; i < 1 + round % 5; i++)
+				bad[rng() % bad.size()] ^= char(1 << (rng() % 8));
+		}
+		WriteText(path, bad);
+		FS_Initialized() ? FS_Restart(0) : Start();
+		for (const char *name : {"a.txt", "b.txt"}) {
+			FileHandle f;
+			int len = FS_FOpenFileRead(name, &f, false);
+			if (!f)
+				continue;
+			ASSERT_GE(len, 0);
+			int want = std::min(len, int(buf.size()));
+			int got = FS_Read(buf.data(), want, f);
+			EXPECT_LE(got, want);
+			FS_FCloseFile(f);
+		}
+	}
+}
+
+TEST_F(FileSystem, WritesWhosePathWouldBeCutAreRefused)
+{
+	Start();
+	// Cut at the buffer, this name would end in ".cfg".
+	std::string dirs;
+	while (dirs.size() + base.size() + 8 < 1023 - 8)
+		dirs += "d/";
+	std::string name = dirs + std::string(1023 - base.size() - 8 - dirs.size() - 4, 'x') + ".cfgzzzz";
+	FileHandle f = 1;
+	EXPECT_EQ(FS_FOpenFileByMode(name.c_str(), &f, FS_MODE_WRITE), -1);
+	EXPECT_EQ(f, 0);
+	EXPECT_EQ(FS_FOpenFileWrite(name.c_str()), 0);
+}
+
+TEST_F(FileSystem, MisuseIsFatal)
+{
+	struct Case {
+		const char *name;
+		void (*call)();
+		const char *message;
+	};
+	const Case cases[] = {
+		{"empty name", [] { FS_ReadFile("", nullptr); }, "FS_ReadFile with empty name"},
+		{"free of none", [] { FS_FreeFile(nullptr); }, "FS_FreeFile\\( NULL \\)"},
+		{"write of none", [] { FS_WriteFile(nullptr, "", 0); }, "FS_WriteFile: NULL parameter"},
+		{"bad mode", [] { FileHandle f; FS_FOpenFileByMode("a", &f, 4); }, "FS_FOpenFileByMode: bad mode"},
+		{"null name", [] { FS_FOpenFileRead(nullptr, nullptr, false); }, "NULL 'filename' parameter passed"},
+		{"not started", [] { FS_Shutdown(true); FS_ReadFile("default.cfg", nullptr); }, "Filesystem call made without initialization"},
+	};
+	Start();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(3), c.message);
+	}
+}
+
+TEST_F(FileSystem, BelowTheRootsReadsFallBackToTheBase)
+{
+	WriteText(base + "/only-in-base.dat", "b");
+	WriteText(home + "/both.dat", "home");
+	WriteText(base + "/both.dat", "base");
+	Start(home);
+	FileHandle f;
+	EXPECT_EQ(FS_SV_FOpenFileRead("only-in-base.dat", &f), 1);
+	FS_FCloseFile(f);
+	EXPECT_EQ(FS_SV_FOpenFileRead("both.dat", &f), 4);
+	char buf[4];
+	FS_Read(buf, 4, f);
+	EXPECT_EQ(std::string(buf, 4), "home");
+	FS_FCloseFile(f);
+	EXPECT_EQ(FS_SV_FOpenFileRead("nowhere.dat", &f), -1);
+	EXPECT_EQ(f, 0);
+}
+
+TEST_F(FileSystem, RestartIntoAnotherGameRunsItsConfiguration)
+{
+	console_test::EnsureConsole();
+	WriteText(base + "/mymod/jwconfig.cfg", "set fs_test_ran mymod\n");
+	Start();
+	Cvar_Get("fs_test_ran", "no", 0);
+	Cvar_Set2("fs_game", "mymod", true);
+	FS_Restart(0);
+	EXPECT_EQ(Order()[0], "dir:/base/mymod");
+	Cbuf_Execute();
+	EXPECT_STREQ(Cvar_VariableString("fs_test_ran"), "mymod");
+
+	// The same game again queues nothing.
+	Cvar_Set("fs_test_ran", "no");
+	FS_Restart(0);
+	Cbuf_Execute();
+	EXPECT_STREQ(Cvar_VariableString("fs_test_ran"), "no");
+}
+
+TEST_F(FileSystem, PathAndWhichCommandsShowWhereFilesAre)
+{
+	console_test::EnsureConsole();
+	Zip(base + "/basejw/pak0.pk3", {ZipText("in/pak.tga", "x")});
+	WriteText(base + "/basejw/loose.txt", "y");
+	Start();
+	FileHandle f;
+	FS_FOpenFileRead("loose.txt", &f, false);
+	std::string path = console_test::Now("path");
+	EXPECT_EQ(path, "Current search path:\n" + base + "/basejw\n" + base + "/basejw/pak0.pk3 (1 files)\n\nhandle 1: loose.txt\n");
+	FS_FCloseFile(f);
+	EXPECT_EQ(console_test::Now("which /in/pak.tga"), "File \"in/pak.tga\" found in \"" + base + "/basejw/pak0.pk3\"\n");
+	EXPECT_EQ(console_test::Now("which loose.txt"), "File \"loose.txt\" found at \"" + base + "/basejw\"\n");
+	EXPECT_EQ(console_test::Now("which ../basejw/loose.txt"), "File not found: \"../basejw/loose.txt\"\n");
+	EXPECT_EQ(console_test::Now("which"), "Usage: which <file>\n");
+	EXPECT_EQ(console_test::Now("touchFile"), "Usage: touchFile <file>\n");
+	console_test::Now("touchFile in/pak.tga");
+	EXPECT_EQ(Elements()[1].referenced, PAK_REF_GENERAL);
 }
