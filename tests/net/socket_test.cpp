@@ -429,3 +429,19 @@ TEST_F(UdpSocket, DropSimulationDiscardsTheGivenShare)
 	com_sv_running = savedRunning;
 	com_speeds = savedSpeeds;
 }
+
+TEST_F(NetConfig, LocalAddressTableStopsAtItsSize)
+{
+	PortBlock free(1);
+	ASSERT_EQ(free.holders.size(), 1u);
+	free.Release();
+	test_support::PrintCapture capture;
+	// Every reopening appends this host's addresses again, up to the limit.
+	for (int i = 0; i < MAX_IPS + 8; i++) {
+		Cvar_Set("net_port", std::to_string(free.first + (i & 1)).c_str());
+		NET_Config(true);
+	}
+	capture.Clear();
+	Sys_ShowIP();
+	EXPECT_LE(Count(capture.Text(), "IP: "), size_t(MAX_IPS));
+}
