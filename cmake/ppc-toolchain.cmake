@@ -7,6 +7,13 @@ set(CMAKE_SYSTEM_PROCESSOR powerpc)
 set(CMAKE_C_COMPILER powerpc-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER powerpc-linux-gnu-g++)
 
+# 64-bit file offsets and inode numbers: the emulator passes the host's
+# 64-bit directory offsets and inodes through, and the 32-bit stat/readdir
+# calls would fail on them with EOVERFLOW (a directory listing comes back
+# empty).
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+
 set(KVJW_PPC_SYSROOT /usr/powerpc-linux-gnu)
 if(NOT PPC_DEPS_PREFIX AND DEFINED ENV{PPC_DEPS_PREFIX})
   set(PPC_DEPS_PREFIX "$ENV{PPC_DEPS_PREFIX}" CACHE PATH "Cross-built zlib and minizip")
