@@ -17,3 +17,6 @@ const char *Cmd_Args() { return ""; }
 void Cmd_TokenizeString(const char *) {}
 void Cmd_ExecuteString(const char *) {}
 const char *Cmd_ArgsFrom(int) { return ""; }
+void Cmd_CommandCompletion(MatchCallback) {}
+void Cmd_CompleteArgument(const char *, char *, int) {}
+void Cmd_TokenizeStringIgnoreQuotes(const char *) {}

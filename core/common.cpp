@@ -5,7 +5,7 @@
 // virtual machine) because start-up and error recovery drive them all.
 //
 // Sections: [SECTION] STATE, PRINTING, ERRORS, EVENTS, JOURNAL, PIPE, ZONE,
-// HUNK, STARTUP, FRAME, SHUTDOWN.
+// HUNK, FIELDS, STARTUP, FRAME, SHUTDOWN.
 #include "core/core.h"
 
 #include "client/client.h"
@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 
@@ -1062,6 +1063,270 @@ void Com_Meminfo_f()
 	Com_Printf("        %8i bytes in dynamic renderer\n", rendererBytes);
 	Com_Printf("        %8i bytes in dynamic other\n", zoneBytes - (botlibBytes + rendererBytes));
 	Com_Printf("        %8i bytes in small Zone memory\n", smallZoneBytes);
+}
+
+// [SECTION] FIELDS --------------------------------------------------------------
+
+EditField *completionField;
+constexpr int TRUNCATE_LENGTH = 64;
+static const char *completionString = "";
+static int matchCount;
+static char shortestMatch[MAX_TOKEN_CHARS];
+
+void Field_Clear(EditField *edit)
+{
+	memset(edit->buffer, 0, sizeof(edit->buffer));
+	edit->cursor = 0;
+	edit->scroll = 0;
+}
+
+static void FindMatches(const char *s)
+{
+	if (Dr_stricmpn(s, completionString, int(strlen(completionString))))
+		return;
+	matchCount++;
+	if (matchCount == 1) {
+		Dr_strncpyz(shortestMatch, s, sizeof(shortestMatch));
+		return;
+	}
+	// cut the common beginning back to what this candidate shares
+	for (int i = 0; shortestMatch[i]; i++) {
+		if (i >= int(strlen(s))) {
+			shortestMatch[i] = 0;
+			break;
+		}
+		if (tolower((unsigned char)shortestMatch[i]) != tolower((unsigned char)s[i]))
+			shortestMatch[i] = 0;
+	}
+}
+
+static void PrintMatches(const char *s)
+{
+	if (!Dr_stricmpn(s, shortestMatch, int(strlen(shortestMatch))))
+		Com_Printf("    %s\n", s);
+}
+
+static void PrintCvarMatches(const char *s)
+{
+	char value[TRUNCATE_LENGTH];
+	if (!Dr_stricmpn(s, shortestMatch, int(strlen(shortestMatch)))) {
+		Com_TruncateLongString(value, Cvar_VariableString(s));
+		Com_Printf("    %s = \"%s\"\n", s, value);
+	}
+}
+
+// Replaces the text being completed at the end of the field with the
+// common beginning of the candidates.
+static void Field_ReplaceCompletion()
+{
+	size_t completionOffset = strlen(completionField->buffer) - strlen(completionString);
+	Dr_strncpyz(&completionField->buffer[completionOffset], shortestMatch, int(sizeof(completionField->buffer) - completionOffset));
+	completionField->cursor = int(strlen(completionField->buffer));
+}
+
+// Answers true when the completion is finished (nothing or one match).
+static bool Field_Complete()
+{
+	if (matchCount == 0)
+		return true;
+	Field_ReplaceCompletion();
+	if (matchCount == 1) {
+		Dr_strcat(completionField->buffer, sizeof(completionField->buffer), " ");
+		completionField->cursor = int(strlen(completionField->buffer));
+		return true;
+	}
+	Com_Printf("]%s\n", completionField->buffer);
+	return false;
+}
+
+void Field_CompleteKeyname()
+{
+	matchCount = 0;
+	shortestMatch[0] = 0;
+	Key_KeynameCompletion(FindMatches);
+	if (!Field_Complete())
+		Key_KeynameCompletion(PrintMatches);
+}
+
+void Field_CompleteFilename(const char *dir, const char *ext, bool stripExt, bool allowNonPureFilesOnDisk)
+{
+	matchCount = 0;
+	shortestMatch[0] = 0;
+	FS_FilenameCompletion(dir, ext, stripExt, FindMatches, allowNonPureFilesOnDisk);
+	if (!Field_Complete())
+		FS_FilenameCompletion(dir, ext, stripExt, PrintMatches, allowNonPureFilesOnDisk);
+}
+
+void Field_CompleteCommand(char *cmd, bool doCommands, bool doCvars)
+{
+	for (;;) {
+		// skip leading blanks and quotes
+		cmd = const_cast<char *>(Com_SkipCharset(cmd, " \""));
+		Cmd_TokenizeStringIgnoreQuotes(cmd);
+		int completionArgument = Cmd_Argc();
+
+		// a line ending in a blank starts a new argument
+		if (*cmd && cmd[strlen(cmd) - 1] == ' ') {
+			completionString = "";
+			completionArgument++;
+		} else {
+			completionString = Cmd_Argv(completionArgument - 1);
+		}
+
+		// mark the line as a command
+		char *buffer = completionField->buffer;
+		if (buffer[0] && buffer[0] != '\\') {
+			if (buffer[0] == '/') {
+				buffer[0] = '\\';
+			} else {
+				size_t len = strlen(buffer);
+				if (len + 1 >= sizeof(completionField->buffer))
+					return;
+				memmove(&buffer[1], &buffer[0], len + 1);
+				buffer[0] = '\\';
+				completionField->cursor++;
+			}
+		}
+
+		if (completionArgument > 1) {
+			const char *baseCmd = Cmd_Argv(0);
+			char *p = strchr(cmd, ';');
+			if (p) {
+				// complete the command after the separator
+				cmd = p + 1;
+				doCommands = true;
+				doCvars = true;
+				continue;
+			}
+			if (baseCmd[0] == '\\' || baseCmd[0] == '/')
+				baseCmd++;
+			Cmd_CompleteArgument(baseCmd, cmd, completionArgument);
+			return;
+		}
+
+		if (completionString[0] == '\\' || completionString[0] == '/')
+			completionString++;
+		matchCount = 0;
+		shortestMatch[0] = 0;
+		if (!completionString[0])
+			return;
+		if (doCommands)
+			Cmd_CommandCompletion(FindMatches);
+		if (doCvars)
+			Cvar_CommandCompletion(FindMatches);
+		if (!Field_Complete()) {
+			if (doCommands)
+				Cmd_CommandCompletion(PrintMatches);
+			if (doCvars)
+				Cvar_CommandCompletion(PrintCvarMatches);
+		}
+		return;
+	}
+}
+
+void Field_AutoComplete(EditField *field)
+{
+	completionField = field;
+	Field_CompleteCommand(field->buffer, true, true);
+}
+
+bool Com_PlayerNameToFieldString(char *str, int length, const char *name)
+{
+	if (!str || !name)
+		return false;
+	if (length <= 0)
+		return true;
+	int i = 0;
+	*str = 0;
+	for (const char *p = name; *p; p++) {
+		signed char c = static_cast<signed char>(*p);
+		if (c <= 32) {
+			if (i + 6 >= length)
+				break;
+			// the digits of the signed value, so names stay byte-identical with
+			// what peers print; codes of 128 and above cannot be read back
+			str[i++] = '\\';
+			str[i++] = '0';
+			str[i++] = 'x';
+			int hi = c >> 4, lo = c & 15;
+			str[i++] = char(hi < 10 ? '0' + hi : 'a' + hi - 10);
+			str[i++] = char(lo < 10 ? '0' + lo : 'a' + lo - 10);
+		} else {
+			if (i + 1 >= length)
+				break;
+			str[i++] = *p;
+		}
+	}
+	str[i] = 0;
+	return true;
+}
+
+bool Com_FieldStringToPlayerName(char *name, int length, const char *rawname)
+{
+	if (!name || !rawname)
+		return false;
+	if (length <= 0)
+		return true;
+	char hex[5];
+	int i = 0;
+	for (const char *p = rawname; *p && i < length - 1; ) {
+		if (*p == '\\' && p[1] && p[2] && p[3] && p[4]) {
+			memcpy(hex, p + 1, 4);
+			hex[4] = 0;
+			int ch = Com_HexStrToInt(hex);
+			if (ch >= 0) {
+				name[i++] = char(ch);
+				p += 5;
+				continue;
+			}
+		}
+		name[i++] = *p++;
+	}
+	name[i] = 0;
+	return true;
+}
+
+int Com_strCompare(const void *a, const void *b)
+{
+	return strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
+}
+
+bool Field_CompletePlayerName(const char **names, int count)
+{
+	matchCount = 0;
+	shortestMatch[0] = 0;
+	if (count <= 0)
+		return false;
+	for (int i = 0; i < count; i++)
+		FindMatches(names[i]);
+
+	if (completionString[0] == 0)
+		Com_PlayerNameToFieldString(shortestMatch, sizeof(shortestMatch), names[0]);
+
+	// typing a whole name again moves on to the next one
+	if (completionString[0] && !Dr_stricmp(shortestMatch, completionString) && count > 1) {
+		for (int i = 0; i < count; i++) {
+			if (!Dr_stricmp(names[i], completionString)) {
+				const char *next = i + 1 < count ? names[i + 1] : names[0];
+				Com_PlayerNameToFieldString(shortestMatch, sizeof(shortestMatch), next);
+				break;
+			}
+		}
+	}
+
+	if (matchCount > 1) {
+		Com_Printf("]%s\n", completionField->buffer);
+		for (int i = 0; i < count; i++)
+			PrintMatches(names[i]);
+	}
+	if (matchCount > 0) {
+		Field_ReplaceCompletion();
+		if (matchCount == 1 && count == 1) {
+			Dr_strcat(completionField->buffer, sizeof(completionField->buffer), " ");
+			completionField->cursor = int(strlen(completionField->buffer));
+		}
+	}
+	return count == 1;
 }
 
 // [SECTION] STARTUP -------------------------------------------------------------

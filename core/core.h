@@ -356,6 +356,29 @@ extern struct ConsoleVariable *com_dedicated, *com_developer, *com_sv_running, *
 	*com_logfile, *com_altivec, *com_unfocused, *com_minimized, *com_maxfpsUnfocused,
 	*com_maxfpsMinimized, *com_pipefile, *com_introplayed, *com_homepath;
 
+// [SECTION] FIELDS (common.cpp) -----------------------------------------------
+// The editable input line of the consoles and chat, tab completion, and the
+// escaped form of player names that can be typed on a console line.
+
+constexpr int MAX_EDIT_LINE = 256;
+struct EditField {
+	int32_t cursor;
+	int32_t scroll;
+	int32_t widthInChars;
+	char buffer[MAX_EDIT_LINE];
+};
+void Field_Clear(EditField *edit);
+void Field_AutoComplete(EditField *edit);
+void Field_CompleteCommand(char *cmd, bool doCommands, bool doCvars);
+void Field_CompleteFilename(const char *dir, const char *ext, bool stripExt, bool allowNonPureFilesOnDisk);
+void Field_CompleteKeyname();
+bool Field_CompletePlayerName(const char **names, int count);
+bool Com_PlayerNameToFieldString(char *str, int length, const char *name);
+bool Com_FieldStringToPlayerName(char *name, int length, const char *rawname);
+int Com_strCompare(const void *a, const void *b);
+// The field being completed; owners set it before calling a completer.
+extern EditField *completionField;
+
 // [SECTION] MEMORY (common.cpp) -----------------------------------------------
 // Zone (tagged first-fit heap) and hunk (two-ended stack).
 
@@ -533,6 +556,7 @@ bool FS_FileExists(const char *file);
 void FS_HomeRemove(const char *homePath);
 char *FS_BuildOSPath(const char *base, const char *game, const char *qpath);
 int FS_FilenameCompare(const char *s1, const char *s2);
+void FS_FilenameCompletion(const char *dir, const char *ext, bool stripExt, MatchCallback callback, bool allowNonPureFilesOnDisk);
 void FS_PureServerSetLoadedPaks(const char *pakSums, const char *pakNames);
 void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames);
 

@@ -18,3 +18,4 @@ void Cvar_CheckRange(cvar_t *, float, float, bool) {}
 void Cvar_SetDescription(cvar_t *, const char *) {}
 void Cvar_Restart(bool) {}
 void Cvar_WriteVariables(FileHandle) {}
+void Cvar_CommandCompletion(MatchCallback) {}

@@ -21,3 +21,4 @@ void FS_PureServerSetReferencedPaks(const char *, const char *) {}
 int FS_FOpenFileRead(const char *, FileHandle *file, bool) { if (file) *file = 0; return -1; }
 int FS_SV_FOpenFileRead(const char *, FileHandle *fp) { if (fp) *fp = 0; return -1; }
 int FS_Read2(void *, int, FileHandle) { return 0; }
+void FS_FilenameCompletion(const char *, const char *, bool, MatchCallback, bool) {}

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +32,75 @@ std::string ReadText(const std::string &path)
 	std::stringstream ss;
 	ss << in.rdbuf();
 	return ss.str();
+}
+
+EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &options)
+{
+	EngineRun run;
+	int in[2], out[2];
+	if (pipe(in) != 0 || pipe(out) != 0)
+		return run;
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		dup2(out[1], 2);
+		close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+		if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
+			_exit(127);
+		std::vector<char *> argv;
+		std::string exe = KVJW_EXE;
+		argv.push_back(exe.data());
+		std::vector<std::string> copy = args;
+		for (auto &a : copy)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		execv(exe.c_str(), argv.data());
+		_exit(127);
+	}
+	close(in[0]);
+	close(out[1]);
+	if (!options.input.empty()) {
+		ssize_t w = write(in[1], options.input.data(), options.input.size());
+		(void)w;
+	}
+	close(in[1]);
+	bool signalled = false, timedOut = false;
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+	for (;;) {
+		if (std::chrono::steady_clock::now() > deadline) {
+			kill(pid, SIGKILL);
+			timedOut = true;
+			break;
+		}
+		pollfd p = {out[0], POLLIN, 0};
+		int r = poll(&p, 1, 50);
+		if (r > 0) {
+			char buf[4096];
+			ssize_t n = read(out[0], buf, sizeof(buf));
+			if (n <= 0)
+				break;
+			run.output.append(buf, size_t(n));
+			if (!signalled && options.signalNumber && !options.signalAfter.empty() &&
+			    run.output.find(options.signalAfter) != std::string::npos) {
+				kill(pid, options.signalNumber);
+				signalled = true;
+			}
+		}
+	}
+	close(out[0]);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	if (!timedOut && WIFEXITED(status))
+		run.exitCode = WEXITSTATUS(status);
+	return run;
+}
+
+std::string MakeGameDir(const std::string &tag, const std::string &game, const std::string &cfg)
+{
+	std::string base = MakeTempDir(tag);
+	WriteText(base + "/" + game + "/default.cfg", cfg);
+	return base;
 }
 
 } // namespace test_support

@@ -2,11 +2,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
 std::string MakeTempDir(const std::string &tag);
 void WriteText(const std::string &path, const std::string &text);
 std::string ReadText(const std::string &path);
+
+// One run of the engine's executable as a child process.
+struct EngineRun {
+	int exitCode = -1;     // -1 when it had to be killed
+	std::string output;    // standard output and error, interleaved
+};
+struct EngineOptions {
+	std::string input;            // written to its standard input, then closed
+	std::string workDir;          // empty: the test's own
+	int timeoutMs = 20000;        // killed after this
+	std::string signalAfter;      // once this text is printed, send signalNumber
+	int signalNumber = 0;
+};
+EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &options = {});
+// A base directory holding game folder `game` with a "default.cfg" of `cfg`.
+std::string MakeGameDir(const std::string &tag, const std::string &game, const std::string &cfg);
 
 } // namespace test_support
