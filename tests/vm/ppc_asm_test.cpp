@@ -468,6 +468,24 @@ public:
 	std::string error;
 };
 
+// The emulator keeps translated code coherent by itself, so only the flush
+// routine's own code can show that real hardware would see fresh words: it
+// must store the data blocks, drop the instruction blocks and resynchronise.
+TEST(ExecutableMemory, FlushIssuesTheCacheInstructions)
+{
+	const uint32_t *code = reinterpret_cast<const uint32_t *>(&AmigaFlushInstructionCache);
+	bool dcbst = false, icbi = false, isync = false;
+	for (int i = 0; i < 96; i++) {
+		uint32_t w = code[i];
+		dcbst = dcbst || (w & 0xFC0007FEu) == 0x7C00006Cu;
+		icbi = icbi || (w & 0xFC0007FEu) == 0x7C0007ACu;
+		isync = isync || w == 0x4C00012Cu;
+	}
+	EXPECT_TRUE(dcbst);
+	EXPECT_TRUE(icbi);
+	EXPECT_TRUE(isync);
+}
+
 typedef int32_t (*IntFunc)(int32_t, int32_t, int32_t);
 
 struct IntRun {
