@@ -23,6 +23,10 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PPC_DEPS_PREFIX)
 
 set(CMAKE_FIND_ROOT_PATH ${KVJW_PPC_SYSROOT} ${PPC_DEPS_PREFIX})
+# pkg-config sees only the cross-built prefix, never the host's .pc files
+# (their include and library paths are for the host).
+set(ENV{PKG_CONFIG_LIBDIR} "${PPC_DEPS_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
