@@ -1,22 +1,489 @@
-// Command buffer, tokenizer and command registry. (Being written.)
+// Command buffer, tokenizer and command registry.
+//
+// Text from scripts, the command line, the console, key bindings, the game
+// modules and the server is queued in one fixed 128 KB buffer, cut into
+// lines, split into arguments and dispatched: to a registered command, else
+// to a console variable, else to the game modules, else to the client for
+// forwarding to its server.
+//
+// Depends on the zone (entries), console variables, the file system (exec),
+// and the client and server bridges of the dispatcher. Main thread only.
+//
+// Index: [SECTION] BUFFER, TOKENIZER, REGISTRY, BUILT-IN COMMANDS, DISPATCH
 #include "core/core.h"
 
-void Cbuf_Init() {}
-void Cbuf_AddText(const char *) {}
-void Cbuf_InsertText(const char *) {}
-void Cbuf_ExecuteText(int, const char *) {}
-void Cbuf_Execute() {}
-void Cmd_Init() {}
-void Cmd_AddCommand(const char *, CommandHandler) {}
-void Cmd_RemoveCommand(const char *) {}
-void Cmd_SetCommandCompletionFunc(const char *, ArgumentCompleter) {}
-void Cmd_CompleteCfgName(char *, int) {}
-int Cmd_Argc() { return 0; }
-const char *Cmd_Argv(int) { return ""; }
-const char *Cmd_Args() { return ""; }
-void Cmd_TokenizeString(const char *) {}
-void Cmd_ExecuteString(const char *) {}
-const char *Cmd_ArgsFrom(int) { return ""; }
-void Cmd_CommandCompletion(MatchCallback) {}
-void Cmd_CompleteArgument(const char *, char *, int) {}
-void Cmd_TokenizeStringIgnoreQuotes(const char *) {}
+#include "client/client.h"
+#include "server/server.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static inline int SignedChar(char c) { return static_cast<signed char>(c); }
+
+// [SECTION] BUFFER -------------------------------------------------------------
+
+constexpr int MAX_CMD_BUFFER = 128 * 1024;
+constexpr int MAX_CMD_LINE = 1024;
+
+struct CommandBuffer {
+	char *data;
+	int maxsize;
+	int cursize;
+};
+
+static char cmd_text_buf[MAX_CMD_BUFFER];
+static CommandBuffer cmd_text;
+static int cmd_wait;
+
+void Cbuf_Init()
+{
+	cmd_text.data = cmd_text_buf;
+	cmd_text.maxsize = MAX_CMD_BUFFER;
+	cmd_text.cursize = 0;
+	cmd_wait = 0;
+}
+
+void Cbuf_AddText(const char *text)
+{
+	if (!text)
+		return;
+	size_t len = strlen(text);
+	if (len >= size_t(cmd_text.maxsize - cmd_text.cursize)) {
+		Com_Printf("Cbuf_AddText: overflow\n");
+		return;
+	}
+	memcpy(cmd_text.data + cmd_text.cursize, text, len);
+	cmd_text.cursize += int(len);
+}
+
+void Cbuf_InsertText(const char *text)
+{
+	if (!text)
+		text = "";
+	size_t len = strlen(text);
+	if (len + 1 > size_t(cmd_text.maxsize - cmd_text.cursize)) {
+		Com_Printf("Cbuf_InsertText overflowed\n");
+		return;
+	}
+	memmove(cmd_text.data + len + 1, cmd_text.data, size_t(cmd_text.cursize));
+	memcpy(cmd_text.data, text, len);
+	cmd_text.data[len] = '\n';
+	cmd_text.cursize += int(len) + 1;
+}
+
+void Cbuf_ExecuteText(int exec_when, const char *text)
+{
+	switch (exec_when) {
+	case EXEC_NOW:
+		if (text && text[0]) {
+			Com_DPrintf("^3EXEC_NOW %s\n", text);
+			Cmd_ExecuteString(text);
+		} else {
+			Cbuf_Execute();
+			Com_DPrintf("^3EXEC_NOW %.*s\n", cmd_text.cursize, cmd_text.data);
+		}
+		break;
+	case EXEC_INSERT:
+		Cbuf_InsertText(text);
+		break;
+	case EXEC_APPEND:
+		Cbuf_AddText(text);
+		break;
+	default:
+		Com_Error(ErrorFatal, "Cbuf_ExecuteText: bad exec_when");
+	}
+}
+
+// Runs lines until the buffer is empty or a wait is pending. The comment
+// flags live for the whole call, so a block comment may span lines.
+void Cbuf_Execute()
+{
+	char line[MAX_CMD_LINE];
+	bool inSlashComment = false, inStarComment = false;
+
+	while (cmd_text.cursize > 0) {
+		if (cmd_wait > 0) {
+			// Leave the rest for a later frame.
+			cmd_wait--;
+			return;
+		}
+
+		const char *text = cmd_text.data;
+		int quotes = 0;
+		int i;
+		for (i = 0; i < cmd_text.cursize; i++) {
+			char c = text[i];
+			if (c == '"')
+				quotes++;
+			if (!(quotes & 1)) {
+				if (i < cmd_text.cursize - 1) {
+					if (!inStarComment && c == '/' && text[i + 1] == '/') {
+						inSlashComment = true;
+					} else if (!inSlashComment && c == '/' && text[i + 1] == '*') {
+						inStarComment = true;
+					} else if (inStarComment && c == '*' && text[i + 1] == '/') {
+						inStarComment = false;
+						// The line keeps the '*'; the '/' goes with the separator.
+						i++;
+						break;
+					}
+				}
+				if (!inSlashComment && !inStarComment && c == ';')
+					break;
+			}
+			if (!inStarComment && (c == '\n' || c == '\r')) {
+				inSlashComment = false;
+				break;
+			}
+		}
+
+		// An over-long line runs cut, and its tail is dropped with it: were the
+		// tail left in the buffer it would run as a command of its own.
+		int length = i;
+		if (length >= MAX_CMD_LINE) {
+			Com_Printf("^3WARNING: command line of %i characters cut to %i\n", length, MAX_CMD_LINE - 1);
+			length = MAX_CMD_LINE - 1;
+		}
+		memcpy(line, text, size_t(length));
+		line[length] = 0;
+
+		// Remove the line before running it: the command may insert or append.
+		if (i >= cmd_text.cursize) {
+			cmd_text.cursize = 0;
+		} else {
+			i++;
+			cmd_text.cursize -= i;
+			memmove(cmd_text.data, text + i, size_t(cmd_text.cursize));
+		}
+
+		Cmd_ExecuteString(line);
+	}
+}
+
+// [SECTION] TOKENIZER ----------------------------------------------------------
+
+static int cmd_argc;
+static char *cmd_argv[MAX_STRING_TOKENS];
+// Token text of a line of at most BIG_INFO_STRING - 1 characters, plus one
+// terminator for each token.
+static char cmd_tokenized[BIG_INFO_STRING + MAX_STRING_TOKENS];
+static char cmd_cmd[BIG_INFO_STRING];
+static char cmd_args[MAX_STRING_CHARS];
+static char cmd_argsFrom[BIG_INFO_STRING];
+
+int Cmd_Argc() { return cmd_argc; }
+
+const char *Cmd_Argv(int arg)
+{
+	if (unsigned(arg) >= unsigned(cmd_argc))
+		return "";
+	return cmd_argv[arg];
+}
+
+void Cmd_ArgvBuffer(int arg, char *buffer, int bufferLength)
+{
+	Dr_strncpyz(buffer, Cmd_Argv(arg), bufferLength);
+}
+
+// Joins tokens first..argc-1 with single blanks, cut at the buffer's end.
+static const char *JoinArguments(int first, char *out, int size)
+{
+	out[0] = 0;
+	if (first < 0)
+		first = 0;
+	for (int i = first; i < cmd_argc; i++) {
+		Dr_strcat(out, size, cmd_argv[i]);
+		if (i != cmd_argc - 1)
+			Dr_strcat(out, size, " ");
+	}
+	return out;
+}
+
+const char *Cmd_Args()
+{
+	return JoinArguments(1, cmd_args, sizeof(cmd_args));
+}
+
+const char *Cmd_ArgsFrom(int arg)
+{
+	return JoinArguments(arg, cmd_argsFrom, sizeof(cmd_argsFrom));
+}
+
+void Cmd_ArgsBuffer(char *buffer, int bufferLength)
+{
+	Dr_strncpyz(buffer, Cmd_Args(), bufferLength);
+}
+
+const char *Cmd_Cmd() { return cmd_cmd; }
+
+void Cmd_Args_Sanitize()
+{
+	for (int i = 1; i < cmd_argc; i++) {
+		char *c = cmd_argv[i];
+		if (strlen(c) > MAX_CVAR_VALUE_STRING - 1)
+			c[MAX_CVAR_VALUE_STRING - 1] = 0;
+		for (; *c; c++)
+			if (*c == '\n' || *c == '\r' || *c == ';')
+				*c = ' ';
+	}
+}
+
+static void TokenizeString(const char *text_in, bool ignoreQuotes)
+{
+	cmd_argc = 0;
+	if (!text_in)
+		return;
+	// The tokens come from the copy, so a text that points into the current
+	// tokens (Cmd_Argv of the last line) stays readable.
+	if (text_in != cmd_cmd)
+		Dr_strncpyz(cmd_cmd, text_in, sizeof(cmd_cmd));
+	const char *text = cmd_cmd;
+	char *textOut = cmd_tokenized;
+
+	for (;;) {
+		if (cmd_argc == MAX_STRING_TOKENS)
+			return;
+
+		for (;;) {
+			while (*text && SignedChar(*text) <= ' ')
+				text++;
+			if (!*text)
+				return;
+			if (text[0] == '/' && text[1] == '/')
+				return;  // the rest of the line is a comment
+			if (text[0] == '/' && text[1] == '*') {
+				text++;  // searched from the asterisk: "/*/" is a whole comment
+				while (*text && !(text[0] == '*' && text[1] == '/'))
+					text++;
+				if (!*text)
+					return;
+				text += 2;
+			} else {
+				break;
+			}
+		}
+
+		if (!ignoreQuotes && *text == '"') {
+			cmd_argv[cmd_argc++] = textOut;
+			text++;
+			while (*text && *text != '"')
+				*textOut++ = *text++;
+			*textOut++ = 0;
+			if (!*text)
+				return;
+			text++;
+			continue;
+		}
+
+		cmd_argv[cmd_argc++] = textOut;
+		while (SignedChar(*text) > ' ') {
+			if (!ignoreQuotes && text[0] == '"')
+				break;
+			if (text[0] == '/' && (text[1] == '/' || text[1] == '*'))
+				break;
+			*textOut++ = *text++;
+		}
+		*textOut++ = 0;
+		if (!*text)
+			return;
+	}
+}
+
+void Cmd_TokenizeString(const char *text) { TokenizeString(text, false); }
+void Cmd_TokenizeStringIgnoreQuotes(const char *text) { TokenizeString(text, true); }
+
+// [SECTION] REGISTRY -----------------------------------------------------------
+
+struct CommandEntry {
+	CommandEntry *next;
+	char *name;
+	CommandHandler function;
+	ArgumentCompleter complete;
+};
+
+static CommandEntry *cmd_functions;
+
+CommandEntry *Cmd_FindCommand(const char *cmd_name)
+{
+	for (CommandEntry *cmd = cmd_functions; cmd; cmd = cmd->next)
+		if (!Dr_stricmp(cmd_name, cmd->name))
+			return cmd;
+	return nullptr;
+}
+
+void Cmd_AddCommand(const char *cmd_name, CommandHandler function)
+{
+	if (Cmd_FindCommand(cmd_name)) {
+		// A module re-adding its own name (no handler) is not worth a message.
+		if (function)
+			Com_Printf("Cmd_AddCommand: %s already defined\n", cmd_name);
+		return;
+	}
+	CommandEntry *cmd = static_cast<CommandEntry *>(S_Malloc(sizeof(CommandEntry)));
+	cmd->name = CopyString(cmd_name);
+	cmd->function = function;
+	cmd->complete = nullptr;
+	cmd->next = cmd_functions;
+	cmd_functions = cmd;
+}
+
+void Cmd_SetCommandCompletionFunc(const char *command, ArgumentCompleter complete)
+{
+	CommandEntry *cmd = Cmd_FindCommand(command);
+	if (cmd)
+		cmd->complete = complete;
+}
+
+void Cmd_RemoveCommand(const char *cmd_name)
+{
+	for (CommandEntry **back = &cmd_functions; *back; back = &(*back)->next) {
+		CommandEntry *cmd = *back;
+		if (!strcmp(cmd_name, cmd->name)) {
+			*back = cmd->next;
+			Z_Free(cmd->name);
+			Z_Free(cmd);
+			return;
+		}
+	}
+}
+
+void Cmd_RemoveCommandSafe(const char *cmd_name)
+{
+	CommandEntry *cmd = Cmd_FindCommand(cmd_name);
+	if (!cmd)
+		return;
+	if (cmd->function)
+		Com_Error(ErrorDrop, "Restricted source tried to remove system command \"%s\"", cmd_name);
+	Cmd_RemoveCommand(cmd_name);
+}
+
+void Cmd_CommandCompletion(MatchCallback callback)
+{
+	for (CommandEntry *cmd = cmd_functions; cmd; cmd = cmd->next)
+		callback(cmd->name);
+}
+
+void Cmd_CompleteArgument(const char *command, char *args, int argNum)
+{
+	CommandEntry *cmd = Cmd_FindCommand(command);
+	if (cmd && cmd->complete)
+		cmd->complete(args, argNum);
+}
+
+// The completion of exec and execq: script names from the root of the
+// search path, loose files included.
+void Cmd_CompleteCfgName(char *, int argNum)
+{
+	if (argNum == 2)
+		Field_CompleteFilename("", "cfg", false, true);
+}
+
+// [SECTION] BUILT-IN COMMANDS --------------------------------------------------
+
+static void Cmd_List_f()
+{
+	const char *match = Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr;
+	int i = 0;
+	for (CommandEntry *cmd = cmd_functions; cmd; cmd = cmd->next) {
+		if (match && !Com_Filter(match, cmd->name, false))
+			continue;
+		Com_Printf("%s\n", cmd->name);
+		i++;
+	}
+	Com_Printf("%i commands\n", i);
+}
+
+static void Cmd_Exec_f()
+{
+	bool quiet = !Dr_stricmp(Cmd_Argv(0), "execq");
+	if (Cmd_Argc() != 2) {
+		Com_Printf("exec%s <filename> : execute a script file%s\n", quiet ? "q" : "", quiet ? " without notification" : "");
+		return;
+	}
+	char filename[MAX_QPATH];
+	Dr_strncpyz(filename, Cmd_Argv(1), sizeof(filename));
+	COM_DefaultExtension(filename, sizeof(filename), ".cfg");
+
+	void *buffer = nullptr;
+	long len = FS_ReadFile(filename, &buffer);
+	if (len < 0 || !buffer) {
+		Com_Printf("couldn't exec %s\n", filename);
+		return;
+	}
+	if (!quiet)
+		Com_Printf("execing %s\n", filename);
+	Cbuf_InsertText(static_cast<const char *>(buffer));
+	FS_FreeFile(buffer);
+}
+
+static void Cmd_Vstr_f()
+{
+	if (Cmd_Argc() != 2) {
+		Com_Printf("vstr <variablename> : execute a variable command\n");
+		return;
+	}
+	Cbuf_InsertText(va("%s\n", Cvar_VariableString(Cmd_Argv(1))));
+}
+
+static void Cmd_Echo_f()
+{
+	Com_Printf("%s\n", Cmd_Args());
+}
+
+static void Cmd_Wait_f()
+{
+	if (Cmd_Argc() == 2) {
+		cmd_wait = atoi(Cmd_Argv(1));
+		if (cmd_wait < 0)
+			cmd_wait = 1;
+	} else {
+		cmd_wait = 1;
+	}
+}
+
+void Cmd_Init()
+{
+	Cmd_AddCommand("cmdlist", Cmd_List_f);
+	Cmd_AddCommand("exec", Cmd_Exec_f);
+	Cmd_SetCommandCompletionFunc("exec", Cmd_CompleteCfgName);
+	Cmd_AddCommand("execq", Cmd_Exec_f);
+	Cmd_SetCommandCompletionFunc("execq", Cmd_CompleteCfgName);
+	Cmd_AddCommand("vstr", Cmd_Vstr_f);
+	Cmd_SetCommandCompletionFunc("vstr", Cvar_CompleteCvarName);
+	Cmd_AddCommand("echo", Cmd_Echo_f);
+	Cmd_AddCommand("wait", Cmd_Wait_f);
+}
+
+// [SECTION] DISPATCH -----------------------------------------------------------
+
+void Cmd_ExecuteString(const char *text)
+{
+	Cmd_TokenizeString(text);
+	if (!Cmd_Argc())
+		return;
+
+	for (CommandEntry **prev = &cmd_functions; *prev; prev = &(*prev)->next) {
+		CommandEntry *cmd = *prev;
+		if (Dr_stricmp(cmd_argv[0], cmd->name))
+			continue;
+		// Keep the list in order of last use.
+		*prev = cmd->next;
+		cmd->next = cmd_functions;
+		cmd_functions = cmd;
+		if (!cmd->function)
+			break;  // a module's command: the module runs it below
+		cmd->function();
+		return;
+	}
+
+	if (Cvar_Command())
+		return;
+	bool clientRunning = com_cl_running && com_cl_running->integer;
+	if (clientRunning && CL_GameCommand())
+		return;
+	if (com_sv_running && com_sv_running->integer && SV_GameCommand())
+		return;
+	if (clientRunning && UI_GameCommand())
+		return;
+	CL_ForwardCommandToServer(text);
+}

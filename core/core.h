@@ -438,6 +438,8 @@ void Cmd_Init();
 void Cmd_AddCommand(const char *cmd_name, CommandHandler function);
 void Cmd_RemoveCommand(const char *cmd_name);
 void Cmd_RemoveCommandSafe(const char *cmd_name);
+struct CommandEntry;
+CommandEntry *Cmd_FindCommand(const char *cmd_name);  // without case; none when absent
 void Cmd_SetCommandCompletionFunc(const char *command, ArgumentCompleter complete);
 void Cmd_CommandCompletion(MatchCallback callback);
 void Cmd_CompleteArgument(const char *command, char *args, int argNum);
@@ -495,6 +497,22 @@ struct ConsoleVariable {
 };
 typedef ConsoleVariable cvar_t;
 
+constexpr int MAX_CVARS = 2048;
+
+// The copy of a variable that a game module keeps in its own memory. Its
+// layout crosses into the module and is fixed: 272 bytes, host byte order.
+struct ModuleConsoleVariable {
+	int32_t handle;             // index into the variable table
+	int32_t modificationCount;  // last one copied; -1 forces the next copy
+	float value;
+	int32_t integer;
+	char string[MAX_CVAR_VALUE_STRING];
+};
+static_assert(sizeof(ModuleConsoleVariable) == 272, "ModuleConsoleVariable layout is an interface");
+static_assert(offsetof(ModuleConsoleVariable, string) == 16, "ModuleConsoleVariable layout is an interface");
+
+// OR of the flags of every variable changed, created or unset since a
+// consumer last cleared the bits it handles.
 extern int cvar_modifiedFlags;
 
 void Cvar_Init();
@@ -516,8 +534,15 @@ void Cvar_CheckRange(cvar_t *cv, float minVal, float maxVal, bool shouldBeIntegr
 void Cvar_SetDescription(cvar_t *cv, const char *description);
 void Cvar_SetCheatState();
 void Cvar_Restart(bool unsetVM);
+cvar_t *Cvar_Unset(cvar_t *cv);  // answers the next variable of the list
+void Cvar_Print(const cvar_t *v);
+void Cvar_Register(ModuleConsoleVariable *vmCvar, const char *varName, const char *defaultValue, int flags);
+void Cvar_Update(ModuleConsoleVariable *vmCvar);
 bool Cvar_Command();
 void Cvar_WriteVariables(FileHandle f);
+// The "seta" line of one archived variable (its latched value when one is
+// pending); false, with a warning, for a variable that is not written.
+bool Cvar_ArchiveLine(const cvar_t *var, char *line, int size);
 char *Cvar_InfoString(int bit);
 char *Cvar_InfoString_Big(int bit);
 void Cvar_InfoStringBuffer(int bit, char *buff, int buffsize);
@@ -535,7 +560,6 @@ bool FS_Initialized();
 void FS_Restart(int checksumFeed);
 int FS_LoadStack();
 int FS_FOpenFileRead(const char *qpath, FileHandle *file, bool uniqueFILE);
-int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp);  // below the roots, not the search path
 int FS_Read2(void *buffer, int len, FileHandle f);
 FileHandle FS_FOpenFileWrite(const char *qpath);
 FileHandle FS_FOpenFileAppend(const char *qpath);
@@ -559,6 +583,41 @@ int FS_FilenameCompare(const char *s1, const char *s2);
 void FS_FilenameCompletion(const char *dir, const char *ext, bool stripExt, MatchCallback callback, bool allowNonPureFilesOnDisk);
 void FS_PureServerSetLoadedPaks(const char *pakSums, const char *pakNames);
 void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames);
+
+// Search path, game directories and archives.
+enum PakReference : int32_t { PAK_REF_GENERAL = 1, PAK_REF_UI = 2, PAK_REF_CGAME = 4 };
+bool FS_ConditionalRestart(int checksumFeed, bool disconnect);
+void FS_AddGameDirectory(const char *path, const char *dir);
+const char *FS_GetCurrentGameDir();  // fs_game, else com_basegame
+const char *FS_GameDir();            // the directory files are written to
+bool FS_CreatePath(const char *OSPath);  // true when refused
+int FS_PathCmp(const char *s1, const char *s2);
+void FS_ConvertPath(char *s);
+void FS_ClearPakReferences(int flags);
+// One element of the search path, head first (index 0); 0 past the end.
+struct FsSearchElement {
+	bool isPack;
+	const char *path;       // archive file, or the directory searched
+	const char *pathName;   // the directory holding the archive, or the root
+	const char *baseName;   // archive name without ".pk3" (packs only)
+	const char *gameName;   // game directory (or the ".pk3dir" name)
+	int32_t checksum, pureChecksum, numFiles, hashSize, referenced;
+};
+int FS_SearchPathInfo(int index, FsSearchElement *out);
+
+// Handles and files below the roots.
+int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp);
+FileHandle FS_SV_FOpenFileWrite(const char *filename);
+long FS_filelength(FileHandle f);
+long FS_fplength(FILE *h);
+long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buffer);
+bool FS_SV_FileExists(const char *file);
+bool FS_FileInPathExists(const char *testpath);
+void FS_Rename(const char *from, const char *to);
+void FS_SV_Rename(const char *from, const char *to, bool safe);
+void FS_Remove(const char *osPath);
+bool FS_IsExt(const char *filename, const char *ext, int namelen);
+bool FS_IsDemoExt(const char *filename, int namelen);
 
 // [SECTION] CHECKSUMS (md4.cpp, md5.cpp) --------------------------------------
 

@@ -81,7 +81,10 @@ void Dr_strncpyz(char *dest, const char *src, int destsize)
 
 void Dr_strcat(char *dest, int size, const char *src)
 {
-	int l1 = int(strlen(dest));
+	if (!dest || !src || size < 1)
+		Dr_strncpyz(dest, src, size);  // reports the misuse
+	// Never read past the destination's size looking for its end.
+	int l1 = int(strnlen(dest, size_t(size)));
 	if (l1 >= size)
 		Com_Error(ErrorFatal, "Dr_strcat: already overflowed");
 	Dr_strncpyz(dest + l1, src, size - l1);
@@ -315,14 +318,16 @@ const char *COM_GetExtension(const char *name)
 
 void COM_StripExtension(const char *in, char *out, int destsize)
 {
-	if (!in)
-		Com_Error(ErrorFatal, "Dr_strncpyz: NULL src");
+	if (!in || !out || destsize < 1) {
+		Dr_strncpyz(out, in, destsize);  // reports the misuse
+		return;
+	}
 	const char *dot = ExtensionDot(in);
 	int length = dot ? int(dot - in) : int(strlen(in));
-	if (destsize >= 1 && length > destsize - 1)
+	if (length > destsize - 1)
 		length = destsize - 1;
 	// Dr_strncpyz copies forwards, so in and out may be the same buffer.
-	Dr_strncpyz(out, in, destsize >= 1 ? length + 1 : destsize);
+	Dr_strncpyz(out, in, length + 1);
 }
 
 void COM_DefaultExtension(char *path, int maxSize, const char *extension)

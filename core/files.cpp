@@ -1,24 +1,1523 @@
-// File system. (Being written.)
+// File system: the search path over loose game directories and pk3
+// archives, and the handle table through which every file is read and
+// written.
+//
+// The search path is a singly linked list, searched from the head. Each
+// element is a loose directory or one archive whose central directory was
+// read into a hash table at start-up, so a lookup never touches the disk.
+// Writing always goes below the home root's current game directory.
+//
+// Handles cross into the game modules and the bot library, so every
+// operation that takes one checks it against the table before using it.
 #include "core/core.h"
 
-void FS_InitFilesystem() {}
-void FS_Shutdown(bool) {}
-bool FS_Initialized() { return false; }
-void FS_Restart(int) {}
-int FS_LoadStack() { return 0; }
-FileHandle FS_FOpenFileWrite(const char *) { return 0; }
-FileHandle FS_FCreateOpenPipeFile(const char *) { return 0; }
-int FS_Read(void *, int, FileHandle) { return 0; }
-int FS_Write(const void *, int, FileHandle) { return 0; }
-void FS_Printf(FileHandle, const char *, ...) {}
-void FS_ForceFlush(FileHandle) {}
-void FS_FCloseFile(FileHandle) {}
-void FS_HomeRemove(const char *) {}
-char *FS_BuildOSPath(const char *, const char *, const char *qpath) { return const_cast<char *>(qpath); }
-int FS_FilenameCompare(const char *s1, const char *s2) { return Dr_stricmp(s1, s2); }
-void FS_PureServerSetLoadedPaks(const char *, const char *) {}
-void FS_PureServerSetReferencedPaks(const char *, const char *) {}
-int FS_FOpenFileRead(const char *, FileHandle *file, bool) { if (file) *file = 0; return -1; }
-int FS_SV_FOpenFileRead(const char *, FileHandle *fp) { if (fp) *fp = 0; return -1; }
-int FS_Read2(void *, int, FileHandle) { return 0; }
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unzip.h>
+
+#include "sound/sound.h"
+
+// [SECTION] TYPES --------------------------------------------------------------
+
+namespace {
+
+constexpr int FS_PATH = 1024;           // paths on disk and directory names
+constexpr int MAX_FILE_HANDLES = 64;    // entry 0 is never handed out
+constexpr int MAX_ZPATH = 256;          // archive entry names
+constexpr int MAX_SEARCH_PATHS = 4096;  // entries of the server's pack lists
+constexpr int MAX_PAK_HASH = 2048;
+constexpr int SEEK_BLOCK = 65536;
+
+struct PackFileEntry {
+	char *name;                 // lower-cased
+	unsigned long pos;          // the zip reader's directory position
+	int32_t len;                // uncompressed size
+	PackFileEntry *next;        // next in the same bucket
+};
+
+struct PackFile {
+	char pakPathname[FS_PATH];
+	char pakFilename[FS_PATH];
+	char pakBasename[FS_PATH];
+	char pakGamename[FS_PATH];
+	unzFile handle;
+	int32_t checksum;
+	int32_t pure_checksum;
+	int32_t numfiles;
+	int32_t referenced;
+	int32_t hashSize;
+	PackFileEntry **hashTable;  // lives in the record's own block
+	PackFileEntry *buildBuffer; // entries, then their names
+};
+
+struct GameDirectory {
+	char path[FS_PATH];
+	char fullpath[FS_PATH];
+	char gamedir[FS_PATH];
+};
+
+struct SearchPath {
+	SearchPath *next;
+	PackFile *pack;
+	GameDirectory *dir;
+};
+
+struct FileHandleData {
+	FILE *o;                // a plain file
+	unzFile z;              // or an archive entry's zip reader
+	bool unique;
+	bool sync;
+	int32_t fileSize;
+	unsigned long zipFilePos;
+	bool zipFile;
+	bool streamed;
+	char name[MAX_ZPATH];
+};
+
+} // namespace
+
+// [SECTION] STATE --------------------------------------------------------------
+
+static SearchPath *fs_searchpaths;
+static char fs_gamedir[FS_PATH];
+static int fs_checksumFeed;
+static int fs_packFiles;
+static bool fs_reordered;
+static int fs_loadStack;
+static FileHandleData fsh[MAX_FILE_HANDLES];
+
+static cvar_t *fs_debug;
+static cvar_t *fs_basepath;
+static cvar_t *fs_basegame;
+static cvar_t *fs_homepath;
+static cvar_t *fs_gamedirvar;
+
+static char lastValidBase[FS_PATH];
+static char lastValidGame[FS_PATH];
+
+static int fs_numServerPaks;
+static int fs_serverPaks[MAX_SEARCH_PATHS];
+static int fs_numServerReferencedPaks;
+static int fs_serverReferencedPaks[MAX_SEARCH_PATHS];
+
+// [SECTION] NAMES AND PATHS ------------------------------------------------------
+
+static void FS_CheckInit()
+{
+	if (!fs_searchpaths)
+		Com_Error(ErrorFatal, "Filesystem call made without initialization");
+}
+
+bool FS_Initialized()
+{
+	return fs_searchpaths != nullptr;
+}
+
+static int FS_FoldChar(int c)
+{
+	if (c >= 'a' && c <= 'z')
+		c -= 'a' - 'A';
+	if (c == '\\' || c == ':')
+		c = '/';
+	return c;
+}
+
+int FS_FilenameCompare(const char *s1, const char *s2)
+{
+	int c1, c2;
+	do {
+		c1 = FS_FoldChar(static_cast<signed char>(*s1++));
+		c2 = FS_FoldChar(static_cast<signed char>(*s2++));
+		if (c1 != c2)
+			return 1;
+	} while (c1);
+	return 0;
+}
+
+int FS_PathCmp(const char *s1, const char *s2)
+{
+	int c1, c2;
+	do {
+		c1 = FS_FoldChar(static_cast<signed char>(*s1++));
+		c2 = FS_FoldChar(static_cast<signed char>(*s2++));
+		if (c1 < c2)
+			return -1;
+		if (c1 > c2)
+			return 1;
+	} while (c1);
+	return 0;
+}
+
+static int paksort(const void *a, const void *b)
+{
+	return FS_PathCmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+void FS_ConvertPath(char *s)
+{
+	for (; *s; s++)
+		if (*s == '\\' || *s == ':')
+			*s = '/';
+}
+
+// Game paths from outside (modules, servers, file lists) are never opened
+// when they could climb out of a root or name a volume.
+static bool FS_UnsafePath(const char *name)
+{
+	return strstr(name, "..") || strstr(name, "::");
+}
+
+// A game directory name must be one plain path component.
+static bool FS_UnsafeGameDir(const char *dir)
+{
+	return strstr(dir, "..") || strchr(dir, '/') || strchr(dir, '\\') || strchr(dir, ':')
+		|| !strcmp(dir, ".");
+}
+
+bool FS_IsExt(const char *filename, const char *ext, int namelen)
+{
+	int extlen = int(strlen(ext));
+	if (extlen > namelen)
+		return false;
+	return !Dr_stricmp(filename + namelen - extlen, ext);
+}
+
+bool FS_IsDemoExt(const char *filename, int namelen)
+{
+	const char *ext = strrchr(filename, '.');
+	if (!ext || ext >= filename + namelen)
+		return false;
+	ext++;
+	if (Dr_stricmpn(ext, "dm_", 3))
+		return false;
+	int protocol = atoi(ext + 3);
+	return protocol == Cvar_VariableIntegerValue("com_protocol")
+		|| protocol == Cvar_VariableIntegerValue("com_legacyprotocol")
+		|| protocol == 67 || protocol == 66;
+}
+
+char *FS_BuildOSPath(const char *base, const char *game, const char *qpath)
+{
+	static char ospath[2][FS_PATH];
+	static int toggle;
+	char temp[FS_PATH];
+
+	toggle ^= 1;
+	if (!game || !game[0])
+		game = fs_gamedir;
+
+	Com_sprintf(temp, sizeof(temp), "/%s/%s", game, qpath);
+	// Runs of separators become one '/'.
+	char *w = temp;
+	for (const char *r = temp; *r; r++) {
+		if (*r == '/' || *r == '\\') {
+			if (w > temp && w[-1] == '/')
+				continue;
+			*w++ = '/';
+		} else {
+			*w++ = *r;
+		}
+	}
+	*w = 0;
+	Com_sprintf(ospath[toggle], sizeof(ospath[0]), "%s%s", base, temp);
+	return ospath[toggle];
+}
+
+bool FS_CreatePath(const char *OSPath)
+{
+	if (strstr(OSPath, "..") || strstr(OSPath, "::")) {
+		Com_Printf("WARNING: refusing to create relative path \"%s\"\n", OSPath);
+		return true;
+	}
+	char path[FS_PATH];
+	Dr_strncpyz(path, OSPath, sizeof(path));
+	for (char *ofs = path + 1; *ofs; ofs++) {
+		if (*ofs == '/') {
+			*ofs = 0;
+			Sys_Mkdir(path);
+			*ofs = '/';
+		}
+	}
+	return false;
+}
+
+// Hash of a name up to its extension, so a.tga and a.jpg share a bucket.
+static int FS_HashFileName(const char *fname, int hashSize)
+{
+	uint32_t hash = 0;
+	for (int i = 0; fname[i] && fname[i] != '.'; i++) {
+		int letter = static_cast<signed char>(fname[i]);
+		if (letter >= 'A' && letter <= 'Z')
+			letter += 'a' - 'A';
+		if (letter == '\\')
+			letter = '/';
+		hash += uint32_t(letter * (i + 119));
+	}
+	int32_t h = int32_t(hash);
+	h = h ^ (h >> 10) ^ (h >> 20);
+	return h & (hashSize - 1);
+}
+
+const char *FS_GetCurrentGameDir()
+{
+	if (fs_gamedirvar && fs_gamedirvar->string[0])
+		return fs_gamedirvar->string;
+	return com_basegame ? com_basegame->string : BASEGAME;
+}
+
+// [SECTION] HANDLES --------------------------------------------------------------
+
+static FileHandle FS_HandleForFile()
+{
+	for (int i = 1; i < MAX_FILE_HANDLES; i++)
+		if (!fsh[i].o && !fsh[i].z)
+			return i;
+	Com_Error(ErrorDrop, "FS_HandleForFile: none free");
+}
+
+// Every handle a caller passes is checked here before the table is touched.
+static FileHandleData *FS_HandleData(FileHandle f)
+{
+	if (f < 1 || f >= MAX_FILE_HANDLES)
+		Com_Error(ErrorDrop, "FS_FileForHandle: out of range");
+	FileHandleData *fd = &fsh[f];
+	if (!fd->o && !fd->z)
+		Com_Error(ErrorDrop, "FS_FileForHandle: NULL");
+	return fd;
+}
+
+static FILE *FS_FileForHandle(FileHandle f)
+{
+	if (f < 1 || f >= MAX_FILE_HANDLES)
+		Com_Error(ErrorDrop, "FS_FileForHandle: out of range");
+	if (fsh[f].zipFile)
+		Com_Error(ErrorDrop, "FS_FileForHandle: can't get FILE on zip file");
+	if (!fsh[f].o)
+		Com_Error(ErrorDrop, "FS_FileForHandle: NULL");
+	return fsh[f].o;
+}
+
+long FS_fplength(FILE *h)
+{
+	long pos = ftell(h);
+	fseek(h, 0, SEEK_END);
+	long end = ftell(h);
+	fseek(h, pos, SEEK_SET);
+	return end;
+}
+
+long FS_filelength(FileHandle f)
+{
+	FS_CheckInit();
+	return FS_fplength(FS_FileForHandle(f));
+}
+
+void FS_ForceFlush(FileHandle f)
+{
+	setvbuf(FS_FileForHandle(f), nullptr, _IONBF, 0);
+}
+
+void FS_Flush(FileHandle f)
+{
+	FileHandleData *fd = FS_HandleData(f);
+	if (fd->o)
+		fflush(fd->o);
+}
+
+void FS_FCloseFile(FileHandle f)
+{
+	if (f == 0)
+		return;
+	if (f < 1 || f >= MAX_FILE_HANDLES)
+		Com_Error(ErrorDrop, "FS_FileForHandle: out of range");
+	FileHandleData *fd = &fsh[f];
+	if (fd->zipFile && fd->z) {
+		unzCloseCurrentFile(fd->z);
+		if (fd->unique)
+			unzClose(fd->z);
+	} else if (fd->o) {
+		fclose(fd->o);
+	}
+	*fd = FileHandleData{};
+}
+
+int FS_LoadStack()
+{
+	return fs_loadStack;
+}
+
+// [SECTION] ARCHIVES --------------------------------------------------------------
+
+// Reads an archive's central directory; none when it is no zip archive.
+static PackFile *FS_LoadZipFile(const char *zipfile, const char *basename)
+{
+	unzFile uf = unzOpen(zipfile);
+	unz_global_info gi;
+	if (!uf)
+		return nullptr;
+	if (unzGetGlobalInfo(uf, &gi) != UNZ_OK) {
+		unzClose(uf);
+		return nullptr;
+	}
+
+	// Entry names are cut to 255 characters; minizip leaves a name that
+	// fills the buffer unterminated, so the last byte is kept for the 0.
+	char filename_inzip[MAX_ZPATH];
+	unz_file_info file_info;
+
+	// First pass: the number of entries actually present and their names'
+	// room, so a forged entry count in the header costs nothing.
+	int count = 0;
+	size_t namelen = 0;
+	if (unzGoToFirstFile(uf) == UNZ_OK) {
+		for (unsigned long i = 0; i < gi.number_entry; i++) {
+			filename_inzip[sizeof(filename_inzip) - 1] = 0;
+			if (unzGetCurrentFileInfo(uf, &file_info, filename_inzip, sizeof(filename_inzip) - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+				break;
+			namelen += strlen(filename_inzip) + 1;
+			count++;
+			if (unzGoToNextFile(uf) != UNZ_OK)
+				break;
+		}
+	}
+
+	int hashSize = 1;
+	while (hashSize <= count && hashSize < MAX_PAK_HASH)
+		hashSize <<= 1;
+
+	PackFileEntry *buildBuffer = static_cast<PackFileEntry *>(Z_Malloc(int(count * sizeof(PackFileEntry) + namelen)));
+	char *namePtr = reinterpret_cast<char *>(buildBuffer + count);
+	char *nameEnd = namePtr + namelen;
+	byte *fs_headerLongs = static_cast<byte *>(Z_Malloc((count + 1) * 4));
+	Com_WriteLE32(fs_headerLongs, uint32_t(fs_checksumFeed));
+	int fs_numHeaderLongs = 1;
+
+	PackFile *pack = static_cast<PackFile *>(Z_Malloc(int(sizeof(PackFile) + hashSize * sizeof(PackFileEntry *))));
+	pack->hashSize = hashSize;
+	pack->hashTable = reinterpret_cast<PackFileEntry **>(pack + 1);
+	for (int i = 0; i < hashSize; i++)
+		pack->hashTable[i] = nullptr;
+
+	Dr_strncpyz(pack->pakFilename, zipfile, sizeof(pack->pakFilename));
+	Dr_strncpyz(pack->pakBasename, basename, sizeof(pack->pakBasename));
+	size_t blen = strlen(pack->pakBasename);
+	if (blen > 4 && !Dr_stricmp(pack->pakBasename + blen - 4, ".pk3"))
+		pack->pakBasename[blen - 4] = 0;
+	pack->handle = uf;
+	pack->numfiles = count;
+	pack->buildBuffer = buildBuffer;
+
+	unzGoToFirstFile(uf);
+	for (int i = 0; i < count; i++) {
+		filename_inzip[sizeof(filename_inzip) - 1] = 0;
+		if (unzGetCurrentFileInfo(uf, &file_info, filename_inzip, sizeof(filename_inzip) - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+			break;
+		size_t len = strlen(filename_inzip) + 1;
+		if (len > size_t(nameEnd - namePtr))
+			break;
+		if (file_info.uncompressed_size > 0) {
+			Com_WriteLE32(fs_headerLongs + 4 * fs_numHeaderLongs, uint32_t(file_info.crc));
+			fs_numHeaderLongs++;
+		}
+		Dr_strlwr(filename_inzip);
+		int hash = FS_HashFileName(filename_inzip, hashSize);
+		PackFileEntry *e = &buildBuffer[i];
+		e->name = namePtr;
+		memcpy(namePtr, filename_inzip, len);
+		namePtr += len;
+		e->pos = unzGetOffset(uf);
+		e->len = int32_t(file_info.uncompressed_size);
+		e->next = pack->hashTable[hash];
+		pack->hashTable[hash] = e;
+		if (unzGoToNextFile(uf) != UNZ_OK)
+			break;
+	}
+
+	pack->checksum = LittleLong(int32_t(Com_BlockChecksum(fs_headerLongs + 4, 4 * (fs_numHeaderLongs - 1))));
+	pack->pure_checksum = LittleLong(int32_t(Com_BlockChecksum(fs_headerLongs, 4 * fs_numHeaderLongs)));
+	Z_Free(fs_headerLongs);
+	return pack;
+}
+
+static void FS_FreePak(PackFile *pack)
+{
+	unzClose(pack->handle);
+	Z_Free(pack->buildBuffer);
+	Z_Free(pack);
+}
+
+bool FS_PakIsPure(const PackFile *pack)
+{
+	if (fs_numServerPaks == 0)
+		return true;
+	for (int i = 0; i < fs_numServerPaks; i++)
+		if (pack->checksum == fs_serverPaks[i])
+			return true;
+	return false;
+}
+
+// [SECTION] SEARCH PATH --------------------------------------------------------
+
+static void FS_PushSearchPath(PackFile *pack, GameDirectory *dir)
+{
+	SearchPath *search = static_cast<SearchPath *>(Z_Malloc(sizeof(SearchPath)));
+	search->pack = pack;
+	search->dir = dir;
+	search->next = fs_searchpaths;
+	fs_searchpaths = search;
+}
+
+void FS_AddGameDirectory(const char *path, const char *dir)
+{
+	for (SearchPath *sp = fs_searchpaths; sp; sp = sp->next)
+		if (sp->dir && !Dr_stricmp(sp->dir->path, path) && !Dr_stricmp(sp->dir->gamedir, dir))
+			return;
+
+	Dr_strncpyz(fs_gamedir, dir, sizeof(fs_gamedir));
+
+	char curpath[FS_PATH];
+	Dr_strncpyz(curpath, FS_BuildOSPath(path, dir, ""), sizeof(curpath));
+	size_t cl = strlen(curpath);
+	if (cl && curpath[cl - 1] == '/')
+		curpath[cl - 1] = 0;
+
+	int numfiles = 0;
+	char **pakfiles = Sys_ListFiles(curpath, ".pk3", nullptr, &numfiles, false);
+	if (pakfiles)
+		qsort(pakfiles, size_t(numfiles), sizeof(char *), paksort);
+
+	int numdirs = 0;
+	char **pakdirs = nullptr;
+	if (fs_numServerPaks == 0) {
+		pakdirs = Sys_ListFiles(curpath, "/", nullptr, &numdirs, false);
+		if (pakdirs)
+			qsort(pakdirs, size_t(numdirs), sizeof(char *), paksort);
+	}
+
+	int pakfilesi = 0, pakdirsi = 0;
+	while (pakfilesi < numfiles || pakdirsi < numdirs) {
+		if (pakfilesi < numfiles && (pakdirsi >= numdirs || FS_PathCmp(pakfiles[pakfilesi], pakdirs[pakdirsi]) < 0)) {
+			const char *name = pakfiles[pakfilesi++];
+			PackFile *pak = FS_LoadZipFile(FS_BuildOSPath(path, dir, name), name);
+			if (!pak)
+				continue;
+			Dr_strncpyz(pak->pakPathname, curpath, sizeof(pak->pakPathname));
+			Dr_strncpyz(pak->pakGamename, dir, sizeof(pak->pakGamename));
+			fs_packFiles += pak->numfiles;
+			FS_PushSearchPath(pak, nullptr);
+		} else {
+			const char *name = pakdirs[pakdirsi++];
+			size_t len = strlen(name);
+			if (len < 7 || Dr_stricmp(name + len - 7, ".pk3dir"))
+				continue;
+			GameDirectory *d = static_cast<GameDirectory *>(Z_Malloc(sizeof(GameDirectory)));
+			Dr_strncpyz(d->path, curpath, sizeof(d->path));
+			Dr_strncpyz(d->fullpath, FS_BuildOSPath(path, dir, name), sizeof(d->fullpath));
+			Dr_strncpyz(d->gamedir, name, sizeof(d->gamedir));
+			FS_PushSearchPath(nullptr, d);
+		}
+	}
+	Sys_FreeFileList(pakfiles);
+	Sys_FreeFileList(pakdirs);
+
+	GameDirectory *d = static_cast<GameDirectory *>(Z_Malloc(sizeof(GameDirectory)));
+	Dr_strncpyz(d->path, path, sizeof(d->path));
+	Dr_strncpyz(d->fullpath, curpath, sizeof(d->fullpath));
+	Dr_strncpyz(d->gamedir, dir, sizeof(d->gamedir));
+	FS_PushSearchPath(nullptr, d);
+}
+
+// The server's packs lead, in the server's order; the rest keep theirs.
+static void FS_ReorderPurePaks()
+{
+	fs_reordered = false;
+	SearchPath **p_insert_index = &fs_searchpaths;
+	for (int i = 0; i < fs_numServerPaks; i++) {
+		for (SearchPath **p_previous = p_insert_index; *p_previous; p_previous = &(*p_previous)->next) {
+			SearchPath *s = *p_previous;
+			if (s->pack && fs_serverPaks[i] == s->pack->checksum) {
+				fs_reordered = true;
+				*p_previous = s->next;
+				s->next = *p_insert_index;
+				*p_insert_index = s;
+				p_insert_index = &s->next;
+				break;
+			}
+		}
+	}
+}
+
+static void FS_Path_f()
+{
+	Com_Printf("Current search path:\n");
+	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+		if (s->pack) {
+			Com_Printf("%s (%i files)\n", s->pack->pakFilename, s->pack->numfiles);
+			if (fs_numServerPaks)
+				Com_Printf(FS_PakIsPure(s->pack) ? "    on the pure list\n" : "    not on the pure list\n");
+		} else {
+			Com_Printf("%s%c%s\n", s->dir->path, '/', s->dir->gamedir);
+		}
+	}
+	Com_Printf("\n");
+	for (int i = 1; i < MAX_FILE_HANDLES; i++)
+		if (fsh[i].o || fsh[i].z)
+			Com_Printf("handle %i: %s\n", i, fsh[i].name);
+}
+
+static void FS_Which_f()
+{
+	const char *filename = Cmd_Argv(1);
+	if (!filename[0]) {
+		Com_Printf("Usage: which <file>\n");
+		return;
+	}
+	if (filename[0] == '/' || filename[0] == '\\')
+		filename++;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+		if (s->pack) {
+			int hash = FS_HashFileName(filename, s->pack->hashSize);
+			for (PackFileEntry *e = s->pack->hashTable[hash]; e; e = e->next) {
+				if (!FS_FilenameCompare(e->name, filename)) {
+					Com_Printf("File \"%s\" found in \"%s\"\n", filename, s->pack->pakFilename);
+					return;
+				}
+			}
+		} else {
+			FILE *f = Sys_FOpen(FS_BuildOSPath(s->dir->path, s->dir->gamedir, filename), "rb");
+			if (f) {
+				fclose(f);
+				Com_Printf("File \"%s\" found at \"%s\"\n", filename, s->dir->fullpath);
+				return;
+			}
+		}
+	}
+	Com_Printf("File not found: \"%s\"\n", filename);
+}
+
+static void FS_TouchFile_f()
+{
+	if (Cmd_Argc() != 2) {
+		Com_Printf("Usage: touchFile <file>\n");
+		return;
+	}
+	FileHandle f;
+	FS_FOpenFileRead(Cmd_Argv(1), &f, false);
+	if (f)
+		FS_FCloseFile(f);
+}
+
+// Game directory names come from the command line and from servers; one
+// that is no plain directory name is dropped rather than followed.
+static void FS_SanitizeGameDir(cvar_t *cv)
+{
+	if (cv && cv->string[0] && FS_UnsafeGameDir(cv->string)) {
+		Com_Printf("WARNING: refusing game directory \"%s\"\n", cv->string);
+		Cvar_Set2(cv->name, "", true);
+	}
+}
+
+static void FS_Startup(const char *gameName)
+{
+	Com_Printf("----- FS_Startup -----\n");
+	fs_packFiles = 0;
+	fs_reordered = false;  // a fresh search path is in its natural order
+
+	fs_debug = Cvar_Get("fs_debug", "0", 0);
+	fs_basepath = Cvar_Get("fs_basepath", Sys_DefaultInstallPath(), CVAR_INIT | CVAR_PROTECTED);
+	fs_basegame = Cvar_Get("fs_basegame", "", CVAR_INIT);
+	const char *homePath = Sys_DefaultHomePath();
+	if (!homePath || !homePath[0])
+		homePath = fs_basepath->string;
+	fs_homepath = Cvar_Get("fs_homepath", homePath, CVAR_INIT | CVAR_PROTECTED);
+	fs_gamedirvar = Cvar_Get("fs_game", "", CVAR_INIT | CVAR_SYSTEMINFO);
+	FS_SanitizeGameDir(fs_basegame);
+	FS_SanitizeGameDir(fs_gamedirvar);
+
+	bool homeDiffers = fs_homepath->string[0] && Dr_stricmp(fs_homepath->string, fs_basepath->string);
+	auto addBoth = [&](const char *dir) {
+		if (fs_basepath->string[0])
+			FS_AddGameDirectory(fs_basepath->string, dir);
+		if (homeDiffers) {
+			FS_CreatePath(fs_homepath->string);
+			FS_AddGameDirectory(fs_homepath->string, dir);
+		}
+	};
+
+	addBoth(gameName);
+	if (fs_basegame->string[0] && Dr_stricmp(fs_basegame->string, gameName))
+		addBoth(fs_basegame->string);
+	if (fs_gamedirvar->string[0] && Dr_stricmp(fs_gamedirvar->string, gameName))
+		addBoth(fs_gamedirvar->string);
+
+	Cmd_AddCommand("path", FS_Path_f);
+	Cmd_AddCommand("which", FS_Which_f);
+	Cmd_AddCommand("touchFile", FS_TouchFile_f);
+
+	if (fs_numServerPaks)
+		FS_ReorderPurePaks();
+
+	FS_Path_f();
+	fs_gamedirvar->modified = false;
+	Com_Printf("----------------------\n");
+	Com_Printf("%d files in pk3 files\n", fs_packFiles);
+}
+
+static const char *FS_BaseGameName()
+{
+	if (!com_basegame)
+		com_basegame = Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
+	if (FS_UnsafeGameDir(com_basegame->string) || !com_basegame->string[0]) {
+		Com_Printf("WARNING: refusing game directory \"%s\"\n", com_basegame->string);
+		Cvar_Set2("com_basegame", BASEGAME, true);
+	}
+	return com_basegame->string;
+}
+
+// Only pk3 archives the server listed are read; none of this
+// engine's own data is official, so there is nothing to verify beyond that.
+static void FS_CheckPak0() {}
+
+void FS_InitFilesystem()
+{
+	Com_StartupVariable("fs_basepath");
+	Com_StartupVariable("fs_homepath");
+	Com_StartupVariable("fs_game");
+
+	const char *base = FS_BaseGameName();
+	if (!FS_FilenameCompare(Cvar_VariableString("fs_game"), base))
+		Cvar_Set2("fs_game", "", true);
+
+	FS_Startup(base);
+	FS_CheckPak0();
+
+	if (FS_ReadFile("default.cfg", nullptr) <= 0)
+		Com_Error(ErrorFatal, "Couldn't load default.cfg");
+
+	Dr_strncpyz(lastValidBase, fs_basepath->string, sizeof(lastValidBase));
+	Dr_strncpyz(lastValidGame, fs_gamedirvar->string, sizeof(lastValidGame));
+}
+
+void FS_Shutdown(bool)
+{
+	for (int i = 1; i < MAX_FILE_HANDLES; i++)
+		if (fsh[i].fileSize && (fsh[i].o || fsh[i].z))
+			FS_FCloseFile(i);
+
+	for (SearchPath *p = fs_searchpaths; p;) {
+		SearchPath *next = p->next;
+		if (p->pack)
+			FS_FreePak(p->pack);
+		if (p->dir)
+			Z_Free(p->dir);
+		Z_Free(p);
+		p = next;
+	}
+	fs_searchpaths = nullptr;
+
+	Cmd_RemoveCommand("path");
+	Cmd_RemoveCommand("which");
+	Cmd_RemoveCommand("touchFile");
+}
+
+void FS_Restart(int checksumFeed)
+{
+	FS_Shutdown(false);
+	fs_checksumFeed = checksumFeed;
+
+	FS_Startup(FS_BaseGameName());
+	FS_CheckPak0();
+
+	if (FS_ReadFile("default.cfg", nullptr) <= 0) {
+		if (!lastValidBase[0])
+			Com_Error(ErrorFatal, "Couldn't load default.cfg");
+		FS_PureServerSetLoadedPaks("", "");
+		Cvar_Set2("fs_basepath", lastValidBase, true);
+		Cvar_Set2("fs_game", lastValidGame, true);
+		lastValidBase[0] = 0;
+		lastValidGame[0] = 0;
+		FS_Restart(checksumFeed);
+		Com_Error(ErrorDrop, "Invalid game folder");
+	}
+
+	if (Dr_stricmp(fs_gamedirvar->string, lastValidGame) && !Com_SafeMode())
+		Cbuf_AddText("exec jwconfig.cfg\n");
+	Dr_strncpyz(lastValidBase, fs_basepath->string, sizeof(lastValidBase));
+	Dr_strncpyz(lastValidGame, fs_gamedirvar->string, sizeof(lastValidGame));
+}
+
+bool FS_ConditionalRestart(int checksumFeed, bool disconnect)
+{
+	const char *base = FS_BaseGameName();
+	if (fs_gamedirvar->modified) {
+		if (FS_FilenameCompare(lastValidGame, fs_gamedirvar->string)
+			&& (*lastValidGame || FS_FilenameCompare(fs_gamedirvar->string, base))
+			&& (*fs_gamedirvar->string || FS_FilenameCompare(lastValidGame, base))) {
+			Com_GameRestart(checksumFeed, disconnect);
+			return true;
+		}
+		fs_gamedirvar->modified = false;
+	}
+	if (checksumFeed != fs_checksumFeed)
+		FS_Restart(checksumFeed);
+	else if (fs_numServerPaks && !fs_reordered)
+		FS_ReorderPurePaks();
+	return false;
+}
+
+// Splits a list of decimal numbers separated by blanks.
+static int FS_ParseChecksums(const char *text, int *out, int max)
+{
+	int n = 0;
+	const char *p = text ? text : "";
+	while (n < max && n < MAX_STRING_TOKENS) {
+		while (*p && *p <= ' ')
+			p++;
+		if (!*p)
+			break;
+		out[n++] = atoi(p);
+		while (*p > ' ')
+			p++;
+	}
+	return n;
+}
+
+void FS_PureServerSetLoadedPaks(const char *pakSums, const char *)
+{
+	fs_numServerPaks = FS_ParseChecksums(pakSums, fs_serverPaks, MAX_SEARCH_PATHS);
+	if (fs_numServerPaks) {
+		Com_DPrintf("Connected to a pure server.\n");
+	} else if (fs_reordered) {
+		Com_DPrintf("FS search reorder is required\n");
+		FS_Restart(fs_checksumFeed);
+	}
+}
+
+void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames)
+{
+	int c = FS_ParseChecksums(pakSums, fs_serverReferencedPaks, MAX_SEARCH_PATHS);
+	fs_numServerReferencedPaks = (pakNames && pakNames[0]) ? c : 0;
+}
+
+int FS_SearchPathInfo(int index, FsSearchElement *out)
+{
+	FS_CheckInit();
+	int i = 0;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next, i++) {
+		if (i != index)
+			continue;
+		*out = FsSearchElement{};
+		if (s->pack) {
+			out->isPack = true;
+			out->path = s->pack->pakFilename;
+			out->pathName = s->pack->pakPathname;
+			out->baseName = s->pack->pakBasename;
+			out->gameName = s->pack->pakGamename;
+			out->checksum = s->pack->checksum;
+			out->pureChecksum = s->pack->pure_checksum;
+			out->numFiles = s->pack->numfiles;
+			out->hashSize = s->pack->hashSize;
+			out->referenced = s->pack->referenced;
+		} else {
+			out->path = s->dir->fullpath;
+			out->pathName = s->dir->path;
+			out->gameName = s->dir->gamedir;
+		}
+		return 1;
+	}
+	return 0;
+}
+
+void FS_ClearPakReferences(int flags)
+{
+	if (!flags)
+		flags = -1;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next)
+		if (s->pack)
+			s->pack->referenced &= ~flags;
+}
+
+const char *FS_GameDir()
+{
+	return fs_gamedir;
+}
+
+// [SECTION] OPENING FOR READING ------------------------------------------------
+
+static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHandle *file, bool uniqueFILE, bool unpure)
+{
+	if (!filename)
+		Com_Error(ErrorFatal, "FS_FOpenFileRead: NULL 'filename' parameter passed");
+	if (filename[0] == '/' || filename[0] == '\\')
+		filename++;
+
+	if (FS_UnsafePath(filename)) {
+		if (file)
+			*file = 0;
+		return file ? -1 : 0;
+	}
+
+	if (!file) {
+		if (search->pack) {
+			PackFile *pak = search->pack;
+			int hash = FS_HashFileName(filename, pak->hashSize);
+			for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next)
+				if (!FS_FilenameCompare(e->name, filename))
+					return e->len ? e->len : 1;
+		} else if (search->dir) {
+			FILE *f = Sys_FOpen(FS_BuildOSPath(search->dir->path, search->dir->gamedir, filename), "rb");
+			if (f) {
+				int len = int(FS_fplength(f));
+				fclose(f);
+				return len ? len : 1;
+			}
+		}
+		return 0;
+	}
+
+	*file = FS_HandleForFile();
+	FileHandleData *fd = &fsh[*file];
+	fd->unique = uniqueFILE;
+
+	if (search->pack) {
+		PackFile *pak = search->pack;
+		int hash = FS_HashFileName(filename, pak->hashSize);
+		if (!pak->hashTable[hash] || (!unpure && !FS_PakIsPure(pak))) {
+			*fd = FileHandleData{};
+			*file = 0;
+			return -1;
+		}
+		for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next) {
+			if (FS_FilenameCompare(e->name, filename))
+				continue;
+
+			int len = int(strlen(filename));
+			if (!(pak->referenced & PAK_REF_GENERAL)) {
+				if (!FS_IsExt(filename, ".shader", len) && !FS_IsExt(filename, ".txt", len)
+					&& !FS_IsExt(filename, ".cfg", len) && !FS_IsExt(filename, ".config", len)
+					&& !FS_IsExt(filename, ".bot", len) && !FS_IsExt(filename, ".arena", len)
+					&& !FS_IsExt(filename, ".menu", len) && Dr_stricmp(filename, "vm/dragame.drvm")
+					&& !strstr(filename, "levelshots"))
+					pak->referenced |= PAK_REF_GENERAL;
+			}
+			if (strstr(filename, "cgame.drvm"))
+				pak->referenced |= PAK_REF_CGAME;
+			if (strstr(filename, "ui.drvm"))
+				pak->referenced |= PAK_REF_UI;
+
+			unzFile z = pak->handle;
+			if (uniqueFILE) {
+				z = unzOpen(pak->pakFilename);
+				if (!z)
+					Com_Error(ErrorFatal, "Couldn't open %s", pak->pakFilename);
+			}
+			Dr_strncpyz(fd->name, filename, sizeof(fd->name));
+			fd->zipFile = true;
+			fd->z = z;
+			if (unzSetOffset(z, e->pos) != UNZ_OK || unzOpenCurrentFile(z) != UNZ_OK) {
+				// A damaged entry reads as missing, never as stale data.
+				if (uniqueFILE)
+					unzClose(z);
+				*fd = FileHandleData{};
+				*file = 0;
+				return -1;
+			}
+			fd->zipFilePos = e->pos;
+			if (fs_debug && fs_debug->integer)
+				Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", filename, pak->pakFilename);
+			return e->len;
+		}
+		*fd = FileHandleData{};
+		*file = 0;
+		return -1;
+	}
+
+	if (search->dir) {
+		int len = int(strlen(filename));
+		if (!unpure && fs_numServerPaks) {
+			if (!FS_IsExt(filename, ".cfg", len) && !FS_IsExt(filename, ".menu", len)
+				&& !FS_IsExt(filename, ".game", len) && !FS_IsExt(filename, ".dat", len)
+				&& !FS_IsDemoExt(filename, len)) {
+				*fd = FileHandleData{};
+				*file = 0;
+				return -1;
+			}
+		}
+		GameDirectory *dir = search->dir;
+		FILE *f = Sys_FOpen(FS_BuildOSPath(dir->path, dir->gamedir, filename), "rb");
+		if (!f) {
+			*fd = FileHandleData{};
+			*file = 0;
+			return -1;
+		}
+		fd->o = f;
+		Dr_strncpyz(fd->name, filename, sizeof(fd->name));
+		fd->zipFile = false;
+		if (fs_debug && fs_debug->integer)
+			Com_Printf("FS_FOpenFileRead: %s (found in '%s%c%s')\n", filename, dir->path, '/', dir->gamedir);
+		return int(FS_fplength(f));
+	}
+
+	*fd = FileHandleData{};
+	*file = 0;
+	return -1;
+}
+
+int FS_FOpenFileRead(const char *filename, FileHandle *file, bool uniqueFILE)
+{
+	FS_CheckInit();
+	for (SearchPath *search = fs_searchpaths; search; search = search->next) {
+		int len = FS_FOpenFileReadDir(filename, search, file, uniqueFILE, false);
+		if (file) {
+			if (len >= 0 && *file)
+				return len;
+		} else if (len > 0) {
+			return len;
+		}
+	}
+	if (file) {
+		*file = 0;
+		return -1;
+	}
+	return 0;
+}
+
+int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp)
+{
+	FS_CheckInit();
+	*fp = 0;
+	if (FS_UnsafePath(filename))
+		return -1;
+
+	FileHandle f = FS_HandleForFile();
+	FileHandleData *fd = &fsh[f];
+	fd->zipFile = false;
+	Dr_strncpyz(fd->name, filename, sizeof(fd->name));
+	S_ClearSoundBuffer();
+
+	char ospath[FS_PATH];
+	auto tryRoot = [&](cvar_t *root, const char *label) {
+		Dr_strncpyz(ospath, FS_BuildOSPath(root->string, filename, ""), sizeof(ospath));
+		ospath[strlen(ospath) - 1] = 0;
+		if (fs_debug->integer)
+			Com_Printf("FS_SV_FOpenFileRead (%s): %s\n", label, ospath);
+		fd->o = Sys_FOpen(ospath, "rb");
+	};
+	tryRoot(fs_homepath, "fs_homepath");
+	if (!fd->o && Dr_stricmp(fs_homepath->string, fs_basepath->string))
+		tryRoot(fs_basepath, "fs_basepath");
+	if (!fd->o) {
+		*fd = FileHandleData{};
+		return -1;
+	}
+	fd->sync = false;
+	*fp = f;
+	return int(FS_fplength(fd->o));
+}
+
+// [SECTION] OPENING FOR WRITING ------------------------------------------------
+
+static void FS_CheckFilenameIsMutable(const char *filename, const char *function)
+{
+	int len = int(strlen(filename));
+	if (FS_IsExt(filename, ".so", len) || FS_IsExt(filename, ".drvm", len) || FS_IsExt(filename, ".pk3", len))
+		Com_Error(ErrorFatal, "%s: Not allowed to manipulate '%s' due to %s extension", function, filename, COM_GetExtension(filename));
+}
+
+enum WriteKind { WRITE_GAME, APPEND_GAME, WRITE_SV };
+
+static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
+{
+	static const char *const names[] = {"FS_FOpenFileWrite", "FS_FOpenFileAppend", "FS_SV_FOpenFileWrite"};
+	FS_CheckInit();
+
+	FileHandle f = FS_HandleForFile();
+	FileHandleData *fd = &fsh[f];
+	fd->zipFile = false;
+	if (kind == APPEND_GAME) {
+		Dr_strncpyz(fd->name, filename, sizeof(fd->name));
+		S_ClearSoundBuffer();
+	}
+
+	char ospath[FS_PATH];
+	if (kind == WRITE_SV) {
+		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, filename, ""), sizeof(ospath));
+		ospath[strlen(ospath) - 1] = 0;
+	} else {
+		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, filename), sizeof(ospath));
+	}
+	if (fs_debug->integer)
+		Com_Printf("%s: %s\n", names[kind], ospath);
+
+	FS_CheckFilenameIsMutable(ospath, names[kind]);
+
+	if (FS_CreatePath(ospath)) {
+		*fd = FileHandleData{};
+		return 0;
+	}
+	if (kind == WRITE_SV)
+		Com_DPrintf("writing to: %s\n", ospath);
+
+	fd->o = Sys_FOpen(ospath, kind == APPEND_GAME ? "ab" : "wb");
+	if (!fd->o) {
+		*fd = FileHandleData{};
+		return 0;
+	}
+	Dr_strncpyz(fd->name, filename, sizeof(fd->name));
+	fd->sync = false;
+	return f;
+}
+
+FileHandle FS_FOpenFileWrite(const char *filename)
+{
+	return FS_OpenForWriting(filename, WRITE_GAME);
+}
+
+FileHandle FS_FOpenFileAppend(const char *filename)
+{
+	return FS_OpenForWriting(filename, APPEND_GAME);
+}
+
+FileHandle FS_SV_FOpenFileWrite(const char *filename)
+{
+	return FS_OpenForWriting(filename, WRITE_SV);
+}
+
+FileHandle FS_FCreateOpenPipeFile(const char *filename)
+{
+	FS_CheckInit();
+	FileHandle f = FS_HandleForFile();
+	FileHandleData *fd = &fsh[f];
+	fd->zipFile = false;
+	Dr_strncpyz(fd->name, filename, sizeof(fd->name));
+	S_ClearSoundBuffer();
+
+	char ospath[FS_PATH];
+	Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, filename), sizeof(ospath));
+	if (fs_debug->integer)
+		Com_Printf("FS_FCreateOpenPipeFile: %s\n", ospath);
+	FS_CheckFilenameIsMutable(ospath, "FS_FCreateOpenPipeFile");
+
+	FILE *fifo = FS_UnsafePath(filename) ? nullptr : Sys_Mkfifo(ospath);
+	if (!fifo) {
+		Com_Printf("^3WARNING: Could not create new com_pipefile at %s. com_pipefile will not be used.\n", ospath);
+		*fd = FileHandleData{};
+		return 0;
+	}
+	fd->o = fifo;
+	fd->sync = false;
+	return f;
+}
+
+// Names a game module may not write: besides code and archives (a fatal
+// error for every writer), configuration scripts, which would run as
+// commands at the next start.
+static bool FS_ModuleMayNotWrite(const char *qpath)
+{
+	int len = int(strlen(qpath));
+	return FS_IsExt(qpath, ".cfg", len) || FS_UnsafePath(qpath);
+}
+
+int FS_FOpenFileByMode(const char *qpath, FileHandle *f, int mode)
+{
+	FS_CheckInit();
+	int r;
+	bool sync = false;
+	switch (mode) {
+	case FS_MODE_READ:
+		r = FS_FOpenFileRead(qpath, f, true);
+		break;
+	case FS_MODE_WRITE:
+	case FS_MODE_APPEND:
+	case FS_MODE_APPEND_SYNC:
+		if (FS_ModuleMayNotWrite(qpath)) {
+			Com_Printf("WARNING: FS_FOpenFileByMode: refusing to write '%s'\n", qpath);
+			if (f)
+				*f = 0;
+			return -1;
+		}
+		if (!f)
+			return -1;
+		*f = mode == FS_MODE_WRITE ? FS_FOpenFileWrite(qpath) : FS_FOpenFileAppend(qpath);
+		sync = mode == FS_MODE_APPEND_SYNC;
+		r = *f ? 0 : -1;
+		break;
+	default:
+		Com_Error(ErrorFatal, "FS_FOpenFileByMode: bad mode");
+	}
+	if (!f)
+		return r;
+	if (*f) {
+		fsh[*f].fileSize = r;
+		fsh[*f].streamed = mode == FS_MODE_READ;
+		fsh[*f].sync = sync;
+	}
+	return r;
+}
+
+// [SECTION] READING, WRITING, SEEKING ------------------------------------------
+
+int FS_Read(void *buffer, int len, FileHandle f)
+{
+	FS_CheckInit();
+	if (f == 0)
+		return 0;
+	FileHandleData *fd = FS_HandleData(f);
+	if (len <= 0)
+		return 0;
+	if (fd->zipFile)
+		return unzReadCurrentFile(fd->z, buffer, unsigned(len));
+
+	byte *buf = static_cast<byte *>(buffer);
+	int remaining = len;
+	bool tried = false;
+	while (remaining) {
+		size_t block = size_t(remaining);
+		size_t read = fread(buf, 1, block, fd->o);
+		if (read == 0) {
+			if (ferror(fd->o)) {
+				// a non-blocking pipe with nothing written yet is not an error
+				if (errno == EAGAIN || errno == EWOULDBLOCK) {
+					clearerr(fd->o);
+					return len - remaining;
+				}
+				Com_Error(ErrorFatal, "FS_Read: -1 bytes read");
+			}
+			if (tried)
+				return len - remaining;
+			tried = true;
+			continue;
+		}
+		remaining -= int(read);
+		buf += read;
+	}
+	return len;
+}
+
+int FS_Read2(void *buffer, int len, FileHandle f)
+{
+	FS_CheckInit();
+	if (f == 0)
+		return 0;
+	FileHandleData *fd = FS_HandleData(f);
+	if (fd->streamed) {
+		fd->streamed = false;
+		int r = FS_Read(buffer, len, f);
+		fd->streamed = true;
+		return r;
+	}
+	return FS_Read(buffer, len, f);
+}
+
+int FS_Write(const void *buffer, int len, FileHandle h)
+{
+	FS_CheckInit();
+	if (h == 0)
+		return 0;
+	FILE *f = FS_FileForHandle(h);
+	if (len <= 0)
+		return 0;
+	const byte *buf = static_cast<const byte *>(buffer);
+	int remaining = len;
+	bool tried = false;
+	while (remaining) {
+		size_t written = fwrite(buf, 1, size_t(remaining), f);
+		if (written == 0) {
+			if (ferror(f)) {
+				Com_Printf("FS_Write: -1 bytes written\n");
+				return 0;
+			}
+			if (tried) {
+				Com_Printf("FS_Write: 0 bytes written\n");
+				return 0;
+			}
+			tried = true;
+			continue;
+		}
+		remaining -= int(written);
+		buf += written;
+	}
+	if (fsh[h].sync)
+		fflush(f);
+	return len;
+}
+
+void FS_Printf(FileHandle h, const char *fmt, ...)
+{
+	char msg[MAXPRINTMSG];
+	va_list argptr;
+	va_start(argptr, fmt);
+	vsnprintf(msg, sizeof(msg), fmt, argptr);
+	va_end(argptr);
+	FS_Write(msg, int(strlen(msg)), h);
+}
+
+// Reading forward inside an archive entry, in blocks.
+static void FS_SkipForward(FileHandle f, long offset)
+{
+	static byte buffer[SEEK_BLOCK];
+	while (offset > SEEK_BLOCK) {
+		FS_Read(buffer, SEEK_BLOCK, f);
+		offset -= SEEK_BLOCK;
+	}
+	FS_Read(buffer, int(offset), f);
+}
+
+int FS_Seek(FileHandle f, long offset, int origin)
+{
+	FS_CheckInit();
+	FileHandleData *fd = FS_HandleData(f);
+	if (fd->streamed) {
+		fd->streamed = false;
+		int r = FS_Seek(f, offset, origin);
+		fd->streamed = true;
+		return r;
+	}
+
+	if (fd->zipFile) {
+		if (offset < 0 || origin == FS_SEEK_END)
+			Com_Error(ErrorFatal, "Negative offsets and FS_SEEK_END not implemented for FS_Seek on pk3 file contents");
+		switch (origin) {
+		case FS_SEEK_SET:
+			unzSetOffset(fd->z, fd->zipFilePos);
+			unzOpenCurrentFile(fd->z);
+			FS_SkipForward(f, offset);
+			return int(offset);
+		case FS_SEEK_CUR:
+			FS_SkipForward(f, offset);
+			return int(offset);
+		default:
+			Com_Error(ErrorFatal, "Bad origin in FS_Seek");
+		}
+	}
+
+	FILE *file = FS_FileForHandle(f);
+	int whence;
+	switch (origin) {
+	case FS_SEEK_CUR: whence = SEEK_CUR; break;
+	case FS_SEEK_END: whence = SEEK_END; break;
+	case FS_SEEK_SET: whence = SEEK_SET; break;
+	default: Com_Error(ErrorFatal, "Bad origin in FS_Seek");
+	}
+	return fseek(file, offset, whence);
+}
+
+int FS_FTell(FileHandle f)
+{
+	FileHandleData *fd = FS_HandleData(f);
+	if (fd->zipFile)
+		return int(unztell(fd->z));
+	return int(ftell(fd->o));
+}
+
+// [SECTION] WHOLE FILES --------------------------------------------------------
+
+static bool FS_JournalWrite(const void *data, int len)
+{
+	return FS_Write(data, len, Com_JournalDataFile()) == len;
+}
+
+long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buffer)
+{
+	FS_CheckInit();
+	if (!qpath || !qpath[0])
+		Com_Error(ErrorFatal, "FS_ReadFile with empty name");
+
+	bool isConfig = strstr(qpath, ".cfg") != nullptr;
+	int journal = Com_JournalMode();
+	FileHandle jf = Com_JournalDataFile();
+
+	if (isConfig && journal == 2 && jf) {
+		Com_DPrintf("Loading %s from journal file.\n", qpath);
+		byte lenBytes[4];
+		if (FS_Read(lenBytes, 4, jf) != 4) {
+			if (buffer)
+				*buffer = nullptr;
+			return -1;
+		}
+		int32_t len;
+		memcpy(&len, lenBytes, 4);  // host order, as the recorder wrote it
+		if (len <= 0) {
+			if (!buffer)
+				return 1;
+			*buffer = nullptr;
+			return -1;
+		}
+		if (!buffer)
+			return len;
+		byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(len + 1));
+		*buffer = buf;
+		if (FS_Read(buf, len, jf) != len)
+			Com_Error(ErrorFatal, "Read from journalDataFile failed");
+		fs_loadStack++;
+		buf[len] = 0;
+		return len;
+	}
+
+	FileHandle h;
+	long len;
+	if (searchPath)
+		len = FS_FOpenFileReadDir(qpath, static_cast<SearchPath *>(searchPath), &h, false, unpure);
+	else
+		len = FS_FOpenFileRead(qpath, &h, false);
+
+	bool recording = isConfig && journal == 1 && jf;
+	if (h == 0 || len < 0) {
+		if (buffer)
+			*buffer = nullptr;
+		if (recording) {
+			Com_DPrintf("Writing zero for %s to journal file.\n", qpath);
+			int32_t zero = 0;
+			FS_JournalWrite(&zero, 4);
+			FS_Flush(jf);
+		}
+		return -1;
+	}
+
+	if (!buffer) {
+		if (recording) {
+			Com_DPrintf("Writing len for %s to journal file.\n", qpath);
+			int32_t l = int32_t(len);
+			FS_JournalWrite(&l, 4);
+			FS_Flush(jf);
+		}
+		FS_FCloseFile(h);
+		return len;
+	}
+
+	fs_loadStack++;
+	byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(int(len + 1)));
+	*buffer = buf;
+	int got = FS_Read(buf, int(len), h);
+	FS_FCloseFile(h);
+	if (got != len) {
+		// A short read would hand out stale memory as file contents.
+		*buffer = nullptr;
+		FS_FreeFile(buf);
+		Com_Error(ErrorDrop, "FS_ReadFile: read %d of %ld bytes of %s", got < 0 ? 0 : got, len, qpath);
+	}
+	buf[len] = 0;
+
+	if (recording) {
+		Com_DPrintf("Writing %s to journal file.\n", qpath);
+		int32_t l = int32_t(len);
+		FS_JournalWrite(&l, 4);
+		FS_JournalWrite(buf, int(len));
+		FS_Flush(jf);
+	}
+	return len;
+}
+
+long FS_ReadFile(const char *qpath, void **buffer)
+{
+	return FS_ReadFileDir(qpath, nullptr, false, buffer);
+}
+
+void FS_FreeFile(void *buffer)
+{
+	FS_CheckInit();
+	if (!buffer)
+		Com_Error(ErrorFatal, "FS_FreeFile( NULL )");
+	fs_loadStack--;
+	Hunk_FreeTempMemory(buffer);
+	if (fs_loadStack == 0)
+		Hunk_ClearTempMemory();
+}
+
+void FS_WriteFile(const char *qpath, const void *buffer, int size)
+{
+	FS_CheckInit();
+	if (!qpath || !buffer)
+		Com_Error(ErrorFatal, "FS_WriteFile: NULL parameter");
+	FileHandle f = FS_FOpenFileWrite(qpath);
+	if (!f) {
+		Com_Printf("Failed to open %s\n", qpath);
+		return;
+	}
+	FS_Write(buffer, size, f);
+	FS_FCloseFile(f);
+}
+
+// [SECTION] EXISTENCE, RENAMING, REMOVING ----------------------------------------
+
+bool FS_FileInPathExists(const char *testpath)
+{
+	FILE *f = Sys_FOpen(testpath, "rb");
+	if (f) {
+		fclose(f);
+		return true;
+	}
+	return false;
+}
+
+bool FS_FileExists(const char *file)
+{
+	if (FS_UnsafePath(file))
+		return false;
+	return FS_FileInPathExists(FS_BuildOSPath(fs_homepath->string, fs_gamedir, file));
+}
+
+bool FS_SV_FileExists(const char *file)
+{
+	if (FS_UnsafePath(file))
+		return false;
+	char testpath[FS_PATH];
+	Dr_strncpyz(testpath, FS_BuildOSPath(fs_homepath->string, file, ""), sizeof(testpath));
+	testpath[strlen(testpath) - 1] = 0;
+	return FS_FileInPathExists(testpath);
+}
+
+void FS_Rename(const char *from, const char *to)
+{
+	FS_CheckInit();
+	if (FS_UnsafePath(from) || FS_UnsafePath(to))
+		return;
+	S_ClearSoundBuffer();
+	char from_ospath[FS_PATH], to_ospath[FS_PATH];
+	Dr_strncpyz(from_ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, from), sizeof(from_ospath));
+	Dr_strncpyz(to_ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, to), sizeof(to_ospath));
+	if (fs_debug->integer)
+		Com_Printf("FS_Rename: %s --> %s\n", from_ospath, to_ospath);
+	FS_CheckFilenameIsMutable(to_ospath, "FS_Rename");
+	rename(from_ospath, to_ospath);
+}
+
+void FS_SV_Rename(const char *from, const char *to, bool safe)
+{
+	FS_CheckInit();
+	if (FS_UnsafePath(from) || FS_UnsafePath(to))
+		return;
+	S_ClearSoundBuffer();
+	char from_ospath[FS_PATH], to_ospath[FS_PATH];
+	Dr_strncpyz(from_ospath, FS_BuildOSPath(fs_homepath->string, from, ""), sizeof(from_ospath));
+	Dr_strncpyz(to_ospath, FS_BuildOSPath(fs_homepath->string, to, ""), sizeof(to_ospath));
+	from_ospath[strlen(from_ospath) - 1] = 0;
+	to_ospath[strlen(to_ospath) - 1] = 0;
+	if (fs_debug->integer)
+		Com_Printf("FS_SV_Rename: %s --> %s\n", from_ospath, to_ospath);
+	if (safe)
+		FS_CheckFilenameIsMutable(to_ospath, "FS_SV_Rename");
+	rename(from_ospath, to_ospath);
+}
+
+void FS_HomeRemove(const char *homePath)
+{
+	FS_CheckFilenameIsMutable(homePath, "FS_HomeRemove");
+	if (FS_UnsafePath(homePath) || !fs_homepath)
+		return;
+	remove(FS_BuildOSPath(fs_homepath->string, fs_gamedir, homePath));
+}
+
+void FS_Remove(const char *osPath)
+{
+	FS_CheckFilenameIsMutable(osPath, "FS_Remove");
+	remove(osPath);
+}
+
+// [SECTION] LISTINGS -------------------------------------------------------------
+
+// File-name completion over the search path belongs to the listings, which
+// are not built yet; it offers nothing.
 void FS_FilenameCompletion(const char *, const char *, bool, MatchCallback, bool) {}

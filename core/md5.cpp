@@ -203,7 +203,8 @@ char *Com_MD5File(const char *fn, int length, const char *prefix, int prefix_len
 		FS_FCloseFile(f);
 		return final;
 	}
-	if (filelen < length || !length)
+	// A limit of 0, or one outside the file, digests the whole file.
+	if (length <= 0 || filelen < length)
 		length = filelen;
 
 	MD5Init(&md5);

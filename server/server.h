@@ -16,3 +16,6 @@ int SV_FrameMsec();
 int SV_SendQueuedPackets();
 void SV_PacketEvent(const NetAddress &from, msg_t *msg);
 void SV_ShutdownGameProgs();
+// Offers the current command line to the server game module; true when it
+// handled the command.
+bool SV_GameCommand();

@@ -33,3 +33,5 @@ int SV_SendQueuedPackets() { return 1000; }
 void SV_PacketEvent(const NetAddress &, msg_t *) {}
 
 void SV_ShutdownGameProgs() {}
+
+bool SV_GameCommand() { return false; }

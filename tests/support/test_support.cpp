@@ -81,9 +81,12 @@ EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &o
 			if (n <= 0)
 				break;
 			run.output.append(buf, size_t(n));
-			if (!signalled && options.signalNumber && !options.signalAfter.empty() &&
+			if (!signalled && !options.signalAfter.empty() &&
 			    run.output.find(options.signalAfter) != std::string::npos) {
-				kill(pid, options.signalNumber);
+				if (options.onSignalAfter)
+					options.onSignalAfter(int(pid));
+				else if (options.signalNumber)
+					kill(pid, options.signalNumber);
 				signalled = true;
 			}
 		}

@@ -1,6 +1,7 @@
 // Helpers shared by every test program: temporary directories and files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct EngineOptions {
 	int timeoutMs = 20000;        // killed after this
 	std::string signalAfter;      // once this text is printed, send signalNumber
 	int signalNumber = 0;
+	std::function<void(int pid)> onSignalAfter;  // or run this instead
 };
 EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &options = {});
 // A base directory holding game folder `game` with a "default.cfg" of `cfg`.

@@ -1,0 +1,179 @@
+// DEFLATE decoding and MD5 digests: the engine's against zlib's inflate and
+// OpenSSL's MD5 on the same few megabytes of mixed text and binary data.
+// Prints the engine/reference time ratio of each pair at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <openssl/evp.h>
+#include <random>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "core/core.h"
+
+namespace {
+
+using Bytes = std::vector<byte>;
+
+// Shader-like text, model-like binary, runs and repeats, about 4 MB.
+const Bytes &Data()
+{
+	static Bytes b = [] {
+		Bytes d;
+		std::mt19937 rng(42);
+		static const char *words[] = {"textures/base_wall/", "{\n\tmap $lightmap\n\trgbGen identity\n}\n",
+			"blendFunc GL_DST_COLOR GL_ZERO\n", "surfaceparm nomarks\n", "models/players/", "0.25 0.5 1.0 "};
+		while (d.size() < 4u << 20) {
+			switch (rng() % 5) {
+			case 0:
+			case 1: {
+				const char *w = words[rng() % 6];
+				d.insert(d.end(), w, w + strlen(w));
+				break;
+			}
+			case 2: // vertex-like floats: similar, not equal
+				for (int i = 0; i < 64; i++) {
+					float f = float(rng() % 1000) * 0.125f;
+					byte raw[4];
+					memcpy(raw, &f, 4);
+					d.insert(d.end(), raw, raw + 4);
+				}
+				break;
+			case 3: // noise
+				for (int i = 0; i < 128; i++)
+					d.push_back(byte(rng()));
+				break;
+			default:
+				if (d.size() > 5000) {
+					size_t from = d.size() - 1 - rng() % 4000;
+					size_t n = 20 + rng() % 200;
+					for (size_t i = 0; i < n; i++)
+						d.push_back(d[from + i % (d.size() - from)]);
+				}
+			}
+		}
+		return d;
+	}();
+	return b;
+}
+
+const Bytes &Packed()
+{
+	static Bytes p = [] {
+		const Bytes &d = Data();
+		z_stream z = {};
+		deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+		Bytes out(deflateBound(&z, uLong(d.size())));
+		z.next_in = const_cast<byte *>(d.data());
+		z.avail_in = uInt(d.size());
+		z.next_out = out.data();
+		z.avail_out = uInt(out.size());
+		deflate(&z, Z_FINISH);
+		out.resize(z.total_out);
+		deflateEnd(&z);
+		return out;
+	}();
+	return p;
+}
+
+void BM_PuffDecode(benchmark::State &state)
+{
+	const Bytes &packed = Packed();
+	Bytes out(Data().size());
+	for (auto _ : state) {
+		uint32_t destlen = uint32_t(out.size()), srclen = uint32_t(packed.size());
+		if (puff(out.data(), &destlen, packed.data(), &srclen) != 0 || out != Data())
+			state.SkipWithError("puff failed");
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+void BM_ZlibInflate(benchmark::State &state)
+{
+	const Bytes &packed = Packed();
+	Bytes out(Data().size());
+	for (auto _ : state) {
+		z_stream z = {};
+		inflateInit2(&z, -15);
+		z.next_in = const_cast<byte *>(packed.data());
+		z.avail_in = uInt(packed.size());
+		z.next_out = out.data();
+		z.avail_out = uInt(out.size());
+		if (inflate(&z, Z_FINISH) != Z_STREAM_END)
+			state.SkipWithError("inflate failed");
+		inflateEnd(&z);
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+void BM_EngineMd5(benchmark::State &state)
+{
+	const Bytes &d = Data();
+	byte digest[16];
+	for (auto _ : state) {
+		MD5Context ctx;
+		MD5Init(&ctx);
+		MD5Update(&ctx, d.data(), unsigned(d.size()));
+		MD5Final(&ctx, digest);
+		benchmark::DoNotOptimize(digest);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+void BM_OpensslMd5(benchmark::State &state)
+{
+	const Bytes &d = Data();
+	unsigned char digest[EVP_MAX_MD_SIZE];
+	unsigned int len;
+	EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+	for (auto _ : state) {
+		EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+		EVP_DigestUpdate(ctx, d.data(), d.size());
+		EVP_DigestFinal_ex(ctx, digest, &len);
+		benchmark::DoNotOptimize(digest);
+	}
+	EVP_MD_CTX_free(ctx);
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+BENCHMARK(BM_PuffDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMd5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpensslMd5)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time per iteration to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+	std::map<std::string, double> perIteration;
+	void ReportRuns(const std::vector<Run> &runs) override
+	{
+		for (const Run &r : runs)
+			if (r.iterations > 0)
+				perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+		ConsoleReporter::ReportRuns(runs);
+	}
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	benchmark::Initialize(&argc, argv);
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	auto ratio = [&](const char *mine, const char *ref) {
+		auto a = reporter.perIteration.find(mine), b = reporter.perIteration.find(ref);
+		if (a != reporter.perIteration.end() && b != reporter.perIteration.end() && b->second > 0)
+			printf("%s / %s: %.2fx\n", mine, ref, a->second / b->second);
+	};
+	printf("data %zu bytes, deflated %zu bytes\n", Data().size(), Packed().size());
+	ratio("BM_PuffDecode", "BM_ZlibInflate");
+	ratio("BM_EngineMd5", "BM_OpensslMd5");
+	benchmark::Shutdown();
+	return 0;
+}

@@ -1,0 +1,118 @@
+// Error recovery, logs, journal and the command pipe, seen from outside the
+// process: the engine runs as a child with its own base directory.
+#include "core/core.h"
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using test_support::EngineOptions;
+using test_support::EngineRun;
+using test_support::MakeGameDir;
+using test_support::ReadText;
+using test_support::RunEngine;
+
+namespace {
+
+struct EngineFixture : ::testing::Test {
+	std::string base;
+	void SetUp() override { base = MakeGameDir("errors", "testgame", "set sv_fps 100\n"); }
+	std::vector<std::string> Args(std::vector<std::string> extra) const
+	{
+		std::vector<std::string> a = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", "testgame",
+		                              "+set", "dedicated", "1", "+set", "developer", "1"};
+		a.insert(a.end(), extra.begin(), extra.end());
+		return a;
+	}
+	static size_t Count(const std::string &text, const std::string &piece)
+	{
+		size_t n = 0;
+		for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+			n++;
+		return n;
+	}
+};
+
+} // namespace
+
+TEST_F(EngineFixture, DropErrorAbandonsOnlyItsFrame)
+{
+	EngineRun run = RunEngine(Args({"+error", "drop", "+echo", "next frame ran", "+quit"}));
+	EXPECT_EQ(run.exitCode, 0) << run.output;
+	EXPECT_NE(run.output.find("ERROR: Testing drop error"), std::string::npos) << run.output;
+	EXPECT_NE(run.output.find("next frame ran"), std::string::npos) << run.output;
+}
+
+TEST_F(EngineFixture, FourthRapidRepeatIsFatal)
+{
+	// Three repeats inside 100 ms each are survived; the fourth ends the process.
+	// The run first waits long enough that its first error is not a repeat of
+	// the start of the clock.
+	std::vector<std::string> three = {"+wait", "30"}, four;
+	for (int i = 0; i < 4; i++)
+		three.insert(three.end(), {"+error", "drop"});
+	four = three;
+	four.insert(four.end(), {"+error", "drop"});
+	three.push_back("+quit");
+	four.push_back("+quit");
+
+	EngineRun survived = RunEngine(Args(three));
+	EXPECT_EQ(survived.exitCode, 0) << survived.output;
+	EXPECT_EQ(Count(survived.output, "ERROR: Testing drop error"), 4u) << survived.output;
+
+	EngineRun fatal = RunEngine(Args(four));
+	EXPECT_EQ(fatal.exitCode, 3) << fatal.output;
+}
+
+TEST_F(EngineFixture, BuildScriptMakesEveryErrorFatal)
+{
+	EngineRun run = RunEngine(Args({"+set", "com_buildScript", "1", "+error", "drop", "+quit"}));
+	EXPECT_EQ(run.exitCode, 3) << run.output;
+}
+
+TEST_F(EngineFixture, LogfileWritesTheConsole)
+{
+	for (const char *mode : {"1", "2"}) {
+		std::filesystem::remove(base + "/testgame/drconsole.log");
+		EngineRun run = RunEngine(Args({"+set", "logfile", mode, "+echo", "logged line", "+quit"}));
+		ASSERT_EQ(run.exitCode, 0) << run.output;
+		std::string log = ReadText(base + "/testgame/drconsole.log");
+		EXPECT_NE(log.find("logged line"), std::string::npos) << "logfile " << mode << ": " << log;
+	}
+}
+
+TEST_F(EngineFixture, JournalReplaysTheTypedLines)
+{
+	EngineOptions record;
+	record.input = "echo typed into the journal\nquit\n";
+	EngineRun first = RunEngine(Args({"+set", "journal", "1"}), record);
+	ASSERT_EQ(first.exitCode, 0) << first.output;
+	ASSERT_TRUE(std::filesystem::exists(base + "/testgame/journal.dat"));
+	ASSERT_TRUE(std::filesystem::exists(base + "/testgame/journaldata.dat"));
+
+	// No input this time: the lines, and the quit, come from the journal.
+	EngineOptions replay;
+	replay.timeoutMs = 15000;
+	EngineRun second = RunEngine(Args({"+set", "journal", "2"}), replay);
+	EXPECT_EQ(second.exitCode, 0) << second.output;
+	EXPECT_NE(second.output.find("typed into the journal"), std::string::npos) << second.output;
+}
+
+TEST_F(EngineFixture, LinesWrittenIntoThePipeRun)
+{
+	std::string pipePath = base + "/testgame/cmdpipe";
+	EngineOptions options;
+	options.signalAfter = "--- Common Initialization Complete ---";
+	options.onSignalAfter = [&](int) {
+		int fd = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK);
+		ASSERT_GE(fd, 0) << pipePath;
+		const char text[] = "echo came through the pipe\nquit\n";
+		EXPECT_EQ(write(fd, text, sizeof(text) - 1), ssize_t(sizeof(text) - 1));
+		close(fd);
+	};
+	EngineRun run = RunEngine(Args({"+set", "com_pipefile", "cmdpipe"}), options);
+	EXPECT_EQ(run.exitCode, 0) << run.output;
+	EXPECT_NE(run.output.find("came through the pipe"), std::string::npos) << run.output;
+}

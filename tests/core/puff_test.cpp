@@ -1,0 +1,391 @@
+// DEFLATE decoder: streams from zlib's encoder (stored, fixed and dynamic
+// blocks) decode to the same bytes as zlib's own decoder; hand-built
+// streams reach every error code; truncated and corrupted streams never
+// read or write outside the buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "core/core.h"
+
+namespace {
+
+using Bytes = std::vector<byte>;
+
+// Raw DEFLATE from zlib with the given level and strategy.
+Bytes Deflate(const Bytes &in, int level, int strategy)
+{
+	z_stream z = {};
+	EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+	Bytes out(deflateBound(&z, uLong(in.size())) + 16);
+	z.next_in = const_cast<byte *>(in.data());
+	z.avail_in = uInt(in.size());
+	z.next_out = out.data();
+	z.avail_out = uInt(out.size());
+	EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+	out.resize(z.total_out);
+	deflateEnd(&z);
+	return out;
+}
+
+// zlib's decoder on a raw stream: true with the output when it ends cleanly.
+bool Inflate(const Bytes &in, size_t room, Bytes *out)
+{
+	z_stream z = {};
+	inflateInit2(&z, -15);
+	out->assign(room + 1, 0);
+	z.next_in = const_cast<byte *>(in.data());
+	z.avail_in = uInt(in.size());
+	z.next_out = out->data();
+	z.avail_out = uInt(out->size());
+	int r = inflate(&z, Z_FINISH);
+	out->resize(z.total_out);
+	inflateEnd(&z);
+	return r == Z_STREAM_END;
+}
+
+Bytes MixedData(size_t n, unsigned seed)
+{
+	std::mt19937 rng(seed);
+	Bytes b;
+	static const char *words[] = {"shader ", "textures/base/", "{\n\tmap ", "}\n", "blendFunc GL_ONE GL_ONE\n", "0.5 ", "models/"};
+	while (b.size() < n) {
+		switch (rng() % 4) {
+		case 0: { // text
+			const char *w = words[rng() % 7];
+			b.insert(b.end(), w, w + strlen(w));
+			break;
+		}
+		case 1: // noise
+			for (int i = 0; i < 40; i++)
+				b.push_back(byte(rng()));
+			break;
+		case 2: // runs
+			b.insert(b.end(), 10 + rng() % 300, byte(rng()));
+			break;
+		default: // far repeats
+			if (b.size() > 100) {
+				size_t from = rng() % (b.size() - 50);
+				for (int i = 0; i < 50; i++)
+					b.push_back(b[from + i]);
+			}
+		}
+	}
+	b.resize(n);
+	return b;
+}
+
+struct Result {
+	int32_t code;
+	uint32_t destlen, sourcelen;
+	Bytes out;
+};
+
+// Decodes into a buffer with guard bytes on both sides and checks them.
+Result Puff(const Bytes &src, uint32_t room, uint32_t srclen)
+{
+	constexpr size_t guard = 64;
+	Bytes buf(room + 2 * guard, 0xA5);
+	Bytes in(src.begin(), src.begin() + srclen);
+	Result r;
+	r.destlen = room;
+	r.sourcelen = srclen;
+	r.code = puff(buf.data() + guard, &r.destlen, in.empty() ? nullptr : in.data(), &r.sourcelen);
+	for (size_t i = 0; i < guard; i++) {
+		EXPECT_EQ(buf[i], 0xA5) << "written before the destination";
+		EXPECT_EQ(buf[guard + room + i], 0xA5) << "written past the destination";
+	}
+	if (r.code <= 0)
+		r.out.assign(buf.begin() + guard, buf.begin() + guard + r.destlen);
+	return r;
+}
+
+// LSB-first bit writer for hand-built streams; Huffman codes go MSB first.
+struct BitWriter {
+	Bytes bytes;
+	int bit = 0;
+	void Put(unsigned value, int n)
+	{
+		for (int i = 0; i < n; i++) {
+			if (bit == 0)
+				bytes.push_back(0);
+			bytes.back() |= byte(((value >> i) & 1) << bit);
+			bit = (bit + 1) & 7;
+		}
+	}
+	void Code(unsigned code, int len)
+	{
+		for (int i = len - 1; i >= 0; i--)
+			Put((code >> i) & 1, 1);
+	}
+	// Fixed literal/length code of RFC 1951.
+	void Fixed(int sym)
+	{
+		if (sym < 144)
+			Code(0x30 + sym, 8);
+		else if (sym < 256)
+			Code(0x190 + sym - 144, 9);
+		else if (sym < 280)
+			Code(sym - 256, 7);
+		else
+			Code(0xC0 + sym - 280, 8);
+	}
+};
+
+int32_t PuffCode(const Bytes &src, uint32_t room = 1024)
+{
+	return Puff(src, room, uint32_t(src.size())).code;
+}
+
+// A dynamic block header with the given code-length code lengths (in the
+// RFC's transmission order) and counts.
+BitWriter DynamicHeader(int hlit, int hdist, const std::vector<int> &clens)
+{
+	BitWriter w;
+	w.Put(1, 1);
+	w.Put(2, 2);
+	w.Put(unsigned(hlit), 5);
+	w.Put(unsigned(hdist), 5);
+	w.Put(unsigned(clens.size() - 4), 4);
+	for (int l : clens)
+		w.Put(unsigned(l), 3);
+	return w;
+}
+
+} // namespace
+
+TEST(Puff, DecodesWhatZlibEncodesLikeZlib)
+{
+	struct Case {
+		const char *name;
+		size_t size;
+		int level, strategy;
+	};
+	const Case cases[] = {
+		{"stored", 70000, 0, Z_DEFAULT_STRATEGY},
+		{"fast", 200000, 1, Z_DEFAULT_STRATEGY},
+		{"best", 200000, 9, Z_DEFAULT_STRATEGY},
+		{"fixed", 100000, 6, Z_FIXED},
+		{"huffman only", 100000, 6, Z_HUFFMAN_ONLY},
+		{"runs", 100000, 6, Z_RLE},
+		{"empty", 0, 6, Z_DEFAULT_STRATEGY},
+		{"one byte", 1, 6, Z_DEFAULT_STRATEGY},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Bytes data = MixedData(c.size, 7);
+		Bytes packed = Deflate(data, c.level, c.strategy);
+		Bytes viaZlib;
+		ASSERT_TRUE(Inflate(packed, data.size(), &viaZlib));
+		Result r = Puff(packed, uint32_t(data.size()), uint32_t(packed.size()));
+		ASSERT_EQ(r.code, 0);
+		EXPECT_EQ(r.destlen, data.size());
+		EXPECT_EQ(r.sourcelen, packed.size());
+		EXPECT_TRUE(r.out == viaZlib);
+
+		// Counting without a destination gives the same size.
+		uint32_t destlen = 0, sourcelen = uint32_t(packed.size());
+		EXPECT_EQ(puff(nullptr, &destlen, packed.data(), &sourcelen), 0);
+		EXPECT_EQ(destlen, data.size());
+		EXPECT_EQ(sourcelen, packed.size());
+	}
+}
+
+TEST(Puff, InputBehindTheFinalBlockIsNotConsumed)
+{
+	Bytes data = MixedData(5000, 3);
+	Bytes packed = Deflate(data, 6, Z_DEFAULT_STRATEGY);
+	size_t real = packed.size();
+	packed.insert(packed.end(), 20, 0xEE);
+	Result r = Puff(packed, uint32_t(data.size()), uint32_t(packed.size()));
+	EXPECT_EQ(r.code, 0);
+	EXPECT_EQ(r.sourcelen, real);
+}
+
+TEST(Puff, EmptyStoredBlockAndItsTruncation)
+{
+	Bytes stored = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+	Result r = Puff(stored, 16, 5);
+	EXPECT_EQ(r.code, 0);
+	EXPECT_EQ(r.destlen, 0u);
+	EXPECT_EQ(r.sourcelen, 5u);
+
+	r = Puff(stored, 16, 4);
+	EXPECT_EQ(r.code, 2);
+	EXPECT_EQ(r.destlen, 16u) << "lengths stay as given";
+	EXPECT_EQ(r.sourcelen, 4u);
+}
+
+TEST(Puff, DestinationTooSmallLeavesTheLengthsAndWritesNothingPastIt)
+{
+	Bytes data = MixedData(30000, 11);
+	const int levels[] = {0, 6};
+	for (int level : levels) {
+		SCOPED_TRACE(level);
+		Bytes packed = Deflate(data, level, Z_DEFAULT_STRATEGY);
+		for (uint32_t room : {0u, 1u, 1000u, 29999u}) {
+			Result r = Puff(packed, room, uint32_t(packed.size()));
+			EXPECT_EQ(r.code, 1);
+			EXPECT_EQ(r.destlen, room);
+			EXPECT_EQ(r.sourcelen, packed.size());
+		}
+	}
+}
+
+TEST(Puff, EveryTruncationEndsWithTwo)
+{
+	Bytes data = MixedData(3000, 5);
+	const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED};
+	for (int level : {0, 6}) {
+		for (int strategy : strategies) {
+			Bytes packed = Deflate(data, level, strategy);
+			for (size_t n = 0; n < packed.size(); n++) {
+				Result r = Puff(packed, uint32_t(data.size()), uint32_t(n));
+				ASSERT_EQ(r.code, 2) << "prefix of " << n << " bytes";
+			}
+		}
+	}
+}
+
+TEST(Puff, CorruptedStreamsAgreeWithZlibAndStayInBounds)
+{
+	Bytes data = MixedData(4000, 9);
+	Bytes packed = Deflate(data, 6, Z_DEFAULT_STRATEGY);
+	Bytes fixed = Deflate(data, 6, Z_FIXED);
+	std::mt19937 rng(1234);
+	int negatives = 0;
+	for (int round = 0; round < 3000; round++) {
+		Bytes bad = (round & 1) ? fixed : packed;
+		int flips = 1 + int(rng() % 4);
+		for (int i = 0; i < flips; i++)
+			bad[rng() % bad.size()] ^= byte(1u << (rng() % 8));
+		Result r = Puff(bad, uint32_t(data.size() + 100), uint32_t(bad.size()));
+		EXPECT_GE(r.code, -10);
+		EXPECT_LE(r.code, 2);
+		if (r.code < 0)
+			negatives++;
+		Bytes viaZlib;
+		bool zlibOk = Inflate(bad, data.size() + 100, &viaZlib);
+		if (r.code == 0 && zlibOk) {
+			ASSERT_TRUE(r.out == viaZlib) << "round " << round;
+		}
+		if (zlibOk && viaZlib.size() <= data.size() + 100) {
+			ASSERT_EQ(r.code, 0) << "zlib decoded round " << round;
+		}
+	}
+	EXPECT_GT(negatives, 100) << "corruption reaches the error paths";
+}
+
+TEST(Puff, ErrorCodesOfMalformedBlocks)
+{
+	struct Case {
+		const char *name;
+		Bytes stream;
+		int32_t code;
+	};
+	std::vector<Case> cases;
+
+	cases.push_back({"reserved block type", {0x07}, -1});
+	cases.push_back({"stored length check", {0x01, 0x05, 0x00, 0xFA, 0xFE}, -2});
+
+	{ // 287 literal/length codes announced
+		BitWriter w = DynamicHeader(30, 0, {0, 0, 0, 1});
+		cases.push_back({"too many codes", w.bytes, -3});
+	}
+	{ // a single code-length code of length 1 is incomplete
+		BitWriter w = DynamicHeader(0, 0, {0, 0, 0, 1});
+		cases.push_back({"incomplete code-length code", w.bytes, -4});
+	}
+	{ // 0 and 16 have one-bit codes; 16 comes first
+		BitWriter w = DynamicHeader(0, 0, {1, 0, 0, 1});
+		w.Code(1, 1);
+		w.Put(0, 2);
+		cases.push_back({"repeat without a previous length", w.bytes, -5});
+	}
+	{ // two runs of 138 zeros pass the 258 lengths
+		BitWriter w = DynamicHeader(0, 0, {0, 0, 1, 1});
+		w.Code(1, 1);
+		w.Put(127, 7);
+		w.Code(1, 1);
+		w.Put(127, 7);
+		cases.push_back({"repeat past the lengths", w.bytes, -6});
+	}
+	{ // three literal/length codes of one bit
+		std::vector<int> cl(18, 0);
+		cl[3] = 1;   // symbol 0
+		cl[17] = 1;  // symbol 1
+		BitWriter w = DynamicHeader(0, 0, cl);
+		for (int i = 0; i < 258; i++)
+			w.Code(i < 3 ? 1 : 0, 1);
+		cases.push_back({"over-subscribed literal/length code", w.bytes, -7});
+	}
+	{ // literal 0 and end-of-block complete; three one-bit distance codes
+		std::vector<int> cl(18, 0);
+		cl[3] = 1;
+		cl[17] = 1;
+		BitWriter w = DynamicHeader(0, 2, cl);
+		for (int i = 0; i < 260; i++)
+			w.Code((i == 0 || i == 256 || i >= 257) ? 1 : 0, 1);
+		cases.push_back({"over-subscribed distance code", w.bytes, -8});
+	}
+	{
+		BitWriter w;
+		w.Put(1, 1);
+		w.Put(1, 2);
+		w.Fixed(286);
+		cases.push_back({"literal/length symbol 286", w.bytes, -9});
+	}
+	{
+		BitWriter w;
+		w.Put(1, 1);
+		w.Put(1, 2);
+		w.Fixed('a');
+		w.Fixed(257);
+		w.Code(30, 5);
+		cases.push_back({"distance symbol 30", w.bytes, -9});
+	}
+	{ // no code-length codes at all: complete, but nothing decodes
+		BitWriter w = DynamicHeader(0, 0, {0, 0, 0, 0});
+		w.Put(0, 16);
+		cases.push_back({"empty code-length code", w.bytes, -9});
+	}
+	{
+		BitWriter w;
+		w.Put(1, 1);
+		w.Put(1, 2);
+		w.Fixed('a');
+		w.Fixed(257);   // length 3
+		w.Code(1, 5);   // distance 2
+		w.Fixed(256);
+		cases.push_back({"distance before the first byte", w.bytes, -10});
+	}
+
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Bytes padded = c.stream;
+		padded.resize(padded.size() + 8, 0);  // errors, not the end of input
+		EXPECT_EQ(PuffCode(padded), c.code);
+	}
+}
+
+TEST(Puff, OverlappingCopyRepeatsTheLastByte)
+{
+	BitWriter w;
+	w.Put(1, 1);
+	w.Put(1, 2);
+	w.Fixed('z');
+	w.Fixed(264);  // length 10
+	w.Code(0, 5);  // distance 1
+	w.Fixed(256);
+	Result r = Puff(w.bytes, 64, uint32_t(w.bytes.size()));
+	ASSERT_EQ(r.code, 0);
+	EXPECT_EQ(std::string(r.out.begin(), r.out.end()), std::string(11, 'z'));
+	EXPECT_EQ(r.sourcelen, w.bytes.size());
+
+	r = Puff(w.bytes, 10, uint32_t(w.bytes.size()));
+	EXPECT_EQ(r.code, 1) << "the copy does not fit";
+}
