@@ -364,7 +364,7 @@ static SysEvent Com_GetRealEvent()
 	return ev;
 }
 
-static void Com_InitPushEvent()
+void Com_InitPushEvent()
 {
 	memset(com_pushedEvents, 0, sizeof(com_pushedEvents));
 	com_pushedEventsHead = 0;
@@ -389,7 +389,7 @@ static void Com_PushEvent(const SysEvent *event)
 	com_pushedEventsHead++;
 }
 
-static SysEvent Com_GetEvent()
+SysEvent Com_GetEvent()
 {
 	if (com_pushedEventsHead > com_pushedEventsTail)
 		return com_pushedEvents[(com_pushedEventsTail++) & (MAX_PUSHED_EVENTS - 1)];

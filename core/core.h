@@ -340,6 +340,8 @@ struct SysEvent {
 	void *evPtr;          // a zone block; freed by the event loop
 };
 void Com_QueueEvent(int time, SysEventType type, int value, int value2, int ptrLength, void *ptr);
+SysEvent Com_GetEvent();  // the next event, pushed ones first
+void Com_InitPushEvent();
 
 extern jmp_buf abortframe;
 extern bool com_fullyInitialized;

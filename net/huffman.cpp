@@ -370,6 +370,8 @@ void Huff_Decompress(msg_t *mbuf, int offset)
 		length |= buffer[1];
 	if (length > mbuf->maxsize - offset)
 		length = mbuf->maxsize - offset;
+	if (length > int(sizeof(huffWorkBuffer)))
+		length = int(sizeof(huffWorkBuffer));
 
 	byte *seq = huffWorkBuffer;
 	Huff_InitTree(&huffWorkTree);

@@ -1,4 +1,1135 @@
-// Message buffers and bit I/O.
+// Message buffers and bit I/O; delta coding of entity states, player states
+// and user commands.
+//
+// Everything written here goes to peers and into demo files, so the bit
+// layout (the static code, the field tables, the user-command key) is the
+// wire format. A row swapped in a field table still round-trips between two
+// copies of this engine and breaks every other peer.
+//
+// Memory safety: no write stores past maxsize and no read looks past the
+// received size (nor past maxsize), whatever the caller or the peer sent.
+//
+// Index: [SECTION] STATIC CODE, SET-UP, BIT I/O, WRITERS, READERS, HASH KEY
+//        AND COMMANDS, DELTA FIELDS, USER COMMANDS, FIELD TABLES, ENTITIES,
+//        PLAYER STATES
 #include "net/net.h"
 
-void MSG_ReportChangeVectors_f() {}
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+// [SECTION] STATIC CODE -----------------------------------------------------
+
+// How often each byte value is fed to the adaptive coder to build the static
+// code of bit-mode messages. Part of the wire format.
+const int32_t msg_hData[256] = {
+	250315, 41193, 6292, 7106, 3730, 3750, 6110, 23283, 33317, 6950, 7838, 9714, 9257, 17259, 3949, 1778,
+	8288, 1604, 1590, 1663, 1100, 1213, 1238, 1134, 1749, 1059, 1246, 1149, 1273, 4486, 2805, 3472,
+	21819, 1159, 1670, 1066, 1043, 1012, 1053, 1070, 1726, 888, 1180, 850, 960, 780, 1752, 3296,
+	10630, 4514, 5881, 2685, 4650, 3837, 2093, 1867, 2584, 1949, 1972, 940, 1134, 1788, 1670, 1206,
+	5719, 6128, 7222, 6654, 3710, 3795, 1492, 1524, 2215, 1140, 1355, 971, 2180, 1248, 1328, 1195,
+	1770, 1078, 1264, 1266, 1168, 965, 1155, 1186, 1347, 1228, 1529, 1600, 2617, 2048, 2546, 3275,
+	2410, 3585, 2504, 2800, 2675, 6146, 3663, 2840, 14253, 3164, 2221, 1687, 3208, 2739, 3512, 4796,
+	4091, 3515, 5288, 4016, 7937, 6031, 5360, 3924, 4892, 3743, 4566, 4807, 5852, 6400, 6225, 8291,
+	23243, 7838, 7073, 8935, 5437, 4483, 3641, 5256, 5312, 5328, 5370, 3492, 2458, 1694, 1821, 2121,
+	1916, 1149, 1516, 1367, 1236, 1029, 1258, 1104, 1245, 1006, 1149, 1025, 1241, 952, 1287, 997,
+	1713, 1009, 1187, 879, 1099, 929, 1078, 951, 1656, 930, 1153, 1030, 1262, 1062, 1214, 1060,
+	1621, 930, 1106, 912, 1034, 892, 1158, 990, 1175, 850, 1121, 903, 1087, 920, 1144, 1056,
+	3462, 2240, 4397, 12136, 7758, 1345, 1307, 3278, 1950, 886, 1023, 1112, 1077, 1042, 1061, 1071,
+	1484, 1001, 1096, 915, 1052, 995, 1070, 876, 1111, 851, 1059, 805, 1112, 923, 1103, 817,
+	1899, 1872, 976, 841, 1127, 956, 1159, 950, 7791, 954, 1289, 933, 1127, 3207, 1020, 927,
+	1355, 768, 1040, 745, 952, 805, 1073, 740, 1013, 805, 1008, 796, 996, 1057, 11457, 13504,
+};
+
+static HuffmanCodec msgHuff;
+static bool msgInit;
+
+// The compressor tree flattened: each byte's code in send order (bit i is
+// the i-th bit sent) and its length. Writers use it to size a field before
+// storing a bit, so a field that does not fit is refused whole.
+struct StaticCode {
+	uint32_t bits;
+	int32_t length;
+};
+static StaticCode msgCode[256];
+
+// The decompressor flattened: the next 11 bits (least significant first)
+// index the symbol they start with and its code length. Only used when every
+// code fits 11 bits, which the byte table above guarantees; the tree walk
+// stays as the fallback and as the definition.
+constexpr int MSG_DECODE_BITS = 11;
+static uint16_t msgDecode[1 << MSG_DECODE_BITS];   // symbol | length << 9
+static bool msgDecodeReady;
+
+static void MSG_initHuffman()
+{
+	msgInit = true;
+	Huff_Init(&msgHuff);
+	for (int i = 0; i < 256; i++) {
+		for (int j = 0; j < msg_hData[i]; j++) {
+			Huff_addRef(&msgHuff.compressor, byte(i));
+			Huff_addRef(&msgHuff.decompressor, byte(i));
+		}
+	}
+	for (int s = 0; s < 256; s++) {
+		uint32_t path = 0;
+		int length = 0;
+		for (const HuffmanNode *n = msgHuff.compressor.loc[s]; n && n->parent; n = n->parent) {
+			path = (path << 1) | (n->parent->right == n ? 1u : 0u);
+			length++;
+		}
+		// shifted in leaf-first, so bit 0 is the root's edge: send order
+		msgCode[s] = {path, length};
+	}
+
+	int filled = 0;
+	for (int s = 0; s <= HUFF_NYT; s++) {
+		uint32_t path = 0;
+		int length = 0;
+		for (const HuffmanNode *n = msgHuff.decompressor.loc[s]; n && n->parent; n = n->parent) {
+			path = (path << 1) | (n->parent->right == n ? 1u : 0u);
+			length++;
+		}
+		if (length < 1 || length > MSG_DECODE_BITS)
+			return;
+		for (uint32_t x = 0; x < (1u << (MSG_DECODE_BITS - length)); x++) {
+			msgDecode[path | (x << length)] = uint16_t(s | (length << 9));
+			filled++;
+		}
+	}
+	msgDecodeReady = filled == (1 << MSG_DECODE_BITS);
+}
+
+// The 11 bits from a bit position on; bytes at or past the bound read as 0,
+// as the tree walk reads them.
+static inline uint32_t MSG_PeekBits(const byte *data, int pos, int bound)
+{
+	const int first = pos >> 3;
+	uint32_t w = 0;
+	for (int k = 0; k < 3; k++) {
+		int i = first + k;
+		if (i < bound)
+			w |= uint32_t(data[i]) << (8 * k);
+	}
+	return (w >> (pos & 7)) & ((1u << MSG_DECODE_BITS) - 1);
+}
+
+const HuffmanCodec *MSG_StaticCode()
+{
+	if (!msgInit)
+		MSG_initHuffman();
+	return &msgHuff;
+}
+
+// [SECTION] SET-UP ----------------------------------------------------------
+
+void MSG_Init(msg_t *buf, byte *data, int length)
+{
+	if (!msgInit)
+		MSG_initHuffman();
+	memset(buf, 0, sizeof(*buf));
+	buf->data = data;
+	buf->maxsize = length;
+}
+
+void MSG_InitOOB(msg_t *buf, byte *data, int length)
+{
+	MSG_Init(buf, data, length);
+	buf->byteAligned = 1;
+}
+
+void MSG_Clear(msg_t *buf)
+{
+	buf->size = 0;
+	buf->overflowed = 0;
+	buf->bitPosition = 0;
+}
+
+void MSG_Bitstream(msg_t *buf)
+{
+	buf->byteAligned = 0;
+}
+
+void MSG_BeginReading(msg_t *msg)
+{
+	msg->readPosition = 0;
+	msg->bitPosition = 0;
+	msg->byteAligned = 0;
+}
+
+void MSG_BeginReadingOOB(msg_t *msg)
+{
+	msg->readPosition = 0;
+	msg->bitPosition = 0;
+	msg->byteAligned = 1;
+}
+
+// The copy's capacity is the array it was given, so that writes into the copy
+// stay inside that array.
+void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src)
+{
+	if (length < src->size)
+		Com_Error(ErrorDrop, "MSG_Copy: can't copy into a smaller msg_t buffer");
+	*buf = *src;
+	buf->data = data;
+	buf->maxsize = length;
+	int n = src->size < src->maxsize ? src->size : src->maxsize;
+	if (n > 0)
+		memcpy(data, src->data, size_t(n));
+}
+
+// [SECTION] BIT I/O ---------------------------------------------------------
+
+// The bytes a reader may look at: what was received, never past the array.
+static inline int MSG_ReadBound(const msg_t *msg)
+{
+	if (msg->size < 0)
+		return 0;
+	return msg->size < msg->maxsize ? msg->size : msg->maxsize;
+}
+
+static inline void MSG_PutBit(byte *data, int &pos, uint32_t bit)
+{
+	if ((pos & 7) == 0)
+		data[pos >> 3] = 0;
+	data[pos >> 3] |= byte(bit << (pos & 7));
+	pos++;
+}
+
+void MSG_WriteBits(msg_t *msg, int value, int bits)
+{
+	if (msg->size < 0 || msg->maxsize - msg->size < 4) {
+		msg->overflowed = 1;
+		return;
+	}
+	if (bits == 0 || bits < -31 || bits > 32)
+		Com_Error(ErrorDrop, "MSG_WriteBits: bad bits %i", bits);
+	if (bits < 0)
+		bits = -bits;
+
+	uint32_t v = uint32_t(value);
+	if (msg->byteAligned) {
+		byte *out = msg->data + msg->size;
+		if (bits == 8) {
+			out[0] = byte(v);
+		} else if (bits == 16) {
+			out[0] = byte(v);
+			out[1] = byte(v >> 8);
+		} else if (bits == 32) {
+			out[0] = byte(v);
+			out[1] = byte(v >> 8);
+			out[2] = byte(v >> 16);
+			out[3] = byte(v >> 24);
+		} else {
+			Com_Error(ErrorDrop, "can't write %d bits", bits);
+		}
+		msg->size += bits >> 3;
+		msg->bitPosition += bits;
+		return;
+	}
+
+	if (bits < 32)
+		v &= (1u << bits) - 1;
+	const int raw = bits & 7;
+	// A coded byte takes up to 11 bits: size the whole field first, and
+	// refuse it when its last bit (and the byte counted after it) would land
+	// past the array.
+	int need = raw;
+	for (int i = raw; i < bits; i += 8)
+		need += msgCode[(v >> i) & 0xFF].length;
+	const int start = msg->bitPosition;
+	if (start < 0 || ((start + need) >> 3) >= msg->maxsize) {
+		msg->overflowed = 1;
+		return;
+	}
+
+	int pos = start;
+	byte *data = msg->data;
+	for (int i = 0; i < raw; i++)
+		MSG_PutBit(data, pos, (v >> i) & 1u);
+	for (int i = raw; i < bits; i += 8) {
+		const StaticCode &code = msgCode[(v >> i) & 0xFF];
+		for (int b = 0; b < code.length; b++)
+			MSG_PutBit(data, pos, (code.bits >> b) & 1u);
+	}
+	msg->bitPosition = pos;
+	msg->size = (pos >> 3) + 1;
+	// The byte the size now counts past an exactly filled one goes out too:
+	// never send stale memory.
+	if ((pos & 7) == 0)
+		data[pos >> 3] = 0;
+}
+
+int MSG_ReadBits(msg_t *msg, int bits)
+{
+	const bool sgn = bits < 0;
+	if (sgn)
+		bits = -bits;
+	if (bits < 1 || bits > 32)
+		Com_Error(ErrorDrop, "can't read %d bits", sgn ? -bits : bits);
+
+	const int bound = MSG_ReadBound(msg);
+	uint32_t value = 0;
+	if (msg->byteAligned) {
+		// bytes that did not arrive read as 0xFF
+		auto at = [&](int i) -> uint32_t {
+			int p = msg->readPosition + i;
+			return (p >= 0 && p < bound) ? msg->data[p] : 0xFFu;
+		};
+		if (bits == 8) {
+			value = at(0);
+		} else if (bits == 16) {
+			value = uint32_t(int32_t(int16_t(uint16_t(at(0) | (at(1) << 8)))));
+		} else if (bits == 32) {
+			value = at(0) | (at(1) << 8) | (at(2) << 16) | (at(3) << 24);
+		} else {
+			Com_Error(ErrorDrop, "can't read %d bits", bits);
+		}
+		msg->readPosition += bits >> 3;
+		msg->bitPosition += bits;
+	} else {
+		const int raw = bits & 7;
+		int pos = msg->bitPosition;
+		if (pos < 0)
+			pos = bound * 8;   // nothing there to read
+		for (int i = 0; i < raw; i++)
+			value |= uint32_t(Huff_getBit(msg->data, &pos, bound)) << i;
+		for (int i = raw; i < bits; i += 8) {
+			uint32_t get;
+			if (msgDecodeReady) {
+				const uint16_t e = msgDecode[MSG_PeekBits(msg->data, pos, bound)];
+				get = e & 0x1FFu;
+				pos += e >> 9;
+			} else {
+				int sym = 0;
+				Huff_offsetReceive(msgHuff.decompressor.tree, &sym, msg->data, &pos, bound);
+				get = uint32_t(sym);
+			}
+			value |= get << i;
+		}
+		Huff_setBloc(pos);
+		msg->bitPosition = pos;
+		msg->readPosition = (pos >> 3) + 1;
+	}
+	if (sgn && bits < 32 && (value & (1u << (bits - 1))))
+		value |= ~0u << bits;
+	return int32_t(value);
+}
+
+// [SECTION] WRITERS ---------------------------------------------------------
+
+void MSG_WriteChar(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
+void MSG_WriteByte(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
+void MSG_WriteShort(msg_t *sb, int c) { MSG_WriteBits(sb, c, 16); }
+void MSG_WriteLong(msg_t *sb, int c) { MSG_WriteBits(sb, c, 32); }
+
+static inline int32_t FloatBits(float f)
+{
+	int32_t i;
+	memcpy(&i, &f, sizeof(i));
+	return i;
+}
+
+static inline float BitsFloat(int32_t i)
+{
+	float f;
+	memcpy(&f, &i, sizeof(f));
+	return f;
+}
+
+void MSG_WriteFloat(msg_t *sb, float f) { MSG_WriteBits(sb, FloatBits(f), 32); }
+
+void MSG_WriteData(msg_t *buf, const void *data, int length)
+{
+	const byte *p = static_cast<const byte *>(data);
+	for (int i = 0; i < length; i++)
+		MSG_WriteByte(buf, p[i]);
+}
+
+// '%' would reach a printf on the far side; bytes of 128 and up are not text.
+static inline char MSG_SafeChar(int c)
+{
+	return (c == '%' || c > 127) ? '.' : char(c);
+}
+
+static void MSG_WriteLimitedString(msg_t *sb, const char *s, int limit, const char *tooLong)
+{
+	if (!s) {
+		MSG_WriteByte(sb, 0);
+		return;
+	}
+	size_t l = strlen(s);
+	if (l >= size_t(limit)) {
+		Com_Printf("%s", tooLong);
+		MSG_WriteByte(sb, 0);
+		return;
+	}
+	static char work[BIG_INFO_STRING];
+	for (size_t i = 0; i < l; i++)
+		work[i] = MSG_SafeChar(byte(s[i]));
+	work[l] = 0;
+	MSG_WriteData(sb, work, int(l) + 1);
+}
+
+void MSG_WriteString(msg_t *sb, const char *s)
+{
+	MSG_WriteLimitedString(sb, s, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS");
+}
+
+void MSG_WriteBigString(msg_t *sb, const char *s)
+{
+	MSG_WriteLimitedString(sb, s, BIG_INFO_STRING, "MSG_WriteString: BIG_INFO_STRING");
+}
+
+// Scaled in float, multiply then divide, as peers do; angles far outside a
+// turn (or not numbers) must not reach an int conversion, which would be
+// undefined, so they keep what the low bits would be.
+static inline int AngleToInt(float scaled)
+{
+	if (!std::isfinite(scaled))
+		return 0;
+	double v = std::fmod(std::trunc(double(scaled)), 4294967296.0);
+	return int32_t(uint32_t(int64_t(v)));
+}
+
+void MSG_WriteAngle(msg_t *sb, float f)
+{
+	MSG_WriteByte(sb, AngleToInt(f * 256.0f / 360.0f) & 255);
+}
+
+void MSG_WriteAngle16(msg_t *sb, float f)
+{
+	MSG_WriteShort(sb, AngleToInt(f * 65536.0f / 360.0f) & 65535);
+}
+
+// [SECTION] READERS ---------------------------------------------------------
+
+static inline bool MSG_PastEnd(const msg_t *msg)
+{
+	return msg->readPosition > msg->size;
+}
+
+int MSG_ReadChar(msg_t *msg)
+{
+	int c = int8_t(MSG_ReadBits(msg, 8));
+	return MSG_PastEnd(msg) ? -1 : c;
+}
+
+int MSG_ReadByte(msg_t *msg)
+{
+	int c = MSG_ReadBits(msg, 8) & 0xFF;
+	return MSG_PastEnd(msg) ? -1 : c;
+}
+
+int MSG_LookaheadByte(msg_t *msg)
+{
+	const int bloc = Huff_getBloc();
+	const int readPosition = msg->readPosition;
+	const int bitPosition = msg->bitPosition;
+	int c = MSG_ReadByte(msg);
+	Huff_setBloc(bloc);
+	msg->readPosition = readPosition;
+	msg->bitPosition = bitPosition;
+	return c;
+}
+
+int MSG_ReadShort(msg_t *msg)
+{
+	int c = int16_t(MSG_ReadBits(msg, 16));
+	return MSG_PastEnd(msg) ? -1 : c;
+}
+
+int MSG_ReadLong(msg_t *msg)
+{
+	int c = MSG_ReadBits(msg, 32);
+	return MSG_PastEnd(msg) ? -1 : c;
+}
+
+float MSG_ReadFloat(msg_t *msg)
+{
+	float f = BitsFloat(MSG_ReadBits(msg, 32));
+	return MSG_PastEnd(msg) ? -1.0f : f;
+}
+
+float MSG_ReadAngle16(msg_t *msg)
+{
+	return float(MSG_ReadShort(msg) * (360.0 / 65536));
+}
+
+void MSG_ReadData(msg_t *msg, void *data, int len)
+{
+	byte *p = static_cast<byte *>(data);
+	for (int i = 0; i < len; i++)
+		p[i] = byte(MSG_ReadByte(msg));   // past the end: -1, stored as 255
+}
+
+static char *MSG_ReadLimitedString(msg_t *msg, char *out, int limit, bool line)
+{
+	int l = 0;
+	for (;;) {
+		int c = MSG_ReadByte(msg);
+		if (c == -1 || c == 0 || (line && c == '\n'))
+			break;
+		out[l++] = MSG_SafeChar(c);
+		if (l == limit - 1) {
+			// A string of the longest length the writers send: its
+			// terminator belongs to it, not to whatever field follows.
+			c = MSG_LookaheadByte(msg);
+			if (c == 0 || (line && c == '\n'))
+				MSG_ReadByte(msg);
+			break;
+		}
+	}
+	out[l] = 0;
+	return out;
+}
+
+char *MSG_ReadString(msg_t *msg)
+{
+	static char string[MAX_STRING_CHARS];
+	return MSG_ReadLimitedString(msg, string, MAX_STRING_CHARS, false);
+}
+
+char *MSG_ReadBigString(msg_t *msg)
+{
+	static char string[BIG_INFO_STRING];
+	return MSG_ReadLimitedString(msg, string, BIG_INFO_STRING, false);
+}
+
+char *MSG_ReadStringLine(msg_t *msg)
+{
+	static char string[MAX_STRING_CHARS];
+	return MSG_ReadLimitedString(msg, string, MAX_STRING_CHARS, true);
+}
+
+// [SECTION] HASH KEY AND COMMANDS -------------------------------------------
+
+int MSG_HashKey(const char *string, int maxlen)
+{
+	if (!string || maxlen <= 0 || !string[0])
+		return 0;
+	uint32_t hash = 0;   // wraps like the peer's signed 32-bit sum
+	for (int i = 0; i < maxlen && string[i]; i++) {
+		int c = byte(string[i]);
+		if (c == '%' || (c & 0x80))
+			c = '.';
+		hash += uint32_t(c) * uint32_t(119 + i);
+	}
+	const int32_t h = int32_t(hash);
+	return h ^ (h >> 10) ^ (h >> 20);
+}
+
+// Nothing counts into this table any more; the command stays for scripts
+// that call it.
+static int changeVectors[256];
+
+void MSG_ReportChangeVectors_f()
+{
+	for (int i = 0; i < 256; i++) {
+		if (changeVectors[i])
+			Com_Printf("%d used %d\n", i, changeVectors[i]);
+	}
+}
+
+// [SECTION] DELTA FIELDS ----------------------------------------------------
+
+constexpr int32_t kbitmask[32] = {
+	0x00000001, 0x00000003, 0x00000007, 0x0000000F, 0x0000001F, 0x0000003F, 0x0000007F, 0x000000FF,
+	0x000001FF, 0x000003FF, 0x000007FF, 0x00000FFF, 0x00001FFF, 0x00003FFF, 0x00007FFF, 0x0000FFFF,
+	0x0001FFFF, 0x0003FFFF, 0x0007FFFF, 0x000FFFFF, 0x001FFFFF, 0x003FFFFF, 0x007FFFFF, 0x00FFFFFF,
+	0x01FFFFFF, 0x03FFFFFF, 0x07FFFFFF, 0x0FFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, int32_t(0xFFFFFFFF),
+};
+
+static inline int32_t KeyMask(int bits)
+{
+	if (bits < 0)
+		bits = -bits;
+	return (bits >= 1 && bits <= 32) ? kbitmask[bits - 1] : 0;
+}
+
+void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits)
+{
+	if (oldV == newV) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteBits(msg, newV, bits);
+}
+
+int MSG_ReadDelta(msg_t *msg, int oldV, int bits)
+{
+	if (MSG_ReadBits(msg, 1))
+		return MSG_ReadBits(msg, bits);
+	return oldV;
+}
+
+void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV)
+{
+	if (oldV == newV) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteBits(msg, FloatBits(newV), 32);
+}
+
+float MSG_ReadDeltaFloat(msg_t *msg, float oldV)
+{
+	if (MSG_ReadBits(msg, 1))
+		return BitsFloat(MSG_ReadBits(msg, 32));
+	return oldV;
+}
+
+void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits)
+{
+	if (oldV == newV) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteBits(msg, newV ^ key, bits);
+}
+
+int MSG_ReadDeltaKey(msg_t *msg, int key, int oldV, int bits)
+{
+	if (MSG_ReadBits(msg, 1))
+		return MSG_ReadBits(msg, bits) ^ (key & KeyMask(bits));
+	return oldV;
+}
+
+void MSG_WriteDeltaKeyFloat(msg_t *msg, int key, float oldV, float newV)
+{
+	if (oldV == newV) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteBits(msg, FloatBits(newV) ^ key, 32);
+}
+
+float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV)
+{
+	if (MSG_ReadBits(msg, 1))
+		return BitsFloat(MSG_ReadBits(msg, 32) ^ key);
+	return oldV;
+}
+
+// [SECTION] USER COMMANDS ---------------------------------------------------
+
+static const UserCommand nullUsercmd = {};
+
+void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const UserCommand *from, const UserCommand *to)
+{
+	if (!from)
+		from = &nullUsercmd;
+	const uint32_t dt = uint32_t(to->serverTime) - uint32_t(from->serverTime);
+	if (dt < 256) {
+		MSG_WriteBits(msg, 1, 1);
+		MSG_WriteBits(msg, int(dt), 8);
+	} else {
+		MSG_WriteBits(msg, 0, 1);
+		MSG_WriteBits(msg, to->serverTime, 32);
+	}
+	if (from->angles[0] == to->angles[0] && from->angles[1] == to->angles[1] &&
+		from->angles[2] == to->angles[2] && from->forwardMove == to->forwardMove &&
+		from->rightMove == to->rightMove && from->upMove == to->upMove &&
+		from->buttons == to->buttons && from->weapon == to->weapon) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	key ^= to->serverTime;
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteDeltaKey(msg, key, from->angles[0], to->angles[0], 16);
+	MSG_WriteDeltaKey(msg, key, from->angles[1], to->angles[1], 16);
+	MSG_WriteDeltaKey(msg, key, from->angles[2], to->angles[2], 16);
+	MSG_WriteDeltaKey(msg, key, from->forwardMove, to->forwardMove, 8);
+	MSG_WriteDeltaKey(msg, key, from->rightMove, to->rightMove, 8);
+	MSG_WriteDeltaKey(msg, key, from->upMove, to->upMove, 8);
+	MSG_WriteDeltaKey(msg, key, from->buttons, to->buttons, 16);
+	MSG_WriteDeltaKey(msg, key, from->weapon, to->weapon, 8);
+}
+
+// -128 has no opposite; movement code expects a symmetric range
+static inline int8_t ClampMove(int v)
+{
+	int8_t m = int8_t(v);
+	return m == -128 ? int8_t(-127) : m;
+}
+
+void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const UserCommand *from, UserCommand *to)
+{
+	if (!from)
+		from = &nullUsercmd;
+	if (MSG_ReadBits(msg, 1))
+		to->serverTime = int32_t(uint32_t(from->serverTime) + uint32_t(MSG_ReadBits(msg, 8)));
+	else
+		to->serverTime = MSG_ReadBits(msg, 32);
+	if (MSG_ReadBits(msg, 1)) {
+		key ^= to->serverTime;
+		to->angles[0] = MSG_ReadDeltaKey(msg, key, from->angles[0], 16);
+		to->angles[1] = MSG_ReadDeltaKey(msg, key, from->angles[1], 16);
+		to->angles[2] = MSG_ReadDeltaKey(msg, key, from->angles[2], 16);
+		to->forwardMove = ClampMove(MSG_ReadDeltaKey(msg, key, from->forwardMove, 8));
+		to->rightMove = ClampMove(MSG_ReadDeltaKey(msg, key, from->rightMove, 8));
+		to->upMove = ClampMove(MSG_ReadDeltaKey(msg, key, from->upMove, 8));
+		to->buttons = MSG_ReadDeltaKey(msg, key, from->buttons, 16);
+		to->weapon = uint8_t(MSG_ReadDeltaKey(msg, key, from->weapon, 8));
+	} else {
+		to->angles[0] = from->angles[0];
+		to->angles[1] = from->angles[1];
+		to->angles[2] = from->angles[2];
+		to->forwardMove = from->forwardMove;
+		to->rightMove = from->rightMove;
+		to->upMove = from->upMove;
+		to->buttons = from->buttons;
+		to->weapon = from->weapon;
+	}
+}
+
+// [SECTION] FIELD TABLES ----------------------------------------------------
+
+static_assert(sizeof(EntityState) == 208, "EntityState is shared with game modules");
+static_assert(sizeof(PlayerState) == 468, "PlayerState is shared with game modules");
+static_assert(sizeof(UserCommand) == 24, "UserCommand is shared with game modules");
+static_assert(offsetof(PlayerState, stats) == 184 && offsetof(PlayerState, persistant) == 248 &&
+	offsetof(PlayerState, powerups) == 312 && offsetof(PlayerState, ammo) == 376 &&
+	offsetof(PlayerState, ping) == 452);
+static_assert(offsetof(UserCommand, weapon) == 20 && offsetof(UserCommand, upMove) == 23);
+
+#define NETF(x) #x, int32_t(offsetof(EntityState, x))
+
+// Wire order; the order is not the record's.
+const NetField entityStateFields[51] = {
+	{NETF(pos.trTime), 32},
+	{NETF(pos.trBase[0]), 0},
+	{NETF(pos.trBase[1]), 0},
+	{NETF(pos.trDelta[0]), 0},
+	{NETF(pos.trDelta[1]), 0},
+	{NETF(pos.trBase[2]), 0},
+	{NETF(apos.trBase[1]), 0},
+	{NETF(pos.trDelta[2]), 0},
+	{NETF(apos.trBase[0]), 0},
+	{NETF(event), 10},
+	{NETF(angles2[1]), 0},
+	{NETF(eType), 8},
+	{NETF(torsoAnim), 8},
+	{NETF(eventParm), 8},
+	{NETF(legsAnim), 8},
+	{NETF(groundEntityNum), GENTITYNUM_BITS},
+	{NETF(pos.trType), 8},
+	{NETF(eFlags), 19},
+	{NETF(otherEntityNum), GENTITYNUM_BITS},
+	{NETF(weapon), 8},
+	{NETF(clientNum), 8},
+	{NETF(angles[1]), 0},
+	{NETF(pos.trDuration), 32},
+	{NETF(apos.trType), 8},
+	{NETF(origin[0]), 0},
+	{NETF(origin[1]), 0},
+	{NETF(origin[2]), 0},
+	{NETF(solid), 24},
+	{NETF(powerups), 16},
+	{NETF(modelindex), 8},
+	{NETF(otherEntityNum2), GENTITYNUM_BITS},
+	{NETF(loopSound), 8},
+	{NETF(generic1), 8},
+	{NETF(origin2[2]), 0},
+	{NETF(origin2[0]), 0},
+	{NETF(origin2[1]), 0},
+	{NETF(modelindex2), 8},
+	{NETF(angles[0]), 0},
+	{NETF(time), 32},
+	{NETF(apos.trTime), 32},
+	{NETF(apos.trDuration), 32},
+	{NETF(apos.trBase[2]), 0},
+	{NETF(apos.trDelta[0]), 0},
+	{NETF(apos.trDelta[1]), 0},
+	{NETF(apos.trDelta[2]), 0},
+	{NETF(time2), 32},
+	{NETF(angles[2]), 0},
+	{NETF(angles2[0]), 0},
+	{NETF(angles2[2]), 0},
+	{NETF(constantLight), 32},
+	{NETF(frame), 16},
+};
+#undef NETF
+
+#define PSF(x) #x, int32_t(offsetof(PlayerState, x))
+
+const NetField playerStateFields[48] = {
+	{PSF(commandTime), 32},
+	{PSF(origin[0]), 0},
+	{PSF(origin[1]), 0},
+	{PSF(bobCycle), 8},
+	{PSF(velocity[0]), 0},
+	{PSF(velocity[1]), 0},
+	{PSF(viewangles[1]), 0},
+	{PSF(viewangles[0]), 0},
+	{PSF(weaponTime), -16},
+	{PSF(origin[2]), 0},
+	{PSF(velocity[2]), 0},
+	{PSF(legsTimer), 8},
+	{PSF(pm_time), -16},
+	{PSF(eventSequence), 16},
+	{PSF(torsoAnim), 8},
+	{PSF(movementDir), 4},
+	{PSF(events[0]), 8},
+	{PSF(legsAnim), 8},
+	{PSF(events[1]), 8},
+	{PSF(pm_flags), 16},
+	{PSF(groundEntityNum), GENTITYNUM_BITS},
+	{PSF(weaponstate), 4},
+	{PSF(eFlags), 16},
+	{PSF(externalEvent), 10},
+	{PSF(gravity), 16},
+	{PSF(speed), 16},
+	{PSF(delta_angles[1]), 16},
+	{PSF(externalEventParm), 8},
+	{PSF(viewheight), -8},
+	{PSF(damageEvent), 8},
+	{PSF(damageYaw), 8},
+	{PSF(damagePitch), 8},
+	{PSF(damageCount), 8},
+	{PSF(generic1), 8},
+	{PSF(pm_type), 8},
+	{PSF(delta_angles[0]), 16},
+	{PSF(delta_angles[2]), 16},
+	{PSF(torsoTimer), 12},
+	{PSF(eventParms[0]), 8},
+	{PSF(eventParms[1]), 8},
+	{PSF(clientNum), 8},
+	{PSF(weapon), 5},
+	{PSF(viewangles[2]), 0},
+	{PSF(grapplePoint[0]), 0},
+	{PSF(grapplePoint[1]), 0},
+	{PSF(grapplePoint[2]), 0},
+	{PSF(jumppad_ent), GENTITYNUM_BITS},
+	{PSF(loopSound), 16},
+};
+#undef PSF
+
+constexpr int numEntityFields = int(sizeof(entityStateFields) / sizeof(entityStateFields[0]));
+constexpr int numPlayerFields = int(sizeof(playerStateFields) / sizeof(playerStateFields[0]));
+
+// Small integral floats go out in 13 bits, biased to be unsigned.
+constexpr int FLOAT_INT_BITS = 13;
+constexpr int FLOAT_INT_BIAS = 1 << (FLOAT_INT_BITS - 1);
+
+// Field words are compared and moved as raw 32-bit words: a float field is
+// "changed" when its bits changed (so 0.0 to -0.0 counts).
+static inline int32_t FieldWord(const void *record, const NetField &f)
+{
+	int32_t w;
+	memcpy(&w, static_cast<const byte *>(record) + f.offset, sizeof(w));
+	return w;
+}
+
+static inline void SetFieldWord(void *record, const NetField &f, int32_t w)
+{
+	memcpy(static_cast<byte *>(record) + f.offset, &w, sizeof(w));
+}
+
+static int LastChangedField(const void *from, const void *to, const NetField *fields, int count)
+{
+	int lc = 0;
+	for (int i = 0; i < count; i++) {
+		if (FieldWord(from, fields[i]) != FieldWord(to, fields[i]))
+			lc = i + 1;
+	}
+	return lc;
+}
+
+// The integral test avoids the float-to-int conversion outside its range.
+static inline bool SmallIntegralFloat(float f, int *trunc)
+{
+	if (!(f >= -float(FLOAT_INT_BIAS) && f < float(FLOAT_INT_BIAS)))
+		return false;
+	int t = int(f);
+	if (float(t) != f)
+		return false;
+	*trunc = t;
+	return true;
+}
+
+static void MSG_WriteFloatField(msg_t *msg, int32_t word)
+{
+	int trunc;
+	if (SmallIntegralFloat(BitsFloat(word), &trunc)) {
+		MSG_WriteBits(msg, 0, 1);
+		MSG_WriteBits(msg, trunc + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+	} else {
+		MSG_WriteBits(msg, 1, 1);
+		MSG_WriteBits(msg, word, 32);
+	}
+}
+
+// cl_shownet belongs to the client; it is looked up on first use so that a
+// process without a client never depends on it.
+static cvar_t *MSG_Shownet()
+{
+	static cvar_t *shownet;
+	if (!shownet)
+		shownet = Cvar_Get("cl_shownet", "0", CVAR_TEMP);
+	return shownet;
+}
+
+// [SECTION] ENTITIES --------------------------------------------------------
+
+void MSG_WriteDeltaEntity(msg_t *msg, const EntityState *from, const EntityState *to, bool force)
+{
+	if (!to) {
+		if (from) {
+			MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
+			MSG_WriteBits(msg, 1, 1);
+		}
+		return;
+	}
+	static const EntityState zero = {};
+	if (!from)
+		from = &zero;
+	// A game module's bad number ends the map, not the process.
+	if (to->number < 0 || to->number >= MAX_GENTITIES)
+		Com_Error(ErrorDrop, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
+
+	const int lc = LastChangedField(from, to, entityStateFields, numEntityFields);
+	if (lc == 0) {
+		if (force) {
+			MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+			MSG_WriteBits(msg, 0, 1);   // not removed
+			MSG_WriteBits(msg, 0, 1);   // no delta
+		}
+		return;
+	}
+
+	MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+	MSG_WriteBits(msg, 0, 1);
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteByte(msg, lc);
+	for (int i = 0; i < lc; i++) {
+		const NetField &field = entityStateFields[i];
+		const int32_t toW = FieldWord(to, field);
+		if (FieldWord(from, field) == toW) {
+			MSG_WriteBits(msg, 0, 1);
+			continue;
+		}
+		MSG_WriteBits(msg, 1, 1);
+		if (field.bits == 0) {
+			if (BitsFloat(toW) == 0.0f) {
+				MSG_WriteBits(msg, 0, 1);
+			} else {
+				MSG_WriteBits(msg, 1, 1);
+				MSG_WriteFloatField(msg, toW);
+			}
+		} else {
+			if (toW == 0) {
+				MSG_WriteBits(msg, 0, 1);
+			} else {
+				MSG_WriteBits(msg, 1, 1);
+				MSG_WriteBits(msg, toW, field.bits);
+			}
+		}
+	}
+}
+
+void MSG_ReadDeltaEntity(msg_t *msg, const EntityState *from, EntityState *to, int number)
+{
+	if (number < 0 || number >= MAX_GENTITIES)
+		Com_Error(ErrorDrop, "Bad delta entity number: %i", number);
+	static const EntityState zero = {};
+	if (!from)
+		from = &zero;
+
+	const int shownet = MSG_Shownet()->integer;
+	const bool print = shownet >= 2 || shownet == -1;
+	const int startBit = msg->bitPosition - GENTITYNUM_BITS;
+
+	if (MSG_ReadBits(msg, 1) == 1) {
+		memset(to, 0, sizeof(*to));
+		to->number = EntityNumberNone;
+		if (print)
+			Com_Printf("%3i: #%-3i remove\n", msg->readPosition, number);
+		return;
+	}
+	if (MSG_ReadBits(msg, 1) == 0) {
+		if (to != from)
+			*to = *from;
+		to->number = number;
+		return;
+	}
+
+	const int lc = MSG_ReadByte(msg);
+	if (lc > numEntityFields || lc < 0 || msg->readPosition > msg->size)
+		Com_Error(ErrorDrop, "invalid entityState field count");
+
+	to->number = number;
+	if (print)
+		Com_Printf("%3i: #%-3i ", msg->readPosition, to->number);
+
+	for (int i = 0; i < lc; i++) {
+		const NetField &field = entityStateFields[i];
+		if (!MSG_ReadBits(msg, 1)) {
+			SetFieldWord(to, field, FieldWord(from, field));
+			continue;
+		}
+		if (field.bits == 0) {
+			if (MSG_ReadBits(msg, 1) == 0) {
+				SetFieldWord(to, field, FloatBits(0.0f));
+			} else if (MSG_ReadBits(msg, 1) == 0) {
+				int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+				SetFieldWord(to, field, FloatBits(float(trunc)));
+				if (print)
+					Com_Printf("%s:%i ", field.name, trunc);
+			} else {
+				int32_t w = MSG_ReadBits(msg, 32);
+				SetFieldWord(to, field, w);
+				if (print)
+					Com_Printf("%s:%f ", field.name, double(BitsFloat(w)));
+			}
+		} else {
+			if (MSG_ReadBits(msg, 1) == 0) {
+				SetFieldWord(to, field, 0);
+			} else {
+				int32_t w = MSG_ReadBits(msg, field.bits);
+				SetFieldWord(to, field, w);
+				if (print)
+					Com_Printf("%s:%i ", field.name, w);
+			}
+		}
+	}
+	for (int i = lc; i < numEntityFields; i++)
+		SetFieldWord(to, entityStateFields[i], FieldWord(from, entityStateFields[i]));
+
+	if (print)
+		Com_Printf(" (%i bits)\n", msg->bitPosition - startBit);
+}
+
+// [SECTION] PLAYER STATES ---------------------------------------------------
+
+void MSG_WriteDeltaPlayerstate(msg_t *msg, const PlayerState *from, const PlayerState *to)
+{
+	static const PlayerState dummy = {};
+	if (!from)
+		from = &dummy;
+
+	const int lc = LastChangedField(from, to, playerStateFields, numPlayerFields);
+	MSG_WriteByte(msg, lc);
+	for (int i = 0; i < lc; i++) {
+		const NetField &field = playerStateFields[i];
+		const int32_t toW = FieldWord(to, field);
+		if (FieldWord(from, field) == toW) {
+			MSG_WriteBits(msg, 0, 1);
+			continue;
+		}
+		MSG_WriteBits(msg, 1, 1);
+		if (field.bits == 0)
+			MSG_WriteFloatField(msg, toW);
+		else
+			MSG_WriteBits(msg, toW, field.bits);
+	}
+
+	int statsbits = 0, persistantbits = 0, ammobits = 0, powerupbits = 0;
+	for (int i = 0; i < MAX_STATS; i++)
+		if (to->stats[i] != from->stats[i])
+			statsbits |= 1 << i;
+	for (int i = 0; i < MAX_PERSISTANT; i++)
+		if (to->persistant[i] != from->persistant[i])
+			persistantbits |= 1 << i;
+	for (int i = 0; i < MAX_WEAPONS; i++)
+		if (to->ammo[i] != from->ammo[i])
+			ammobits |= 1 << i;
+	for (int i = 0; i < MAX_POWERUPS; i++)
+		if (to->powerups[i] != from->powerups[i])
+			powerupbits |= 1 << i;
+
+	if (!statsbits && !persistantbits && !ammobits && !powerupbits) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	MSG_WriteBits(msg, 1, 1);
+
+	auto writeArray = [msg](int mask, const int32_t *values, int count, bool wide) {
+		if (!mask) {
+			MSG_WriteBits(msg, 0, 1);
+			return;
+		}
+		MSG_WriteBits(msg, 1, 1);
+		MSG_WriteBits(msg, mask, 16);
+		for (int i = 0; i < count; i++) {
+			if (mask & (1 << i)) {
+				if (wide)
+					MSG_WriteLong(msg, values[i]);
+				else
+					MSG_WriteShort(msg, values[i]);
+			}
+		}
+	};
+	writeArray(statsbits, to->stats, MAX_STATS, false);
+	writeArray(persistantbits, to->persistant, MAX_PERSISTANT, false);
+	writeArray(ammobits, to->ammo, MAX_WEAPONS, false);
+	writeArray(powerupbits, to->powerups, MAX_POWERUPS, true);
+}
+
+void MSG_ReadDeltaPlayerstate(msg_t *msg, const PlayerState *from, PlayerState *to)
+{
+	static const PlayerState dummy = {};
+	if (!from)
+		from = &dummy;
+	if (to != from)
+		*to = *from;
+
+	const int shownet = MSG_Shownet()->integer;
+	const bool print = shownet >= 2 || shownet == -2;
+	const int startBit = msg->bitPosition;
+	if (print)
+		Com_Printf("%3i: playerstate ", msg->readPosition);
+
+	const int lc = MSG_ReadByte(msg);
+	if (lc > numPlayerFields || lc < 0 || msg->readPosition > msg->size)
+		Com_Error(ErrorDrop, "invalid playerState field count");
+
+	for (int i = 0; i < lc; i++) {
+		const NetField &field = playerStateFields[i];
+		if (!MSG_ReadBits(msg, 1))
+			continue;   // "to" already holds "from"'s word
+		if (field.bits == 0) {
+			if (MSG_ReadBits(msg, 1) == 0) {
+				int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+				SetFieldWord(to, field, FloatBits(float(trunc)));
+				if (print)
+					Com_Printf("%s:%i ", field.name, trunc);
+			} else {
+				int32_t w = MSG_ReadBits(msg, 32);
+				SetFieldWord(to, field, w);
+				if (print)
+					Com_Printf("%s:%f ", field.name, double(BitsFloat(w)));
+			}
+		} else {
+			int32_t w = MSG_ReadBits(msg, field.bits);
+			SetFieldWord(to, field, w);
+			if (print)
+				Com_Printf("%s:%i ", field.name, w);
+		}
+	}
+
+	if (MSG_ReadBits(msg, 1)) {
+		auto readArray = [msg, shownet](const char *name, int32_t *values, int count, bool wide) {
+			if (!MSG_ReadBits(msg, 1))
+				return;
+			if (shownet == 4)
+				Com_Printf("%s ", name);
+			const int bits = MSG_ReadBits(msg, 16);
+			for (int i = 0; i < count; i++) {
+				if (bits & (1 << i))
+					values[i] = wide ? MSG_ReadLong(msg) : MSG_ReadShort(msg);
+			}
+		};
+		readArray("PS_STATS", to->stats, MAX_STATS, false);
+		readArray("PS_PERSISTANT", to->persistant, MAX_PERSISTANT, false);
+		readArray("PS_AMMO", to->ammo, MAX_WEAPONS, false);
+		readArray("PS_POWERUPS", to->powerups, MAX_POWERUPS, true);
+	}
+
+	if (print)
+		Com_Printf(" (%i bits)\n", msg->bitPosition - startBit);
+}

@@ -140,8 +140,13 @@ void MSG_Clear(msg_t *buf);
 void MSG_Bitstream(msg_t *buf);
 void MSG_BeginReading(msg_t *msg);
 void MSG_BeginReadingOOB(msg_t *msg);
+// The copy's maxsize is the given length (its own array's), not the source's.
 void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src);
 
+// A write that does not fit whole (4 bytes must stay free, and in bit mode
+// the field's codes and the byte counted after them must fit maxsize) sets
+// overflowed and writes nothing. Reads never look past size (nor maxsize):
+// byte-mode bytes that did not arrive read as 0xFF, bit-mode bits as 0.
 void MSG_WriteBits(msg_t *msg, int value, int bits);
 void MSG_WriteChar(msg_t *sb, int c);
 void MSG_WriteByte(msg_t *sb, int c);
@@ -168,6 +173,10 @@ char *MSG_ReadStringLine(msg_t *msg);
 int MSG_LookaheadByte(msg_t *msg);
 
 int MSG_HashKey(const char *string, int maxlen);
+// The byte counts the static code is built from, and the built code (its
+// compressor and decompressor trees); building happens on first use.
+extern const int32_t msg_hData[256];
+const struct HuffmanCodec *MSG_StaticCode();
 void MSG_ReportChangeVectors_f();
 
 // Single-field delta coders.
@@ -181,7 +190,9 @@ void MSG_WriteDeltaKeyFloat(msg_t *msg, int key, float oldV, float newV);
 float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV);
 
 // Record deltas. A missing "to" entity means removed; a missing "from"
-// (entity or player state) means an all-zero record.
+// (entity, player state or user command) means an all-zero record. Readers
+// raise drop errors on a bad entity number or field count; the entity
+// writer raises one on a number outside 0..1023.
 void MSG_WriteDeltaEntity(msg_t *msg, const EntityState *from, const EntityState *to, bool force);
 void MSG_ReadDeltaEntity(msg_t *msg, const EntityState *from, EntityState *to, int number);
 void MSG_WriteDeltaPlayerstate(msg_t *msg, const PlayerState *from, const PlayerState *to);
@@ -242,6 +253,10 @@ void Huff_putBit(int bit, byte *fout, int *offset, int size);
 int Huff_getBit(const byte *fin, int *offset, int size);
 int Huff_getBloc();
 void Huff_setBloc(int bloc);
+// In place from a byte offset, behind a big-endian 16-bit length. Compress
+// leaves the message as it was and sets overflowed when the result would
+// not fit maxsize; Decompress stops where its input ends and sets the size
+// to what it decoded (the declared length is cut to maxsize too).
 void Huff_Compress(msg_t *buf, int offset);
 void Huff_Decompress(msg_t *buf, int offset);
 

@@ -116,3 +116,26 @@ TEST_F(EngineFixture, LinesWrittenIntoThePipeRun)
 	EXPECT_EQ(run.exitCode, 0) << run.output;
 	EXPECT_NE(run.output.find("came through the pipe"), std::string::npos) << run.output;
 }
+
+TEST_F(EngineFixture, JournalRecordLongerThanItsLimitIsRefused)
+{
+	// One console record whose length field claims 2 GB: replay must stop
+	// with its error instead of allocating or copying that much.
+	std::string record(24, '\0');
+	auto put = [&](int at, uint32_t v) { Com_WriteLE32(&record[size_t(at)], v); };
+	put(0, 5);
+	put(4, SE_CONSOLE);
+	put(16, 0x7fffffffu);
+	test_support::WriteText(base + "/testgame/journal.dat", record + "echo x\n");
+	test_support::WriteText(base + "/testgame/journaldata.dat", "");
+	EngineRun run = RunEngine(Args({"+set", "journal", "2"}));
+	EXPECT_EQ(run.exitCode, 3) << run.output;
+	EXPECT_NE(run.output.find("Error reading from journal file"), std::string::npos) << run.output;
+}
+
+TEST_F(EngineFixture, UnknownJournalModeSwitchesItOff)
+{
+	EngineRun run = RunEngine(Args({"+set", "journal", "3", "+quit"}));
+	EXPECT_EQ(run.exitCode, 0) << run.output;
+	EXPECT_NE(run.output.find("Couldn't open journal files\n"), std::string::npos) << run.output;
+}

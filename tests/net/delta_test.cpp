@@ -1,0 +1,782 @@
+// Delta coding of entity states, player states and user commands: the field
+// tables and the exact bits, checked against vectors worked out by hand and
+// against an encoder in this file that follows the published tables row by
+// row (it shares only the bit writer, whose bytes msg_test pins down).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/drop_error.h"
+#include "net/net.h"
+#include "support/capture.h"
+
+namespace {
+
+using net_test::DropMessage;
+
+struct Row {
+	const char *name;
+	int offset;
+	int bits;
+};
+
+// The wire tables as published: order, offset, width (0 float, < 0 signed).
+const Row kEntityRows[] = {
+	{"pos.trTime", 16, 32},
+	{"pos.trBase[0]", 24, 0},
+	{"pos.trBase[1]", 28, 0},
+	{"pos.trDelta[0]", 36, 0},
+	{"pos.trDelta[1]", 40, 0},
+	{"pos.trBase[2]", 32, 0},
+	{"apos.trBase[1]", 64, 0},
+	{"pos.trDelta[2]", 44, 0},
+	{"apos.trBase[0]", 60, 0},
+	{"event", 180, 10},
+	{"angles2[1]", 132, 0},
+	{"eType", 4, 8},
+	{"torsoAnim", 200, 8},
+	{"eventParm", 184, 8},
+	{"legsAnim", 196, 8},
+	{"groundEntityNum", 148, 10},
+	{"pos.trType", 12, 8},
+	{"eFlags", 8, 19},
+	{"otherEntityNum", 140, 10},
+	{"weapon", 192, 8},
+	{"clientNum", 168, 8},
+	{"angles[1]", 120, 0},
+	{"pos.trDuration", 20, 32},
+	{"apos.trType", 48, 8},
+	{"origin[0]", 92, 0},
+	{"origin[1]", 96, 0},
+	{"origin[2]", 100, 0},
+	{"solid", 176, 24},
+	{"powerups", 188, 16},
+	{"modelindex", 160, 8},
+	{"otherEntityNum2", 144, 10},
+	{"loopSound", 156, 8},
+	{"generic1", 204, 8},
+	{"origin2[2]", 112, 0},
+	{"origin2[0]", 104, 0},
+	{"origin2[1]", 108, 0},
+	{"modelindex2", 164, 8},
+	{"angles[0]", 116, 0},
+	{"time", 84, 32},
+	{"apos.trTime", 52, 32},
+	{"apos.trDuration", 56, 32},
+	{"apos.trBase[2]", 68, 0},
+	{"apos.trDelta[0]", 72, 0},
+	{"apos.trDelta[1]", 76, 0},
+	{"apos.trDelta[2]", 80, 0},
+	{"time2", 88, 32},
+	{"angles[2]", 124, 0},
+	{"angles2[0]", 128, 0},
+	{"angles2[2]", 136, 0},
+	{"constantLight", 152, 32},
+	{"frame", 172, 16},
+};
+const Row kPlayerRows[] = {
+	{"commandTime", 0, 32},
+	{"origin[0]", 20, 0},
+	{"origin[1]", 24, 0},
+	{"bobCycle", 8, 8},
+	{"velocity[0]", 32, 0},
+	{"velocity[1]", 36, 0},
+	{"viewangles[1]", 156, 0},
+	{"viewangles[0]", 152, 0},
+	{"weaponTime", 44, -16},
+	{"origin[2]", 28, 0},
+	{"velocity[2]", 40, 0},
+	{"legsTimer", 72, 8},
+	{"pm_time", 16, -16},
+	{"eventSequence", 108, 16},
+	{"torsoAnim", 84, 8},
+	{"movementDir", 88, 4},
+	{"events[0]", 112, 8},
+	{"legsAnim", 76, 8},
+	{"events[1]", 116, 8},
+	{"pm_flags", 12, 16},
+	{"groundEntityNum", 68, 10},
+	{"weaponstate", 148, 4},
+	{"eFlags", 104, 16},
+	{"externalEvent", 128, 10},
+	{"gravity", 48, 16},
+	{"speed", 52, 16},
+	{"delta_angles[1]", 60, 16},
+	{"externalEventParm", 132, 8},
+	{"viewheight", 164, -8},
+	{"damageEvent", 168, 8},
+	{"damageYaw", 172, 8},
+	{"damagePitch", 176, 8},
+	{"damageCount", 180, 8},
+	{"generic1", 440, 8},
+	{"pm_type", 4, 8},
+	{"delta_angles[0]", 56, 16},
+	{"delta_angles[2]", 64, 16},
+	{"torsoTimer", 80, 12},
+	{"eventParms[0]", 120, 8},
+	{"eventParms[1]", 124, 8},
+	{"clientNum", 140, 8},
+	{"weapon", 144, 5},
+	{"viewangles[2]", 160, 0},
+	{"grapplePoint[0]", 92, 0},
+	{"grapplePoint[1]", 96, 0},
+	{"grapplePoint[2]", 100, 0},
+	{"jumppad_ent", 448, 10},
+	{"loopSound", 444, 16},
+};
+
+struct Buffer {
+	std::vector<byte> storage;
+	msg_t msg{};
+	explicit Buffer(int capacity = 16384) : storage(size_t(capacity), 0xAA) { MSG_Init(&msg, storage.data(), capacity); }
+	std::vector<byte> Bytes() const { return {storage.begin(), storage.begin() + msg.size}; }
+};
+
+int32_t Word(const void *record, int offset)
+{
+	int32_t w;
+	memcpy(&w, static_cast<const byte *>(record) + offset, 4);
+	return w;
+}
+
+void SetWord(void *record, int offset, int32_t w)
+{
+	memcpy(static_cast<byte *>(record) + offset, &w, 4);
+}
+
+float AsFloat(int32_t w)
+{
+	float f;
+	memcpy(&f, &w, 4);
+	return f;
+}
+
+// The float forms: a 13-bit biased integer when the value is one in
+// -4096..4095, else its 32 bits.
+void RefFloat(msg_t *m, int32_t w)
+{
+	float f = AsFloat(w);
+	double t = std::trunc(double(f));
+	if (t == double(f) && t >= -4096 && t <= 4095) {
+		MSG_WriteBits(m, 0, 1);
+		MSG_WriteBits(m, int(t) + 4096, 13);
+	} else {
+		MSG_WriteBits(m, 1, 1);
+		MSG_WriteBits(m, w, 32);
+	}
+}
+
+void RefEntity(msg_t *m, const EntityState &from, const EntityState &to)
+{
+	int lc = 0;
+	for (int i = 0; i < 51; i++)
+		if (Word(&from, kEntityRows[i].offset) != Word(&to, kEntityRows[i].offset))
+			lc = i + 1;
+	MSG_WriteBits(m, to.number, 10);
+	MSG_WriteBits(m, 0, 1);
+	MSG_WriteBits(m, 1, 1);
+	MSG_WriteBits(m, lc, 8);
+	for (int i = 0; i < lc; i++) {
+		const Row &r = kEntityRows[i];
+		int32_t w = Word(&to, r.offset);
+		if (w == Word(&from, r.offset)) {
+			MSG_WriteBits(m, 0, 1);
+			continue;
+		}
+		MSG_WriteBits(m, 1, 1);
+		bool zero = r.bits == 0 ? AsFloat(w) == 0.0f : w == 0;
+		MSG_WriteBits(m, zero ? 0 : 1, 1);
+		if (zero)
+			continue;
+		if (r.bits == 0)
+			RefFloat(m, w);
+		else
+			MSG_WriteBits(m, w, r.bits);
+	}
+}
+
+void RefPlayer(msg_t *m, const PlayerState &from, const PlayerState &to)
+{
+	int lc = 0;
+	for (int i = 0; i < 48; i++)
+		if (Word(&from, kPlayerRows[i].offset) != Word(&to, kPlayerRows[i].offset))
+			lc = i + 1;
+	MSG_WriteBits(m, lc, 8);
+	for (int i = 0; i < lc; i++) {
+		const Row &r = kPlayerRows[i];
+		int32_t w = Word(&to, r.offset);
+		if (w == Word(&from, r.offset)) {
+			MSG_WriteBits(m, 0, 1);
+			continue;
+		}
+		MSG_WriteBits(m, 1, 1);
+		if (r.bits == 0)
+			RefFloat(m, w);
+		else
+			MSG_WriteBits(m, w, r.bits);
+	}
+	// arrays at 184 (stats), 248 (persistant), 376 (ammo), 312 (powerups)
+	const int offsets[4] = {184, 248, 376, 312};
+	int masks[4] = {};
+	for (int a = 0; a < 4; a++)
+		for (int i = 0; i < 16; i++)
+			if (Word(&from, offsets[a] + 4 * i) != Word(&to, offsets[a] + 4 * i))
+				masks[a] |= 1 << i;
+	if (!(masks[0] | masks[1] | masks[2] | masks[3])) {
+		MSG_WriteBits(m, 0, 1);
+		return;
+	}
+	MSG_WriteBits(m, 1, 1);
+	for (int a = 0; a < 4; a++) {
+		MSG_WriteBits(m, masks[a] ? 1 : 0, 1);
+		if (!masks[a])
+			continue;
+		MSG_WriteBits(m, masks[a], 16);
+		for (int i = 0; i < 16; i++)
+			if (masks[a] & (1 << i))
+				MSG_WriteBits(m, Word(&to, offsets[a] + 4 * i), a == 3 ? 32 : 16);
+	}
+}
+
+// A changed value that suits a field's width and kind.
+int32_t RandomValue(std::mt19937 &rng, int bits)
+{
+	if (bits == 0) {
+		float choices[] = {0.0f, 3.0f, -4096.0f, 4095.0f, 4096.0f, 3.5f, -117.25f, 1e9f};
+		float f = rng() % 3 ? choices[rng() % 8] : float(int(rng() % 20000) - 10000) / 4.0f;
+		int32_t w;
+		memcpy(&w, &f, 4);
+		return w;
+	}
+	int n = bits < 0 ? -bits : bits;
+	uint32_t v = n == 32 ? uint32_t(rng()) : uint32_t(rng()) & ((1u << n) - 1);
+	if (bits < 0 && n < 32 && (v & (1u << (n - 1))))
+		v |= ~0u << n;
+	if (rng() % 4 == 0)
+		v = 0;
+	return int32_t(v);
+}
+
+EntityState RandomEntity(std::mt19937 &rng, const EntityState &base, int changes)
+{
+	EntityState e = base;
+	for (int i = 0; i < changes; i++) {
+		const Row &r = kEntityRows[rng() % 51];
+		SetWord(&e, r.offset, RandomValue(rng, r.bits));
+	}
+	return e;
+}
+
+PlayerState RandomPlayer(std::mt19937 &rng, const PlayerState &base, int changes)
+{
+	PlayerState p = base;
+	for (int i = 0; i < changes; i++) {
+		if (rng() % 3 == 0) {
+			int offsets[4] = {184, 248, 376, 312};
+			int a = int(rng() % 4);
+			int32_t v = a == 3 ? int32_t(rng()) : int32_t(int16_t(rng()));
+			SetWord(&p, offsets[a] + 4 * int(rng() % 16), v);
+		} else {
+			const Row &r = kPlayerRows[rng() % 48];
+			SetWord(&p, r.offset, RandomValue(rng, r.bits));
+		}
+	}
+	return p;
+}
+
+cvar_t *Shownet()
+{
+	return Cvar_Get("cl_shownet", "0", CVAR_TEMP);
+}
+
+// Sets cl_shownet for one test and puts it back.
+struct ShownetScope {
+	int saved;
+	explicit ShownetScope(int value) : saved(Shownet()->integer) { Shownet()->integer = value; }
+	~ShownetScope() { Shownet()->integer = saved; }
+};
+
+TEST(DeltaTables, MatchThePublishedWireTables)
+{
+	for (int i = 0; i < 51; i++) {
+		EXPECT_STREQ(entityStateFields[i].name, kEntityRows[i].name) << i;
+		EXPECT_EQ(entityStateFields[i].offset, kEntityRows[i].offset) << kEntityRows[i].name;
+		EXPECT_EQ(entityStateFields[i].bits, kEntityRows[i].bits) << kEntityRows[i].name;
+	}
+	for (int i = 0; i < 48; i++) {
+		EXPECT_STREQ(playerStateFields[i].name, kPlayerRows[i].name) << i;
+		EXPECT_EQ(playerStateFields[i].offset, kPlayerRows[i].offset) << kPlayerRows[i].name;
+		EXPECT_EQ(playerStateFields[i].bits, kPlayerRows[i].bits) << kPlayerRows[i].name;
+	}
+}
+
+// Worked by hand from the codes of 0 (01) and 1 (11011): number 4 is raw 00
+// then the byte 1; not removed, changed; count 1; row 1 changed, not zero,
+// 1 in 32 bits (bytes 1, 0, 0, 0).
+TEST(DeltaEntity, HandWorkedBytes)
+{
+	EntityState from = {}, to = {};
+	to.number = 4;
+	to.pos.trTime = 1;
+	Buffer b;
+	MSG_WriteDeltaEntity(&b.msg, &from, &to, false);
+	EXPECT_EQ(b.Bytes(), (std::vector<byte>{0x6C, 0xF7, 0x5B, 0x05}));
+	EXPECT_EQ(b.msg.bitPosition, 27);
+}
+
+// count 1 (11011); row 1 changed, 1 in 32 bits with no zero bit; arrays
+// unchanged (0).
+TEST(DeltaPlayer, HandWorkedBytes)
+{
+	PlayerState to = {};
+	to.commandTime = 1;
+	Buffer b;
+	MSG_WriteDeltaPlayerstate(&b.msg, nullptr, &to);
+	EXPECT_EQ(b.Bytes(), (std::vector<byte>{0xFB, 0x56, 0x01}));
+	EXPECT_EQ(b.msg.bitPosition, 18);
+}
+
+// 1 ms later (1, then 1 as 11011); changed; the key makes k = 1, so the new
+// buttons 1 go out as 0 in 16 bits (01 01); every other field unchanged.
+TEST(DeltaUsercmd, HandWorkedBytes)
+{
+	UserCommand from = {}, to = {};
+	from.serverTime = 100;
+	to.serverTime = 101;
+	to.buttons = 1;
+	Buffer b;
+	MSG_WriteDeltaUsercmdKey(&b.msg, 100, &from, &to);
+	EXPECT_EQ(b.Bytes(), (std::vector<byte>{0x77, 0xA0, 0x02}));
+	EXPECT_EQ(b.msg.bitPosition, 19);
+	MSG_BeginReading(&b.msg);
+	UserCommand back = {};
+	MSG_ReadDeltaUsercmdKey(&b.msg, 100, &from, &back);
+	EXPECT_EQ(back.serverTime, 101);
+	EXPECT_EQ(back.buttons, 1);
+}
+
+TEST(DeltaEntity, MatchesTheTableEncoderAndRoundTrips)
+{
+	std::mt19937 rng(1234);
+	EntityState base = {};
+	base.number = 17;
+	for (int round = 0; round < 300; round++) {
+		EntityState from = RandomEntity(rng, base, 6);
+		EntityState to = RandomEntity(rng, from, 1 + int(rng() % 10));
+		to.number = int(rng() % 1023);
+		Buffer ours, ref;
+		MSG_WriteDeltaEntity(&ours.msg, &from, &to, true);
+		RefEntity(&ref.msg, from, to);
+		bool changed = false;
+		for (const Row &r : kEntityRows)
+			changed |= Word(&from, r.offset) != Word(&to, r.offset);
+		if (!changed)
+			continue;   // (rare) nothing but the number changed
+		ASSERT_EQ(ours.Bytes(), ref.Bytes()) << "round " << round;
+
+		MSG_BeginReading(&ours.msg);
+		int number = MSG_ReadBits(&ours.msg, 10);
+		ASSERT_EQ(number, to.number);
+		EntityState back;
+		memset(&back, 0x5C, sizeof(back));
+		MSG_ReadDeltaEntity(&ours.msg, &from, &back, number);
+		// zero floats come back as +0.0
+		for (const Row &r : kEntityRows)
+			if (r.bits == 0 && AsFloat(Word(&to, r.offset)) == 0.0f)
+				SetWord(&to, r.offset, 0);
+		ASSERT_EQ(memcmp(&back, &to, sizeof(to)), 0) << "round " << round;
+		ASSERT_EQ(ours.msg.readPosition, ours.msg.size);
+	}
+}
+
+TEST(DeltaPlayer, MatchesTheTableEncoderAndRoundTrips)
+{
+	std::mt19937 rng(99);
+	for (int round = 0; round < 300; round++) {
+		PlayerState from = RandomPlayer(rng, PlayerState{}, 10);
+		PlayerState to = RandomPlayer(rng, from, 1 + int(rng() % 12));
+		to.ping = 77;   // not sent
+		Buffer ours, ref;
+		MSG_WriteDeltaPlayerstate(&ours.msg, &from, &to);
+		RefPlayer(&ref.msg, from, to);
+		ASSERT_EQ(ours.Bytes(), ref.Bytes()) << "round " << round;
+
+		MSG_BeginReading(&ours.msg);
+		PlayerState back;
+		memset(&back, 0x5C, sizeof(back));
+		MSG_ReadDeltaPlayerstate(&ours.msg, &from, &back);
+		to.ping = from.ping;
+		ASSERT_EQ(memcmp(&back, &to, sizeof(to)), 0) << "round " << round;
+	}
+}
+
+TEST(DeltaEntity, IdenticalStatesCostNothingOrTwelveBits)
+{
+	EntityState e = {};
+	e.number = 300;
+	e.origin[0] = 5;
+	Buffer b;
+	MSG_WriteDeltaEntity(&b.msg, &e, &e, false);
+	EXPECT_EQ(b.msg.bitPosition, 0);
+	EXPECT_EQ(b.msg.size, 0);
+	MSG_WriteDeltaEntity(&b.msg, &e, &e, true);
+	Buffer ref;
+	MSG_WriteBits(&ref.msg, 300, 10);
+	MSG_WriteBits(&ref.msg, 0, 1);
+	MSG_WriteBits(&ref.msg, 0, 1);
+	EXPECT_EQ(b.Bytes(), ref.Bytes());
+	MSG_BeginReading(&b.msg);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 10), 300);
+	EntityState back = {};
+	MSG_ReadDeltaEntity(&b.msg, &e, &back, 300);
+	EXPECT_EQ(memcmp(&back, &e, sizeof(e)), 0);
+	EXPECT_EQ(b.msg.bitPosition, ref.msg.bitPosition);
+}
+
+TEST(DeltaEntity, OnlyTheLastRowChanged)
+{
+	EntityState from = {}, to = {};
+	to.frame = 1;
+	Buffer b;
+	MSG_WriteDeltaEntity(&b.msg, &from, &to, false);
+	MSG_BeginReading(&b.msg);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 10), 0);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 2), 2);   // not removed, changed
+	EXPECT_EQ(MSG_ReadByte(&b.msg), 51);
+	for (int i = 0; i < 50; i++)
+		ASSERT_EQ(MSG_ReadBits(&b.msg, 1), 0);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 1);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 1);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 16), 1);
+}
+
+// The fields an entity's float change puts on the wire, read back one by one
+// as (value, width) pairs after the row's change bit.
+std::vector<std::pair<int, int>> EntityFloatFields(float value)
+{
+	EntityState from = {}, to = {};
+	SetWord(&from, 92, 0x7F000000);   // origin[0], row 25: 0.0 is a change too
+	to.origin[0] = value;
+	Buffer b;
+	MSG_WriteDeltaEntity(&b.msg, &from, &to, false);
+	MSG_BeginReading(&b.msg);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 10), 0);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 2), 2);
+	EXPECT_EQ(MSG_ReadByte(&b.msg), 25);
+	for (int i = 0; i < 24; i++)
+		EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 0);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 1);
+	std::vector<std::pair<int, int>> out;
+	int nonzero = MSG_ReadBits(&b.msg, 1);
+	out.emplace_back(nonzero, 1);
+	if (nonzero) {
+		int full = MSG_ReadBits(&b.msg, 1);
+		out.emplace_back(full, 1);
+		int width = full ? 32 : 13;
+		out.emplace_back(MSG_ReadBits(&b.msg, width), width);
+	}
+	EXPECT_EQ(b.msg.readPosition, b.msg.size);
+	return out;
+}
+
+int Bits(float f)
+{
+	int32_t w;
+	memcpy(&w, &f, 4);
+	return w;
+}
+
+TEST(DeltaFloat, FormsOfAnEntityFloat)
+{
+	using F = std::vector<std::pair<int, int>>;
+	EXPECT_EQ(EntityFloatFields(3.0f), (F{{1, 1}, {0, 1}, {4099, 13}}));
+	EXPECT_EQ(EntityFloatFields(3.5f), (F{{1, 1}, {1, 1}, {Bits(3.5f), 32}}));
+	EXPECT_EQ(EntityFloatFields(0.0f), (F{{0, 1}}));
+	EXPECT_EQ(EntityFloatFields(-0.0f), (F{{0, 1}}));
+	EXPECT_EQ(EntityFloatFields(4096.0f), (F{{1, 1}, {1, 1}, {Bits(4096.0f), 32}}));
+	EXPECT_EQ(EntityFloatFields(4095.0f), (F{{1, 1}, {0, 1}, {8191, 13}}));
+	EXPECT_EQ(EntityFloatFields(-4096.0f), (F{{1, 1}, {0, 1}, {0, 13}}));
+	EXPECT_EQ(EntityFloatFields(-4097.0f), (F{{1, 1}, {1, 1}, {Bits(-4097.0f), 32}}));
+	EXPECT_EQ(EntityFloatFields(NAN)[1], (std::pair<int, int>{1, 1}));
+}
+
+TEST(DeltaPlayer, FloatsHaveNoZeroBitAndUnchangedArraysCostOneBit)
+{
+	for (float v : {3.0f, 0.0f}) {
+		PlayerState from = {}, to = {};
+		SetWord(&from, 20, 0x7F000000);
+		to.origin[0] = v;
+		Buffer b;
+		MSG_WriteDeltaPlayerstate(&b.msg, &from, &to);
+		MSG_BeginReading(&b.msg);
+		EXPECT_EQ(MSG_ReadByte(&b.msg), 2);
+		EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 0);   // commandTime unchanged
+		EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 1);
+		EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 0);   // 13-bit form
+		EXPECT_EQ(MSG_ReadBits(&b.msg, 13), int(v) + 4096);
+		EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 0);   // arrays
+		EXPECT_EQ(b.msg.readPosition, b.msg.size);
+	}
+}
+
+TEST(DeltaEntity, RemovalReadsAsNumberNoneAndZeros)
+{
+	EntityState from = {};
+	from.number = 9;
+	from.origin[1] = 4;
+	Buffer b;
+	MSG_WriteDeltaEntity(&b.msg, &from, nullptr, false);
+	MSG_WriteDeltaEntity(&b.msg, nullptr, nullptr, false);   // writes nothing
+	MSG_BeginReading(&b.msg);
+	int n = MSG_ReadBits(&b.msg, 10);
+	EXPECT_EQ(n, 9);
+	EntityState to;
+	memset(&to, 0x33, sizeof(to));
+	MSG_ReadDeltaEntity(&b.msg, &from, &to, n);
+	EXPECT_EQ(to.number, EntityNumberNone);
+	EntityState zero = {};
+	zero.number = EntityNumberNone;
+	EXPECT_EQ(memcmp(&to, &zero, sizeof(to)), 0);
+	EXPECT_EQ(b.msg.readPosition, b.msg.size);
+}
+
+TEST(DeltaEntity, AMissingBaselineIsAllZero)
+{
+	EntityState to = {}, zero = {};
+	to.number = 4;
+	to.pos.trTime = 1;
+	Buffer a, b;
+	MSG_WriteDeltaEntity(&a.msg, nullptr, &to, false);
+	MSG_WriteDeltaEntity(&b.msg, &zero, &to, false);
+	EXPECT_EQ(a.Bytes(), b.Bytes());
+	MSG_BeginReading(&a.msg);
+	EntityState back;
+	MSG_ReadDeltaEntity(&a.msg, nullptr, &back, MSG_ReadBits(&a.msg, 10));
+	EXPECT_EQ(memcmp(&back, &to, sizeof(to)), 0);
+
+	UserCommand cmd = {};
+	cmd.serverTime = 5000;
+	cmd.weapon = 3;
+	Buffer c;
+	MSG_WriteDeltaUsercmdKey(&c.msg, 1, nullptr, &cmd);
+	MSG_BeginReading(&c.msg);
+	UserCommand cmdBack;
+	MSG_ReadDeltaUsercmdKey(&c.msg, 1, nullptr, &cmdBack);
+	EXPECT_EQ(memcmp(&cmdBack, &cmd, sizeof(cmd)), 0);
+}
+
+TEST(DeltaEntity, UnchangedReadCopiesWithTheGivenNumber)
+{
+	EntityState from = {};
+	from.number = 9;
+	from.eType = 3;
+	Buffer b;
+	MSG_WriteBits(&b.msg, 0, 2);
+	MSG_BeginReading(&b.msg);
+	EntityState to = {};
+	MSG_ReadDeltaEntity(&b.msg, &from, &to, 12);
+	EXPECT_EQ(to.number, 12);
+	EXPECT_EQ(to.eType, 3);
+}
+
+TEST(DeltaErrors, BadCountsAndNumbersAreDropErrors)
+{
+	EntityState e = {}, out = {};
+	PlayerState p = {};
+	{
+		Buffer b;
+		MSG_WriteBits(&b.msg, 2, 2);   // not removed, changed
+		MSG_WriteByte(&b.msg, 52);
+		MSG_BeginReading(&b.msg);
+		EXPECT_EQ(DropMessage([&] { MSG_ReadDeltaEntity(&b.msg, &e, &out, 1); }), "invalid entityState field count");
+	}
+	{
+		Buffer b;
+		MSG_WriteBits(&b.msg, 2, 2);   // the count is missing
+		MSG_BeginReading(&b.msg);
+		EXPECT_EQ(DropMessage([&] { MSG_ReadDeltaEntity(&b.msg, &e, &out, 1); }), "invalid entityState field count");
+	}
+	{
+		Buffer b;
+		MSG_WriteByte(&b.msg, 49);
+		MSG_BeginReading(&b.msg);
+		EXPECT_EQ(DropMessage([&] { MSG_ReadDeltaPlayerstate(&b.msg, &p, &p); }), "invalid playerState field count");
+	}
+	{
+		Buffer b;
+		EXPECT_EQ(DropMessage([&] { MSG_ReadDeltaEntity(&b.msg, &e, &out, 1024); }), "Bad delta entity number: 1024");
+		EntityState bad = {};
+		bad.number = 1024;
+		bad.eType = 1;
+		EXPECT_EQ(DropMessage([&] { MSG_WriteDeltaEntity(&b.msg, &e, &bad, false); }),
+			"MSG_WriteDeltaEntity: Bad entity number: 1024");
+		bad.number = -1;
+		EXPECT_EQ(DropMessage([&] { MSG_WriteDeltaEntity(&b.msg, &e, &bad, false); }),
+			"MSG_WriteDeltaEntity: Bad entity number: -1");
+		EXPECT_EQ(b.msg.size, 0);
+	}
+}
+
+TEST(DeltaPlayer, ArrayEntriesPastTheEndBecomeMinusOne)
+{
+	Buffer b;
+	MSG_WriteByte(&b.msg, 0);
+	MSG_WriteBits(&b.msg, 1, 1);       // arrays changed
+	MSG_WriteBits(&b.msg, 1, 1);       // stats
+	MSG_WriteBits(&b.msg, 0x8001, 16);
+	MSG_WriteShort(&b.msg, -5);        // stats[0]; stats[15] never arrives
+	MSG_BeginReading(&b.msg);
+	PlayerState from = {}, to;
+	MSG_ReadDeltaPlayerstate(&b.msg, &from, &to);
+	EXPECT_EQ(to.stats[0], -5);
+	EXPECT_EQ(to.stats[15], -1);
+	EXPECT_EQ(to.stats[1], 0);
+}
+
+TEST(DeltaPlayer, SignedRowsAndArraysComeBackSigned)
+{
+	PlayerState to = {};
+	to.weaponTime = -300;
+	to.viewheight = -20;
+	to.stats[3] = -2;
+	to.ammo[15] = 32767;
+	to.powerups[2] = int32_t(0x80000001);
+	Buffer b;
+	MSG_WriteDeltaPlayerstate(&b.msg, nullptr, &to);
+	MSG_BeginReading(&b.msg);
+	PlayerState back;
+	MSG_ReadDeltaPlayerstate(&b.msg, nullptr, &back);
+	EXPECT_EQ(memcmp(&back, &to, sizeof(to)), 0);
+}
+
+TEST(DeltaUsercmd, TimeFormsAndUnchangedCost)
+{
+	UserCommand from = {}, to = {};
+	from.serverTime = 1000;
+	to = from;
+	Buffer b;
+	MSG_WriteDeltaUsercmdKey(&b.msg, 5, &from, &to);
+	EXPECT_EQ(b.msg.bitPosition, 1 + 2 + 1);   // 1, the code of 0, 0
+	const int sameTime = b.msg.bitPosition;
+	to.serverTime = 1300;
+	MSG_WriteDeltaUsercmdKey(&b.msg, 5, &from, &to);
+	to.serverTime = 999;   // backwards: the full form, not a wrapped 8-bit step
+	MSG_WriteDeltaUsercmdKey(&b.msg, 5, &from, &to);
+	MSG_BeginReading(&b.msg);
+	UserCommand back = {};
+	MSG_ReadDeltaUsercmdKey(&b.msg, 5, &from, &back);
+	EXPECT_EQ(back.serverTime, 1000);
+	EXPECT_EQ(b.msg.bitPosition, sameTime);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 0);   // 32-bit form
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 32), 1300);
+	EXPECT_EQ(MSG_ReadBits(&b.msg, 1), 0);
+	MSG_ReadDeltaUsercmdKey(&b.msg, 5, &from, &back);
+	EXPECT_EQ(back.serverTime, 999);
+}
+
+TEST(DeltaUsercmd, KeyedRoundTripAndTheMoveOfMinus128)
+{
+	std::mt19937 rng(5);
+	UserCommand from = {};
+	for (int i = 0; i < 200; i++) {
+		UserCommand to = from;
+		to.serverTime += int(rng() % 400);
+		if (rng() % 2)
+			to.angles[rng() % 3] = int(rng() % 65536);
+		if (rng() % 2)
+			to.buttons = int(rng() % 65536);
+		if (rng() % 2)
+			to.weapon = uint8_t(rng());
+		if (rng() % 2)
+			to.forwardMove = int8_t(int(rng() % 255) - 127);
+		if (rng() % 3 == 0)
+			to.rightMove = int8_t(int(rng() % 255) - 127);
+		const int key = int(rng());
+		Buffer b;
+		MSG_WriteDeltaUsercmdKey(&b.msg, key, &from, &to);
+		MSG_BeginReading(&b.msg);
+		UserCommand back = {};
+		MSG_ReadDeltaUsercmdKey(&b.msg, key, &from, &back);
+		ASSERT_EQ(memcmp(&back, &to, sizeof(to)), 0) << i;
+		from = to;
+	}
+	UserCommand to = from;
+	to.upMove = -128;
+	Buffer b;
+	MSG_WriteDeltaUsercmdKey(&b.msg, 77, &from, &to);
+	MSG_BeginReading(&b.msg);
+	UserCommand back = {};
+	MSG_ReadDeltaUsercmdKey(&b.msg, 77, &from, &back);
+	EXPECT_EQ(back.upMove, -127);
+}
+
+TEST(DeltaSingle, FieldCoders)
+{
+	Buffer b;
+	MSG_WriteDelta(&b.msg, 5, 5, 8);
+	MSG_WriteDelta(&b.msg, 5, 6, 8);
+	MSG_WriteDeltaFloat(&b.msg, 1.5f, 1.5f);
+	MSG_WriteDeltaFloat(&b.msg, 1.5f, -2.25f);
+	MSG_WriteDeltaKey(&b.msg, 0x1234, 7, 7, 16);
+	MSG_WriteDeltaKey(&b.msg, 0x1234, 7, 9, 16);
+	MSG_WriteDeltaKeyFloat(&b.msg, 0x1234, 1.0f, 1.0f);
+	MSG_WriteDeltaKeyFloat(&b.msg, 0x1234, 1.0f, 8.5f);
+	MSG_BeginReading(&b.msg);
+	EXPECT_EQ(MSG_ReadDelta(&b.msg, 5, 8), 5);
+	EXPECT_EQ(MSG_ReadDelta(&b.msg, 5, 8), 6);
+	EXPECT_EQ(MSG_ReadDeltaFloat(&b.msg, 1.5f), 1.5f);
+	EXPECT_EQ(MSG_ReadDeltaFloat(&b.msg, 1.5f), -2.25f);
+	EXPECT_EQ(MSG_ReadDeltaKey(&b.msg, 0x1234, 7, 16), 7);
+	EXPECT_EQ(MSG_ReadDeltaKey(&b.msg, 0x1234, 7, 16), 9);
+	EXPECT_EQ(MSG_ReadDeltaKeyFloat(&b.msg, 0x1234, 1.0f), 1.0f);
+	EXPECT_EQ(MSG_ReadDeltaKeyFloat(&b.msg, 0x1234, 1.0f), 8.5f);
+	// the key travels XORed in: the raw bits are 9 ^ 0x1234
+	Buffer c;
+	MSG_WriteDeltaKey(&c.msg, 0x1234, 7, 9, 16);
+	MSG_BeginReading(&c.msg);
+	EXPECT_EQ(MSG_ReadBits(&c.msg, 1), 1);
+	EXPECT_EQ(MSG_ReadBits(&c.msg, 16), 9 ^ 0x1234);
+}
+
+TEST(DeltaTrace, EntityAndPlayerTraces)
+{
+	EntityState from = {}, to = {};
+	to.number = 4;
+	to.pos.trTime = 1;
+	PlayerState pto = {};
+	pto.commandTime = 1;
+	pto.stats[0] = 1;
+	Buffer b;
+	MSG_WriteDeltaEntity(&b.msg, &from, &to, false);
+	MSG_WriteDeltaEntity(&b.msg, &to, nullptr, false);
+	const int playerStart = b.msg.bitPosition;
+	MSG_WriteDeltaPlayerstate(&b.msg, nullptr, &pto);
+	const std::string playerBits = " (" + std::to_string(b.msg.bitPosition - playerStart) + " bits)\n";
+
+	auto run = [&](int shownet) {
+		ShownetScope scope(shownet);
+		test_support::PrintCapture capture;
+		MSG_BeginReading(&b.msg);
+		EntityState e;
+		PlayerState p;
+		MSG_ReadDeltaEntity(&b.msg, &from, &e, MSG_ReadBits(&b.msg, 10));
+		MSG_ReadDeltaEntity(&b.msg, &to, &e, MSG_ReadBits(&b.msg, 10));
+		MSG_ReadDeltaPlayerstate(&b.msg, nullptr, &p);
+		return capture.Text();
+	};
+	EXPECT_EQ(run(0), "");
+	EXPECT_EQ(run(1), "");
+	// the body's bits (20 here) and the number's nominal 10
+	const std::string entity = "  2: #4   pos.trTime:1  (30 bits)\n  5: #4   remove\n";
+	EXPECT_EQ(run(-1), entity);
+	const std::string player = "  5: playerstate commandTime:1 ";
+	EXPECT_EQ(run(-2), player + playerBits);
+	EXPECT_EQ(run(2), entity + player + playerBits);
+	EXPECT_EQ(run(4), entity + player + "PS_STATS " + playerBits);
+}
+
+} // namespace
