@@ -1,7 +1,7 @@
 # Cross build for 32-bit big-endian PowerPC Linux (the engine's target CPU and
-# byte order), run under user-mode emulation. zlib and minizip come from the
-# prefix scripts/ppc-deps fills; pass it as PPC_DEPS_PREFIX in the environment
-# or the cache when configuring.
+# byte order), run under user-mode emulation. zlib, minizip and Google
+# Benchmark come from the prefix scripts/ppc-deps fills; pass it as
+# PPC_DEPS_PREFIX in the environment or the cache when configuring.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR powerpc)
 set(CMAKE_C_COMPILER powerpc-linux-gnu-gcc)
@@ -16,7 +16,7 @@ set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 
 set(KVJW_PPC_SYSROOT /usr/powerpc-linux-gnu)
 if(NOT PPC_DEPS_PREFIX AND DEFINED ENV{PPC_DEPS_PREFIX})
-  set(PPC_DEPS_PREFIX "$ENV{PPC_DEPS_PREFIX}" CACHE PATH "Cross-built zlib and minizip")
+  set(PPC_DEPS_PREFIX "$ENV{PPC_DEPS_PREFIX}" CACHE PATH "Cross-built zlib, minizip and Google Benchmark")
 endif()
 # The toolchain file is read again by try_compile projects, which see only
 # the variables listed here.
