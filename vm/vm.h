@@ -1,15 +1,187 @@
 // Bytecode virtual machine: game-module loading, interpreter, PowerPC
 // compiler and the system-call bridge.
 //
-// Until the machine is built, this folder holds the least the core calls.
+// The three game modules are code from outside the engine. Their data image
+// is their only sandbox: every address a module uses, and every address it
+// hands the engine, is reduced into that image before it is touched.
+//
+// Sections (search for "[SECTION]"):
+//   MODULES (vm.cpp), INTERPRETER (vm_interpreted.cpp), COMPILER
+//   (vm_powerpc.cpp), POWERPC ENCODER (vm_powerpc_asm.cpp)
 #pragma once
 
 #include "core/core.h"
 
+// [SECTION] MODULES -------------------------------------------------------------
+
+// How a module runs: the value of vm_game, vm_cgame and vm_ui. Every value
+// other than 0 and 1 means compiled.
+enum VmInterpretMode : int32_t { VMI_NATIVE = 0, VMI_BYTECODE = 1, VMI_COMPILED = 2 };
+
+// Word 0 is the system-call number, words 1 onward the arguments as the
+// module passed them (module addresses, floats as bit patterns). A bytecode
+// module's handler always gets VM_SYSCALL_WORDS readable words.
+typedef int32_t (*VmSystemCallHandler)(int32_t *args);
+constexpr int VM_SYSCALL_WORDS = 32;
+
+constexpr int MAX_VM = 3;
+constexpr int32_t VM_MAGIC = 0x12721444;
+constexpr int32_t VM_MAGIC_VER2 = 0x12721445;
+constexpr int32_t VM_STACK_RESERVE = 0x10000; // the program stack's room below the image top
+constexpr int VM_ENTRY_ARGS = 10;             // arguments of VM_Call after the call number
+
+// One line of a symbol map.
+struct VmSymbol {
+	VmSymbol *next;
+	int32_t symValue;      // a position in codeImage
+	int32_t profileCount;
+	char symName[1];       // the characters and a terminating zero
+};
+
+// A bytecode file's header in host order, with the file it came from. Every
+// offset and length in it has been checked against fileLength.
+struct vmHeader_t {
+	int32_t vmMagic;
+	int32_t instructionCount;
+	int32_t codeOffset;
+	int32_t codeLength;
+	int32_t dataOffset;
+	int32_t dataLength;
+	int32_t litLength;
+	int32_t bssLength;
+	int32_t jtrgLength;    // version 2 only, else 0
+	const byte *file;
+	int32_t fileLength;
+};
+
+typedef intptr_t (*VmNativeEntry)(int, ...);
+
+struct vm_t {
+	int32_t stackPointer;  // top of the program stack, an address in the image
+	VmSystemCallHandler systemCallHandler;
+	char name[MAX_QPATH];  // empty: a free slot
+	void *libraryHandle;
+	VmNativeEntry nativeEntry;
+	void (*destroy)(vm_t *self);
+	int32_t executing;
+	int32_t compiled;
+	void *codeImage;       // interpreter words or compiled code (platform allocator)
+	int32_t codeLength;
+	int32_t *instructionOffsets; // per instruction number, its position in codeImage (hunk)
+	int32_t instructionCount;
+	byte *dataImage;       // hunk; none for a native module
+	int32_t dataMask;      // image size - 1, the size a power of two
+	int32_t stackLimit;    // image size - 65536
+	int32_t symbolCount;
+	VmSymbol *symbols;
+	int32_t callDepth;
+	int32_t breakCount;
+	int32_t *jumpTargets;
+	int32_t jumpTargetCount;
+	// Interpreter only: word count of codeImage before its end guard.
+	int32_t codeWords;
+};
+
+extern vm_t vmTable[MAX_VM];
+extern vm_t *currentVM;
+extern vm_t *lastVM;
+extern int vm_debugLevel;
+
 void VM_Init();
+vm_t *VM_Create(const char *module, VmSystemCallHandler systemCalls, int32_t interpret);
+// VM_Create for a bytecode image already in memory (tools and tests): the
+// same checks and steps, without the search path and the symbol map.
+vm_t *VM_CreateFromMemory(const char *module, const byte *file, int32_t length, VmSystemCallHandler systemCalls,
+                          int32_t interpret);
+int32_t VM_Call(vm_t *vm, int32_t callnum, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0,
+                int32_t a4 = 0, int32_t a5 = 0, int32_t a6 = 0, int32_t a7 = 0, int32_t a8 = 0, int32_t a9 = 0);
+void VM_Free(vm_t *vm);
 void VM_Clear();
+vm_t *VM_Restart(vm_t *vm);
 void VM_Forced_Unload_Start();
 void VM_Forced_Unload_Done();
+void VM_Debug(int level);
+intptr_t VM_DllSyscall(intptr_t arg, ...);
+
+// Loads "vm/<name>.drvm" into the module (allocate: take the image and the
+// jump table from the hunk; else refill the existing ones in place).
+// Fills *header; the file stays loaded in *fileBuffer for the caller to
+// release with FS_FreeFile. False when the file is missing (the slot has
+// been freed); a malformed file is a drop error.
+bool VM_LoadDRVM(vm_t *vm, bool allocate, vmHeader_t *header, void **fileBuffer);
+// The checks and copies of VM_LoadDRVM over bytes in memory. path names the
+// file in messages.
+void VM_LoadDRVMBuffer(vm_t *vm, const char *path, const byte *file, int32_t length, bool allocate,
+                       vmHeader_t *header);
+void VM_LoadSymbols(vm_t *vm);
+void VM_VmInfo_f();
+void VM_VmProfile_f();
+
+// Module addresses to engine pointers, reduced into the image. A string the
+// pointer starts always ends inside the image block: the image keeps zero
+// bytes past its last module-writable byte.
+void *VM_ArgPtr(intptr_t vmAddr);
+void *VM_ExplicitArgPtr(vm_t *vm, intptr_t vmAddr);
+// The one checked way to reach a block of module memory: the pointer for
+// vmAddr (none for address 0) with *length cut so that the block lies inside
+// the image (a negative length becomes 0). Native modules get the address and
+// the length unchanged.
+void *VM_ExplicitArgBlock(vm_t *vm, intptr_t vmAddr, int32_t *length);
+void *VM_ArgBlock(intptr_t vmAddr, int32_t *length);
+
+// Carries system call number `call` of a bytecode module whose calling frame
+// starts at frameBase: writes the number into word 1 of the frame, lowers
+// stackPointer below the frame, hands the handler the number and the
+// argument words (read through the mask) and returns its result. Shared by
+// the interpreter and the compiled code.
+int32_t VM_SystemCall(vm_t *vm, int32_t frameBase, int32_t call);
+
+// Errors of the machine. Com_Error unless a trap is installed: a harness that
+// runs many faulty modules in a row (the fuzz test) traps them, because
+// Com_Error turns a quick series of drop errors into a fatal one. A trap
+// must not return.
+typedef void (*VmErrorTrap)(int level, const char *message);
+extern VmErrorTrap vm_errorTrap;
+void VM_Error(int level, const char *fmt, ...) KVJW_PRINTF(2, 3) KVJW_NORETURN;
+
+// Watchdog: when above 0, the control transfers (calls, jumps, taken
+// branches, returns) an interpreted entry call may make before it is
+// abandoned with the drop error "VM run limit reached". 0: no limit.
+extern int32_t vm_runLimit;
+
+// Diagnostics kept with the symbol support.
+const char *VM_ValueToSymbol(vm_t *vm, int32_t value);
+const VmSymbol *VM_ValueToFunctionSymbol(vm_t *vm, int32_t value);
+int32_t VM_SymbolToValue(vm_t *vm, const char *symbol);
+void VM_StackTrace(vm_t *vm, int32_t programCounter, int32_t programStack);
+const char *VM_Indent(vm_t *vm);
+void VM_LogSyscalls(int32_t *args);
+int ParseHex(const char *text);
+
+// [SECTION] INTERPRETER ---------------------------------------------------------
+
+enum vmOpcode_t : int32_t {
+	OP_UNDEF, OP_IGNORE, OP_BREAK, OP_ENTER, OP_LEAVE, OP_CALL, OP_PUSH, OP_POP, OP_CONST, OP_LOCAL,
+	OP_JUMP, OP_EQ, OP_NE, OP_LTI, OP_LEI, OP_GTI, OP_GEI, OP_LTU, OP_LEU, OP_GTU, OP_GEU, OP_EQF,
+	OP_NEF, OP_LTF, OP_LEF, OP_GTF, OP_GEF, OP_LOAD1, OP_LOAD2, OP_LOAD4, OP_STORE1, OP_STORE2,
+	OP_STORE4, OP_ARG, OP_BLOCK_COPY, OP_SEX8, OP_SEX16, OP_NEGI, OP_ADD, OP_SUB, OP_DIVI, OP_DIVU,
+	OP_MODI, OP_MODU, OP_MULI, OP_MULU, OP_BAND, OP_BOR, OP_BXOR, OP_BCOM, OP_LSH, OP_RSHI, OP_RSHU,
+	OP_NEGF, OP_ADDF, OP_SUBF, OP_DIVF, OP_MULF, OP_CVIF, OP_CVFI,
+	OP_MAX
+};
+
+constexpr int VM_OPSTACK_SIZE = 256;  // words, the first the empty position
+
+void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header);
+int32_t VM_CallInterpreted(vm_t *vm, int32_t *args);
+
+// [SECTION] COMPILER ------------------------------------------------------------
+// Compiles a module to PowerPC code at load. On return the module is either
+// compiled (codeImage, codeLength, destroy and compiled set) or, where this
+// host has no compiler, left with compiled 0 for the interpreter.
+void VM_Compile(vm_t *vm, vmHeader_t *header);
+int32_t VM_CallCompiled(vm_t *vm, int32_t *args);
+void VM_Destroy_Compiled(vm_t *self);
 
 // [SECTION] POWERPC ENCODER ---------------------------------------------------
 // Builds 32-bit PowerPC instruction words (big-endian words, primary opcode

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <csignal>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using test_support::EngineOptions;
@@ -100,8 +101,13 @@ TEST_P(StartupExitCodes, EndsWithTheRightCode)
 	EngineOptions options;
 	options.timeoutMs = 20000;
 	if (c.signalNumber) {
-		options.signalAfter = kInitDone;
-		options.signalNumber = c.signalNumber;
+		// The handlers are installed just after start-up prints its last
+		// line; give the process a moment to reach its frames.
+		options.signalAfter = "tty console mode disabled";
+		options.onSignalAfter = [&](int pid) {
+			usleep(200000);
+			kill(pid, c.signalNumber);
+		};
 	}
 	EngineRun run = RunEngine(Args(c.commands), options);
 	EXPECT_EQ(run.exitCode, c.exitCode) << run.output;

@@ -1,0 +1,200 @@
+// Interpreter speed: a compute-heavy module (a loop with a call, loads and
+// stores, integer and float arithmetic) run interpreted, against the same
+// algorithm in C++. Reports bytecode instructions per second; the ratio of
+// the two loop rates is the interpreter's cost.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "tools/tools.h"
+#include "vm/vm.h"
+
+namespace {
+
+const char kModule[] = R"(
+	.equ COUNT 52          ; the entry's first argument after enter 40
+entry:
+	enter 40
+	const arr              ; arr = {} (zeros is never written)
+	const zeros
+	block_copy 256
+	local 16
+	const 0
+	store4                 ; i = 0
+	local 20
+	const 0
+	store4                 ; acc = 0
+	local 24
+	const 0.0
+	store4                 ; f = 0
+	const test
+	jump
+loop:
+	local 20               ; acc = mix(acc, i)
+	local 20
+	load4
+	arg 8
+	local 16
+	load4
+	arg 12
+	const mix
+	call
+	store4
+	const arr              ; arr[i & 63] += acc
+	local 16
+	load4
+	const 63
+	band
+	const 2
+	lsh
+	add
+	const arr
+	local 16
+	load4
+	const 63
+	band
+	const 2
+	lsh
+	add
+	load4
+	local 20
+	load4
+	add
+	store4
+	local 24               ; f += (float)(i & 255) * 0.5
+	local 24
+	load4
+	local 16
+	load4
+	const 255
+	band
+	cvif
+	const 0.5
+	mulf
+	addf
+	store4
+	local 16               ; i++
+	local 16
+	load4
+	const 1
+	add
+	store4
+test:
+	local 16
+	load4
+	local COUNT
+	load4
+	lti loop
+loop_end:
+	local 20               ; acc + arr[5] + (int)f
+	load4
+	const arr+20
+	load4
+	add
+	local 24
+	load4
+	cvfi
+	add
+	leave 40
+mix:                       ; (a * 31 + b) ^ (b >> 3)
+	enter 8
+	local 16
+	load4
+	const 31
+	muli
+	local 20
+	load4
+	add
+	local 20
+	load4
+	const 3
+	rshi
+	bxor
+	leave 8
+mix_end:
+	.bss
+arr: .space 256
+zeros: .space 256
+)";
+
+int32_t Mix(int32_t a, int32_t b)
+{
+	return int32_t((uint32_t(a) * 31u + uint32_t(b)) ^ uint32_t(b >> 3));
+}
+
+// The module's algorithm in C++.
+__attribute__((noinline)) int32_t Native(int32_t count)
+{
+	int32_t arr[64] = {};
+	int32_t acc = 0;
+	float f = 0;
+	for (int32_t i = 0; i < count; i++) {
+		acc = Mix(acc, i);
+		arr[i & 63] = int32_t(uint32_t(arr[i & 63]) + uint32_t(acc));
+		f += float(i & 255) * 0.5f;
+	}
+	return int32_t(uint32_t(acc) + uint32_t(arr[5]) + uint32_t(int32_t(f)));
+}
+
+int32_t NoSystemCalls(int32_t *)
+{
+	return 0;
+}
+
+constexpr int32_t kCount = 100000;
+
+struct Loaded {
+	vm_t *vm = nullptr;
+	int64_t perIteration = 0;
+	std::vector<uint8_t> file;
+};
+
+Loaded &Module()
+{
+	static Loaded loaded;
+	if (!loaded.vm) {
+		if (!Hunk_Initialized())
+			Com_InitHunkMemory();
+		VM_Init();
+		kvjw_tools::VmAsmOutput out = kvjw_tools::AssembleVm(kModule);
+		if (!out.ok)
+			return loaded;
+		loaded.file = out.drvm;
+		loaded.perIteration = (out.labels["loop_end"] - out.labels["loop"]) + (out.labels["mix_end"] - out.labels["mix"]);
+		loaded.vm = VM_CreateFromMemory("bench", loaded.file.data(), int32_t(loaded.file.size()), NoSystemCalls,
+		                                VMI_BYTECODE);
+	}
+	return loaded;
+}
+
+void BM_InterpretedLoop(benchmark::State &state)
+{
+	Loaded &m = Module();
+	if (!m.vm) {
+		state.SkipWithError("the benchmark module did not load");
+		return;
+	}
+	if (VM_Call(m.vm, 0, kCount) != Native(kCount)) {
+		state.SkipWithError("interpreted and native results differ");
+		return;
+	}
+	for (auto _ : state)
+		benchmark::DoNotOptimize(VM_Call(m.vm, 0, kCount));
+	state.counters["instructions/s"] =
+	    benchmark::Counter(double(m.perIteration) * kCount * double(state.iterations()), benchmark::Counter::kIsRate);
+	state.counters["loops/s"] = benchmark::Counter(double(kCount) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpretedLoop)->Unit(benchmark::kMillisecond);
+
+void BM_NativeLoop(benchmark::State &state)
+{
+	int32_t count = kCount;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(count);
+		benchmark::DoNotOptimize(Native(count));
+	}
+	state.counters["loops/s"] = benchmark::Counter(double(kCount) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NativeLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,791 @@
+// Curved-surface collision, building: a map's quadratic patch, given as a
+// grid of control points, becomes a set of flat facets when the map loads.
+// Each facet is bounded by its surface plane and border planes, so sweeps
+// and tests need nothing but plane tests against it.
+//
+// The grid is subdivided until it follows the curve to within 16 units,
+// each cell becomes one or two facets, planes are shared between facets,
+// and bevel planes keep a sweeping box from slipping through at the edges.
+// The scratch tables hold one build at a time; the result is copied to the
+// hunk in exactly-sized arrays.
+#include "collision/cm.h"
+
+#include <cmath>
+#include <cstring>
+
+int32_t debugBlock;
+vec3_t debugBlockPoints[4];
+
+// The surface and facet a sweep hit last, for debug drawing.
+static const PatchCollide *debugPatchCollide;
+static const PatchFacet *debugFacet;
+
+void CM_ClearLevelPatches()
+{
+	debugPatchCollide = nullptr;
+	debugFacet = nullptr;
+}
+
+// Sweeps come with the trace code; until then curved surfaces stop nothing.
+void CM_TraceThroughPatchCollide(TraceWork *, const struct patchCollide_s *) {}
+
+bool CM_PositionTestInPatchCollide(TraceWork *, const struct patchCollide_s *)
+{
+	return false;
+}
+
+namespace {
+
+// Scratch tables of the build in progress.
+PatchPlane planes[MAX_PATCH_PLANES];
+int numPlanes;
+PatchFacet facets[MAX_FACETS];
+int numFacets;
+
+// Names the surface being built in messages, so that a map's author can
+// find it: its size and its first control point.
+char patchName[96];
+// Subdivision that stopped at the grid limit, and facets left out, are told
+// once per surface.
+bool patchSubdivisionCut;
+
+// The planes of the two triangles of every grid cell, -1 when degenerate.
+typedef int32_t CellPlanes[MAX_GRID_SIZE - 1][MAX_GRID_SIZE - 1][2];
+
+int SignbitsForNormal(const vec3_t normal)
+{
+	int bits = 0;
+	for (int j = 0; j < 3; j++) {
+		if (normal[j] < 0)
+			bits |= 1 << j;
+	}
+	return bits;
+}
+
+int AddPlane(const vec3_t normal, float dist)
+{
+	if (numPlanes == MAX_PATCH_PLANES)
+		Com_Error(ErrorDrop, "MAX_PATCH_PLANES");
+	PatchPlane *p = &planes[numPlanes];
+	VectorCopy(normal, p->normal);
+	p->dist = dist;
+	p->signbits = SignbitsForNormal(normal);
+	return numPlanes++;
+}
+
+// Within 0.1 on each axis.
+bool ComparePoints(const vec_t *a, const vec_t *b)
+{
+	for (int i = 0; i < 3; i++) {
+		if (std::fabs(a[i] - b[i]) > POINT_EPSILON)
+			return false;
+	}
+	return true;
+}
+
+bool NeedsSubdivision(const vec3_t a, const vec3_t b, const vec3_t c)
+{
+	vec3_t cmid, lmid, delta;
+	for (int i = 0; i < 3; i++) {
+		cmid[i] = 0.5f * (0.5f * (a[i] + b[i]) + 0.5f * (b[i] + c[i]));
+		lmid[i] = 0.5f * (a[i] + c[i]);
+	}
+	VectorSubtract(cmid, lmid, delta);
+	return VectorLength(delta) >= SUBDIVIDE_DISTANCE;
+}
+
+void RemoveColumn(PatchGrid *grid, int column)
+{
+	for (int j = 0; j < grid->height; j++) {
+		for (int k = column; k < grid->width - 1; k++)
+			VectorCopy(grid->points[k + 1][j], grid->points[k][j]);
+	}
+	grid->width--;
+}
+
+} // namespace
+
+// [SECTION] GRID -----------------------------------------------------------------
+
+void CM_SetGridWrapWidth(PatchGrid *grid)
+{
+	int j;
+	for (j = 0; j < grid->height; j++) {
+		if (!ComparePoints(grid->points[0][j], grid->points[grid->width - 1][j]))
+			break;
+	}
+	grid->wrapWidth = j == grid->height;
+}
+
+// Works through the columns in triples (end, control, end). A triple whose
+// curve midpoint lies 16 units or more from its chord midpoint is split into
+// two; one that follows its chord closely enough loses its control column.
+void CM_SubdivideGridColumns(PatchGrid *grid)
+{
+	for (int i = 0; i < grid->width - 2;) {
+		bool needed = false;
+		for (int j = 0; j < grid->height; j++) {
+			if (NeedsSubdivision(grid->points[i][j], grid->points[i + 1][j], grid->points[i + 2][j])) {
+				needed = true;
+				break;
+			}
+		}
+
+		// The grid has room for 129 columns: a surface that would need more
+		// keeps its chord here rather than run off the end of the grid.
+		if (needed && grid->width + 2 > MAX_GRID_SIZE) {
+			if (!patchSubdivisionCut)
+				Com_DPrintf("WARNING: %s needs a grid above %i x %i; its curve is followed less closely\n",
+					patchName, MAX_GRID_SIZE, MAX_GRID_SIZE);
+			patchSubdivisionCut = true;
+			needed = false;
+		}
+
+		if (!needed) {
+			RemoveColumn(grid, i + 1);
+			i++;
+			continue;
+		}
+
+		for (int j = 0; j < grid->height; j++) {
+			vec3_t prev, mid, next;
+			for (int l = 0; l < 3; l++) {
+				prev[l] = 0.5f * (grid->points[i][j][l] + grid->points[i + 1][j][l]);
+				next[l] = 0.5f * (grid->points[i + 1][j][l] + grid->points[i + 2][j][l]);
+				mid[l] = 0.5f * (prev[l] + next[l]);
+			}
+			for (int k = grid->width - 1; k > i + 1; k--)
+				VectorCopy(grid->points[k][j], grid->points[k + 2][j]);
+			VectorCopy(prev, grid->points[i + 1][j]);
+			VectorCopy(mid, grid->points[i + 2][j]);
+			VectorCopy(next, grid->points[i + 3][j]);
+		}
+		grid->width += 2;
+		// The first new half is examined again.
+	}
+}
+
+// Neighbouring columns that coincide in every row are one column.
+void CM_RemoveDegenerateColumns(PatchGrid *grid)
+{
+	for (int i = 0; i < grid->width - 1;) {
+		int j;
+		for (j = 0; j < grid->height; j++) {
+			if (!ComparePoints(grid->points[i][j], grid->points[i + 1][j]))
+				break;
+		}
+		if (j != grid->height) {
+			i++;
+			continue;
+		}
+		RemoveColumn(grid, i + 1);
+	}
+}
+
+void CM_TransposeGrid(PatchGrid *grid)
+{
+	int l = grid->width > grid->height ? grid->width : grid->height;
+	for (int i = 0; i < l; i++) {
+		for (int j = i + 1; j < l; j++) {
+			vec3_t temp;
+			VectorCopy(grid->points[i][j], temp);
+			VectorCopy(grid->points[j][i], grid->points[i][j]);
+			VectorCopy(temp, grid->points[j][i]);
+		}
+	}
+	int t = grid->width;
+	grid->width = grid->height;
+	grid->height = t;
+	t = grid->wrapWidth;
+	grid->wrapWidth = grid->wrapHeight;
+	grid->wrapHeight = t;
+}
+
+// [SECTION] PLANES ---------------------------------------------------------------
+
+static int CM_FindPlane(const vec3_t p1, const vec3_t p2, const vec3_t p3)
+{
+	vec3_t d1, d2, normal;
+	VectorSubtract(p3, p1, d1);
+	VectorSubtract(p2, p1, d2);
+	CrossProduct(d1, d2, normal);
+	if (VectorNormalize(normal) == 0)
+		return -1;
+	float dist = DotProduct(normal, p1);
+
+	for (int i = 0; i < numPlanes; i++) {
+		if (DotProduct(normal, planes[i].normal) < 0)
+			continue;  // allow only one-sided planes
+		const PatchPlane &p = planes[i];
+		if (std::fabs(DotProduct(p1, p.normal) - p.dist) > PLANE_TRI_EPSILON)
+			continue;
+		if (std::fabs(DotProduct(p2, p.normal) - p.dist) > PLANE_TRI_EPSILON)
+			continue;
+		if (std::fabs(DotProduct(p3, p.normal) - p.dist) > PLANE_TRI_EPSILON)
+			continue;
+		return i;
+	}
+	return AddPlane(normal, dist);
+}
+
+bool CM_PlaneEqual(const PatchPlane *p, const float plane[4], int *flipped)
+{
+	if (std::fabs(p->normal[0] - plane[0]) < NORMAL_EPSILON && std::fabs(p->normal[1] - plane[1]) < NORMAL_EPSILON &&
+		std::fabs(p->normal[2] - plane[2]) < NORMAL_EPSILON && std::fabs(p->dist - plane[3]) < DIST_EPSILON) {
+		*flipped = 0;
+		return true;
+	}
+	if (std::fabs(p->normal[0] + plane[0]) < NORMAL_EPSILON && std::fabs(p->normal[1] + plane[1]) < NORMAL_EPSILON &&
+		std::fabs(p->normal[2] + plane[2]) < NORMAL_EPSILON && std::fabs(p->dist + plane[3]) < DIST_EPSILON) {
+		*flipped = 1;
+		return true;
+	}
+	return false;
+}
+
+void CM_SnapVector(vec3_t normal)
+{
+	for (int i = 0; i < 3; i++) {
+		if (std::fabs(normal[i] - 1) < NORMAL_EPSILON) {
+			VectorClear(normal);
+			normal[i] = 1;
+			break;
+		}
+		if (std::fabs(normal[i] + 1) < NORMAL_EPSILON) {
+			VectorClear(normal);
+			normal[i] = -1;
+			break;
+		}
+	}
+}
+
+static int CM_FindPlane2(const float plane[4], int *flipped)
+{
+	for (int i = 0; i < numPlanes; i++) {
+		if (CM_PlaneEqual(&planes[i], plane, flipped))
+			return i;
+	}
+	*flipped = 0;
+	return AddPlane(plane, plane[3]);
+}
+
+// A plane through one edge of the cell, standing up along its surface.
+static int CM_EdgePlaneNum(const PatchGrid *grid, const CellPlanes &gridPlanes, int i, int j, int k)
+{
+	if (k < 0 || k > 5)
+		Com_Error(ErrorDrop, "CM_EdgePlaneNum: bad k");
+
+	// k 0, 1 and 4 stand on triangle 0; 2, 3 and 5 on triangle 1.
+	static const int named[6] = {0, 0, 1, 1, 0, 1};
+	int p = gridPlanes[i][j][named[k]];
+	if (p == -1)
+		p = gridPlanes[i][j][named[k] ^ 1];
+	if (p == -1) {
+		Com_Printf("WARNING: CM_GridPlane unresolvable\n");
+		return -1;
+	}
+
+	const vec_t *p1, *p2, *base;
+	switch (k) {
+	case 0:  // top
+		p1 = grid->points[i][j];
+		p2 = grid->points[i + 1][j];
+		base = p1;
+		break;
+	case 1:  // right
+		p1 = grid->points[i + 1][j];
+		p2 = grid->points[i + 1][j + 1];
+		base = p1;
+		break;
+	case 2:  // bottom
+		p1 = grid->points[i + 1][j + 1];
+		p2 = grid->points[i][j + 1];
+		base = p2;
+		break;
+	case 3:  // left
+		p1 = grid->points[i][j + 1];
+		p2 = grid->points[i][j];
+		base = p2;
+		break;
+	case 4:  // diagonal out of triangle 0
+		p1 = grid->points[i + 1][j + 1];
+		p2 = grid->points[i][j];
+		base = p1;
+		break;
+	default:  // diagonal out of triangle 1
+		p1 = grid->points[i][j];
+		p2 = grid->points[i + 1][j + 1];
+		base = p1;
+		break;
+	}
+	vec3_t up;
+	VectorMA(base, 4, planes[p].normal, up);
+	return CM_FindPlane(p1, p2, up);
+}
+
+// [SECTION] FACETS ---------------------------------------------------------------
+
+static void CM_SetBorderInward(PatchFacet *facet, const PatchGrid *grid, int i, int j, int which)
+{
+	const vec_t *points[4];
+	int numPoints;
+	switch (which) {
+	case -1:
+		points[0] = grid->points[i][j];
+		points[1] = grid->points[i + 1][j];
+		points[2] = grid->points[i + 1][j + 1];
+		points[3] = grid->points[i][j + 1];
+		numPoints = 4;
+		break;
+	case 0:
+		points[0] = grid->points[i][j];
+		points[1] = grid->points[i + 1][j];
+		points[2] = grid->points[i + 1][j + 1];
+		numPoints = 3;
+		break;
+	case 1:
+		points[0] = grid->points[i + 1][j + 1];
+		points[1] = grid->points[i][j + 1];
+		points[2] = grid->points[i][j];
+		numPoints = 3;
+		break;
+	default:
+		Com_Error(ErrorFatal, "CM_SetBorderInward: bad parameter");
+	}
+
+	for (int k = 0; k < facet->numBorders; k++) {
+		if (facet->borderPlanes[k] == -1)
+			continue;
+		const PatchPlane &p = planes[facet->borderPlanes[k]];
+		int front = 0, back = 0;
+		for (int l = 0; l < numPoints; l++) {
+			float d = DotProduct(points[l], p.normal) - p.dist;
+			if (d > PLANE_TRI_EPSILON)
+				front++;
+			if (d < -PLANE_TRI_EPSILON)
+				back++;
+		}
+
+		if (front && !back) {
+			facet->borderInward[k] = 1;
+		} else if (back && !front) {
+			facet->borderInward[k] = 0;
+		} else if (!front && !back) {
+			// flat on the border plane: it bounds nothing
+			facet->borderPlanes[k] = -1;
+		} else {
+			// bisecting side border
+			Com_DPrintf("WARNING: CM_SetBorderInward: mixed plane sides\n");
+			facet->borderInward[k] = 0;
+			if (!debugBlock) {
+				debugBlock = 1;
+				VectorCopy(grid->points[i][j], debugBlockPoints[0]);
+				VectorCopy(grid->points[i + 1][j], debugBlockPoints[1]);
+				VectorCopy(grid->points[i + 1][j + 1], debugBlockPoints[2]);
+				VectorCopy(grid->points[i][j + 1], debugBlockPoints[3]);
+			}
+		}
+	}
+}
+
+// The facet's border plane k as the side to keep: reversed unless the facet
+// lies in front of it.
+static void FacetBorderPlane(const PatchFacet *facet, int k, float plane[4])
+{
+	const PatchPlane &p = planes[facet->borderPlanes[k]];
+	if (facet->borderInward[k]) {
+		VectorCopy(p.normal, plane);
+		plane[3] = p.dist;
+	} else {
+		VectorNegate(p.normal, plane);
+		plane[3] = -p.dist;
+	}
+}
+
+// A facet must close to a finite polygon inside the world's bounds.
+static bool CM_ValidateFacet(const PatchFacet *facet)
+{
+	if (facet->surfacePlane == -1)
+		return false;
+
+	const PatchPlane &s = planes[facet->surfacePlane];
+	Winding *w = BaseWindingForPlane(s.normal, s.dist);
+	for (int j = 0; j < facet->numBorders && w; j++) {
+		if (facet->borderPlanes[j] == -1) {
+			FreeWinding(w);
+			return false;
+		}
+		float plane[4];
+		FacetBorderPlane(facet, j, plane);
+		ChopWindingInPlace(&w, plane, plane[3], 0.1f);
+	}
+	if (!w)
+		return false;
+
+	vec3_t bounds[2];
+	WindingBounds(w, bounds[0], bounds[1]);
+	FreeWinding(w);
+	for (int j = 0; j < 3; j++) {
+		if (bounds[1][j] - bounds[0][j] > MAX_MAP_BOUNDS)
+			return false;  // we must be missing a plane
+		if (bounds[0][j] >= MAX_MAP_BOUNDS)
+			return false;
+		if (bounds[1][j] <= -MAX_MAP_BOUNDS)
+			return false;
+	}
+	return true;
+}
+
+// True when the candidate equals the surface plane (either way) or one of
+// the facet's borders.
+static bool FacetHasPlane(const PatchFacet *facet, const float plane[4])
+{
+	int flipped;
+	if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &flipped))
+		return true;
+	for (int k = 0; k < facet->numBorders; k++) {
+		if (CM_PlaneEqual(&planes[facet->borderPlanes[k]], plane, &flipped))
+			return true;
+	}
+	return false;
+}
+
+static void CM_AddFacetBevels(PatchFacet *facet)
+{
+	const PatchPlane &s = planes[facet->surfacePlane];
+	Winding *w = BaseWindingForPlane(s.normal, s.dist);
+	for (int j = 0; j < facet->numBorders && w; j++) {
+		if (facet->borderPlanes[j] == facet->surfacePlane)
+			continue;
+		float plane[4];
+		FacetBorderPlane(facet, j, plane);
+		ChopWindingInPlace(&w, plane, plane[3], 0.1f);
+	}
+	if (!w)
+		return;
+
+	vec3_t mins, maxs;
+	WindingBounds(w, mins, maxs);
+
+	// axial bevels
+	for (int axis = 0; axis < 3; axis++) {
+		for (int dir = -1; dir <= 1; dir += 2) {
+			float plane[4] = {0, 0, 0, 0};
+			plane[axis] = float(dir);
+			plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
+			if (FacetHasPlane(facet, plane))
+				continue;
+			if (facet->numBorders >= MAX_FACET_BORDERS) {
+				Com_Printf("ERROR: too many bevels\n");
+				continue;
+			}
+			int flipped;
+			facet->borderPlanes[facet->numBorders] = CM_FindPlane2(plane, &flipped);
+			facet->borderInward[facet->numBorders] = flipped;
+			facet->numBorders++;
+		}
+	}
+
+	// edge bevels
+	for (int j = 0; j < w->numpoints; j++) {
+		int k = (j + 1) % w->numpoints;
+		vec3_t vec;
+		VectorSubtract(w->p[j], w->p[k], vec);
+		if (VectorNormalize(vec) < 0.5f)
+			continue;
+		CM_SnapVector(vec);
+		bool axial = false;
+		for (int l = 0; l < 3; l++) {
+			if (vec[l] == -1 || vec[l] == 1)
+				axial = true;
+		}
+		if (axial)
+			continue;  // an axial bevel covers it
+
+		for (int axis = 0; axis < 3; axis++) {
+			for (int dir = -1; dir <= 1; dir += 2) {
+				vec3_t up = {0, 0, 0};
+				up[axis] = float(dir);
+				float plane[4];
+				CrossProduct(vec, up, plane);
+				if (VectorNormalize(plane) < 0.5f)
+					continue;
+				plane[3] = DotProduct(w->p[j], plane);
+
+				// the whole winding must lie behind it
+				int l;
+				for (l = 0; l < w->numpoints; l++) {
+					if (DotProduct(w->p[l], plane) - plane[3] > 0.1f)
+						break;
+				}
+				if (l < w->numpoints)
+					continue;
+
+				if (FacetHasPlane(facet, plane))
+					continue;
+				if (facet->numBorders >= MAX_FACET_BORDERS) {
+					Com_Printf("ERROR: too many bevels\n");
+					continue;
+				}
+
+				int flipped;
+				int n = facet->numBorders;
+				facet->borderPlanes[n] = CM_FindPlane2(plane, &flipped);
+				for (int m = 0; m < n; m++) {
+					if (facet->borderPlanes[n] == facet->borderPlanes[m])
+						Com_Printf("WARNING: bevel plane already used\n");
+				}
+				facet->borderInward[n] = flipped;
+
+				Winding *w2 = CopyWinding(w);
+				float keep[4];
+				FacetBorderPlane(facet, n, keep);
+				ChopWindingInPlace(&w2, keep, keep[3], 0.1f);
+				if (!w2) {
+					Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
+					continue;
+				}
+				FreeWinding(w2);
+				facet->numBorders++;
+			}
+		}
+	}
+	FreeWinding(w);
+
+	// add opposite plane
+	if (facet->numBorders >= MAX_FACET_BORDERS) {
+		Com_Printf("ERROR: too many bevels\n");
+		return;
+	}
+	facet->borderPlanes[facet->numBorders] = facet->surfacePlane;
+	facet->borderInward[facet->numBorders] = 1;
+	facet->numBorders++;
+}
+
+namespace {
+
+enum { EN_TOP, EN_RIGHT, EN_BOTTOM, EN_LEFT };
+
+// Facets left out of the surface, told once per surface.
+int rejectedFacets;
+int rejectedCell[2];
+
+PatchFacet *NextFacet()
+{
+	if (numFacets == MAX_FACETS)
+		Com_Error(ErrorDrop, "MAX_FACETS");
+	PatchFacet *facet = &facets[numFacets];
+	memset(facet, 0, sizeof(*facet));
+	return facet;
+}
+
+// A facet joins the surface only when it closes; one with a real surface
+// plane that does not is a hole in the surface's collision.
+void FinishFacet(PatchFacet *facet, int i, int j)
+{
+	if (CM_ValidateFacet(facet)) {
+		CM_AddFacetBevels(facet);
+		numFacets++;
+		return;
+	}
+	if (facet->surfacePlane != -1) {
+		if (!rejectedFacets) {
+			rejectedCell[0] = i;
+			rejectedCell[1] = j;
+		}
+		rejectedFacets++;
+	}
+}
+
+// The border of a cell shared with a neighbour, or a plane standing up on
+// the cell's own edge where there is no neighbour or it lies in this
+// cell's plane.
+int CellBorder(const PatchGrid *grid, const CellPlanes &gridPlanes, int i, int j, int edge)
+{
+	int neighbour = -1, own, k;
+	switch (edge) {
+	case EN_TOP:
+		if (j > 0)
+			neighbour = gridPlanes[i][j - 1][1];
+		else if (grid->wrapHeight)
+			neighbour = gridPlanes[i][grid->height - 2][1];
+		own = gridPlanes[i][j][0];
+		k = 0;
+		break;
+	case EN_BOTTOM:
+		if (j < grid->height - 2)
+			neighbour = gridPlanes[i][j + 1][0];
+		else if (grid->wrapHeight)
+			neighbour = gridPlanes[i][0][0];
+		own = gridPlanes[i][j][1];
+		k = 2;
+		break;
+	case EN_LEFT:
+		if (i > 0)
+			neighbour = gridPlanes[i - 1][j][0];
+		else if (grid->wrapWidth)
+			neighbour = gridPlanes[grid->width - 2][j][0];
+		own = gridPlanes[i][j][1];
+		k = 3;
+		break;
+	default:  // EN_RIGHT
+		if (i < grid->width - 2)
+			neighbour = gridPlanes[i + 1][j][1];
+		else if (grid->wrapWidth)
+			neighbour = gridPlanes[0][j][1];
+		own = gridPlanes[i][j][0];
+		k = 1;
+		break;
+	}
+	if (neighbour == -1 || neighbour == own)
+		neighbour = CM_EdgePlaneNum(grid, gridPlanes, i, j, k);
+	return neighbour;
+}
+
+void CM_PatchCollideFromGrid(const PatchGrid *grid, PatchCollide *pf)
+{
+	static CellPlanes gridPlanes;  // 128 KB: kept off the stack
+
+	numPlanes = 0;
+	numFacets = 0;
+	rejectedFacets = 0;
+
+	// find the planes for each triangle of the grid
+	for (int i = 0; i < grid->width - 1; i++) {
+		for (int j = 0; j < grid->height - 1; j++) {
+			gridPlanes[i][j][0] = CM_FindPlane(grid->points[i][j], grid->points[i + 1][j], grid->points[i + 1][j + 1]);
+			gridPlanes[i][j][1] = CM_FindPlane(grid->points[i + 1][j + 1], grid->points[i][j + 1], grid->points[i][j]);
+		}
+	}
+
+	// create the borders for each facet
+	for (int i = 0; i < grid->width - 1; i++) {
+		for (int j = 0; j < grid->height - 1; j++) {
+			int borders[4];
+			borders[EN_TOP] = CellBorder(grid, gridPlanes, i, j, EN_TOP);
+			borders[EN_BOTTOM] = CellBorder(grid, gridPlanes, i, j, EN_BOTTOM);
+			borders[EN_LEFT] = CellBorder(grid, gridPlanes, i, j, EN_LEFT);
+			borders[EN_RIGHT] = CellBorder(grid, gridPlanes, i, j, EN_RIGHT);
+
+			PatchFacet *facet = NextFacet();
+
+			if (gridPlanes[i][j][0] == gridPlanes[i][j][1]) {
+				if (gridPlanes[i][j][0] == -1)
+					continue;  // degenerate
+				facet->surfacePlane = gridPlanes[i][j][0];
+				facet->numBorders = 4;
+				facet->borderPlanes[0] = borders[EN_TOP];
+				facet->borderPlanes[1] = borders[EN_RIGHT];
+				facet->borderPlanes[2] = borders[EN_BOTTOM];
+				facet->borderPlanes[3] = borders[EN_LEFT];
+				CM_SetBorderInward(facet, grid, i, j, -1);
+				FinishFacet(facet, i, j);
+				continue;
+			}
+
+			// two separate triangles
+			facet->surfacePlane = gridPlanes[i][j][0];
+			facet->numBorders = 3;
+			facet->borderPlanes[0] = borders[EN_TOP];
+			facet->borderPlanes[1] = borders[EN_RIGHT];
+			facet->borderPlanes[2] = gridPlanes[i][j][1];
+			if (facet->borderPlanes[2] == -1) {
+				facet->borderPlanes[2] = borders[EN_BOTTOM];
+				if (facet->borderPlanes[2] == -1)
+					facet->borderPlanes[2] = CM_EdgePlaneNum(grid, gridPlanes, i, j, 4);
+			}
+			CM_SetBorderInward(facet, grid, i, j, 0);
+			FinishFacet(facet, i, j);
+
+			facet = NextFacet();
+			facet->surfacePlane = gridPlanes[i][j][1];
+			facet->numBorders = 3;
+			facet->borderPlanes[0] = borders[EN_BOTTOM];
+			facet->borderPlanes[1] = borders[EN_LEFT];
+			facet->borderPlanes[2] = gridPlanes[i][j][0];
+			if (facet->borderPlanes[2] == -1) {
+				facet->borderPlanes[2] = borders[EN_TOP];
+				if (facet->borderPlanes[2] == -1)
+					facet->borderPlanes[2] = CM_EdgePlaneNum(grid, gridPlanes, i, j, 5);
+			}
+			CM_SetBorderInward(facet, grid, i, j, 1);
+			FinishFacet(facet, i, j);
+		}
+	}
+
+	if (rejectedFacets)
+		Com_DPrintf("WARNING: %s: %i facet%s left out of its collision, the first in cell (%i, %i)\n", patchName,
+			rejectedFacets, rejectedFacets == 1 ? "" : "s", rejectedCell[0], rejectedCell[1]);
+
+	// copy the results out
+	pf->numPlanes = numPlanes;
+	pf->numFacets = numFacets;
+	pf->facets = static_cast<PatchFacet *>(Hunk_Alloc(int(sizeof(PatchFacet)) * numFacets, h_high));
+	memcpy(pf->facets, facets, sizeof(PatchFacet) * size_t(numFacets));
+	pf->planes = static_cast<PatchPlane *>(Hunk_Alloc(int(sizeof(PatchPlane)) * numPlanes, h_high));
+	memcpy(pf->planes, planes, sizeof(PatchPlane) * size_t(numPlanes));
+}
+
+} // namespace
+
+// [SECTION] BUILD ----------------------------------------------------------------
+
+struct patchCollide_s *CM_GeneratePatchCollide(int width, int height, const vec3_t *points)
+{
+	if (width <= 2 || height <= 2 || !points)
+		Com_Error(ErrorDrop, "CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height,
+			static_cast<const void *>(points));
+	if (!(width & 1) || !(height & 1))
+		Com_Error(ErrorDrop, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
+	if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE)
+		Com_Error(ErrorDrop, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
+
+	Com_sprintf(patchName, sizeof(patchName), "curved surface %ix%i at (%.0f %.0f %.0f)", width, height,
+		double(points[0][0]), double(points[0][1]), double(points[0][2]));
+	patchSubdivisionCut = false;
+
+	// Planes through points that are no numbers match any plane; such a
+	// surface is refused rather than given collision that is nonsense.
+	for (int i = 0; i < width * height; i++) {
+		if (!std::isfinite(points[i][0]) || !std::isfinite(points[i][1]) || !std::isfinite(points[i][2]))
+			Com_Error(ErrorDrop, "CM_GeneratePatchFacets: %s has a control point that is not finite", patchName);
+	}
+
+	// 200 KB; builds run one at a time
+	static PatchGrid grid;
+	grid.width = width;
+	grid.height = height;
+	grid.wrapWidth = 0;
+	grid.wrapHeight = 0;
+	for (int i = 0; i < width; i++) {
+		for (int j = 0; j < height; j++)
+			VectorCopy(points[j * width + i], grid.points[i][j]);
+	}
+
+	// subdivide the grid
+	CM_SetGridWrapWidth(&grid);
+	CM_SubdivideGridColumns(&grid);
+	CM_RemoveDegenerateColumns(&grid);
+
+	CM_TransposeGrid(&grid);
+
+	CM_SetGridWrapWidth(&grid);
+	CM_SubdivideGridColumns(&grid);
+	CM_RemoveDegenerateColumns(&grid);
+
+	PatchCollide *pf = static_cast<PatchCollide *>(Hunk_Alloc(sizeof(*pf), h_high));
+	ClearBounds(pf->bounds[0], pf->bounds[1]);
+	for (int i = 0; i < grid.width; i++) {
+		for (int j = 0; j < grid.height; j++)
+			AddPointToBounds(grid.points[i][j], pf->bounds[0], pf->bounds[1]);
+	}
+
+	CM_PatchCollideFromGrid(&grid, pf);
+
+	// expand by one unit for epsilon purposes
+	for (int i = 0; i < 3; i++) {
+		pf->bounds[0][i] -= 1;
+		pf->bounds[1][i] += 1;
+	}
+	return pf;
+}
