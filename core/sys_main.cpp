@@ -154,9 +154,10 @@ int Sys_Main(int argc, char **argv)
 
 	Sys_JoinArguments(argc, argv, commandLine, sizeof(commandLine));
 
-	// Before start-up: a SIGINT or SIGTERM that arrives while (or just after)
-	// start-up prints must still get the orderly shutdown, not the default
-	// action.
+	Com_Init(commandLine);
+	NET_Init();
+	CON_Init();
+
 	struct sigaction sa;
 	memset(&sa, 0, sizeof(sa));
 	sa.sa_handler = Sys_SigHandler;
@@ -164,10 +165,6 @@ int Sys_Main(int argc, char **argv)
 	const int signals[] = {SIGILL, SIGFPE, SIGSEGV, SIGTERM, SIGINT};
 	for (int s : signals)
 		sigaction(s, &sa, nullptr);
-
-	Com_Init(commandLine);
-	NET_Init();
-	CON_Init();
 
 	for (;;) {
 		IN_Frame();
