@@ -92,7 +92,7 @@ bool NET_GetCvars()
 	modified |= NET_WatchCvar(&net_socksPort, "net_socksPort", "1080", CVAR_LATCH | CVAR_ARCHIVE);
 	modified |= NET_WatchCvar(&net_socksUsername, "net_socksUsername", "", CVAR_LATCH | CVAR_ARCHIVE);
 	// A secret: never archived, and protected from the game modules.
-	modified |= NET_WatchCvar(&net_socksPassword, "net_socksPassword", "", CVAR_LATCH | CVAR_PROTECTED);
+	modified |= NET_WatchCvar(&net_socksPassword, "net_socksPassword", "", CVAR_LATCH | CVAR_PROTECTED | CVAR_SECRET);
 	net_dropsim = Cvar_Get("net_dropsim", "", CVAR_TEMP);
 	return modified;
 }
