@@ -483,6 +483,9 @@ enum CvarFlags : int32_t {
 	CVAR_SERVER_CREATED = 0x0800,
 	CVAR_VM_CREATED = 0x1000,
 	CVAR_PROTECTED = 0x2000,
+	// The engine's own mark for a secret (a password): listings and prints
+	// show a mask, game modules read it as empty. Modules cannot set it.
+	CVAR_SECRET = 0x10000000,
 	CVAR_MODIFIED = 0x40000000,
 	CVAR_NONEXISTENT = (int32_t)0x80000000,
 };
@@ -539,6 +542,10 @@ float Cvar_VariableValue(const char *var_name);
 int Cvar_VariableIntegerValue(const char *var_name);
 const char *Cvar_VariableString(const char *var_name);
 void Cvar_VariableStringBuffer(const char *var_name, char *buffer, int bufsize);
+// For game modules: a secret variable reads as "".
+void Cvar_VariableStringBufferSafe(const char *var_name, char *buffer, int bufsize);
+// What listings and prints show of a variable's text: a mask for secrets.
+const char *Cvar_Shown(const ConsoleVariable *var, const char *text);
 int Cvar_Flags(const char *var_name);
 void Cvar_CheckRange(cvar_t *cv, float minVal, float maxVal, bool shouldBeIntegral);
 void Cvar_SetDescription(cvar_t *cv, const char *description);
