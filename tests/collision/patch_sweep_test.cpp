@@ -369,6 +369,7 @@ protected:
 	void SetUp() override
 	{
 		CollisionTest::SetUp();
+		Load(PatchMap());  // registers the collision variables
 		auto points = FlatPoints();
 		pc = CM_GeneratePatchCollide(3, 3, reinterpret_cast<const vec3_t *>(points.data()));
 		Cvar_Set("cm_playerCurveClip", "1");
