@@ -36,6 +36,25 @@ std::vector<std::array<float, 3>> ArchPoints()
 	return p;
 }
 
+// The bowl over x 0..128, y 160..288: control heights 32, -32, 32 along
+// each direction add up, so the surface is z = f(u) + f(v) with
+// f(u) = 32 - 128 u + 128 u^2: 64 at the rim corners, 0 at the centre.
+std::vector<std::array<float, 3>> BowlPoints()
+{
+	const float a[3] = {32, -32, 32};
+	std::vector<std::array<float, 3>> p;
+	for (int j = 0; j < 3; j++)
+		for (int i = 0; i < 3; i++)
+			p.push_back({float(64 * i), float(160 + 64 * j), a[i] + a[j]});
+	return p;
+}
+
+float BowlHeight(float x, float y)
+{
+	auto f = [](float u) { return 32 - 128 * u + 128 * u * u; };
+	return f(x / 128) + f((y - 160) / 128);
+}
+
 float ArchHeight(float x)
 {
 	float u = (x - 256) / 128;
@@ -47,12 +66,13 @@ MapDesc PatchMap()
 	MapDesc m;
 	int solid = kvjw_tools::MapAddShader(m, "textures/base/floor", 0x10, CONTENTS_SOLID);
 	int curve = kvjw_tools::MapAddShader(m, "textures/base/curve", kPatchSurfaceFlags, CONTENTS_SOLID);
-	Box(m, -64, -64, -32, 448, 192, -16, solid);  // floor, well below the arch's feet
+	Box(m, -64, -64, -32, 448, 352, -16, solid);  // floor, well below the arch's feet
 	kvjw_tools::MapAddPatch(m, 3, 3, FlatPoints(), curve);
 	kvjw_tools::MapAddPatch(m, 3, 3, ArchPoints(), curve);
+	kvjw_tools::MapAddPatch(m, 3, 3, BowlPoints(), curve);
 	// the tree covers every sweep of the tests
 	m.worldMins[0] = -128; m.worldMins[1] = -128; m.worldMins[2] = -64;
-	m.worldMaxs[0] = 512; m.worldMaxs[1] = 256; m.worldMaxs[2] = 256;
+	m.worldMaxs[0] = 512; m.worldMaxs[1] = 384; m.worldMaxs[2] = 256;
 	return m;
 }
 
@@ -230,6 +250,50 @@ TEST_F(PatchSweep, PointSweepsHitTheArchOnItsCurve)
 	for (float x : {287.5f, 288.5f, 319.5f, 320.5f, 351.5f, 352.5f}) {
 		const vec3_t s = {x, 40, 150}, e = {x, 40, -10};
 		EXPECT_NEAR(Sweep(s, e).endpos[2], ArchHeight(x), 1.0f) << "x " << x;
+	}
+}
+
+TEST_F(PatchSweep, PointSweepsHitTheBowlOnItsCurve)
+{
+	const PatchCollide *bowl = SurfaceAt(64, 224);
+	ASSERT_NE(bowl, nullptr);
+	// one subdivision each way: 2 x 2 cells, each within 8 of the curve
+	// along either direction
+	EXPECT_GE(bowl->numFacets, 4);
+	for (float x = 5.3f; x < 128; x += 13) {
+		for (float y = 163.7f; y < 288; y += 13) {
+			const vec3_t s = {x, y, 150}, e = {x, y, -10};
+			TraceResult tr = Sweep(s, e);
+			ASSERT_LT(tr.fraction, 1) << x << " " << y;
+			float curve = BowlHeight(x, y);
+			// the facets are chords over the hollow: at most 8 + 8 units above
+			// it, plus the sweep's epsilon
+			EXPECT_GE(tr.endpos[2], curve - 0.01f) << x << " " << y;
+			EXPECT_LE(tr.endpos[2], curve + 16 + 0.25f) << x << " " << y;
+			EXPECT_GT(tr.plane.normal[2], 0) << x << " " << y;
+			EXPECT_NE(FacetPlaneWithNormal(bowl, tr.plane.normal), nullptr) << x << " " << y;
+		}
+	}
+}
+
+// Wherever a sweep stops the box or capsule, it stands clear there and a
+// unit further down it would overlap the surface.
+TEST_F(PatchSweep, SweepsStopWherePositionTestsTurnSolid)
+{
+	const float spots[][2] = {{64, 64}, {20, 110}, {270, 64}, {300, 30}, {321, 64}, {365, 100}, {64, 224},
+		{30, 180}, {100, 270}, {50.5f, 200.5f}};
+	for (int capsule = 0; capsule <= 1; capsule++) {
+		for (const auto &spot : spots) {
+			const vec3_t s = {spot[0], spot[1], 200}, e = {spot[0], spot[1], 20};
+			TraceResult tr = Sweep(s, e, kPlayerMins, kPlayerMaxs, capsule);
+			ASSERT_LT(tr.fraction, 1) << spot[0] << " " << spot[1] << " capsule " << capsule;
+			EXPECT_EQ(tr.startsolid, 0);
+			TraceResult at = Sweep(tr.endpos, tr.endpos, kPlayerMins, kPlayerMaxs, capsule);
+			EXPECT_EQ(at.startsolid, 0) << spot[0] << " " << spot[1] << " capsule " << capsule;
+			const vec3_t lower = {tr.endpos[0], tr.endpos[1], tr.endpos[2] - 1};
+			TraceResult below = Sweep(lower, lower, kPlayerMins, kPlayerMaxs, capsule);
+			EXPECT_EQ(below.startsolid, 1) << spot[0] << " " << spot[1] << " capsule " << capsule;
+		}
 	}
 }
 
