@@ -385,10 +385,12 @@ TEST_F(Cmd, ExecUsageAndMissingFile)
 {
 	// exec reads through the file system, which must be running.
 	std::string base = test_support::MakeTempDir("cmdexec");
-	test_support::WriteText(base + "/basejw/default.cfg", "//\n");
-	for (const char *root : {"fs_basepath", "fs_homepath"}) {
-		Cvar_Get(root, base.c_str(), CVAR_INIT);
-		Cvar_Set2(root, base.c_str(), true);
+	test_support::WriteText(base + "/cmdgame/default.cfg", "//\n");
+	// A base game of its own runs standalone, without the official archives.
+	for (const char *root : {"fs_basepath", "fs_homepath", "com_basegame"}) {
+		const char *value = strcmp(root, "com_basegame") ? base.c_str() : "cmdgame";
+		Cvar_Get(root, value, CVAR_INIT);
+		Cvar_Set2(root, value, true);
 	}
 	if (!FS_Initialized())
 		FS_InitFilesystem();
