@@ -5,6 +5,9 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__powerpc__)
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
@@ -70,8 +73,48 @@ bool AmigaProtectExecutable(void *memory, uint32_t)
 	return mprotect(h, h->size, PROT_READ | PROT_EXEC) == 0;
 }
 
+#if defined(__powerpc__)
+
+namespace {
+
+// Cache block size the kernel reports; the smallest any PowerPC uses when it
+// reports none, so no block is skipped.
+uintptr_t CacheBlockSize(unsigned long type)
+{
+	unsigned long size = getauxval(type);
+	if (size < 16 || (size & (size - 1)))
+		size = 16;
+	return uintptr_t(size);
+}
+
+} // namespace
+
+// PowerPC instruction caches do not snoop data stores: written code must be
+// pushed out of the data cache and the stale instruction blocks dropped.
+// The compiler's __builtin___clear_cache emits nothing on this target, so
+// the sequence is spelled out (kept in one piece, so a test can find it).
+__attribute__((noipa)) void AmigaFlushInstructionCache(void *memory, uint32_t byteSize)
+{
+	if (!byteSize)
+		return;
+	uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+	uintptr_t end = start + byteSize;
+	uintptr_t dblock = CacheBlockSize(AT_DCACHEBSIZE);
+	uintptr_t iblock = CacheBlockSize(AT_ICACHEBSIZE);
+	for (uintptr_t p = start & ~(dblock - 1); p < end; p += dblock)
+		__asm__ volatile("dcbst 0,%0" : : "r"(p) : "memory");
+	__asm__ volatile("sync" : : : "memory");
+	for (uintptr_t p = start & ~(iblock - 1); p < end; p += iblock)
+		__asm__ volatile("icbi 0,%0" : : "r"(p) : "memory");
+	__asm__ volatile("sync\n\tisync" : : : "memory");
+}
+
+#else
+
 void AmigaFlushInstructionCache(void *memory, uint32_t byteSize)
 {
 	char *p = static_cast<char *>(memory);
 	__builtin___clear_cache(p, p + byteSize);
 }
+
+#endif

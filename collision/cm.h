@@ -1,10 +1,274 @@
 // Collision model: the map's clipping data, traces, point contents, leaf,
 // cluster and area queries, area portals and curved surfaces.
+//
+// Sections: RECORDS (shared by every collision file), LOAD (cm_load.cpp),
+// TEST (cm_test.cpp), TRACE (cm_trace.cpp); the curved-surface builder
+// (cm_patch.cpp, cm_polylib.cpp) keeps its own section.
 #pragma once
 
 #include "core/core.h"
 
+// [SECTION] RECORDS -----------------------------------------------------------
+
+constexpr int MAP_VERSION = 46;
+constexpr int HEADER_LUMPS = 17;
+constexpr int MAP_HEADER_SIZE = 8 + HEADER_LUMPS * 8;
+
+enum MapLumpIndex : int32_t {
+	LUMP_ENTITIES = 0,
+	LUMP_SHADERS = 1,
+	LUMP_PLANES = 2,
+	LUMP_NODES = 3,
+	LUMP_LEAFS = 4,
+	LUMP_LEAFSURFACES = 5,
+	LUMP_LEAFBRUSHES = 6,
+	LUMP_MODELS = 7,
+	LUMP_BRUSHES = 8,
+	LUMP_BRUSHSIDES = 9,
+	LUMP_DRAWVERTS = 10,
+	LUMP_DRAWINDEXES = 11,
+	LUMP_FOGS = 12,
+	LUMP_SURFACES = 13,
+	LUMP_LIGHTMAPS = 14,
+	LUMP_LIGHTGRID = 15,
+	LUMP_VISIBILITY = 16,
+};
+
+// Sizes of the file records.
+constexpr int MAP_SHADER_SIZE = 72, MAP_PLANE_SIZE = 16, MAP_NODE_SIZE = 36, MAP_LEAF_SIZE = 48,
+	MAP_MODEL_SIZE = 40, MAP_BRUSH_SIZE = 12, MAP_BRUSHSIDE_SIZE = 8, MAP_DRAWVERT_SIZE = 44,
+	MAP_SURFACE_SIZE = 104, MAP_FOG_SIZE = 72;
+
+constexpr int MST_PLANAR = 1, MST_PATCH = 2, MST_TRIANGLE_SOUP = 3, MST_FLARE = 4;
+
+// Handles 254 and 255 are the temporary capsule and box; inline models stop
+// below them so that no map model can ever be mistaken for either.
+constexpr int CAPSULE_MODEL_HANDLE = 254;
+constexpr int BOX_MODEL_HANDLE = 255;
+constexpr int MAX_SUBMODELS = CAPSULE_MODEL_HANDLE;
+// A snapshot carries 32 bytes of area bits.
+constexpr int MAX_MAP_AREAS = 256;
+constexpr int MAX_PATCH_VERTS = 1024;
+constexpr int MAX_POSITION_LEAFS = 1024;
+// Deeper node trees are refused: the walks recurse along the tree.
+constexpr int MAX_TREE_DEPTH = 1024;
+
+constexpr int CONTENTS_SOLID = 1;
+constexpr int CONTENTS_LAVA = 8;
+constexpr int CONTENTS_SLIME = 16;
+constexpr int CONTENTS_WATER = 32;
+constexpr int CONTENTS_FOG = 64;
+constexpr int CONTENTS_AREAPORTAL = 0x8000;
+constexpr int CONTENTS_PLAYERCLIP = 0x10000;
+constexpr int CONTENTS_MONSTERCLIP = 0x20000;
+constexpr int CONTENTS_BODY = 0x2000000;
+constexpr int CONTENTS_CORPSE = 0x4000000;
+constexpr int CONTENTS_TRIGGER = 0x40000000;
+
+constexpr float SURFACE_CLIP_EPSILON = 0.125f;
+
+typedef int32_t ClipHandle;
+
+struct MapShader {
+	char shader[64];
+	int32_t surfaceFlags;
+	int32_t contentFlags;
+};
+
+struct ClipNode {
+	ClipPlane *plane;
+	int32_t children[2];  // negative numbers are leafs: -1 - child
+};
+
+struct ClipLeaf {
+	int32_t cluster;
+	int32_t area;
+	int32_t firstLeafBrush;
+	int32_t numLeafBrushes;
+	int32_t firstLeafSurface;
+	int32_t numLeafSurfaces;
+};
+
+struct ClipModel {
+	vec3_t mins, maxs;
+	ClipLeaf leaf;  // inline models have their own leaf; the world uses the tree
+};
+
+struct ClipBrushSide {
+	ClipPlane *plane;
+	int32_t surfaceFlags;
+	int32_t shaderNum;
+};
+
+struct ClipBrush {
+	int32_t shaderNum;
+	int32_t contents;
+	vec3_t bounds[2];
+	int32_t numsides;
+	ClipBrushSide *sides;
+	int32_t checkcount;  // stamp of the last query that tested this brush
+};
+
+struct ClipPatch {
+	int32_t checkcount;
+	int32_t surfaceFlags;
+	int32_t contents;
+	struct patchCollide_s *pc;
+};
+
+struct ClipArea {
+	int32_t floodnum;
+	int32_t floodvalid;
+};
+
+struct ClipMap {
+	char name[MAX_QPATH];
+
+	int32_t numShaders;
+	MapShader *shaders;
+
+	int32_t numBrushSides;
+	ClipBrushSide *brushsides;
+
+	int32_t numPlanes;
+	ClipPlane *planes;
+
+	int32_t numNodes;
+	ClipNode *nodes;
+
+	int32_t numLeafs;
+	ClipLeaf *leafs;
+
+	int32_t numLeafBrushes;
+	int32_t *leafbrushes;
+
+	int32_t numLeafSurfaces;
+	int32_t *leafsurfaces;
+
+	int32_t numSubModels;
+	ClipModel *cmodels;
+
+	int32_t numBrushes;
+	ClipBrush *brushes;
+
+	int32_t numClusters;
+	int32_t clusterBytes;
+	byte *visibility;
+	int32_t vised;
+
+	int32_t numEntityChars;
+	char *entityString;  // always zero-terminated
+
+	int32_t numAreas;
+	ClipArea *areas;
+	int32_t *areaPortals;  // numAreas x numAreas reference counts
+
+	int32_t numSurfaces;
+	ClipPatch **surfaces;  // null for every surface that is not a curved patch
+
+	int32_t floodvalid;
+	int32_t checkcount;
+};
+
+// The moving capsule of a trace.
+struct CapsuleInfo {
+	int32_t use;
+	float radius;
+	float halfheight;
+	vec3_t offset;  // centre to the centre of the upper sphere
+};
+
+// The result of one sweep or position test; it crosses into game-module
+// memory and the bot library, so its 56-byte layout is fixed.
+struct TraceResult {
+	int32_t allsolid;
+	int32_t startsolid;
+	float fraction;
+	vec3_t endpos;
+	ClipPlane plane;
+	int32_t surfaceFlags;
+	int32_t contents;
+	int32_t entityNum;
+};
+static_assert(sizeof(TraceResult) == 56, "TraceResult layout is an interface");
+
+// Working record of one trace; lives on the caller's stack.
+struct TraceWork {
+	vec3_t start;
+	vec3_t end;
+	vec3_t size[2];     // box corners relative to its centre
+	vec3_t offsets[8];  // corner to test against a plane, by sign bits
+	vec3_t extents;     // reach along each axis against axial tree planes
+	vec3_t bounds[2];   // encloses the whole sweep
+	vec3_t modelOrigin;
+	int32_t contents;   // brush mask
+	int32_t isPoint;
+	TraceResult trace;
+	CapsuleInfo sphere;
+};
+
+// Working record of a box leaf walk.
+struct LeafList {
+	int32_t count;
+	int32_t maxcount;
+	int32_t overflowed;
+	int32_t *list;
+	vec3_t bounds[2];
+	int32_t lastLeaf;
+	void (*storeLeafs)(LeafList *ll, int nodenum);
+};
+
+extern ClipMap cm;
+extern cvar_t *cm_noAreas;
+extern cvar_t *cm_noCurves;
+extern cvar_t *cm_playerCurveClip;
+extern ClipModel box_model;
+
+// [SECTION] LOAD (cm_load.cpp) ------------------------------------------------
+
+void CM_LoadMap(const char *name, int clientload, int *checksum);
+// The same load from a map file already in memory (the file path reads the
+// file and hands it here). The buffer is only read.
+void CM_LoadMapFromBuffer(const char *name, const void *buffer, int length, int clientload, int *checksum);
 void CM_ClearMap();
+ClipHandle CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, int capsule);
+ClipModel *CM_ClipHandleToModel(ClipHandle handle);
+void CM_ModelBounds(ClipHandle model, vec3_t mins, vec3_t maxs);
+ClipHandle CM_InlineModel(int index);
+int CM_NumInlineModels();
+char *CM_EntityString();
+unsigned CM_LumpChecksum(int lump);
+unsigned CM_Checksum();
+
+// [SECTION] TEST (cm_test.cpp) ------------------------------------------------
+
+int CM_PointLeafnum(const vec3_t p);
+int CM_BoxLeafnums(const vec3_t mins, const vec3_t maxs, int *list, int listsize, int *lastLeaf);
+void CM_BoxLeafnums_r(LeafList *ll, int nodenum);
+void CM_StoreLeafs(LeafList *ll, int nodenum);
+int CM_BoxBrushes(const vec3_t mins, const vec3_t maxs, ClipBrush **list, int listsize);
+int CM_LeafCluster(int leafnum);
+int CM_LeafArea(int leafnum);
+int CM_NumClusters();
+byte *CM_ClusterPVS(int cluster);
+int CM_AreasConnected(int area1, int area2);
+int CM_WriteAreaBits(byte *buffer, int area);
+void CM_AdjustAreaPortalState(int area1, int area2, int open);
+void CM_FloodAreaConnections();
+int CM_PointContents(const vec3_t p, ClipHandle model);
+int CM_TransformedPointContents(const vec3_t p, ClipHandle model, const vec3_t origin, const vec3_t angles);
+int CM_BoundsIntersect(const vec3_t mins, const vec3_t maxs, const vec3_t mins2, const vec3_t maxs2);
+int CM_BoundsIntersectPoint(const vec3_t mins, const vec3_t maxs, const vec3_t point);
+
+// [SECTION] TRACE (cm_trace.cpp) ----------------------------------------------
+
+void CM_BoxTrace(TraceResult *results, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
+	ClipHandle model, int brushmask, int capsule);
+void CM_TransformedBoxTrace(TraceResult *results, const vec3_t start, const vec3_t end, const vec3_t mins,
+	const vec3_t maxs, ClipHandle model, int brushmask, const vec3_t origin, const vec3_t angles, int capsule);
+void CM_Trace(TraceResult *results, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
+	ClipHandle model, const vec3_t origin, int brushmask, int capsule, const CapsuleInfo *sphere);
+float SquareRootFloat(float number);
 
 // [SECTION] PATCH (cm_patch.cpp, cm_polylib.cpp) ------------------------------
 // Windings (convex polygons used while building and drawing facets) and the

@@ -422,7 +422,10 @@ static void Cmd_Vstr_f()
 		Com_Printf("vstr <variablename> : execute a variable command\n");
 		return;
 	}
-	Cbuf_InsertText(va("%s\n", Cvar_VariableString(Cmd_Argv(1))));
+	// The string and a newline, then the insert's own newline; inserted in
+	// two steps rather than formatted, so that no length of string is cut.
+	Cbuf_InsertText("");
+	Cbuf_InsertText(Cvar_VariableString(Cmd_Argv(1)));
 }
 
 static void Cmd_Echo_f()

@@ -1110,7 +1110,10 @@ static void PrintCvarMatches(const char *s)
 {
 	char value[TRUNCATE_LENGTH];
 	if (!Dr_stricmpn(s, shortestMatch, int(strlen(shortestMatch)))) {
-		Com_TruncateLongString(value, Cvar_VariableString(s));
+		const char *text = Cvar_VariableString(s);
+		if (Cvar_Flags(s) & CVAR_SECRET)
+			text = "********";
+		Com_TruncateLongString(value, text);
 		Com_Printf("    %s = \"%s\"\n", s, value);
 	}
 }

@@ -423,7 +423,10 @@ void Com_InitHunkMemory();
 void Com_Meminfo_f();
 
 // [SECTION] CMD (cmd.cpp) -----------------------------------------------------
-// Command buffer, tokenizer and command registry.
+// Command buffer, tokenizer and command registry. The buffer holds 128 KB; a
+// text that does not fit is dropped whole with a message. Lines end at a line
+// break or a semicolon outside quotes; a line over 1023 characters runs cut.
+// The tokens of the current line stay valid until the next tokenization.
 
 enum CbufExecWhen : int32_t { EXEC_NOW = 0, EXEC_INSERT = 1, EXEC_APPEND = 2 };
 typedef void (*CommandHandler)();
@@ -447,18 +450,23 @@ void Cmd_CommandCompletion(MatchCallback callback);
 void Cmd_CompleteArgument(const char *command, char *args, int argNum);
 void Cmd_CompleteCfgName(char *args, int argNum);
 int Cmd_Argc();
-const char *Cmd_Argv(int arg);
+const char *Cmd_Argv(int arg);  // empty beyond the last token
 void Cmd_ArgvBuffer(int arg, char *buffer, int bufferLength);
+// Tokens joined by blanks (from 1, or from arg); each call overwrites its buffer.
 const char *Cmd_Args();
 const char *Cmd_ArgsFrom(int arg);
 void Cmd_ArgsBuffer(char *buffer, int bufferLength);
-const char *Cmd_Cmd();
-void Cmd_Args_Sanitize();
+const char *Cmd_Cmd();  // the whole line as given, up to 8191 characters
+void Cmd_Args_Sanitize();  // arguments cut to 255 and rid of line breaks and ';'
 void Cmd_TokenizeString(const char *text);
 void Cmd_TokenizeStringIgnoreQuotes(const char *text);
 void Cmd_ExecuteString(const char *text);
 
 // [SECTION] CVAR (cvar.cpp) ---------------------------------------------------
+// Console variables. Records never move: a pointer from Cvar_Get stays valid
+// while the variable exists, and its table index is the modules' handle.
+// Names compare without case; unforced sets obey the flags, forced ones
+// (Cvar_Set, the engine's own) do not.
 
 enum CvarFlags : int32_t {
 	CVAR_ARCHIVE = 0x0001,
@@ -475,6 +483,9 @@ enum CvarFlags : int32_t {
 	CVAR_SERVER_CREATED = 0x0800,
 	CVAR_VM_CREATED = 0x1000,
 	CVAR_PROTECTED = 0x2000,
+	// The engine's own mark for a secret (a password): listings and prints
+	// show a mask, game modules read it as empty. Modules cannot set it.
+	CVAR_SECRET = 0x10000000,
 	CVAR_MODIFIED = 0x40000000,
 	CVAR_NONEXISTENT = (int32_t)0x80000000,
 };
@@ -531,6 +542,10 @@ float Cvar_VariableValue(const char *var_name);
 int Cvar_VariableIntegerValue(const char *var_name);
 const char *Cvar_VariableString(const char *var_name);
 void Cvar_VariableStringBuffer(const char *var_name, char *buffer, int bufsize);
+// For game modules: a secret variable reads as "".
+void Cvar_VariableStringBufferSafe(const char *var_name, char *buffer, int bufsize);
+// What listings and prints show of a variable's text: a mask for secrets.
+const char *Cvar_Shown(const ConsoleVariable *var, const char *text);
 int Cvar_Flags(const char *var_name);
 void Cvar_CheckRange(cvar_t *cv, float minVal, float maxVal, bool shouldBeIntegral);
 void Cvar_SetDescription(cvar_t *cv, const char *description);

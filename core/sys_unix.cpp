@@ -115,14 +115,29 @@ int Sys_FileTime(const char *path)
 	return int(buf.st_mtime);
 }
 
+// The directory part of a path, so that the install path (the default base
+// path) is the folder holding the executable, not the executable itself.
+// "." for a bare name, "/" for a name at the root.
 const char *Sys_Dirname(const char *path)
 {
-	return path;
+	static char dir[1024];  // the size of the binary and install paths
+	const char *slash = strrchr(path, '/');
+	if (!slash)
+		return ".";
+	if (slash == path)
+		return "/";
+	size_t len = size_t(slash - path);
+	if (len >= sizeof(dir))
+		len = sizeof(dir) - 1;
+	memcpy(dir, path, len);
+	dir[len] = 0;
+	return dir;
 }
 
 const char *Sys_Basename(const char *path)
 {
-	return path;
+	const char *slash = strrchr(path, '/');
+	return slash ? slash + 1 : path;
 }
 
 // [SECTION] LISTINGS ------------------------------------------------------------

@@ -2,6 +2,7 @@
 // Each builder gets its own section below.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -96,5 +97,117 @@ void SetDrvmHeaderWord(std::vector<uint8_t> &file, int index, int32_t value);
 bool WriteVmModule(const std::string &directory, const std::string &name, const VmAsmOutput &out, bool withMap);
 
 // ---- map builder -----------------------------------------------------------
+// Writes version-46 map files with every lump the collision model, the
+// renderer and the bot code read. Brushes are axial boxes (optionally with
+// extra slanted sides); the node tree is built from the regions (a
+// guillotine partition of the world box into clusters and areas), each
+// region split further until its leafs hold few brushes.
+
+struct MapPlaneDesc {
+	float normal[3];
+	float dist;
+};
+
+struct MapShaderDesc {
+	std::string name;
+	int32_t surfaceFlags = 0;
+	int32_t contents = 1;  // solid
+};
+
+struct MapBrushDesc {
+	float mins[3];
+	float maxs[3];
+	int shader = 0;
+	int model = 0;  // 0 the world, 1 and up inline models
+	std::vector<MapPlaneDesc> extraSides;  // beyond the six axial ones
+	int sideShader = -1;  // shader of the sides; -1 = the brush's
+};
+
+struct MapVertexDesc {
+	float xyz[3] = {0, 0, 0};
+	float st[2] = {0, 0};
+	float lightmap[2] = {0, 0};
+	float normal[3] = {0, 0, 1};
+	uint8_t color[4] = {255, 255, 255, 255};
+};
+
+// Surface types of the file: 1 planar, 2 curved patch, 3 triangle soup, 4 flare.
+struct MapSurfaceDesc {
+	int type = 1;
+	int shader = 0;
+	int model = 0;
+	int fog = -1;
+	int lightmap = -1;
+	std::vector<MapVertexDesc> verts;
+	std::vector<int32_t> indexes;  // relative to the first vertex
+	int patchWidth = 0, patchHeight = 0;
+	float lightmapOrigin[3] = {0, 0, 0};
+	float lightmapVecs[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}};
+};
+
+struct MapRegionDesc {
+	float mins[3];
+	float maxs[3];
+	int cluster = 0;  // -1 for solid space
+	int area = 0;     // -1 for none
+};
+
+struct MapFogDesc {
+	std::string shader;
+	int brush;
+	int visibleSide = -1;
+};
+
+struct MapDesc {
+	std::vector<MapShaderDesc> shaders;
+	std::vector<MapBrushDesc> brushes;
+	std::vector<MapSurfaceDesc> surfaces;
+	// Tiles the world box; empty = one region (cluster 0, area 0) over it.
+	std::vector<MapRegionDesc> regions;
+	// The tree covers this box; when it is empty (mins > maxs) it is the
+	// bounds of the brushes and surfaces grown by 64.
+	float worldMins[3] = {1, 1, 1};
+	float worldMaxs[3] = {0, 0, 0};
+	int maxLeafBrushes = 8;  // leafs are split further above this
+	int maxDepth = 24;
+	// Visibility: rows[c] is the bit set seen from cluster c; all visible
+	// when empty. Without it the map has no visibility lump.
+	bool visibility = false;
+	std::vector<std::vector<uint8_t>> visRows;
+	std::string entities;  // "" = a worldspawn entity (plus one per inline model)
+	std::vector<MapFogDesc> fogs;
+	int lightmaps = 0;
+	bool lightGrid = true;
+	// Also write a planar quad surface for each face of every axial brush
+	// (for maps that are drawn), in the brush's shader and model.
+	bool brushFaces = false;
+	float gridSize[3] = {64, 64, 128};
+};
+
+// Adds a shader and gives its number.
+int MapAddShader(MapDesc &map, const std::string &name, int32_t surfaceFlags, int32_t contents);
+// Adds an axial brush and gives its number among the brushes of the description.
+int MapAddBox(MapDesc &map, const float mins[3], const float maxs[3], int shader, int model = 0);
+// Adds a curved patch of width x height control points (row by row).
+int MapAddPatch(MapDesc &map, int width, int height, const std::vector<std::array<float, 3>> &points, int shader,
+	int model = 0);
+// The file. Brushes and surfaces are written grouped by model, in the
+// description's order within a model.
+std::vector<uint8_t> BuildMap(const MapDesc &map);
+// The same description as text, one item a line ('#' starts a comment):
+//   shader NAME SURFACEFLAGS CONTENTS
+//   brush X0 Y0 Z0 X1 Y1 Z1 SHADER [MODEL]
+//   side NX NY NZ DIST              (a slanted side of the last brush)
+//   region X0 Y0 Z0 X1 Y1 Z1 CLUSTER AREA
+//   world X0 Y0 Z0 X1 Y1 Z1
+//   patch WIDTH HEIGHT SHADER MODEL X Y Z ...   (WIDTH x HEIGHT points)
+//   vis [HEXBYTES]                  (visibility on; each line adds a row)
+//   entity TEXT                     (a line of entity text)
+//   fog SHADERNAME BRUSH SIDE
+//   lightmaps N, maxleafbrushes N, lightgrid 0|1
+// Answers false with a message naming the line on a bad line.
+bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error);
+// Offset and length of a lump in a built file (for tests that damage maps).
+void MapLumpRange(const std::vector<uint8_t> &file, int lump, int *offset, int *length);
 
 } // namespace kvjw_tools

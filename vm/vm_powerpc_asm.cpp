@@ -8,6 +8,7 @@
 // never emit an instruction whose fields were silently truncated.
 #include "vm/vm.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -15,32 +16,32 @@ namespace {
 // [SECTION] operand indexes ---------------------------------------------------
 
 enum : uint8_t {
-	OP_NONE,  // ends an operand list
-	OP_BI,    // condition register bit of a conditional branch
-	OP_BD,    // 14-bit word displacement
-	OP_BDM,   // BD with the "predict not taken" hint set for backward targets
-	OP_CRFD,  // condition field of fcmpu
-	OP_OBF,   // condition field of the integer compares
-	OP_BO,    // branch options
-	OP_CR,    // condition field inside BI
-	OP_D,     // 16-bit signed displacement
-	OP_DS,    // displacement, multiple of 4
-	OP_FRA,
-	OP_FRB,
-	OP_FRC,
-	OP_FRT,   // FRT / FRS
-	OP_LI,    // 24-bit word displacement
-	OP_ME,
-	OP_MB,
-	OP_RA,
-	OP_RA0,   // RA where 0 means the value 0
-	OP_RAS,   // RA of an update form: must not be 0
-	OP_RB,
-	OP_RBS,   // RB copied from RS
-	OP_RT,    // RT / RS
-	OP_SH,
-	OP_SI,
-	OP_UI,
+	OPND_NONE,  // ends an operand list
+	OPND_BI,    // condition register bit of a conditional branch
+	OPND_BD,    // 14-bit word displacement
+	OPND_BDM,   // BD with the "predict not taken" hint set for backward targets
+	OPND_CRFD,  // condition field of fcmpu
+	OPND_OBF,   // condition field of the integer compares
+	OPND_BO,    // branch options
+	OPND_CR,    // condition field inside BI
+	OPND_D,     // 16-bit signed displacement
+	OPND_DS,    // displacement, multiple of 4
+	OPND_FRA,
+	OPND_FRB,
+	OPND_FRC,
+	OPND_FRT,   // FRT / FRS
+	OPND_LI,    // 24-bit word displacement
+	OPND_ME,
+	OPND_MB,
+	OPND_RA,
+	OPND_RA0,   // RA where 0 means the value 0
+	OPND_RAS,   // RA of an update form: must not be 0
+	OPND_RB,
+	OPND_RBS,   // RB copied from RS
+	OPND_RT,    // RT / RS
+	OPND_SH,
+	OPND_SI,
+	OPND_UI,
 };
 
 constexpr uint32_t PPC_ROW_32 = PPC_OPCODE_PPC | PPC_OPCODE_COMMON;
@@ -51,32 +52,32 @@ constexpr uint32_t PPC_ROW_64 = PPC_OPCODE_PPC | PPC_OPCODE_64;
 // [SECTION] tables ------------------------------------------------------------
 
 const powerpc_operand powerpc_operands[PPC_NUM_OPERANDS] = {
-	{ 0, 0, nullptr, 0 },                 // OP_NONE
-	{ 0x1F, 16, nullptr, 16 },            // OP_BI
-	{ 0xFFFC, 0, nullptr, 257 },          // OP_BD
-	{ 0xFFFC, 0, insert_bdm, 257 },       // OP_BDM
-	{ 0x7, 23, nullptr, 16 },             // OP_CRFD
-	{ 0x7, 23, nullptr, 1040 },           // OP_OBF
-	{ 0x1F, 21, insert_bo, 0 },           // OP_BO
-	{ 0x7, 18, nullptr, 1040 },           // OP_CR
-	{ 0xFFFF, 0, nullptr, 9 },            // OP_D
-	{ 0xFFFC, 0, nullptr, 16393 },        // OP_DS
-	{ 0x1F, 16, nullptr, 128 },           // OP_FRA
-	{ 0x1F, 11, nullptr, 128 },           // OP_FRB
-	{ 0x1F, 6, nullptr, 128 },            // OP_FRC
-	{ 0x1F, 21, nullptr, 128 },           // OP_FRT
-	{ 0x3FFFFFC, 0, nullptr, 257 },       // OP_LI
-	{ 0x1F, 1, nullptr, 0 },              // OP_ME
-	{ 0x1F, 6, nullptr, 3072 },           // OP_MB
-	{ 0x1F, 16, nullptr, 32 },            // OP_RA
-	{ 0x1F, 16, nullptr, 64 },            // OP_RA0
-	{ 0x1F, 16, insert_ras, 64 },         // OP_RAS
-	{ 0x1F, 11, nullptr, 32 },            // OP_RB
-	{ 0x1F, 11, insert_rbs, PPC_OPERAND_FAKE }, // OP_RBS
-	{ 0x1F, 21, nullptr, 32 },            // OP_RT
-	{ 0x1F, 11, nullptr, 0 },             // OP_SH
-	{ 0xFFFF, 0, nullptr, PPC_OPERAND_SIGNED }, // OP_SI
-	{ 0xFFFF, 0, nullptr, 0 },            // OP_UI
+	{ 0, 0, nullptr, 0 },                 // OPND_NONE
+	{ 0x1F, 16, nullptr, 16 },            // OPND_BI
+	{ 0xFFFC, 0, nullptr, 257 },          // OPND_BD
+	{ 0xFFFC, 0, insert_bdm, 257 },       // OPND_BDM
+	{ 0x7, 23, nullptr, 16 },             // OPND_CRFD
+	{ 0x7, 23, nullptr, 1040 },           // OPND_OBF
+	{ 0x1F, 21, insert_bo, 0 },           // OPND_BO
+	{ 0x7, 18, nullptr, 1040 },           // OPND_CR
+	{ 0xFFFF, 0, nullptr, 9 },            // OPND_D
+	{ 0xFFFC, 0, nullptr, 16393 },        // OPND_DS
+	{ 0x1F, 16, nullptr, 128 },           // OPND_FRA
+	{ 0x1F, 11, nullptr, 128 },           // OPND_FRB
+	{ 0x1F, 6, nullptr, 128 },            // OPND_FRC
+	{ 0x1F, 21, nullptr, 128 },           // OPND_FRT
+	{ 0x3FFFFFC, 0, nullptr, 257 },       // OPND_LI
+	{ 0x1F, 1, nullptr, 0 },              // OPND_ME
+	{ 0x1F, 6, nullptr, 3072 },           // OPND_MB
+	{ 0x1F, 16, nullptr, 32 },            // OPND_RA
+	{ 0x1F, 16, nullptr, 64 },            // OPND_RA0
+	{ 0x1F, 16, insert_ras, 64 },         // OPND_RAS
+	{ 0x1F, 11, nullptr, 32 },            // OPND_RB
+	{ 0x1F, 11, insert_rbs, PPC_OPERAND_FAKE }, // OPND_RBS
+	{ 0x1F, 21, nullptr, 32 },            // OPND_RT
+	{ 0x1F, 11, nullptr, 0 },             // OPND_SH
+	{ 0xFFFF, 0, nullptr, PPC_OPERAND_SIGNED }, // OPND_SI
+	{ 0xFFFF, 0, nullptr, 0 },            // OPND_UI
 };
 
 // X-form and XO-form words: primary opcode 31 or 63 with the extended
@@ -87,79 +88,79 @@ const powerpc_operand powerpc_operands[PPC_NUM_OPERANDS] = {
 #define PPC_DMASK 0xFC000000u
 
 const powerpc_opcode powerpc_opcodes[PPC_NUM_OPCODES] = {
-	{ "cmplwi", PPC_D(10), 0xFC200000u, PPC_ROW_32, { OP_OBF, OP_RA, OP_UI } },
-	{ "cmpwi", PPC_D(11), 0xFC200000u, PPC_ROW_32, { OP_OBF, OP_RA, OP_SI } },
-	{ "cmpw", PPC_X(31, 0), 0xFC2007FFu, PPC_ROW_32, { OP_OBF, OP_RA, OP_RB } },
-	{ "cmplw", PPC_X(31, 32), 0xFC2007FFu, PPC_ROW_32, { OP_OBF, OP_RA, OP_RB } },
-	{ "fcmpu", PPC_X(63, 0), 0xFC6007FFu, PPC_ROW_32, { OP_CRFD, OP_FRA, OP_FRB } },
-	{ "li", PPC_D(14), 0xFC1F0000u, PPC_ROW_32, { OP_RT, OP_SI } },
-	{ "lis", PPC_D(15), 0xFC1F0000u, PPC_ROW_32, { OP_RT, OP_SI } },
-	{ "addi", PPC_D(14), PPC_DMASK, PPC_ROW_32, { OP_RT, OP_RA0, OP_SI } },
-	{ "addis", PPC_D(15), PPC_DMASK, PPC_ROW_32, { OP_RT, OP_RA0, OP_SI } },
-	{ "blt-", 0x41800000u, 0xFF830003u, PPC_ROW_32, { OP_CR, OP_BDM } },
-	{ "bc", PPC_D(16), 0xFC000003u, PPC_ROW_32, { OP_BO, OP_BI, OP_BD } },
-	{ "bcl", PPC_D(16) | 1, 0xFC000003u, PPC_ROW_32, { OP_BO, OP_BI, OP_BD } },
-	{ "b", PPC_D(18), 0xFC000003u, PPC_ROW_32, { OP_LI } },
-	{ "bl", PPC_D(18) | 1, 0xFC000003u, PPC_ROW_32, { OP_LI } },
-	{ "blr", 0x4E800020u, 0xFFFFFFFFu, PPC_ROW_32, { OP_NONE } },
-	{ "bctr", 0x4E800420u, 0xFFFFFFFFu, PPC_ROW_32, { OP_NONE } },
-	{ "bctrl", 0x4E800421u, 0xFFFFFFFFu, PPC_ROW_32, { OP_NONE } },
-	{ "rlwinm", PPC_D(21), 0xFC000001u, PPC_ROW_32, { OP_RA, OP_RT, OP_SH, OP_MB, OP_ME } },
-	{ "nop", PPC_NOP_WORD, 0xFFFFFFFFu, PPC_ROW_32, { OP_NONE } },
-	{ "ori", PPC_D(24), PPC_DMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_UI } },
-	{ "xoris", PPC_D(27), PPC_DMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_UI } },
-	{ "ldx", PPC_X(31, 21), PPC_XMASK, PPC_ROW_64, { OP_RT, OP_RA0, OP_RB } },
-	{ "lwzx", PPC_X(31, 23), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA0, OP_RB } },
-	{ "slw", PPC_X(31, 24), PPC_XMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_RB } },
-	{ "and", PPC_X(31, 28), PPC_XMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_RB } },
+	{ "cmplwi", PPC_D(10), 0xFC200000u, PPC_ROW_32, { OPND_OBF, OPND_RA, OPND_UI } },
+	{ "cmpwi", PPC_D(11), 0xFC200000u, PPC_ROW_32, { OPND_OBF, OPND_RA, OPND_SI } },
+	{ "cmpw", PPC_X(31, 0), 0xFC2007FFu, PPC_ROW_32, { OPND_OBF, OPND_RA, OPND_RB } },
+	{ "cmplw", PPC_X(31, 32), 0xFC2007FFu, PPC_ROW_32, { OPND_OBF, OPND_RA, OPND_RB } },
+	{ "fcmpu", PPC_X(63, 0), 0xFC6007FFu, PPC_ROW_32, { OPND_CRFD, OPND_FRA, OPND_FRB } },
+	{ "li", PPC_D(14), 0xFC1F0000u, PPC_ROW_32, { OPND_RT, OPND_SI } },
+	{ "lis", PPC_D(15), 0xFC1F0000u, PPC_ROW_32, { OPND_RT, OPND_SI } },
+	{ "addi", PPC_D(14), PPC_DMASK, PPC_ROW_32, { OPND_RT, OPND_RA0, OPND_SI } },
+	{ "addis", PPC_D(15), PPC_DMASK, PPC_ROW_32, { OPND_RT, OPND_RA0, OPND_SI } },
+	{ "blt-", 0x41800000u, 0xFF830003u, PPC_ROW_32, { OPND_CR, OPND_BDM } },
+	{ "bc", PPC_D(16), 0xFC000003u, PPC_ROW_32, { OPND_BO, OPND_BI, OPND_BD } },
+	{ "bcl", PPC_D(16) | 1, 0xFC000003u, PPC_ROW_32, { OPND_BO, OPND_BI, OPND_BD } },
+	{ "b", PPC_D(18), 0xFC000003u, PPC_ROW_32, { OPND_LI } },
+	{ "bl", PPC_D(18) | 1, 0xFC000003u, PPC_ROW_32, { OPND_LI } },
+	{ "blr", 0x4E800020u, 0xFFFFFFFFu, PPC_ROW_32, { OPND_NONE } },
+	{ "bctr", 0x4E800420u, 0xFFFFFFFFu, PPC_ROW_32, { OPND_NONE } },
+	{ "bctrl", 0x4E800421u, 0xFFFFFFFFu, PPC_ROW_32, { OPND_NONE } },
+	{ "rlwinm", PPC_D(21), 0xFC000001u, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_SH, OPND_MB, OPND_ME } },
+	{ "nop", PPC_NOP_WORD, 0xFFFFFFFFu, PPC_ROW_32, { OPND_NONE } },
+	{ "ori", PPC_D(24), PPC_DMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_UI } },
+	{ "xoris", PPC_D(27), PPC_DMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_UI } },
+	{ "ldx", PPC_X(31, 21), PPC_XMASK, PPC_ROW_64, { OPND_RT, OPND_RA0, OPND_RB } },
+	{ "lwzx", PPC_X(31, 23), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA0, OPND_RB } },
+	{ "slw", PPC_X(31, 24), PPC_XMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_RB } },
+	{ "and", PPC_X(31, 28), PPC_XMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_RB } },
 	// subf with the operands turned round: sub d, x, y computes d = x - y.
-	{ "sub", PPC_X(31, 40), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RB, OP_RA } },
-	{ "lbzx", PPC_X(31, 87), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA0, OP_RB } },
-	{ "neg", PPC_X(31, 104), 0xFC00FFFFu, PPC_ROW_32, { OP_RT, OP_RA } },
-	{ "not", PPC_X(31, 124), PPC_XMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_RBS } },
-	{ "stwx", PPC_X(31, 151), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA0, OP_RB } },
-	{ "stbx", PPC_X(31, 215), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA0, OP_RB } },
-	{ "mullw", PPC_X(31, 235), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA, OP_RB } },
-	{ "add", PPC_X(31, 266), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA, OP_RB } },
-	{ "lhzx", PPC_X(31, 279), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA0, OP_RB } },
-	{ "xor", PPC_X(31, 316), PPC_XMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_RB } },
-	{ "mflr", 0x7C0802A6u, 0xFC1FFFFFu, PPC_ROW_32, { OP_RT } },
-	{ "sthx", PPC_X(31, 407), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA0, OP_RB } },
-	{ "mr", PPC_X(31, 444), PPC_XMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_RBS } },
-	{ "or", PPC_X(31, 444), PPC_XMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_RB } },
-	{ "divwu", PPC_X(31, 459), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA, OP_RB } },
-	{ "mtlr", 0x7C0803A6u, 0xFC1FFFFFu, PPC_ROW_32, { OP_RT } },
-	{ "mtctr", 0x7C0903A6u, 0xFC1FFFFFu, PPC_ROW_32, { OP_RT } },
-	{ "divw", PPC_X(31, 491), PPC_XMASK, PPC_ROW_32, { OP_RT, OP_RA, OP_RB } },
-	{ "lfsx", PPC_X(31, 535), PPC_XMASK, PPC_ROW_32, { OP_FRT, OP_RA0, OP_RB } },
-	{ "srw", PPC_X(31, 536), PPC_XMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_RB } },
-	{ "stfsx", PPC_X(31, 663), PPC_XMASK, PPC_ROW_32, { OP_FRT, OP_RA0, OP_RB } },
-	{ "sraw", PPC_X(31, 792), PPC_XMASK, PPC_ROW_32, { OP_RA, OP_RT, OP_RB } },
-	{ "extsh", PPC_X(31, 922), 0xFC00FFFFu, PPC_ROW_32, { OP_RA, OP_RT } },
-	{ "extsb", PPC_X(31, 954), 0xFC00FFFFu, PPC_ROW_32, { OP_RA, OP_RT } },
-	{ "lwz", PPC_D(32), PPC_DMASK, PPC_ROW_32, { OP_RT, OP_D, OP_RA0 } },
-	{ "lbz", PPC_D(34), PPC_DMASK, PPC_ROW_32, { OP_RT, OP_D, OP_RA0 } },
-	{ "stw", PPC_D(36), PPC_DMASK, PPC_ROW_32, { OP_RT, OP_D, OP_RA0 } },
-	{ "stwu", PPC_D(37), PPC_DMASK, PPC_ROW_32, { OP_RT, OP_D, OP_RAS } },
-	{ "stb", PPC_D(38), PPC_DMASK, PPC_ROW_32, { OP_RT, OP_D, OP_RA0 } },
-	{ "lhz", PPC_D(40), PPC_DMASK, PPC_ROW_32, { OP_RT, OP_D, OP_RA0 } },
-	{ "sth", PPC_D(44), PPC_DMASK, PPC_ROW_32, { OP_RT, OP_D, OP_RA0 } },
-	{ "lfs", PPC_D(48), PPC_DMASK, PPC_ROW_32, { OP_FRT, OP_D, OP_RA0 } },
-	{ "lfd", PPC_D(50), PPC_DMASK, PPC_ROW_32, { OP_FRT, OP_D, OP_RA0 } },
-	{ "stfs", PPC_D(52), PPC_DMASK, PPC_ROW_32, { OP_FRT, OP_D, OP_RA0 } },
-	{ "stfd", PPC_D(54), PPC_DMASK, PPC_ROW_32, { OP_FRT, OP_D, OP_RA0 } },
-	{ "ld", PPC_D(58), 0xFC000003u, PPC_ROW_64, { OP_RT, OP_DS, OP_RA0 } },
-	{ "fdivs", PPC_X(59, 18), PPC_XMASK, PPC_ROW_32, { OP_FRT, OP_FRA, OP_FRB } },
-	{ "fsubs", PPC_X(59, 20), PPC_XMASK, PPC_ROW_32, { OP_FRT, OP_FRA, OP_FRB } },
-	{ "fadds", PPC_X(59, 21), PPC_XMASK, PPC_ROW_32, { OP_FRT, OP_FRA, OP_FRB } },
+	{ "sub", PPC_X(31, 40), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RB, OPND_RA } },
+	{ "lbzx", PPC_X(31, 87), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA0, OPND_RB } },
+	{ "neg", PPC_X(31, 104), 0xFC00FFFFu, PPC_ROW_32, { OPND_RT, OPND_RA } },
+	{ "not", PPC_X(31, 124), PPC_XMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_RBS } },
+	{ "stwx", PPC_X(31, 151), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA0, OPND_RB } },
+	{ "stbx", PPC_X(31, 215), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA0, OPND_RB } },
+	{ "mullw", PPC_X(31, 235), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA, OPND_RB } },
+	{ "add", PPC_X(31, 266), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA, OPND_RB } },
+	{ "lhzx", PPC_X(31, 279), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA0, OPND_RB } },
+	{ "xor", PPC_X(31, 316), PPC_XMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_RB } },
+	{ "mflr", 0x7C0802A6u, 0xFC1FFFFFu, PPC_ROW_32, { OPND_RT } },
+	{ "sthx", PPC_X(31, 407), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA0, OPND_RB } },
+	{ "mr", PPC_X(31, 444), PPC_XMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_RBS } },
+	{ "or", PPC_X(31, 444), PPC_XMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_RB } },
+	{ "divwu", PPC_X(31, 459), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA, OPND_RB } },
+	{ "mtlr", 0x7C0803A6u, 0xFC1FFFFFu, PPC_ROW_32, { OPND_RT } },
+	{ "mtctr", 0x7C0903A6u, 0xFC1FFFFFu, PPC_ROW_32, { OPND_RT } },
+	{ "divw", PPC_X(31, 491), PPC_XMASK, PPC_ROW_32, { OPND_RT, OPND_RA, OPND_RB } },
+	{ "lfsx", PPC_X(31, 535), PPC_XMASK, PPC_ROW_32, { OPND_FRT, OPND_RA0, OPND_RB } },
+	{ "srw", PPC_X(31, 536), PPC_XMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_RB } },
+	{ "stfsx", PPC_X(31, 663), PPC_XMASK, PPC_ROW_32, { OPND_FRT, OPND_RA0, OPND_RB } },
+	{ "sraw", PPC_X(31, 792), PPC_XMASK, PPC_ROW_32, { OPND_RA, OPND_RT, OPND_RB } },
+	{ "extsh", PPC_X(31, 922), 0xFC00FFFFu, PPC_ROW_32, { OPND_RA, OPND_RT } },
+	{ "extsb", PPC_X(31, 954), 0xFC00FFFFu, PPC_ROW_32, { OPND_RA, OPND_RT } },
+	{ "lwz", PPC_D(32), PPC_DMASK, PPC_ROW_32, { OPND_RT, OPND_D, OPND_RA0 } },
+	{ "lbz", PPC_D(34), PPC_DMASK, PPC_ROW_32, { OPND_RT, OPND_D, OPND_RA0 } },
+	{ "stw", PPC_D(36), PPC_DMASK, PPC_ROW_32, { OPND_RT, OPND_D, OPND_RA0 } },
+	{ "stwu", PPC_D(37), PPC_DMASK, PPC_ROW_32, { OPND_RT, OPND_D, OPND_RAS } },
+	{ "stb", PPC_D(38), PPC_DMASK, PPC_ROW_32, { OPND_RT, OPND_D, OPND_RA0 } },
+	{ "lhz", PPC_D(40), PPC_DMASK, PPC_ROW_32, { OPND_RT, OPND_D, OPND_RA0 } },
+	{ "sth", PPC_D(44), PPC_DMASK, PPC_ROW_32, { OPND_RT, OPND_D, OPND_RA0 } },
+	{ "lfs", PPC_D(48), PPC_DMASK, PPC_ROW_32, { OPND_FRT, OPND_D, OPND_RA0 } },
+	{ "lfd", PPC_D(50), PPC_DMASK, PPC_ROW_32, { OPND_FRT, OPND_D, OPND_RA0 } },
+	{ "stfs", PPC_D(52), PPC_DMASK, PPC_ROW_32, { OPND_FRT, OPND_D, OPND_RA0 } },
+	{ "stfd", PPC_D(54), PPC_DMASK, PPC_ROW_32, { OPND_FRT, OPND_D, OPND_RA0 } },
+	{ "ld", PPC_D(58), 0xFC000003u, PPC_ROW_64, { OPND_RT, OPND_DS, OPND_RA0 } },
+	{ "fdivs", PPC_X(59, 18), PPC_XMASK, PPC_ROW_32, { OPND_FRT, OPND_FRA, OPND_FRB } },
+	{ "fsubs", PPC_X(59, 20), PPC_XMASK, PPC_ROW_32, { OPND_FRT, OPND_FRA, OPND_FRB } },
+	{ "fadds", PPC_X(59, 21), PPC_XMASK, PPC_ROW_32, { OPND_FRT, OPND_FRA, OPND_FRB } },
 	// A-form multiply: the second factor sits in FRC, FRB is zero.
-	{ "fmuls", PPC_X(59, 25), 0xFC00F83Fu, PPC_ROW_32, { OP_FRT, OP_FRA, OP_FRC } },
-	{ "std", PPC_D(62), 0xFC000003u, PPC_ROW_64, { OP_RT, OP_DS, OP_RA0 } },
-	{ "stdu", PPC_D(62) | 1, 0xFC000003u, PPC_ROW_64, { OP_RT, OP_DS, OP_RAS } },
-	{ "frsp", PPC_X(63, 12), 0xFC1F07FFu, PPC_ROW_32, { OP_FRT, OP_FRB } },
-	{ "fctiwz", PPC_X(63, 15), 0xFC1F07FFu, PPC_ROW_32, { OP_FRT, OP_FRB } },
-	{ "fsub", PPC_X(63, 20), PPC_XMASK, PPC_ROW_32, { OP_FRT, OP_FRA, OP_FRB } },
-	{ "fneg", PPC_X(63, 40), 0xFC1F07FFu, PPC_ROW_32, { OP_FRT, OP_FRB } },
+	{ "fmuls", PPC_X(59, 25), 0xFC00F83Fu, PPC_ROW_32, { OPND_FRT, OPND_FRA, OPND_FRC } },
+	{ "std", PPC_D(62), 0xFC000003u, PPC_ROW_64, { OPND_RT, OPND_DS, OPND_RA0 } },
+	{ "stdu", PPC_D(62) | 1, 0xFC000003u, PPC_ROW_64, { OPND_RT, OPND_DS, OPND_RAS } },
+	{ "frsp", PPC_X(63, 12), 0xFC1F07FFu, PPC_ROW_32, { OPND_FRT, OPND_FRB } },
+	{ "fctiwz", PPC_X(63, 15), 0xFC1F07FFu, PPC_ROW_32, { OPND_FRT, OPND_FRB } },
+	{ "fsub", PPC_X(63, 20), PPC_XMASK, PPC_ROW_32, { OPND_FRT, OPND_FRA, OPND_FRB } },
+	{ "fneg", PPC_X(63, 40), 0xFC1F07FFu, PPC_ROW_32, { OPND_FRT, OPND_FRB } },
 };
 
 #undef PPC_X
@@ -262,7 +263,7 @@ bool asm_instruction(int32_t row, int32_t count, const int32_t *arguments, uint3
 
 	uint32_t insn = op->opcode;
 	int32_t used = 0;
-	for (int j = 0; j < PPC_MAX_OPERANDS && op->operands[j] != OP_NONE; j++) {
+	for (int j = 0; j < PPC_MAX_OPERANDS && op->operands[j] != OPND_NONE; j++) {
 		const powerpc_operand *o = &powerpc_operands[op->operands[j]];
 		uint32_t value = 0;
 		if (!(o->flags & PPC_OPERAND_FAKE)) {

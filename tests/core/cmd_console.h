@@ -3,10 +3,12 @@
 #pragma once
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 
 #include "core/core.h"
 #include "support/capture.h"
+#include "support/test_support.h"
 
 namespace console_test {
 
@@ -21,6 +23,31 @@ inline void EnsureConsole()
 	}
 	if (!Cmd_FindCommand("echo"))
 		Cmd_Init();
+}
+
+// Starts the file system on a base directory of its own, with the base
+// game's "default.cfg", unless another test already did; answers the game
+// directory on disk that scripts are read from and written to.
+inline std::string EnsureFileSystem()
+{
+	EnsureConsole();
+	if (!FS_Initialized()) {
+		std::string base = test_support::MakeTempDir("cmdfs");
+		// A base game of its own runs standalone, without the official archives.
+		test_support::WriteText(base + "/cmdgame/default.cfg", "// nothing\n");
+		for (const char *root : {"fs_basepath", "fs_homepath", "com_basegame"}) {
+			const char *value = strcmp(root, "com_basegame") ? base.c_str() : "cmdgame";
+			Cvar_Get(root, value, CVAR_INIT);
+			Cvar_Set2(root, value, true);
+		}
+		FS_InitFilesystem();
+	}
+	const char *game = Cvar_VariableString("fs_game");
+	if (!game[0])
+		game = Cvar_VariableString("com_basegame");
+	if (!game[0])
+		game = BASEGAME;
+	return std::string(Cvar_VariableString("fs_homepath")) + "/" + game;
 }
 
 // Appends the text to the buffer, runs it, and answers what was printed.

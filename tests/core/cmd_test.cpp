@@ -9,7 +9,6 @@
 
 #include "cmd_console.h"
 #include "core/core.h"
-#include "support/test_support.h"
 #include "support/capture.h"
 
 using console_test::EnsureConsole;
@@ -379,21 +378,20 @@ TEST_F(Cmd, EchoVstrAndUsage)
 	g_recorded.clear();
 	EXPECT_EQ(RunText("vstr tv_missing\n"), "");
 	EXPECT_TRUE(g_recorded.empty());
+
+	// A value longer than any formatting buffer runs whole.
+	std::string script;
+	for (int i = 0; i < 4000; i++)
+		script += "rec " + std::to_string(i) + ";";
+	Cvar_Set("tv_long", script.c_str());
+	EXPECT_EQ(RunText("vstr tv_long\n"), "");
+	ASSERT_EQ(g_recorded.size(), 4000u);
+	EXPECT_EQ(g_recorded.back(), "3999");
 }
 
 TEST_F(Cmd, ExecUsageAndMissingFile)
 {
-	// exec reads through the file system, which must be running.
-	std::string base = test_support::MakeTempDir("cmdexec");
-	test_support::WriteText(base + "/cmdgame/default.cfg", "//\n");
-	// A base game of its own runs standalone, without the official archives.
-	for (const char *root : {"fs_basepath", "fs_homepath", "com_basegame"}) {
-		const char *value = strcmp(root, "com_basegame") ? base.c_str() : "cmdgame";
-		Cvar_Get(root, value, CVAR_INIT);
-		Cvar_Set2(root, value, true);
-	}
-	if (!FS_Initialized())
-		FS_InitFilesystem();
+	console_test::EnsureFileSystem();
 	EXPECT_EQ(Now("exec"), "exec <filename> : execute a script file\n");
 	EXPECT_EQ(Now("EXECQ a b"), "execq <filename> : execute a script file without notification\n");
 	EXPECT_EQ(Now("exec no_such_script"), "couldn't exec no_such_script.cfg\n");
@@ -417,4 +415,25 @@ TEST_F(Cmd, HandlersMayAddTextWhileTheBufferRuns)
 	Cvar_Set("tv_nested", "rec inner");
 	RunText("rec outer; vstr tv_nested; rec end\n");
 	EXPECT_EQ(g_recorded, (std::vector<std::string>{"outer", "inner", "end"}));
+}
+
+TEST_F(Cmd, ExecRunsAScriptBeforeWhatFollows)
+{
+	const std::string dir = console_test::EnsureFileSystem();
+	ASSERT_FALSE(Cvar_VariableString("fs_homepath")[0] == 0);
+	test_support::WriteText(dir + "/tc_script.cfg", "rec one; rec \"two words\"\n// a comment\nrec three");
+	test_support::WriteText(dir + "/tc_other.txt", "rec other\n");
+	EXPECT_EQ(RunText("exec tc_script; rec after\n"), "execing tc_script.cfg\n");
+	EXPECT_EQ(g_recorded, (std::vector<std::string>{"one", "two words", "three", "after"}));
+	g_recorded.clear();
+	EXPECT_EQ(RunText("execq tc_script.cfg\nexecq tc_other.txt\n"), "");
+	EXPECT_EQ(g_recorded, (std::vector<std::string>{"one", "two words", "three", "other"}));
+}
+
+TEST_F(Cmd, ExecOfAFileTooBigForTheBufferInsertsNothing)
+{
+	const std::string dir = console_test::EnsureFileSystem();
+	test_support::WriteText(dir + "/tc_huge.cfg", "rec huge\n//" + std::string(131072, 'h') + "\n");
+	EXPECT_EQ(RunText("exec tc_huge\nrec after\n"), "execing tc_huge.cfg\nCbuf_InsertText overflowed\n");
+	EXPECT_EQ(g_recorded, (std::vector<std::string>{"after"}));
 }

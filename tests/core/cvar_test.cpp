@@ -347,6 +347,8 @@ TEST_F(Cvar, UnsetFreesTheSlotForTheNextVariable)
 	cvar_t *v = Cvar_Get("tc_slot", "1", 0);
 	v->flags |= CVAR_USER_CREATED;
 	Now("unset tc_slot");
+	Cvar_Update(&first);  // a freed variable leaves the copy alone
+	EXPECT_STREQ(first.string, "1");
 	Cvar_Register(&again, "tc_slot_next", "2", 0);
 	EXPECT_EQ(again.handle, first.handle);
 	EXPECT_STREQ(again.string, "2");
@@ -567,13 +569,17 @@ TEST_F(Cvar, ArchivedValuesCannotInjectCommands)
 		Cvar_Set("tc_inject", value);
 		test_support::PrintCapture capture;
 		EXPECT_EQ(ArchiveLine("tc_inject"), "(not written)");
-		EXPECT_EQ(capture.Text(),
-			"^3WARNING: value of variable \"tc_inject\" holds a quote or line break, not written to file\n");
+		EXPECT_EQ(capture.Text(), "^3WARNING: variable \"tc_inject\" cannot be written to file safely\n");
 	}
-	// Nor may a module-made name.
-	Cvar_Register(nullptr, "tc_inj\nquit", "1", CVAR_ARCHIVE);
-	test_support::PrintCapture capture;
-	EXPECT_EQ(ArchiveLine("tc_inj\nquit"), "(not written)");
+	// Nor may a module-made name, which stands outside the quotes.
+	for (const char *name : {"tc_inj\nquit", "tc_inj quit", "tc_inj/*", "tc_inj//"}) {
+		SCOPED_TRACE(name);
+		Cvar_Register(nullptr, name, "1", CVAR_ARCHIVE);
+		test_support::PrintCapture capture;
+		EXPECT_EQ(ArchiveLine(name), "(not written)");
+	}
+	Cvar_Register(nullptr, "tc_inj/x", "1", CVAR_ARCHIVE);
+	EXPECT_EQ(ArchiveLine("tc_inj/x"), "seta tc_inj/x \"1\"\n");
 	// Semicolons and comment markers are harmless inside the quotes.
 	Cvar_Set("tc_inject", "a;b // c /* d");
 	EXPECT_EQ(ArchiveLine("tc_inject"), "seta tc_inject \"a;b // c /* d\"\n");
@@ -658,4 +664,65 @@ TEST(CvarDeathTest, FullTableIsFatalUnlessAnErrorIsBeingHandled)
 			exit(created < MAX_CVARS && reused ? 0 : 1);
 		},
 		::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Cvar, UnsetKeepsTheOthersReachable)
+{
+	// More variables than hash buckets, so chains hold several; removing
+	// every third one from heads, middles and ends of chains and of the list
+	// must leave the rest found.
+	const int count = 300;
+	for (int i = 0; i < count; i++)
+		Now(va("set tc_chain%d %d", i, i));
+	for (int i = 0; i < count; i += 3)
+		Now(va("unset TC_CHAIN%d", i));
+	int listed = 0;
+	static int seen;
+	seen = 0;
+	Cvar_CommandCompletion([](const char *s) {
+		if (!strncmp(s, "tc_chain", 8))
+			seen++;
+	});
+	for (int i = 0; i < count; i++) {
+		bool kept = i % 3 != 0;
+		EXPECT_EQ(Cvar_Flags(va("tc_chain%d", i)) != int(CVAR_NONEXISTENT), kept) << i;
+		if (kept) {
+			EXPECT_EQ(Cvar_VariableIntegerValue(va("tc_chain%d", i)), i);
+			listed++;
+		}
+	}
+	EXPECT_EQ(seen, listed);
+	// The names can be made again.
+	Now("set tc_chain0 again");
+	EXPECT_STREQ(Cvar_VariableString("tc_chain0"), "again");
+}
+
+TEST_F(Cvar, ResetForceResetAndSetLatched)
+{
+	cvar_t *v = Cvar_Get("tc_force", "def", CVAR_ROM);
+	Cvar_Set("tc_force", "changed");
+	{
+		test_support::PrintCapture capture;
+		Cvar_Reset("tc_force");
+		EXPECT_EQ(capture.Text(), "tc_force is read only.\n");
+	}
+	EXPECT_STREQ(v->string, "changed");
+	Cvar_ForceReset("tc_force");
+	EXPECT_STREQ(v->string, "def");
+	Cvar_ForceReset("tc_force_absent");  // no value to create it with
+	EXPECT_EQ(Cvar_Flags("tc_force_absent"), int(CVAR_NONEXISTENT));
+
+	cvar_t *l = Cvar_Get("tc_setlatched", "1", CVAR_LATCH);
+	{
+		test_support::PrintCapture capture;
+		Cvar_SetLatched("tc_setlatched", "2");
+		EXPECT_EQ(capture.Text(), "tc_setlatched will be changed upon restarting.\n");
+	}
+	EXPECT_STREQ(l->string, "1");
+	EXPECT_STREQ(l->latchedString, "2");
+	// An unforced set of a new name makes a user variable, a forced one does not.
+	Cvar_SetLatched("tc_setlatched_new", "x");
+	EXPECT_EQ(Cvar_Flags("tc_setlatched_new") & CVAR_USER_CREATED, CVAR_USER_CREATED);
+	Cvar_Set("tc_set_new", "x");
+	EXPECT_EQ(Cvar_Flags("tc_set_new") & CVAR_USER_CREATED, 0);
 }

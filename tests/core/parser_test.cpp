@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,4 +224,39 @@ TEST(Parser, Compress)
 		EXPECT_EQ(len, int(strlen(c.out)));
 	}
 	EXPECT_EQ(COM_Compress(nullptr), 0);
+}
+
+// Text from files and the network: any bytes must parse without reading or
+// writing out of bounds (the sanitizer builds check the accesses).
+TEST(Parser, ArbitraryTextStaysInBounds)
+{
+	std::mt19937 rng(12345);
+	const char alphabet[] = "ab /*\"\n\r\t{}()\\;\x80\xff";
+	for (int round = 0; round < 400; round++) {
+		std::string text(rng() % 3000, 'x');
+		for (char &c : text)
+			c = (rng() % 4) ? alphabet[rng() % (sizeof(alphabet) - 1)] : char(1 + rng() % 255);
+		COM_BeginParseSession("random");
+		const char *p = text.c_str();
+		int tokens = 0;
+		while (p && tokens < 5000) {
+			size_t len = strlen(COM_ParseExt(&p, (rng() & 1) != 0));
+			ASSERT_LT(len, size_t(MAX_TOKEN_CHARS));
+			if (p) {
+				ASSERT_LE(p, text.c_str() + text.size());
+			}
+			tokens++;
+		}
+		p = text.c_str();
+		SkipBracedSection(&p, 1);
+		std::string squeezed = text;
+		ASSERT_LE(size_t(COM_Compress(squeezed.data())), text.size());
+
+		Cmd_TokenizeString(text.c_str());
+		ASSERT_LE(Cmd_Argc(), MAX_STRING_TOKENS);
+		Cmd_Args_Sanitize();
+		ASSERT_LE(strlen(Cmd_ArgsFrom(0)), size_t(BIG_INFO_STRING - 1));
+		Cmd_TokenizeStringIgnoreQuotes(text.c_str());
+		ASSERT_LE(strlen(Cmd_Args()), size_t(MAX_STRING_CHARS - 1));
+	}
 }

@@ -165,7 +165,10 @@ TEST(Platform, FixedAnswersOfThisPlatform)
 	EXPECT_EQ(Sys_Dialog(DT_YES_NO, "question", "title"), DR_YES);
 	EXPECT_EQ(Sys_GetClipboardData(), nullptr);
 	EXPECT_FALSE(Sys_WritePIDFile());
-	EXPECT_STREQ(Sys_Dirname("/a/b/kvjw"), "/a/b/kvjw");
+	EXPECT_STREQ(Sys_Dirname("/a/b/kvjw"), "/a/b");
+	EXPECT_STREQ(Sys_Dirname("kvjw"), ".");
+	EXPECT_STREQ(Sys_Dirname("/kvjw"), "/");
+	EXPECT_STREQ(Sys_Basename("/a/b/kvjw"), "kvjw");
 	EXPECT_GT(strlen(Sys_GetCurrentUser()), 0u);
 }
 

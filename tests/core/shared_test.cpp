@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "cmd_console.h"
@@ -223,6 +224,16 @@ TEST(SharedFilters, WildcardCases)
 		{"a[", "a", false, false},
 		{"", "anything", false, true},
 		{"*", "", false, true},
+		{"sv_*", "sv_fps", false, true},
+		{"*time", "timescale", false, true},
+		{"[a-c]*", "bot_debug", false, true},
+		{"s?_fps", "sv_fps", false, true},
+		{"s?", "s", false, false},
+		{"s?", "sx_anything", false, true},
+		{"[[b]ot", "bot", false, true},
+		{"[a-]x", "-x", false, true},  // a '-' before the end is a member
+		{"a**b", "a_b", false, true},
+		{"*?", "", false, false},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(Com_Filter(c.filter, c.name, c.casesensitive), c.matches) << c.filter << " ~ " << c.name;
@@ -450,4 +461,37 @@ TEST(SharedInfo, PrintListsPairs)
 	test_support::PrintCapture capture;
 	Info_Print("\\name\\Player\\dangling");
 	EXPECT_EQ(capture.Text(), "name                 Player\ndangling             MISSING VALUE\n");
+}
+
+// Info strings from clients and servers: any bytes within the limits must
+// be handled without reading or writing out of bounds.
+TEST(SharedInfo, ArbitraryStringsStayInBounds)
+{
+	std::mt19937 rng(777);
+	const char alphabet[] = "ab\\\\\\;\"";
+	for (int round = 0; round < 300; round++) {
+		static char info[MAX_INFO_STRING];
+		static char big[BIG_INFO_STRING];
+		std::string text(rng() % 1023, 'x');
+		for (char &c : text)
+			c = (rng() % 3) ? alphabet[rng() % (sizeof(alphabet) - 1)] : char(1 + rng() % 255);
+		Dr_strncpyz(info, text.c_str(), sizeof(info));
+		Dr_strncpyz(big, text.c_str(), sizeof(big));
+		std::string key(1 + rng() % 4, 'a'), value(rng() % 40, 'b');
+		const char *v = Info_ValueForKey(info, key.c_str());
+		ASSERT_LT(strlen(v), size_t(BIG_INFO_STRING));
+		Info_RemoveKey(info, key.c_str());
+		{
+			test_support::PrintCapture quiet;
+			Info_SetValueForKey(info, key.c_str(), value.c_str());
+			Info_SetValueForKey_Big(big, key.c_str(), value.c_str());
+		}
+		ASSERT_LT(strlen(info), size_t(MAX_INFO_STRING));
+		ASSERT_LT(strlen(big), size_t(BIG_INFO_STRING));
+		static char k[BIG_INFO_STRING], val[BIG_INFO_STRING];
+		const char *s = big;
+		for (int pairs = 0; *s && pairs < 2000; pairs++)
+			Info_NextPair(&s, k, val);
+		ASSERT_EQ(*s, 0);
+	}
 }

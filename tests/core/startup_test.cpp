@@ -20,12 +20,7 @@ constexpr const char *kInitDone = "--- Common Initialization Complete ---";
 struct StartupFixture : ::testing::Test {
 	std::string base;
 	void SetUp() override { base = MakeGameDir("startup", "testgame", "set startup_marker 1\necho \"default.cfg ran\"\n"); }
-	std::vector<std::string> Args(std::vector<std::string> extra) const
-	{
-		std::vector<std::string> a = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", "testgame", "+set", "dedicated", "1"};
-		a.insert(a.end(), extra.begin(), extra.end());
-		return a;
-	}
+	std::vector<std::string> Args(std::vector<std::string> extra) const { return test_support::DedicatedArgs(base, "testgame", extra); }
 };
 
 } // namespace
@@ -79,7 +74,7 @@ TEST_F(StartupFixture, SetLinesApplyAroundTheConfiguration)
 TEST_F(StartupFixture, MissingDefaultCfgStopsTheStart)
 {
 	std::string empty = test_support::MakeTempDir("nodefault");
-	EngineRun run = RunEngine({"+set", "fs_basepath", empty, "+set", "fs_homepath", empty, "+set", "com_basegame", "testgame", "+set", "dedicated", "1", "+quit"});
+	EngineRun run = RunEngine(test_support::DedicatedArgs(empty, "testgame", {"+quit"}));
 	EXPECT_EQ(run.exitCode, 3) << run.output;
 	EXPECT_EQ(run.output.find(kInitDone), std::string::npos) << run.output;
 }
