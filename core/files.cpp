@@ -1980,7 +1980,8 @@ int FS_SeparatorCount(const char *s, int *lastIndex)
 char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles, bool allowNonPureFilesOnDisk)
 {
 	FS_CheckInit();
-	if (!path) {
+	// Paths come from game modules too: none lists anything above a root.
+	if (!path || FS_UnsafePath(path)) {
 		*numfiles = 0;
 		return nullptr;
 	}
@@ -2152,6 +2153,8 @@ int FS_GetFileList(const char *path, const char *extension, char *listbuf, int b
 	if (!listbuf || bufsize <= 0)
 		return 0;
 	*listbuf = 0;
+	if (!path)
+		return 0;
 	if (!Dr_stricmp(path, "$modlist"))
 		return FS_GetModList(listbuf, bufsize);
 

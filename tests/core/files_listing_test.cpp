@@ -73,6 +73,19 @@ TEST_F(FsListing, DirectoryListingKeepsToTheDirectoryAndTwoLevelsBelow)
 	EXPECT_EQ(n, 0);
 }
 
+TEST_F(FsListing, NoListingClimbsAboveTheRoots)
+{
+	WriteText(root + "/outside/secret.txt", "x");
+	WriteText(base + "/gamejw/in/inside.txt", "x");
+	Start();
+	EXPECT_EQ(List("../../outside", ".txt"), Names{});
+	EXPECT_EQ(List("in/../../../outside", ""), Names{});
+	EXPECT_EQ(List("in", ".txt"), (Names{"inside.txt"}));
+	char buf[64];
+	EXPECT_EQ(FS_GetFileList("../../outside", ".txt", buf, sizeof(buf)), 0);
+	EXPECT_EQ(FS_GetFileList(nullptr, ".txt", buf, sizeof(buf)), 0);
+}
+
 TEST_F(FsListing, SameNameInTwoArchivesAndALooseDirectoryIsListedOnce)
 {
 	Zip(base + "/gamejw/b.pk3", {ZipText("scripts/one.shader", "b"), ZipText("scripts/two.shader", "b")});
