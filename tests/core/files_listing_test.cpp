@@ -326,3 +326,24 @@ TEST_F(FsListing, DirAndFdirCommands)
 	EXPECT_EQ(Cmd_FindCommand("dir"), nullptr) << "removed with the file system";
 	EXPECT_EQ(Cmd_FindCommand("fdir"), nullptr);
 }
+
+TEST_F(FsListing, ExecCompletesScriptNamesFromArchivesAndLooseFiles)
+{
+	Zip(base + "/gamejw/p.pk3", {ZipText("server.cfg", "1"), ZipText("sub/deep.cfg", "2")});
+	WriteText(base + "/gamejw/setup_loose.cfg", "3");
+	Start();
+	FsSearchElement p = Pack("gamejw/p");
+	FS_PureServerSetLoadedPaks((std::to_string(p.checksum) + " ").c_str(), "");
+	EditField field{};
+	auto complete = [&](const char *text) {
+		Field_Clear(&field);
+		Dr_strncpyz(field.buffer, text, sizeof(field.buffer));
+		field.cursor = int(strlen(field.buffer));
+		Field_AutoComplete(&field);
+		return std::string(field.buffer);
+	};
+	EXPECT_EQ(complete("exec def"), "\\exec default.cfg ");
+	EXPECT_EQ(complete("exec setup"), "\\exec setup_loose.cfg ") << "loose scripts even on a pure server";
+	EXPECT_EQ(complete("exec serv"), "\\exec server.cfg ");
+	EXPECT_EQ(complete("exec sub/d"), "\\exec sub/deep.cfg ");
+}
