@@ -1738,6 +1738,8 @@ bool FS_ValidDownloadName(const char *name)
 {
 	if (!name || !name[0] || name[0] == '/' || strstr(name, "..") || strchr(name, '\\') || strchr(name, ':'))
 		return false;
+	if (strlen(name) >= size_t(MAX_OSPATH))
+		return false;  // would be cut short by the download code's buffers
 	for (const char *p = name; *p; p++)
 		if (static_cast<unsigned char>(*p) < ' ')
 			return false;

@@ -221,6 +221,8 @@ TEST(FsDownloadNames, OnlyAnArchiveDirectlyInsideOneGameDirectory)
 	for (const DownloadNameCase &c : cases)
 		EXPECT_EQ(FS_ValidDownloadName(c.name), c.valid) << c.name;
 	EXPECT_FALSE(FS_ValidDownloadName(nullptr));
+	EXPECT_TRUE(FS_ValidDownloadName(("m/" + std::string(MAX_OSPATH - 7, 'x') + ".pk3").c_str()));
+	EXPECT_FALSE(FS_ValidDownloadName(("m/" + std::string(MAX_OSPATH - 6, 'x') + ".pk3").c_str()));
 	EXPECT_TRUE(FS_CheckDirTraversal("a/../b"));
 	EXPECT_TRUE(FS_CheckDirTraversal("a..\\b"));
 	EXPECT_FALSE(FS_CheckDirTraversal("a..b/c"));
