@@ -636,6 +636,36 @@ void FS_Remove(const char *osPath);
 bool FS_IsExt(const char *filename, const char *ext, int namelen);
 bool FS_IsDemoExt(const char *filename, int namelen);
 
+// Pure lists, referenced archives, downloads and the official-data check.
+int FS_FileIsInPAK(const char *filename, int *pChecksum);  // 1, or -1
+const char *FS_LoadedPakChecksums();
+const char *FS_LoadedPakNames();
+const char *FS_LoadedPakPureChecksums();
+const char *FS_ReferencedPakChecksums();
+const char *FS_ReferencedPakNames();
+const char *FS_ReferencedPakPureChecksums();  // the client's proof string
+bool FS_CompareZipChecksum(const char *zipfile);
+bool FS_CheckDirTraversal(const char *checkdir);
+// "game/file.pk3": one archive directly inside one game directory, not an
+// official archive; every name a server offers for download must pass.
+bool FS_ValidDownloadName(const char *name);
+bool FS_ComparePaks(char *neededpaks, int len, bool dlstring);
+// Replaces the official checksums (9 base, 4 expansion, 1 demo); none
+// restores the built-in table. For tests of the official-data check.
+void FS_SetOfficialChecksums(const int32_t *table);
+
+// Listings, mod list and module lookup.
+char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles, bool allowNonPureFilesOnDisk);
+char **FS_ListFiles(const char *path, const char *extension, int *numfiles);
+void FS_FreeFileList(char **list);
+void FS_SortFileList(char **filelist, int numfiles);
+int FS_GetFileList(const char *path, const char *extension, char *listbuf, int bufsize);
+int FS_GetModList(char *listbuf, int bufsize);
+// 0 native library (path in found), 2 bytecode file, -1 nothing more;
+// *startSearch is the element where the last attempt stopped (none: head).
+int FS_FindVM(void **startSearch, char *found, int foundlen, const char *name, bool enableDll);
+bool FS_Which(const char *filename, void *searchPath);
+
 // [SECTION] CHECKSUMS (md4.cpp, md5.cpp) --------------------------------------
 
 // MD4 folded to 32 bits. The result is the xor of the digest's four words
