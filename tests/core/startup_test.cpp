@@ -144,7 +144,7 @@ TEST_F(StartupFixture, SetenvPrintsAndSets)
 	// Typed, since a command-line line starting with "set" is a start-up
 	// variable line and never runs as a command.
 	EngineOptions options;
-	options.input = "setenv KVJW_TEST_UNSET_VARIABLE\nsetenv HOME\nquit\n";
+	options.input = "setenv KVJW_TEST_UNSET_VARIABLE\nsetenv PATH\nquit\n";
 	EngineRun run = RunEngine(Args({}), options);
 	ASSERT_EQ(run.exitCode, 0) << run.output;
 	EXPECT_NE(run.output.find("KVJW_TEST_UNSET_VARIABLE undefined\n"), std::string::npos) << run.output;
