@@ -70,16 +70,5 @@ inline std::string Now(const std::string &line)
 } // namespace console_test
 
 // Runs a statement that must end in a drop error with the expected text.
-// Errors that follow each other within 100 ms count as a loop and turn
-// fatal, so each expected error waits that long first.
-#define EXPECT_DROP_ERROR(statement, expected)                          \
-	do {                                                                \
-		std::string dropMessage_ = "(no error)";                        \
-		Sys_Sleep(110);                                                 \
-		if (setjmp(abortframe) == 0) {                                  \
-			statement;                                                  \
-		} else {                                                        \
-			dropMessage_ = com_errorMessage;                            \
-		}                                                               \
-		EXPECT_EQ(dropMessage_, std::string(expected));                 \
-	} while (0)
+#define EXPECT_DROP_ERROR(statement, expected) \
+	EXPECT_EQ(test_support::DropMessage([&] { statement; }), std::string(expected))

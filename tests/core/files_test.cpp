@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using kvjw_tools::WriteZipArchive;
 using kvjw_tools::ZipEntry;
 using kvjw_tools::ZipText;
+using test_support::DropMessage;
 using test_support::ReadText;
 using test_support::WriteText;
 
@@ -30,28 +31,6 @@ void SetVar(const char *name, const std::string &value)
 {
 	Cvar_Get(name, value.c_str(), 0);
 	Cvar_Set2(name, value.c_str(), true);
-}
-
-// Several drop errors in quick succession turn fatal; tests that expect
-// many of them pace themselves.
-void PaceDropErrors()
-{
-	static int streak;
-	if (++streak >= 3) {
-		Sys_Sleep(110);
-		streak = 0;
-	}
-}
-
-// Runs fn and answers the drop error's message, or "" when none came.
-template <typename Fn> std::string DropMessage(Fn fn)
-{
-	PaceDropErrors();
-	if (setjmp(abortframe) == 0) {
-		fn();
-		return "";
-	}
-	return com_errorMessage;
 }
 
 std::string Md5Hex(const std::string &s)

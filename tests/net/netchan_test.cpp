@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
-#include <csetjmp>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -26,6 +25,7 @@ constexpr int kChallenge = 0x5eed1234;
 constexpr int kDrport = 0x4321;
 
 using Bytes = std::vector<byte>;
+using test_support::DropMessage;
 
 Bytes Pattern(int size, int seed)
 {
@@ -44,18 +44,6 @@ void EnsureChannels()
 		Netchan_Init(kDrport);
 		done = true;
 	}
-}
-
-// Runs code that must raise a drop error; answers the error's text.
-template <class F> std::string DropMessage(F &&run)
-{
-	// Errors in quick succession are taken for a loop and made fatal.
-	std::this_thread::sleep_for(std::chrono::milliseconds(110));
-	if (setjmp(abortframe) == 0) {
-		run();
-		return "<no error>";
-	}
-	return com_errorMessage;
 }
 
 NetAddress LoopbackAdr()

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <chrono>
 #include <csignal>
 #include <poll.h>
@@ -149,6 +150,29 @@ void PrintCapture::Clear()
 {
 	g_captured.clear();
 	g_redirectBuffer[0] = 0;
+}
+
+// One record for the whole test program: the engine's count of close errors
+// is one too, whichever test file provoked them.
+static std::chrono::steady_clock::time_point g_lastDropError;
+static int g_closeDropErrors;
+static constexpr std::chrono::milliseconds kErrorWindow(110);
+
+void PaceDropErrors()
+{
+	if (g_closeDropErrors < 3)
+		return;
+	auto since = std::chrono::steady_clock::now() - g_lastDropError;
+	if (since < kErrorWindow)
+		std::this_thread::sleep_for(kErrorWindow - since);
+	g_closeDropErrors = 0;
+}
+
+void NoteDropError()
+{
+	auto now = std::chrono::steady_clock::now();
+	g_closeDropErrors = now - g_lastDropError < kErrorWindow ? g_closeDropErrors + 1 : 1;
+	g_lastDropError = now;
 }
 
 } // namespace test_support
