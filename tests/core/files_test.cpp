@@ -22,6 +22,7 @@ using kvjw_tools::WriteZipArchive;
 using kvjw_tools::ZipEntry;
 using kvjw_tools::ZipText;
 using test_support::DropMessage;
+using test_support::Md5Hex;
 using test_support::ReadText;
 using test_support::WriteText;
 
@@ -31,19 +32,6 @@ void SetVar(const char *name, const std::string &value)
 {
 	Cvar_Get(name, value.c_str(), 0);
 	Cvar_Set2(name, value.c_str(), true);
-}
-
-std::string Md5Hex(const std::string &s)
-{
-	MD5Context ctx;
-	MD5Init(&ctx);
-	MD5Update(&ctx, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()));
-	byte digest[16];
-	MD5Final(&ctx, digest);
-	char out[33];
-	for (int i = 0; i < 16; i++)
-		snprintf(out + 2 * i, 3, "%02X", digest[i]);
-	return out;
 }
 
 class FileSystem : public ::testing::Test {
@@ -658,14 +646,14 @@ TEST_F(FileSystem, Md5FileDigestsBelowTheRoots)
 	Start();
 	EXPECT_STREQ(Com_MD5File("missing.bin", 0, nullptr, 0), "");
 	EXPECT_STREQ(Com_MD5File("empty.bin", 0, nullptr, 0), "");
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 4, nullptr, 0)), Md5Hex("0123"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, nullptr, 0)), Md5Hex("0123456789"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 100, nullptr, 0)), Md5Hex("0123456789"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", -5, nullptr, 0)), Md5Hex("0123456789"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 3)), Md5Hex("abc0123456789"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 0)), Md5Hex("0123456789"));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 4, nullptr, 0)), Md5Hex("0123", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, nullptr, 0)), Md5Hex("0123456789", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 100, nullptr, 0)), Md5Hex("0123456789", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", -5, nullptr, 0)), Md5Hex("0123456789", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 3)), Md5Hex("abc0123456789", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 0)), Md5Hex("0123456789", true));
 	// A prefix length beyond the text does not read past it.
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 50)), Md5Hex("abc0123456789"));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 50)), Md5Hex("abc0123456789", true));
 }
 
 // ---- archives from outside --------------------------------------------------------

@@ -146,6 +146,27 @@ std::string PrintCapture::Text()
 	return g_captured + g_redirectBuffer;
 }
 
+std::string HexDigits(const unsigned char *bytes, size_t count, bool upperCase)
+{
+	const char *digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+	std::string out;
+	for (size_t i = 0; i < count; i++) {
+		out += digits[bytes[i] >> 4];
+		out += digits[bytes[i] & 15];
+	}
+	return out;
+}
+
+std::string Md5Hex(const std::string &bytes, bool upperCase)
+{
+	MD5Context ctx;
+	MD5Init(&ctx);
+	MD5Update(&ctx, reinterpret_cast<const byte *>(bytes.data()), unsigned(bytes.size()));
+	byte digest[16];
+	MD5Final(&ctx, digest);
+	return HexDigits(digest, sizeof(digest), upperCase);
+}
+
 void PrintCapture::Clear()
 {
 	g_captured.clear();

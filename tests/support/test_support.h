@@ -11,6 +11,12 @@ std::string MakeTempDir(const std::string &tag);
 void WriteText(const std::string &path, const std::string &text);
 std::string ReadText(const std::string &path);
 
+// Bytes as hexadecimal digits, lower case (as digests are published) or
+// upper (as the engine writes them).
+std::string HexDigits(const unsigned char *bytes, size_t count, bool upperCase = false);
+// The MD5 digest of `bytes` in hexadecimal.
+std::string Md5Hex(const std::string &bytes, bool upperCase = false);
+
 // One run of the engine's executable as a child process.
 struct EngineRun {
 	int exitCode = -1;     // -1 when it had to be killed
