@@ -1,5 +1,6 @@
 // A file system over two fresh roots (base and home) with a base game of
-// its own, so it runs standalone; shared by the pure-list and listing tests.
+// its own, so it runs standalone; shared by the file-system, pure-list and
+// listing tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -90,6 +91,7 @@ protected:
 		if (len < 0)
 			return "<missing>";
 		std::string s(static_cast<char *>(buf), size_t(len));
+		EXPECT_EQ(static_cast<char *>(buf)[len], 0) << "a 0 byte follows the data";
 		FS_FreeFile(buf);
 		return s;
 	}

@@ -14,11 +14,11 @@
 
 #include "cmd_console.h"
 #include "core/core.h"
+#include "files_fixture.h"
 #include "support/test_support.h"
 #include "tools/tools.h"
 
 namespace fs = std::filesystem;
-using kvjw_tools::WriteZipArchive;
 using kvjw_tools::ZipEntry;
 using kvjw_tools::ZipText;
 using test_support::DropMessage;
@@ -28,31 +28,12 @@ using test_support::WriteText;
 
 namespace {
 
-void SetVar(const char *name, const std::string &value)
-{
-	Cvar_Get(name, value.c_str(), 0);
-	Cvar_Set2(name, value.c_str(), true);
-}
+using files_test::SetVar;
 
-class FileSystem : public ::testing::Test {
+// The shared roots, with a start of its own: these tests choose the home
+// root and the base game themselves.
+class FileSystem : public files_test::FsFixture {
 protected:
-	void SetUp() override
-	{
-		if (!Hunk_Initialized())
-			Com_InitHunkMemory();
-		root = test_support::MakeTempDir("fs");
-		base = root + "/base";
-		home = root + "/home";
-		fs::create_directories(base);
-		WriteText(base + "/gamejw/default.cfg", "// defaults\n");
-	}
-	void TearDown() override
-	{
-		if (FS_Initialized())
-			FS_Shutdown(true);
-		std::error_code ec;
-		fs::remove_all(root, ec);
-	}
 	// Starts with the given roots and directories; home "" means the base.
 	void Start(const std::string &homeRoot = "", const std::string &game = "", const std::string &basegame = "")
 	{
@@ -85,24 +66,6 @@ protected:
 		}
 		return names;
 	}
-	std::string Read(const char *qpath)
-	{
-		void *buf = nullptr;
-		long len = FS_ReadFile(qpath, &buf);
-		if (len < 0)
-			return "<missing>";
-		std::string s(static_cast<char *>(buf), size_t(len));
-		EXPECT_EQ(static_cast<char *>(buf)[len], 0) << "a 0 byte follows the data";
-		FS_FreeFile(buf);
-		return s;
-	}
-	void Zip(const std::string &path, const std::vector<ZipEntry> &entries)
-	{
-		fs::create_directories(fs::path(path).parent_path());
-		ASSERT_TRUE(WriteZipArchive(path, entries));
-	}
-
-	std::string root, base, home;
 };
 
 uint32_t Crc(const std::string &s)
