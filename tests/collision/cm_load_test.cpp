@@ -186,18 +186,7 @@ protected:
 		file = kvjw_tools::BuildMap(RoomMap());
 		std::filesystem::create_directories(root + "/cmgame/maps");
 		ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/cmgame/maps/room.bsp", file));
-		for (const char *name : {"fs_basepath", "fs_homepath"}) {
-			Cvar_Get(name, root.c_str(), 0);
-			Cvar_Set2(name, root.c_str(), true);
-		}
-		Cvar_Get("fs_game", "", 0);
-		Cvar_Set2("fs_game", "", true);
-		// A base game of its own runs standalone, without the official archives.
-		Cvar_Get("com_basegame", "cmgame", 0);
-		Cvar_Set2("com_basegame", "cmgame", true);
-		if (FS_Initialized())
-			FS_Shutdown(true);
-		FS_InitFilesystem();
+		test_support::StartFileSystem(root, root, "cmgame");
 	}
 	void TearDown() override
 	{

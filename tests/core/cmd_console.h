@@ -3,7 +3,6 @@
 #pragma once
 
 #include <csetjmp>
-#include <cstring>
 #include <string>
 
 #include "core/core.h"
@@ -33,14 +32,10 @@ inline std::string EnsureFileSystem()
 	EnsureConsole();
 	if (!FS_Initialized()) {
 		std::string base = test_support::MakeTempDir("cmdfs");
-		// A base game of its own runs standalone, without the official archives.
 		test_support::WriteText(base + "/cmdgame/default.cfg", "// nothing\n");
-		for (const char *root : {"fs_basepath", "fs_homepath", "com_basegame"}) {
-			const char *value = strcmp(root, "com_basegame") ? base.c_str() : "cmdgame";
-			Cvar_Get(root, value, CVAR_INIT);
-			Cvar_Set2(root, value, true);
-		}
-		FS_InitFilesystem();
+		// Game directories that earlier tests chose stay.
+		test_support::StartFileSystem(base, base, "cmdgame", Cvar_VariableString("fs_game"),
+			Cvar_VariableString("fs_basegame"));
 	}
 	const char *game = Cvar_VariableString("fs_game");
 	if (!game[0])

@@ -18,11 +18,6 @@ namespace files_test {
 
 namespace fs = std::filesystem;
 
-inline void SetVar(const char *name, const std::string &value)
-{
-	Cvar_Get(name, value.c_str(), 0);
-	Cvar_Set2(name, value.c_str(), true);
-}
 
 class FsFixture : public ::testing::Test {
 protected:
@@ -51,14 +46,7 @@ protected:
 	}
 	void Start(const std::string &game = "", const std::string &basegame = kGame, int feed = 0)
 	{
-		if (FS_Initialized())
-			FS_Shutdown(true);
-		SetVar("fs_basepath", base);
-		SetVar("fs_homepath", home);
-		SetVar("fs_game", game);
-		SetVar("fs_basegame", "");
-		SetVar("com_basegame", basegame);
-		FS_InitFilesystem();
+		test_support::StartFileSystem(base, home, basegame, game);
 		if (feed)
 			FS_Restart(feed);
 	}

@@ -28,7 +28,7 @@ using test_support::WriteText;
 
 namespace {
 
-using files_test::SetVar;
+using test_support::SetCvar;
 
 // The shared roots, with a start of its own: these tests choose the home
 // root and the base game themselves.
@@ -37,14 +37,7 @@ protected:
 	// Starts with the given roots and directories; home "" means the base.
 	void Start(const std::string &homeRoot = "", const std::string &game = "", const std::string &basegame = "")
 	{
-		if (FS_Initialized())
-			FS_Shutdown(true);
-		SetVar("fs_basepath", base);
-		SetVar("fs_homepath", homeRoot.empty() ? base : homeRoot);
-		SetVar("fs_game", game);
-		SetVar("fs_basegame", basegame);
-		SetVar("com_basegame", "gamejw");  // runs standalone
-		FS_InitFilesystem();
+		test_support::StartFileSystem(base, homeRoot.empty() ? base : homeRoot, kGame, game, basegame);
 	}
 	std::vector<FsSearchElement> Elements()
 	{
@@ -410,7 +403,7 @@ TEST_F(FileSystem, PureServerListRestrictsAndReordersArchives)
 	Zip(base + "/gamejw/pak1.pk3", {ZipText("shared.txt", "pak1"), ZipText("only1.txt", "pak1")});
 	WriteText(base + "/gamejw/autoexec.cfg", "loose cfg");
 	WriteText(base + "/gamejw/maps/y.bsp", "loose map");
-	SetVar("com_protocol", "71");
+	SetCvar("com_protocol", "71");
 	WriteText(base + "/gamejw/demos/x.dm_71", "demo");
 	Start();
 	int32_t pak0 = 0;

@@ -146,6 +146,25 @@ std::string PrintCapture::Text()
 	return g_captured + g_redirectBuffer;
 }
 
+void SetCvar(const char *name, const std::string &value)
+{
+	Cvar_Get(name, value.c_str(), 0);
+	Cvar_Set2(name, value.c_str(), true);
+}
+
+void StartFileSystem(const std::string &base, const std::string &home, const std::string &baseGame,
+	const std::string &game, const std::string &fsBaseGame)
+{
+	if (FS_Initialized())
+		FS_Shutdown(true);
+	SetCvar("fs_basepath", base);
+	SetCvar("fs_homepath", home);
+	SetCvar("fs_game", game);
+	SetCvar("fs_basegame", fsBaseGame);
+	SetCvar("com_basegame", baseGame);
+	FS_InitFilesystem();
+}
+
 std::string HexDigits(const unsigned char *bytes, size_t count, bool upperCase)
 {
 	const char *digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
