@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/net.h"
+#include "net_test_support.h"
 #include "support/capture.h"
 
 namespace {
@@ -454,19 +455,7 @@ TEST_F(Channel, RandomPacketsNeverReachOutOfBounds)
 
 namespace {
 
-int BoundPort(int s)
-{
-	sockaddr_in a = {};
-	socklen_t len = sizeof(a);
-	getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-	return ntohs(a.sin_port);
-}
-
-bool Readable(int s, int timeoutMs)
-{
-	pollfd p = {s, POLLIN, 0};
-	return poll(&p, 1, timeoutMs) > 0;
-}
+using net_test::Readable;
 
 // Both channels talk through the engine's one socket on 127.0.0.1.
 class UdpChannel : public Channel {
@@ -478,11 +467,7 @@ protected:
 		test_support::PrintCapture quiet;
 		ip_socket = NET_IPSocket("127.0.0.1", 0, &err);
 		ASSERT_NE(ip_socket, -1);
-		self = {};
-		self.type = NA_IP;
-		self.ip[0] = 127;
-		self.ip[3] = 1;
-		self.port = htons(uint16_t(BoundPort(ip_socket)));
+		self = net_test::LoopbackIp(net_test::BoundPort(ip_socket));
 		Netchan_Setup(NS_CLIENT, &client, self, kDrport, kChallenge, false);
 		Netchan_Setup(NS_SERVER, &server, self, kDrport, kChallenge, false);
 	}
