@@ -117,14 +117,32 @@ static void CM_TestBoxInBrush(TraceWork *tw, const ClipBrush *brush)
 	tw->trace.contents = brush->contents;
 }
 
+// Brush k of a leaf when this test or trace still has to look at it: not
+// yet met in another leaf, and of contents it stops at.
+static ClipBrush *CM_LeafBrushToCheck(const TraceWork *tw, const ClipLeaf *leaf, int k)
+{
+	ClipBrush *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
+	if (b->checkcount == cm.checkcount)
+		return nullptr;  // already checked this brush in another leaf
+	b->checkcount = cm.checkcount;
+	return (b->contents & tw->contents) ? b : nullptr;
+}
+
+// The same for curved surface k of a leaf.
+static ClipPatch *CM_LeafPatchToCheck(const TraceWork *tw, const ClipLeaf *leaf, int k)
+{
+	ClipPatch *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
+	if (!patch || patch->checkcount == cm.checkcount)
+		return nullptr;
+	patch->checkcount = cm.checkcount;
+	return (patch->contents & tw->contents) ? patch : nullptr;
+}
+
 static void CM_TestInLeaf(TraceWork *tw, const ClipLeaf *leaf)
 {
 	for (int k = 0; k < leaf->numLeafBrushes; k++) {
-		ClipBrush *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
-		if (b->checkcount == cm.checkcount)
-			continue;  // already checked this brush in another leaf
-		b->checkcount = cm.checkcount;
-		if (!(b->contents & tw->contents))
+		ClipBrush *b = CM_LeafBrushToCheck(tw, leaf, k);
+		if (!b)
 			continue;
 		CM_TestBoxInBrush(tw, b);
 		if (tw->trace.allsolid)
@@ -134,15 +152,8 @@ static void CM_TestInLeaf(TraceWork *tw, const ClipLeaf *leaf)
 	if (cm_noCurves && cm_noCurves->integer)
 		return;
 	for (int k = 0; k < leaf->numLeafSurfaces; k++) {
-		ClipPatch *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
-		if (!patch)
-			continue;
-		if (patch->checkcount == cm.checkcount)
-			continue;
-		patch->checkcount = cm.checkcount;
-		if (!(patch->contents & tw->contents))
-			continue;
-		if (patch->pc && CM_PositionTestInPatchCollide(tw, patch->pc)) {
+		ClipPatch *patch = CM_LeafPatchToCheck(tw, leaf, k);
+		if (patch && patch->pc && CM_PositionTestInPatchCollide(tw, patch->pc)) {
 			tw->trace.startsolid = tw->trace.allsolid = 1;
 			tw->trace.fraction = 0;
 			tw->trace.contents = patch->contents;
@@ -363,13 +374,8 @@ static void CM_TraceThroughBrush(TraceWork *tw, const ClipBrush *brush)
 static void CM_TraceThroughLeaf(TraceWork *tw, const ClipLeaf *leaf)
 {
 	for (int k = 0; k < leaf->numLeafBrushes; k++) {
-		ClipBrush *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
-		if (b->checkcount == cm.checkcount)
-			continue;  // already checked this brush in another leaf
-		b->checkcount = cm.checkcount;
-		if (!(b->contents & tw->contents))
-			continue;
-		if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], b->bounds[0], b->bounds[1]))
+		ClipBrush *b = CM_LeafBrushToCheck(tw, leaf, k);
+		if (!b || !CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], b->bounds[0], b->bounds[1]))
 			continue;
 		CM_TraceThroughBrush(tw, b);
 		if (!tw->trace.fraction)
@@ -379,15 +385,8 @@ static void CM_TraceThroughLeaf(TraceWork *tw, const ClipLeaf *leaf)
 	if (cm_noCurves && cm_noCurves->integer)
 		return;
 	for (int k = 0; k < leaf->numLeafSurfaces; k++) {
-		ClipPatch *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
-		if (!patch)
-			continue;
-		if (patch->checkcount == cm.checkcount)
-			continue;
-		patch->checkcount = cm.checkcount;
-		if (!(patch->contents & tw->contents))
-			continue;
-		if (!patch->pc)
+		ClipPatch *patch = CM_LeafPatchToCheck(tw, leaf, k);
+		if (!patch || !patch->pc)
 			continue;
 		CM_TraceThroughPatch(tw, patch);
 		if (!tw->trace.fraction)
