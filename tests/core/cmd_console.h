@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 
 #include "core/core.h"
@@ -60,6 +61,17 @@ inline std::string Now(const std::string &line)
 	test_support::PrintCapture capture;
 	Cmd_ExecuteString(line.c_str());
 	return capture.Text();
+}
+
+// Types `text` into the field, as if it were all the line so far, and
+// presses the completion key; answers what the field then holds.
+inline std::string CompleteField(EditField &field, const char *text)
+{
+	Field_Clear(&field);
+	Dr_strncpyz(field.buffer, text, sizeof(field.buffer));
+	field.cursor = int(strlen(field.buffer));
+	Field_AutoComplete(&field);
+	return field.buffer;
 }
 
 } // namespace console_test
