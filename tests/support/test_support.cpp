@@ -146,6 +146,12 @@ std::string PrintCapture::Text()
 	return g_captured + g_redirectBuffer;
 }
 
+void PrintCapture::Clear()
+{
+	g_captured.clear();
+	g_redirectBuffer[0] = 0;
+}
+
 void SetCvar(const char *name, const std::string &value)
 {
 	Cvar_Get(name, value.c_str(), 0);
@@ -184,12 +190,6 @@ std::string Md5Hex(const std::string &bytes, bool upperCase)
 	byte digest[16];
 	MD5Final(&ctx, digest);
 	return HexDigits(digest, sizeof(digest), upperCase);
-}
-
-void PrintCapture::Clear()
-{
-	g_captured.clear();
-	g_redirectBuffer[0] = 0;
 }
 
 // One record for the whole test program: the engine's count of close errors
