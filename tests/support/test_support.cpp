@@ -1,6 +1,8 @@
 // Helpers shared by every test program (see support/test_support.h).
 #include "support/test_support.h"
 
+#include "core/core.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,44 +116,6 @@ std::string MakeGameDir(const std::string &tag, const std::string &game, const s
 	return base;
 }
 
-} // namespace test_support
-
-// ---- print capture ----------------------------------------------------------
-
-#include "support/capture.h"
-
-namespace test_support {
-
-static std::string g_captured;
-static char g_redirectBuffer[8192];
-
-static void CaptureFlush(const char *text)
-{
-	g_captured += text;
-}
-
-PrintCapture::PrintCapture()
-{
-	g_captured.clear();
-	Com_BeginRedirect(g_redirectBuffer, sizeof(g_redirectBuffer), CaptureFlush);
-}
-
-PrintCapture::~PrintCapture()
-{
-	Com_EndRedirect();
-}
-
-std::string PrintCapture::Text()
-{
-	return g_captured + g_redirectBuffer;
-}
-
-void PrintCapture::Clear()
-{
-	g_captured.clear();
-	g_redirectBuffer[0] = 0;
-}
-
 void SetCvar(const char *name, const std::string &value)
 {
 	Cvar_Get(name, value.c_str(), 0);
@@ -190,6 +154,44 @@ std::string Md5Hex(const std::string &bytes, bool upperCase)
 	byte digest[16];
 	MD5Final(&ctx, digest);
 	return HexDigits(digest, sizeof(digest), upperCase);
+}
+
+} // namespace test_support
+
+// ---- print capture ----------------------------------------------------------
+
+#include "support/capture.h"
+
+namespace test_support {
+
+static std::string g_captured;
+static char g_redirectBuffer[8192];
+
+static void CaptureFlush(const char *text)
+{
+	g_captured += text;
+}
+
+PrintCapture::PrintCapture()
+{
+	g_captured.clear();
+	Com_BeginRedirect(g_redirectBuffer, sizeof(g_redirectBuffer), CaptureFlush);
+}
+
+PrintCapture::~PrintCapture()
+{
+	Com_EndRedirect();
+}
+
+std::string PrintCapture::Text()
+{
+	return g_captured + g_redirectBuffer;
+}
+
+void PrintCapture::Clear()
+{
+	g_captured.clear();
+	g_redirectBuffer[0] = 0;
 }
 
 // One record for the whole test program: the engine's count of close errors
