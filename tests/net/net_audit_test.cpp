@@ -11,11 +11,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "net/drop_error.h"
+#include "support/capture.h"
 #include "net/net.h"
 #include "support/capture.h"
 
-using net_test::DropMessage;
+using test_support::DropMessage;
 
 TEST(MsgAuditWidths, BitModeTakesAZeroWidthFieldByteModeDoesNot)
 {
