@@ -781,18 +781,23 @@ bool FS_ConditionalRestart(int checksumFeed, bool disconnect)
 	return false;
 }
 
+// The server's lists split into words as the command tokenizer would: every
+// byte at or below 32 as a signed value, so also 128 to 255, separates
+// words, whatever the host's char signedness.
+static inline int SignedChar(char c) { return static_cast<signed char>(c); }
+
 // Splits a list of decimal numbers separated by blanks.
 static int FS_ParseChecksums(const char *text, int *out, int max)
 {
 	int n = 0;
 	const char *p = text ? text : "";
 	while (n < max && n < MAX_STRING_TOKENS) {
-		while (*p && *p <= ' ')
+		while (*p && SignedChar(*p) <= ' ')
 			p++;
 		if (!*p)
 			break;
 		out[n++] = atoi(p);
-		while (*p > ' ')
+		while (SignedChar(*p) > ' ')
 			p++;
 	}
 	return n;
@@ -822,12 +827,12 @@ void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames)
 	int d = 0;
 	const char *p = pakNames ? pakNames : "";
 	while (d < c) {
-		while (*p && *p <= ' ')
+		while (*p && SignedChar(*p) <= ' ')
 			p++;
 		if (!*p)
 			break;
 		const char *start = p;
-		while (*p > ' ')
+		while (SignedChar(*p) > ' ')
 			p++;
 		char word[MAX_TOKEN_CHARS];
 		size_t len = std::min(size_t(p - start), sizeof(word) - 1);
