@@ -180,3 +180,26 @@ TEST_F(CollisionTest, TransformedPointContentsTurnsTheCapsuleHandle)
 	const vec3_t none = {0, 0, 0};
 	EXPECT_EQ(CM_TransformedPointContents(q, 254, origin, none), CONTENTS_BODY);
 }
+
+// Every lump whose length is not a whole number of its records is refused
+// with the loader's common text (shaders and models have their own).
+TEST_F(CollisionTest, FunnyLumpSizesOfTheOtherLumps)
+{
+	Load(RoomMap());
+	struct {
+		int lump;
+		int recordSize;
+	} const lumps[] = {
+		{LUMP_LEAFBRUSHES, 4}, {LUMP_LEAFSURFACES, 4}, {LUMP_PLANES, 16}, {LUMP_BRUSHSIDES, 8},
+		{LUMP_BRUSHES, 12}, {LUMP_NODES, 36}, {LUMP_DRAWVERTS, 44},
+	};
+	const std::vector<uint8_t> good = file;
+	for (const auto &l : lumps) {
+		SCOPED_TRACE(l.lump);
+		std::vector<uint8_t> bad = good;
+		// one record and a bit: the offset stays inside the file
+		PutLE32At(bad, 12 + 8 * size_t(l.lump), l.recordSize + 1);
+		EXPECT_EQ(LoadBuffer(bad), "MOD_LoadBmodel: funny lump size");
+		EXPECT_EQ(cm.numNodes, 0);
+	}
+}
