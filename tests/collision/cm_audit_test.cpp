@@ -167,18 +167,45 @@ TEST_F(CollisionTest, BoxBrushesNeedAStrictOverlap)
 	EXPECT_EQ(list[0]->bounds[0][0], 96);
 }
 
-// The capsule handle is turned like any inline model; only the box is not.
-TEST_F(CollisionTest, TransformedPointContentsTurnsTheCapsuleHandle)
+// The capsule handle answers for the capsule of the last capsule request,
+// not for the box planes of the last box request.
+TEST_F(CollisionTest, PointContentsOfTheTemporaryCapsule)
 {
 	Load(RoomMap());
-	const vec3_t mins = {-16, -32, 0}, maxs = {16, 32, 32};
-	const vec3_t origin = {100, 50, 0}, yaw90 = {0, 90, 0}, q = {100, 80, 10};
+	const vec3_t boxMins = {100, 100, 100}, boxMaxs = {110, 110, 110};
+	CM_TempBoxModel(boxMins, boxMaxs, 0);
+	// radius 8, sphere centres at z -32 and 32 around (0, 0, 0)
+	const vec3_t mins = {-8, -8, -40}, maxs = {8, 8, 40};
+	ASSERT_EQ(CM_TempBoxModel(mins, maxs, 1), 254);
+	struct {
+		float p[3];
+		int contents;
+	} const points[] = {
+		{{0, 0, 0}, CONTENTS_BODY},
+		{{8, 0, 0}, CONTENTS_BODY},      // on the cylinder
+		{{0, 0, 40}, CONTENTS_BODY},     // the top of the upper sphere
+		{{0, 0, -40}, CONTENTS_BODY},
+		{{8.1f, 0, 0}, 0},
+		{{7, 7, 0}, 0},                  // inside the bounds, outside the round
+		{{6, 0, 38}, 0},                 // a corner of the bounds above the sphere
+		{{105, 105, 105}, 0},            // in the last box
+	};
+	for (const auto &c : points) {
+		SCOPED_TRACE(testing::Message() << c.p[0] << " " << c.p[1] << " " << c.p[2]);
+		EXPECT_EQ(CM_PointContents(c.p, 254), c.contents);
+	}
+	// the box handle still answers for the box
+	const vec3_t inBox = {105, 105, 105};
+	EXPECT_EQ(CM_PointContents(inBox, 255), CONTENTS_BODY);
+
+	// turned like an inline model: rolled by 90 degrees the capsule lies
+	// along y; the box is never turned
+	const vec3_t origin = {0, 0, 0}, roll90 = {0, 0, 90}, none = {0, 0, 0};
+	const vec3_t side = {0, 20, 0};
+	EXPECT_EQ(CM_TransformedPointContents(side, 254, origin, none), 0);
+	EXPECT_EQ(CM_TransformedPointContents(side, 254, origin, roll90), CONTENTS_BODY);
 	CM_TempBoxModel(mins, maxs, 0);
-	CM_TempBoxModel(mins, maxs, 1);
-	EXPECT_EQ(CM_TransformedPointContents(q, 255, origin, yaw90), CONTENTS_BODY);
-	EXPECT_EQ(CM_TransformedPointContents(q, 254, origin, yaw90), 0);
-	const vec3_t none = {0, 0, 0};
-	EXPECT_EQ(CM_TransformedPointContents(q, 254, origin, none), CONTENTS_BODY);
+	EXPECT_EQ(CM_TransformedPointContents(side, 255, origin, roll90), 0);
 }
 
 // Every lump whose length is not a whole number of its records is refused
