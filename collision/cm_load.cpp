@@ -620,6 +620,8 @@ ClipModel *CM_ClipHandleToModel(ClipHandle handle)
 		return &box_model;
 	if (handle < 256)
 		Com_Error(ErrorDrop, "CM_ClipHandleToModel: bad handle %i < %i < %i", cm.numSubModels, handle, 256);
+	// the handle itself, not the handle moved by 256: the message must name
+	// what the caller passed
 	Com_Error(ErrorDrop, "CM_ClipHandleToModel: bad handle %i", handle);
 }
 
