@@ -423,7 +423,10 @@ void VM_LogSyscalls(int32_t *args)
 	if (!f)
 		return;
 	callnum++;
-	long offset = currentVM->dataImage ? long(reinterpret_cast<byte *>(args) - currentVM->dataImage) : 0;
+	// In words, as the module counts its stack.
+	intptr_t offset = currentVM->dataImage ? (reinterpret_cast<intptr_t>(args) -
+	                                          reinterpret_cast<intptr_t>(currentVM->dataImage)) / 4
+	                                       : 0;
 	fprintf(f, "%i: %p (%i) = %i %i %i %i\n", callnum, reinterpret_cast<void *>(offset), args[0], args[1],
 	        args[2], args[3], args[4]);
 }

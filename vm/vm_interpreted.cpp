@@ -101,6 +101,15 @@ int32_t FloatToInt(float f)
 	return int32_t(f);
 }
 
+// Refuses a module whose instructions run past its code. The slot goes
+// first, like a bad header: a half-made module left under its name would be
+// handed to the next load of that name as already loaded.
+[[noreturn]] void RefuseCode(vm_t *vm)
+{
+	VM_Free(vm);
+	VM_Error(ErrorDrop, "VM_PrepareInterpreter: pc > header->codeLength");
+}
+
 } // namespace
 
 void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header)
@@ -122,19 +131,19 @@ void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header)
 		// An instruction or its operand that runs past the code is a
 		// malformed module, refused like a bad header.
 		if (pc >= codeLength)
-			VM_Error(ErrorDrop, "VM_PrepareInterpreter: pc > header->codeLength");
+			RefuseCode(vm);
 		vm->instructionOffsets[i] = wordPos;
 		starts[wordPos] = 1;
 		int op = code[pc++];
 		words[wordPos++] = op;
 		if (HasWordOperand(op)) {
 			if (pc + 4 > codeLength)
-				VM_Error(ErrorDrop, "VM_PrepareInterpreter: pc > header->codeLength");
+				RefuseCode(vm);
 			words[wordPos++] = int32_t(Com_ReadLE32(code + pc));
 			pc += 4;
 		} else if (op == OP_ARG) {
 			if (pc + 1 > codeLength)
-				VM_Error(ErrorDrop, "VM_PrepareInterpreter: pc > header->codeLength");
+				RefuseCode(vm);
 			words[wordPos++] = code[pc++];
 		}
 	}
@@ -177,6 +186,9 @@ int32_t VM_CallInterpreted(vm_t *vm, int32_t *args)
 		return v;
 	};
 	auto setWord = [&](int64_t address, int32_t v) { memcpy(image + (uint32_t(address) & mask & ~3u), &v, 4); };
+
+	char name[MAX_QPATH];
+	Dr_strncpyz(name, vm->name, sizeof(name));
 
 	vm->executing = 1;
 	const int32_t savedStackPointer = vm->stackPointer;
@@ -240,6 +252,10 @@ int32_t VM_CallInterpreted(vm_t *vm, int32_t *args)
 			sp--;
 			if (t < 0) {
 				int32_t r = VM_SystemCall(vm, int32_t(p), -1 - t);
+				// A forced unload may free this module inside its own
+				// system call; its code image is gone then.
+				if (vm->codeImage != words)
+					VM_Error(ErrorDrop, "VM %s freed during a system call", name);
 				opStack[++sp] = r;
 			} else {
 				if (uint32_t(t) >= instructionCount)
