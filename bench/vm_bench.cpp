@@ -1,9 +1,12 @@
-// Interpreter speed: a compute-heavy module (a loop with a call, loads and
-// stores, integer and float arithmetic) run interpreted, against the same
-// algorithm in C++. Reports bytecode instructions per second; the ratio of
-// the two loop rates is the interpreter's cost.
+// Interpreter and compiler speed: a compute-heavy module (a loop with a
+// call, loads and stores, integer and float arithmetic) run interpreted and,
+// on a 32-bit PowerPC host, compiled, against the same algorithm in C++.
+// Reports bytecode instructions per second; BM_CompiledSpeedUp runs the two
+// modes side by side and reports the ratio; BM_Compile the time to compile
+// the module.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "tools/tools.h"
@@ -145,6 +148,7 @@ constexpr int32_t kCount = 100000;
 
 struct Loaded {
 	vm_t *vm = nullptr;
+	vm_t *compiled = nullptr;  // the same module compiled; none where it would be interpreted
 	int64_t perIteration = 0;
 	std::vector<uint8_t> file;
 };
@@ -163,6 +167,10 @@ Loaded &Module()
 		loaded.perIteration = (out.labels["loop_end"] - out.labels["loop"]) + (out.labels["mix_end"] - out.labels["mix"]);
 		loaded.vm = VM_CreateFromMemory("bench", loaded.file.data(), int32_t(loaded.file.size()), NoSystemCalls,
 		                                VMI_BYTECODE);
+		vm_t *c = VM_CreateFromMemory("bench_compiled", loaded.file.data(), int32_t(loaded.file.size()),
+		                              NoSystemCalls, VMI_COMPILED);
+		if (c && c->compiled)
+			loaded.compiled = c;
 	}
 	return loaded;
 }
@@ -196,5 +204,73 @@ void BM_NativeLoop(benchmark::State &state)
 	state.counters["loops/s"] = benchmark::Counter(double(kCount) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NativeLoop)->Unit(benchmark::kMillisecond);
+
+void BM_CompiledLoop(benchmark::State &state)
+{
+	Loaded &m = Module();
+	if (!m.compiled) {
+		state.SkipWithError("no compiler on this host");
+		return;
+	}
+	if (VM_Call(m.compiled, 0, kCount) != Native(kCount)) {
+		state.SkipWithError("compiled and native results differ");
+		return;
+	}
+	for (auto _ : state)
+		benchmark::DoNotOptimize(VM_Call(m.compiled, 0, kCount));
+	state.counters["instructions/s"] =
+	    benchmark::Counter(double(m.perIteration) * kCount * double(state.iterations()), benchmark::Counter::kIsRate);
+	state.counters["loops/s"] = benchmark::Counter(double(kCount) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CompiledLoop)->Unit(benchmark::kMillisecond);
+
+// One interpreted and one compiled call per iteration, timed apart.
+void BM_CompiledSpeedUp(benchmark::State &state)
+{
+	Loaded &m = Module();
+	if (!m.compiled) {
+		state.SkipWithError("no compiler on this host");
+		return;
+	}
+	using Clock = std::chrono::steady_clock;
+	double interpreted = 0, compiled = 0;
+	for (auto _ : state) {
+		Clock::time_point t0 = Clock::now();
+		benchmark::DoNotOptimize(VM_Call(m.vm, 0, kCount));
+		Clock::time_point t1 = Clock::now();
+		benchmark::DoNotOptimize(VM_Call(m.compiled, 0, kCount));
+		Clock::time_point t2 = Clock::now();
+		interpreted += std::chrono::duration<double, std::milli>(t1 - t0).count();
+		compiled += std::chrono::duration<double, std::milli>(t2 - t1).count();
+	}
+	double n = double(state.iterations());
+	state.counters["interpreted_ms"] = interpreted / n;
+	state.counters["compiled_ms"] = compiled / n;
+	state.counters["speed_up"] = compiled > 0 ? interpreted / compiled : 0;
+}
+BENCHMARK(BM_CompiledSpeedUp)->Unit(benchmark::kMillisecond);
+
+// Compiling the module, into ordinary memory (so on every host), for a copy
+// of the module that is never called: the image takes over its table of
+// instruction positions.
+void BM_Compile(benchmark::State &state)
+{
+	Loaded &m = Module();
+	static vm_t *copy = m.vm ? VM_CreateFromMemory("bench_image", m.file.data(), int32_t(m.file.size()),
+	                                                NoSystemCalls, VMI_BYTECODE)
+	                         : nullptr;
+	if (!copy) {
+		state.SkipWithError("the benchmark module did not load");
+		return;
+	}
+	vmHeader_t header;
+	VM_LoadDRVMBuffer(copy, "vm/bench_image.drvm", m.file.data(), int32_t(m.file.size()), false, &header);
+	std::vector<uint32_t> image;
+	for (auto _ : state)
+		VM_CompileImage(copy, &header, &image);
+	state.counters["image_bytes"] = double(image.size() * 4);
+	state.counters["instructions"] = double(copy->instructionCount);
+}
+BENCHMARK(BM_Compile)->Unit(benchmark::kMicrosecond);
 
 } // namespace

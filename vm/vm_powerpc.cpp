@@ -429,16 +429,24 @@ void MoveIfNeeded(int dst, int src)
 }
 
 // Keeps the program stack between stackLimit and the image top, as the
-// interpreter does at enter and leave.
-void CheckProgramStack()
+// interpreter does at enter and leave. r16 lies in that range on entry and
+// after every check, and moves by at most 2^31 at a time, so one bound is
+// enough: the lower one (signed) after r16 went down, the upper one
+// (unsigned) after it went up.
+void CheckProgramStack(bool lowered)
 {
-	int reg = R16;
-	if (g.stackLow != 0) {
-		AddConst(R12, R16, -g.stackLow);
-		reg = R12;
+	if (lowered) {
+		if (g.stackLow <= 32767) {
+			Emit(PPC_CMPWI, {CR7, R16, g.stackLow});
+		} else {
+			LoadConst(R0, g.stackLow);
+			Emit(PPC_CMPW, {CR7, R16, R0});
+		}
+		TrapUnless(BO_FALSE, BI_LT, TRAP_STACK);
+	} else {
+		CompareUnsigned(R16, uint32_t(g.imageSize));
+		TrapUnless(BO_FALSE, BI_GT, TRAP_STACK);
 	}
-	CompareUnsigned(reg, uint32_t(g.imageSize - g.stackLow));
-	TrapUnless(BO_FALSE, BI_GT, TRAP_STACK);
 }
 
 // A branch target the compiled function may reach: an instruction of the
@@ -636,7 +644,7 @@ void EmitEnter(const SourceInsn &in)
 		TrapUnless(BO_FALSE, BI_LT, TRAP_NATIVE_STACK);
 	}
 	AddConst(R16, R16, int32_t(0u - uint32_t(in.operand)));
-	CheckProgramStack();
+	CheckProgramStack(in.operand >= 0);
 }
 
 void EmitLeave(const SourceInsn &in)
@@ -664,7 +672,7 @@ void EmitLeave(const SourceInsn &in)
 		Emit(PPC_ADDI, {R1, R1, g.frameSize});
 	}
 	AddConst(R16, R16, in.operand);
-	CheckProgramStack();
+	CheckProgramStack(in.operand < 0);
 	CountTransfer();
 	Emit(PPC_BLR, {});
 }
