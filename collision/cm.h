@@ -361,8 +361,28 @@ void CM_TransposeGrid(PatchGrid *grid);
 void CM_SnapVector(vec3_t normal);
 bool CM_PlaneEqual(const PatchPlane *p, const float plane[4], int *flipped);
 void CM_ClearLevelPatches();
-// Sweeps and position tests against a built surface (not built yet: they
-// pass through curved surfaces until the sweep code lands).
+
+// Sweeps and position tests against a built surface. A sweep lowers the
+// result's fraction and sets its plane when it meets a facet sooner than
+// anything found so far; it never marks the start solid. Point sweeps clip
+// against curved surfaces only while cm_playerCurveClip is set.
 struct TraceWork;
 void CM_TraceThroughPatchCollide(TraceWork *tw, const struct patchCollide_s *pc);
+void CM_TracePointThroughPatchCollide(TraceWork *tw, const struct patchCollide_s *pc);
+// True when the box or capsule at the work's start overlaps a facet.
 bool CM_PositionTestInPatchCollide(TraceWork *tw, const struct patchCollide_s *pc);
+// Narrows [enter, leave] of a sweep from start to end by one facet plane
+// (normal, distance); false when the sweep stays in front of it and so
+// misses the facet. hit tells whether the plane raised the enter fraction.
+bool CM_CheckFacetPlane(const float plane[4], const vec3_t start, const vec3_t end, float *enterFrac,
+	float *leaveFrac, bool *hit);
+
+// The renderer's polygon function: colour code (bits 1 red, 2 green, 4
+// blue), point count and the points, three floats each.
+typedef void (*DebugPolygonFunc)(int color, int numPoints, const float *points);
+// Draws the facets of the surface a sweep hit last while r_debugSurface is
+// 1 (the hit facet in colour 4), otherwise the bot library's polygons.
+void CM_DrawDebugSurface(DebugPolygonFunc drawPoly);
+// The surface and facet last hit, none before any hit since the map loaded.
+const struct patchCollide_s *CM_DebugPatchCollide();
+const PatchFacet *CM_DebugFacet();

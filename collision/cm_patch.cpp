@@ -9,6 +9,7 @@
 // The scratch tables hold one build at a time; the result is copied to the
 // hunk in exactly-sized arrays.
 #include "collision/cm.h"
+#include "server/server.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,12 +27,14 @@ void CM_ClearLevelPatches()
 	debugFacet = nullptr;
 }
 
-// Sweeps come with the trace code; until then curved surfaces stop nothing.
-void CM_TraceThroughPatchCollide(TraceWork *, const struct patchCollide_s *) {}
-
-bool CM_PositionTestInPatchCollide(TraceWork *, const struct patchCollide_s *)
+const PatchCollide *CM_DebugPatchCollide()
 {
-	return false;
+	return debugPatchCollide;
+}
+
+const PatchFacet *CM_DebugFacet()
+{
+	return debugFacet;
 }
 
 namespace {
@@ -788,4 +791,369 @@ struct patchCollide_s *CM_GeneratePatchCollide(int width, int height, const vec3
 		pf->bounds[1][i] += 1;
 	}
 	return pf;
+}
+
+// [SECTION] SWEEPS AND TESTS -----------------------------------------------------
+
+namespace {
+
+// Remembers the surface and facet just hit for debug drawing, unless
+// r_debugSurfaceUpdate 0 has frozen the choice.
+void NoteDebugHit(cvar_t **update, const PatchCollide *pc, const PatchFacet *facet)
+{
+	if (!*update)
+		*update = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
+	if ((*update)->integer) {
+		debugPatchCollide = pc;
+		debugFacet = facet;
+	}
+}
+
+// The plane of facet border j as the sweep tests it: its normal pointing
+// out of the facet.
+void SweepBorderPlane(const PatchCollide *pc, const PatchFacet *facet, int j, float plane[4])
+{
+	const PatchPlane &p = pc->planes[facet->borderPlanes[j]];
+	if (facet->borderInward[j]) {
+		VectorNegate(p.normal, plane);
+		plane[3] = -p.dist;
+	} else {
+		VectorCopy(p.normal, plane);
+		plane[3] = p.dist;
+	}
+}
+
+// Moves the plane out by the capsule's radius and picks the sphere centre
+// nearest it, at the start and (when asked) the end of the sweep.
+void CapsuleAgainstPlane(const TraceWork *tw, float plane[4], vec3_t startp, vec_t *endp)
+{
+	plane[3] += tw->sphere.radius;
+	if (DotProduct(plane, tw->sphere.offset) > 0) {
+		VectorSubtract(tw->start, tw->sphere.offset, startp);
+		if (endp)
+			VectorSubtract(tw->end, tw->sphere.offset, endp);
+	} else {
+		VectorAdd(tw->start, tw->sphere.offset, startp);
+		if (endp)
+			VectorAdd(tw->end, tw->sphere.offset, endp);
+	}
+}
+
+} // namespace
+
+bool CM_CheckFacetPlane(const float plane[4], const vec3_t start, const vec3_t end, float *enterFrac,
+	float *leaveFrac, bool *hit)
+{
+	*hit = false;
+	float d1 = DotProduct(start, plane) - plane[3];
+	float d2 = DotProduct(end, plane) - plane[3];
+
+	// in front of the plane all the way: the facet is missed
+	if (d1 > 0 && (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1))
+		return false;
+	// behind it all the way: the other planes decide
+	if (d1 <= 0 && d2 <= 0)
+		return true;
+
+	if (d1 > d2) {  // enter
+		float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+		if (f < 0)
+			f = 0;
+		// only a later plane wins, so the surface plane keeps a tie
+		if (f > *enterFrac) {
+			*enterFrac = f;
+			*hit = true;
+		}
+	} else {  // leave
+		float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
+		if (f > 1)
+			f = 1;
+		if (f < *leaveFrac)
+			*leaveFrac = f;
+	}
+	return true;
+}
+
+// Each plane is measured once; a facet is then decided by comparing where
+// the line crosses its borders with where it crosses its surface.
+void CM_TracePointThroughPatchCollide(TraceWork *tw, const PatchCollide *pc)
+{
+	static cvar_t *updateDebug;
+
+	if (!cm_playerCurveClip || !cm_playerCurveClip->integer || !tw->isPoint)
+		return;
+
+	bool frontFacing[MAX_PATCH_PLANES];
+	float intersection[MAX_PATCH_PLANES];
+	// the build never makes more, but the tables are only this large
+	int count = pc->numPlanes < MAX_PATCH_PLANES ? pc->numPlanes : MAX_PATCH_PLANES;
+
+	for (int i = 0; i < count; i++) {
+		const PatchPlane &p = pc->planes[i];
+		float offset = DotProduct(tw->offsets[p.signbits], p.normal);
+		float d1 = DotProduct(tw->start, p.normal) - p.dist + offset;
+		float d2 = DotProduct(tw->end, p.normal) - p.dist + offset;
+		frontFacing[i] = d1 > 0;
+		if (d1 == d2) {
+			intersection[i] = 99999;
+		} else {
+			intersection[i] = d1 / (d1 - d2);
+			if (intersection[i] <= 0)
+				intersection[i] = 99999;
+		}
+	}
+
+	for (int i = 0; i < pc->numFacets; i++) {
+		const PatchFacet *facet = &pc->facets[i];
+		if (facet->surfacePlane < 0 || facet->surfacePlane >= count)
+			continue;
+		if (!frontFacing[facet->surfacePlane])
+			continue;
+		float intersect = intersection[facet->surfacePlane];
+		if (intersect < 0)
+			continue;  // the surface lies behind the start
+		if (intersect > tw->trace.fraction)
+			continue;  // something closer was hit already
+
+		int j;
+		for (j = 0; j < facet->numBorders; j++) {
+			int k = facet->borderPlanes[j];
+			if (k < 0 || k >= count)
+				break;
+			if (frontFacing[k] != bool(facet->borderInward[j])) {
+				if (intersection[k] > intersect)
+					break;
+			} else {
+				if (intersection[k] < intersect)
+					break;
+			}
+		}
+		if (j < facet->numBorders)
+			continue;
+
+		NoteDebugHit(&updateDebug, pc, facet);
+
+		const PatchPlane &p = pc->planes[facet->surfacePlane];
+		float offset = DotProduct(tw->offsets[p.signbits], p.normal);
+		float d1 = DotProduct(tw->start, p.normal) - p.dist + offset;
+		float d2 = DotProduct(tw->end, p.normal) - p.dist + offset;
+		tw->trace.fraction = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+		if (tw->trace.fraction < 0)
+			tw->trace.fraction = 0;
+		VectorCopy(p.normal, tw->trace.plane.normal);
+		tw->trace.plane.dist = p.dist;
+	}
+}
+
+void CM_TraceThroughPatchCollide(TraceWork *tw, const PatchCollide *pc)
+{
+	static cvar_t *updateDebug;
+
+	if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], pc->bounds[0], pc->bounds[1]))
+		return;
+
+	if (tw->isPoint) {
+		CM_TracePointThroughPatchCollide(tw, pc);
+		return;
+	}
+
+	for (int i = 0; i < pc->numFacets; i++) {
+		const PatchFacet *facet = &pc->facets[i];
+		float enterFrac = -1, leaveFrac = 1;
+		int hitnum = -1;
+		bool hit;
+		float plane[4], bestplane[4] = {0, 0, 0, 0};
+		vec3_t startp, endp;
+
+		const PatchPlane &s = pc->planes[facet->surfacePlane];
+		VectorCopy(s.normal, plane);
+		plane[3] = s.dist;
+		if (tw->sphere.use) {
+			CapsuleAgainstPlane(tw, plane, startp, endp);
+		} else {
+			plane[3] -= DotProduct(tw->offsets[s.signbits], plane);
+			VectorCopy(tw->start, startp);
+			VectorCopy(tw->end, endp);
+		}
+		if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit))
+			continue;
+		if (hit)
+			Vector4Copy(plane, bestplane);
+
+		int j;
+		for (j = 0; j < facet->numBorders; j++) {
+			SweepBorderPlane(pc, facet, j, plane);
+			if (tw->sphere.use) {
+				CapsuleAgainstPlane(tw, plane, startp, endp);
+			} else {
+				const PatchPlane &b = pc->planes[facet->borderPlanes[j]];
+				plane[3] += std::fabs(DotProduct(tw->offsets[b.signbits], plane));
+				VectorCopy(tw->start, startp);
+				VectorCopy(tw->end, endp);
+			}
+			if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit))
+				break;
+			if (hit) {
+				hitnum = j;
+				Vector4Copy(plane, bestplane);
+			}
+		}
+		if (j < facet->numBorders)
+			continue;
+		// the last border is the facet's back side: never clip against it
+		if (hitnum == facet->numBorders - 1)
+			continue;
+
+		if (enterFrac < leaveFrac && enterFrac >= 0 && enterFrac < tw->trace.fraction) {
+			NoteDebugHit(&updateDebug, pc, facet);
+			tw->trace.fraction = enterFrac;
+			VectorCopy(bestplane, tw->trace.plane.normal);
+			tw->trace.plane.dist = bestplane[3];
+		}
+	}
+}
+
+bool CM_PositionTestInPatchCollide(TraceWork *tw, const PatchCollide *pc)
+{
+	// sweeps alone mark points; a zero-size box at rest is tested as a box
+	if (tw->isPoint)
+		return false;
+
+	for (int i = 0; i < pc->numFacets; i++) {
+		const PatchFacet *facet = &pc->facets[i];
+		float plane[4];
+		vec3_t startp;
+
+		const PatchPlane &s = pc->planes[facet->surfacePlane];
+		VectorCopy(s.normal, plane);
+		plane[3] = s.dist;
+		if (tw->sphere.use) {
+			CapsuleAgainstPlane(tw, plane, startp, nullptr);
+		} else {
+			plane[3] -= DotProduct(tw->offsets[s.signbits], plane);
+			VectorCopy(tw->start, startp);
+		}
+		if (DotProduct(plane, startp) - plane[3] > 0)
+			continue;
+
+		int j;
+		for (j = 0; j < facet->numBorders; j++) {
+			SweepBorderPlane(pc, facet, j, plane);
+			if (tw->sphere.use) {
+				CapsuleAgainstPlane(tw, plane, startp, nullptr);
+			} else {
+				const PatchPlane &b = pc->planes[facet->borderPlanes[j]];
+				plane[3] += std::fabs(DotProduct(tw->offsets[b.signbits], plane));
+				VectorCopy(tw->start, startp);
+			}
+			if (DotProduct(plane, startp) - plane[3] > 0)
+				break;
+		}
+		if (j == facet->numBorders)
+			return true;
+	}
+	return false;
+}
+
+// [SECTION] DEBUG DRAWING --------------------------------------------------------
+
+namespace {
+
+// Moves a plane's distance by the player box reaching towards its normal.
+float PlayerBoxReach(const float plane[4])
+{
+	static const vec3_t mins = {-15, -15, -28};
+	static const vec3_t maxs = {15, 15, 28};
+	vec3_t v;
+	for (int n = 0; n < 3; n++)
+		v[n] = plane[n] > 0 ? maxs[n] : mins[n];
+	return std::fabs(DotProduct(v, plane));
+}
+
+// Plane k of a facet for drawing: its borders, then its surface plane
+// taken as not inward.
+void DebugFacetPlane(const PatchFacet *facet, int k, int *planenum, bool *inward)
+{
+	if (k < facet->numBorders) {
+		*planenum = facet->borderPlanes[k];
+		*inward = facet->borderInward[k] != 0;
+	} else {
+		*planenum = facet->surfacePlane;
+		*inward = false;
+	}
+}
+
+} // namespace
+
+void CM_DrawDebugSurface(DebugPolygonFunc drawPoly)
+{
+	static cvar_t *debugSurface;
+	static cvar_t *debugSize;
+
+	if (!debugSurface)
+		debugSurface = Cvar_Get("r_debugSurface", "0", 0);
+	if (debugSurface->integer != 1) {
+		BotDrawDebugPolygons(drawPoly);
+		return;
+	}
+	if (!debugPatchCollide)
+		return;
+	if (!debugSize)
+		debugSize = Cvar_Get("cm_debugSize", "2", 0);
+
+	const PatchCollide *pc = debugPatchCollide;
+	for (int i = 0; i < pc->numFacets; i++) {
+		const PatchFacet *facet = &pc->facets[i];
+		for (int k = 0; k < facet->numBorders + 1; k++) {
+			int planenum;
+			bool inward;
+			DebugFacetPlane(facet, k, &planenum, &inward);
+			float plane[4];
+			const PatchPlane &p = pc->planes[planenum];
+			VectorCopy(p.normal, plane);
+			plane[3] = p.dist;
+			if (inward) {
+				VectorNegate(plane, plane);
+				plane[3] = -plane[3];
+			}
+			plane[3] += debugSize->value;
+			plane[3] += PlayerBoxReach(plane);
+
+			Winding *w = BaseWindingForPlane(plane, plane[3]);
+			for (int j = 0; j < facet->numBorders + 1 && w; j++) {
+				int curplanenum;
+				bool curinward;
+				DebugFacetPlane(facet, j, &curplanenum, &curinward);
+				if (curplanenum == planenum)
+					continue;
+				const PatchPlane &c = pc->planes[curplanenum];
+				VectorCopy(c.normal, plane);
+				plane[3] = c.dist;
+				if (!curinward) {
+					VectorNegate(plane, plane);
+					plane[3] = -plane[3];
+				}
+				plane[3] -= debugSize->value;
+				plane[3] -= PlayerBoxReach(plane);
+				ChopWindingInPlace(&w, plane, plane[3], 0.1f);
+			}
+			if (w) {
+				drawPoly(facet == debugFacet ? 4 : 1, w->numpoints, w->p[0]);
+				FreeWinding(w);
+			} else {
+				Com_Printf("winding chopped away by border planes\n");
+			}
+		}
+	}
+
+	// the cell that one of its own border planes cuts
+	vec3_t v[3];
+	VectorCopy(debugBlockPoints[0], v[0]);
+	VectorCopy(debugBlockPoints[1], v[1]);
+	VectorCopy(debugBlockPoints[2], v[2]);
+	drawPoly(2, 3, v[0]);
+	VectorCopy(debugBlockPoints[2], v[0]);
+	VectorCopy(debugBlockPoints[3], v[1]);
+	VectorCopy(debugBlockPoints[0], v[2]);
+	drawPoly(2, 3, v[0]);
 }

@@ -1070,6 +1070,9 @@ void Com_Meminfo_f()
 EditField *completionField;
 constexpr int TRUNCATE_LENGTH = 64;
 static const char *completionString = "";
+// The argument being completed, copied: completers may tokenize other
+// text, which would change what a pointer into the arguments shows.
+static char completionText[MAX_TOKEN_CHARS];
 static int matchCount;
 static char shortestMatch[MAX_TOKEN_CHARS];
 
@@ -1110,7 +1113,10 @@ static void PrintCvarMatches(const char *s)
 {
 	char value[TRUNCATE_LENGTH];
 	if (!Dr_stricmpn(s, shortestMatch, int(strlen(shortestMatch)))) {
-		Com_TruncateLongString(value, Cvar_VariableString(s));
+		const char *text = Cvar_VariableString(s);
+		if (Cvar_Flags(s) & CVAR_SECRET)
+			text = "********";
+		Com_TruncateLongString(value, text);
 		Com_Printf("    %s = \"%s\"\n", s, value);
 	}
 }
@@ -1119,7 +1125,10 @@ static void PrintCvarMatches(const char *s)
 // common beginning of the candidates.
 static void Field_ReplaceCompletion()
 {
-	size_t completionOffset = strlen(completionField->buffer) - strlen(completionString);
+	size_t length = strlen(completionField->buffer), completionLength = strlen(completionString);
+	if (completionLength > length)
+		return;  // the text no longer ends in what was being completed
+	size_t completionOffset = length - completionLength;
 	Dr_strncpyz(&completionField->buffer[completionOffset], shortestMatch, int(sizeof(completionField->buffer) - completionOffset));
 	completionField->cursor = int(strlen(completionField->buffer));
 }
@@ -1170,7 +1179,8 @@ void Field_CompleteCommand(char *cmd, bool doCommands, bool doCvars)
 			completionString = "";
 			completionArgument++;
 		} else {
-			completionString = Cmd_Argv(completionArgument - 1);
+			Dr_strncpyz(completionText, Cmd_Argv(completionArgument - 1), sizeof(completionText));
+			completionString = completionText;
 		}
 
 		// mark the line as a command

@@ -483,6 +483,9 @@ enum CvarFlags : int32_t {
 	CVAR_SERVER_CREATED = 0x0800,
 	CVAR_VM_CREATED = 0x1000,
 	CVAR_PROTECTED = 0x2000,
+	// The engine's own mark for a secret (a password): listings and prints
+	// show a mask, game modules read it as empty. Modules cannot set it.
+	CVAR_SECRET = 0x10000000,
 	CVAR_MODIFIED = 0x40000000,
 	CVAR_NONEXISTENT = (int32_t)0x80000000,
 };
@@ -539,6 +542,10 @@ float Cvar_VariableValue(const char *var_name);
 int Cvar_VariableIntegerValue(const char *var_name);
 const char *Cvar_VariableString(const char *var_name);
 void Cvar_VariableStringBuffer(const char *var_name, char *buffer, int bufsize);
+// For game modules: a secret variable reads as "".
+void Cvar_VariableStringBufferSafe(const char *var_name, char *buffer, int bufsize);
+// What listings and prints show of a variable's text: a mask for secrets.
+const char *Cvar_Shown(const ConsoleVariable *var, const char *text);
 int Cvar_Flags(const char *var_name);
 void Cvar_CheckRange(cvar_t *cv, float minVal, float maxVal, bool shouldBeIntegral);
 void Cvar_SetDescription(cvar_t *cv, const char *description);
@@ -628,6 +635,36 @@ void FS_SV_Rename(const char *from, const char *to, bool safe);
 void FS_Remove(const char *osPath);
 bool FS_IsExt(const char *filename, const char *ext, int namelen);
 bool FS_IsDemoExt(const char *filename, int namelen);
+
+// Pure lists, referenced archives, downloads and the official-data check.
+int FS_FileIsInPAK(const char *filename, int *pChecksum);  // 1, or -1
+const char *FS_LoadedPakChecksums();
+const char *FS_LoadedPakNames();
+const char *FS_LoadedPakPureChecksums();
+const char *FS_ReferencedPakChecksums();
+const char *FS_ReferencedPakNames();
+const char *FS_ReferencedPakPureChecksums();  // the client's proof string
+bool FS_CompareZipChecksum(const char *zipfile);
+bool FS_CheckDirTraversal(const char *checkdir);
+// "game/file.pk3": one archive directly inside one game directory, not an
+// official archive; every name a server offers for download must pass.
+bool FS_ValidDownloadName(const char *name);
+bool FS_ComparePaks(char *neededpaks, int len, bool dlstring);
+// Replaces the official checksums (9 base, 4 expansion, 1 demo); none
+// restores the built-in table. For tests of the official-data check.
+void FS_SetOfficialChecksums(const int32_t *table);
+
+// Listings, mod list and module lookup.
+char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles, bool allowNonPureFilesOnDisk);
+char **FS_ListFiles(const char *path, const char *extension, int *numfiles);
+void FS_FreeFileList(char **list);
+void FS_SortFileList(char **filelist, int numfiles);
+int FS_GetFileList(const char *path, const char *extension, char *listbuf, int bufsize);
+int FS_GetModList(char *listbuf, int bufsize);
+// 0 native library (path in found), 2 bytecode file, -1 nothing more;
+// *startSearch is the element where the last attempt stopped (none: head).
+int FS_FindVM(void **startSearch, char *found, int foundlen, const char *name, bool enableDll);
+bool FS_Which(const char *filename, void *searchPath);
 
 // [SECTION] CHECKSUMS (md4.cpp, md5.cpp) --------------------------------------
 

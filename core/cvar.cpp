@@ -83,6 +83,19 @@ void Cvar_VariableStringBuffer(const char *var_name, char *buffer, int bufsize)
 	Dr_strncpyz(buffer, var ? var->string : "", bufsize);
 }
 
+void Cvar_VariableStringBufferSafe(const char *var_name, char *buffer, int bufsize)
+{
+	ConsoleVariable *var = Cvar_FindVar(var_name);
+	Dr_strncpyz(buffer, var && !(var->flags & CVAR_SECRET) ? var->string : "", bufsize);
+}
+
+const char *Cvar_Shown(const ConsoleVariable *var, const char *text)
+{
+	if (var && (var->flags & CVAR_SECRET) && text && *text)
+		return "********";
+	return text;
+}
+
 int Cvar_Flags(const char *var_name)
 {
 	ConsoleVariable *var = Cvar_FindVar(var_name);
@@ -480,16 +493,16 @@ void Cvar_Restart(bool unsetVM)
 
 void Cvar_Print(const cvar_t *v)
 {
-	Com_Printf("\"%s\" is:\"%s^7\"", v->name, v->string);
+	Com_Printf("\"%s\" is:\"%s^7\"", v->name, Cvar_Shown(v, v->string));
 	if (!(v->flags & CVAR_ROM)) {
 		if (!Dr_stricmp(v->string, v->resetString))
 			Com_Printf(", the default");
 		else
-			Com_Printf(" default:\"%s^7\"", v->resetString);
+			Com_Printf(" default:\"%s^7\"", Cvar_Shown(v, v->resetString));
 	}
 	Com_Printf("\n");
 	if (v->latchedString)
-		Com_Printf("latched: \"%s\"\n", v->latchedString);
+		Com_Printf("latched: \"%s\"\n", Cvar_Shown(v, v->latchedString));
 	if (v->description)
 		Com_Printf("%s\n", v->description);
 }
@@ -515,6 +528,7 @@ void Cvar_Register(ModuleConsoleVariable *vmCvar, const char *varName, const cha
 		Com_DPrintf("^3WARNING: Unsetting CVAR_ROM cvar '%s', since it is also CVAR_ARCHIVE\n", varName);
 		flags &= ~CVAR_ROM;
 	}
+	flags &= ~CVAR_SECRET;  // only the engine marks secrets
 	ConsoleVariable *cv = Cvar_Get(varName, defaultValue, flags | CVAR_VM_CREATED);
 	if (!vmCvar || !cv)
 		return;
@@ -533,6 +547,13 @@ void Cvar_Update(ModuleConsoleVariable *vmCvar)
 	if (!cv->string)
 		return;  // the variable was unset
 	vmCvar->modificationCount = cv->modificationCount;
+	if (cv->flags & CVAR_SECRET) {
+		// a module sees that the variable exists, never its text
+		vmCvar->string[0] = 0;
+		vmCvar->value = 0;
+		vmCvar->integer = 0;
+		return;
+	}
 	size_t len = strlen(cv->string);
 	if (len + 1 > size_t(MAX_CVAR_VALUE_STRING))
 		Com_Error(ErrorDrop, "Cvar_Update: src %s length %u exceeds MAX_CVAR_VALUE_STRING", cv->string, unsigned(len));
@@ -589,8 +610,8 @@ static bool ArchiveLineSafe(const char *name, const char *value)
 bool Cvar_ArchiveLine(const cvar_t *var, char *line, int size)
 {
 	line[0] = 0;
-	if (!var->name || !(var->flags & CVAR_ARCHIVE))
-		return false;
+	if (!var->name || !(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_SECRET))
+		return false;  // secrets are never stored in the clear
 	const char *value = var->latchedString ? var->latchedString : var->string;
 	if (strlen(var->name) + strlen(value) + 10 > size_t(size)) {
 		Com_Printf("^3WARNING: value of variable \"%s\" too long to write to file\n", var->name);
@@ -732,7 +753,7 @@ static void Cvar_List_f()
 	for (ConsoleVariable *var = cvar_vars; var; var = var->next, total++) {
 		if (!var->name || (match && !Com_Filter(match, var->name, false)))
 			continue;
-		Com_Printf("%s %s \"%s\"\n", FlagColumns(var), var->name, var->string);
+		Com_Printf("%s %s \"%s\"\n", FlagColumns(var), var->name, Cvar_Shown(var, var->string));
 	}
 	Com_Printf("\n%i total cvars\n", total);
 	Com_Printf("%i cvar indexes\n", cvar_numIndexes);
@@ -751,7 +772,7 @@ static void Cvar_ListModified_f()
 		totalModified++;
 		if (match && !Com_Filter(match, var->name, false))
 			continue;
-		Com_Printf("%s %s \"%s\", default \"%s\"\n", FlagColumns(var), var->name, value, var->resetString);
+		Com_Printf("%s %s \"%s\", default \"%s\"\n", FlagColumns(var), var->name, Cvar_Shown(var, value), Cvar_Shown(var, var->resetString));
 	}
 	Com_Printf("\n%i total modified cvars\n", totalModified);
 }

@@ -11,6 +11,8 @@
 // operation that takes one checks it against the table before using it.
 #include "core/core.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -101,6 +103,11 @@ static int fs_numServerPaks;
 static int fs_serverPaks[MAX_SEARCH_PATHS];
 static int fs_numServerReferencedPaks;
 static int fs_serverReferencedPaks[MAX_SEARCH_PATHS];
+static char *fs_serverReferencedPakNames[MAX_SEARCH_PATHS];
+
+static void FS_CheckPak0();
+static void FS_Dir_f();
+static void FS_NewDir_f();
 
 // [SECTION] NAMES AND PATHS ------------------------------------------------------
 
@@ -167,6 +174,13 @@ void FS_ConvertPath(char *s)
 static bool FS_UnsafePath(const char *name)
 {
 	return strstr(name, "..") || strstr(name, "::");
+}
+
+// The user's own scripts, which run after every game-directory change, are
+// read only from loose files, never from an archive a server handed out.
+static bool FS_IsUserConfig(const char *name)
+{
+	return !FS_FilenameCompare(name, "jwconfig.cfg") || !FS_FilenameCompare(name, "autoexec.cfg");
 }
 
 // A game directory name must be one plain path component.
@@ -590,15 +604,9 @@ static void FS_Which_f()
 	}
 	if (filename[0] == '/' || filename[0] == '\\')
 		filename++;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
-		if (FS_FOpenFileReadDir(filename, s, nullptr, false, true) <= 0)
-			continue;
-		if (s->pack)
-			Com_Printf("File \"%s\" found in \"%s\"\n", filename, s->pack->pakFilename);
-		else
-			Com_Printf("File \"%s\" found at \"%s\"\n", filename, s->dir->fullpath);
-		return;
-	}
+	for (SearchPath *s = fs_searchpaths; s; s = s->next)
+		if (FS_Which(filename, s))
+			return;
 	Com_Printf("File not found: \"%s\"\n", filename);
 }
 
@@ -660,6 +668,8 @@ static void FS_Startup(const char *gameName)
 	Cmd_AddCommand("path", FS_Path_f);
 	Cmd_AddCommand("which", FS_Which_f);
 	Cmd_AddCommand("touchFile", FS_TouchFile_f);
+	Cmd_AddCommand("dir", FS_Dir_f);
+	Cmd_AddCommand("fdir", FS_NewDir_f);
 
 	if (fs_numServerPaks)
 		FS_ReorderPurePaks();
@@ -681,9 +691,6 @@ static const char *FS_BaseGameName()
 	return com_basegame->string;
 }
 
-// Only pk3 archives the server listed are read; none of this
-// engine's own data is official, so there is nothing to verify beyond that.
-static void FS_CheckPak0() {}
 
 void FS_InitFilesystem()
 {
@@ -725,6 +732,8 @@ void FS_Shutdown(bool)
 	Cmd_RemoveCommand("path");
 	Cmd_RemoveCommand("which");
 	Cmd_RemoveCommand("touchFile");
+	Cmd_RemoveCommand("dir");
+	Cmd_RemoveCommand("fdir");
 }
 
 void FS_Restart(int checksumFeed)
@@ -803,7 +812,31 @@ void FS_PureServerSetLoadedPaks(const char *pakSums, const char *)
 void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames)
 {
 	int c = FS_ParseChecksums(pakSums, fs_serverReferencedPaks, MAX_SEARCH_PATHS);
-	fs_numServerReferencedPaks = (pakNames && pakNames[0]) ? c : 0;
+
+	for (char *&name : fs_serverReferencedPakNames) {
+		if (name)
+			Z_Free(name);
+		name = nullptr;
+	}
+
+	int d = 0;
+	const char *p = pakNames ? pakNames : "";
+	while (d < c) {
+		while (*p && *p <= ' ')
+			p++;
+		if (!*p)
+			break;
+		const char *start = p;
+		while (*p > ' ')
+			p++;
+		char word[MAX_TOKEN_CHARS];
+		size_t len = std::min(size_t(p - start), sizeof(word) - 1);
+		memcpy(word, start, len);
+		word[len] = 0;
+		fs_serverReferencedPakNames[d++] = CopyString(word);
+	}
+	// Every counted checksum has a name; without names the list is empty.
+	fs_numServerReferencedPaks = d;
 }
 
 int FS_SearchPathInfo(int index, FsSearchElement *out)
@@ -865,7 +898,7 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 	}
 
 	if (!file) {
-		if (search->pack) {
+		if (search->pack && !FS_IsUserConfig(filename)) {
 			PackFile *pak = search->pack;
 			int hash = FS_HashFileName(filename, pak->hashSize);
 			for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next)
@@ -889,7 +922,7 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 	if (search->pack) {
 		PackFile *pak = search->pack;
 		int hash = FS_HashFileName(filename, pak->hashSize);
-		if (!pak->hashTable[hash] || (!unpure && !FS_PakIsPure(pak))) {
+		if (!pak->hashTable[hash] || (!unpure && !FS_PakIsPure(pak)) || FS_IsUserConfig(filename)) {
 			*fd = FileHandleData{};
 			*file = 0;
 			return -1;
@@ -1536,8 +1569,719 @@ void FS_Remove(const char *osPath)
 	remove(osPath);
 }
 
+// [SECTION] PURE LISTS -----------------------------------------------------------
+
+namespace {
+
+constexpr int PURE_LIST_CHARS = 8192;
+
+// Appends to one of the list buffers; text that does not fit is cut.
+void FS_ListAppend(char *list, const char *text)
+{
+	Dr_strcat(list, PURE_LIST_CHARS, text);
+}
+
+// Archives a pure server names: every archive of a mod directory, and from
+// the base game only those something was actually read from.
+bool FS_PakIsReferenced(const PackFile *pak)
+{
+	const char *basegame = com_basegame ? com_basegame->string : BASEGAME;
+	return pak->referenced || Dr_stricmpn(pak->pakGamename, basegame, int(strlen(basegame)));
+}
+
+} // namespace
+
+const char *FS_LoadedPakChecksums()
+{
+	static char info[PURE_LIST_CHARS];
+	info[0] = 0;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next)
+		if (s->pack)
+			FS_ListAppend(info, va("%i ", s->pack->checksum));
+	return info;
+}
+
+const char *FS_LoadedPakPureChecksums()
+{
+	static char info[PURE_LIST_CHARS];
+	info[0] = 0;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next)
+		if (s->pack)
+			FS_ListAppend(info, va("%i ", s->pack->pure_checksum));
+	return info;
+}
+
+const char *FS_LoadedPakNames()
+{
+	static char info[PURE_LIST_CHARS];
+	info[0] = 0;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+		if (!s->pack)
+			continue;
+		if (info[0])
+			FS_ListAppend(info, " ");
+		FS_ListAppend(info, s->pack->pakBasename);
+	}
+	return info;
+}
+
+const char *FS_ReferencedPakChecksums()
+{
+	static char info[PURE_LIST_CHARS];
+	info[0] = 0;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next)
+		if (s->pack && FS_PakIsReferenced(s->pack))
+			FS_ListAppend(info, va("%i ", s->pack->checksum));
+	return info;
+}
+
+const char *FS_ReferencedPakNames()
+{
+	static char info[PURE_LIST_CHARS];
+	info[0] = 0;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+		if (!s->pack || !FS_PakIsReferenced(s->pack))
+			continue;
+		if (info[0])
+			FS_ListAppend(info, " ");
+		FS_ListAppend(info, s->pack->pakGamename);
+		FS_ListAppend(info, "/");
+		FS_ListAppend(info, s->pack->pakBasename);
+	}
+	return info;
+}
+
+const char *FS_ReferencedPakPureChecksums()
+{
+	static char info[PURE_LIST_CHARS];
+	info[0] = 0;
+	int checksum = fs_checksumFeed;
+	int numPaks = 0;
+	// The modules first, then an at-sign, then every archive read from.
+	for (int flag : {int(PAK_REF_CGAME), int(PAK_REF_UI)}) {
+		for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+			if (s->pack && (s->pack->referenced & flag)) {
+				FS_ListAppend(info, va("%i ", s->pack->pure_checksum));
+				break;
+			}
+		}
+	}
+	FS_ListAppend(info, "@ ");
+	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+		if (s->pack && (s->pack->referenced & PAK_REF_GENERAL)) {
+			FS_ListAppend(info, va("%i ", s->pack->pure_checksum));
+			checksum ^= s->pack->pure_checksum;
+			numPaks++;
+		}
+	}
+	FS_ListAppend(info, va("%i ", checksum ^ numPaks));
+	return info;
+}
+
+int FS_FileIsInPAK(const char *filename, int *pChecksum)
+{
+	if (!filename)
+		Com_Error(ErrorFatal, "FS_FOpenFileRead: NULL 'filename' parameter passed");
+	if (filename[0] == '/' || filename[0] == '\\')
+		filename++;
+	if (FS_UnsafePath(filename))
+		return -1;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+		PackFile *pak = s->pack;
+		if (!pak)
+			continue;
+		int hash = FS_HashFileName(filename, pak->hashSize);
+		if (!pak->hashTable[hash] || !FS_PakIsPure(pak))
+			continue;
+		for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next) {
+			if (!FS_FilenameCompare(e->name, filename)) {
+				if (pChecksum)
+					*pChecksum = pak->pure_checksum;
+				return 1;
+			}
+		}
+	}
+	return -1;
+}
+
+bool FS_CompareZipChecksum(const char *zipfile)
+{
+	PackFile *pak = FS_LoadZipFile(zipfile, "");
+	if (!pak)
+		return false;
+	int checksum = pak->checksum;
+	unzClose(pak->handle);
+	Z_Free(pak->buildBuffer);
+	Z_Free(pak);
+	for (int i = 0; i < fs_numServerReferencedPaks; i++)
+		if (checksum == fs_serverReferencedPaks[i])
+			return true;
+	return false;
+}
+
+bool FS_CheckDirTraversal(const char *checkdir)
+{
+	return strstr(checkdir, "../") || strstr(checkdir, "..\\");
+}
+
+// The official data archives, which nothing from a server may replace.
+static bool FS_IsOfficialPakName(const char *game, const char *file)
+{
+	if (Dr_stricmpn(file, "pak", 3) || !isdigit(static_cast<unsigned char>(file[3])) || Dr_stricmp(file + 4, ".pk3"))
+		return false;
+	int n = file[3] - '0';
+	return (!Dr_stricmp(game, BASEGAME) && n <= 8) || (!Dr_stricmp(game, "missionpack") && n <= 3)
+		|| (!Dr_stricmp(game, "demojw") && n == 0);
+}
+
+bool FS_ValidDownloadName(const char *name)
+{
+	if (!name || !name[0] || name[0] == '/' || strstr(name, "..") || strchr(name, '\\') || strchr(name, ':'))
+		return false;
+	if (strlen(name) >= size_t(MAX_OSPATH))
+		return false;  // would be cut short by the download code's buffers
+	for (const char *p = name; *p; p++)
+		if (static_cast<unsigned char>(*p) < ' ')
+			return false;
+	const char *slash = strchr(name, '/');
+	if (!slash || slash == name || strchr(slash + 1, '/'))
+		return false;
+	char game[FS_PATH];
+	size_t gameLen = size_t(slash - name);
+	if (gameLen >= sizeof(game))
+		return false;
+	memcpy(game, name, gameLen);
+	game[gameLen] = 0;
+	const char *file = slash + 1;
+	int fileLen = int(strlen(file));
+	if (fileLen <= 4 || !FS_IsExt(file, ".pk3", fileLen) || !strcmp(game, "."))
+		return false;
+	return !FS_IsOfficialPakName(game, file);
+}
+
+bool FS_ComparePaks(char *neededpaks, int len, bool dlstring)
+{
+	if (!fs_numServerReferencedPaks || !neededpaks || len <= 0)
+		return false;
+	*neededpaks = 0;
+
+	for (int i = 0; i < fs_numServerReferencedPaks; i++) {
+		const char *name = fs_serverReferencedPakNames[i];
+		if (!name || !name[0])
+			continue;
+		// Names come from the server: only an archive directly inside one
+		// game directory is ever fetched, and never an official one.
+		if (FS_CheckDirTraversal(name) || !FS_ValidDownloadName(va("%s.pk3", name))) {
+			Com_Printf("WARNING: Invalid download name %s\n", name);
+			continue;
+		}
+		bool havepak = false;
+		for (SearchPath *s = fs_searchpaths; s && !havepak; s = s->next)
+			if (s->pack && s->pack->checksum == fs_serverReferencedPaks[i])
+				havepak = true;
+		if (havepak)
+			continue;
+
+		char pakName[FS_PATH];
+		Com_sprintf(pakName, sizeof(pakName), "%s.pk3", name);
+		bool exists = FS_SV_FileExists(pakName);
+		if (dlstring) {
+			size_t start = strlen(neededpaks);
+			Dr_strcat(neededpaks, len, "@");
+			Dr_strcat(neededpaks, len, pakName);
+			Dr_strcat(neededpaks, len, "@");
+			if (exists)
+				Dr_strcat(neededpaks, len, va("%s.%08x.pk3", name, unsigned(fs_serverReferencedPaks[i])));
+			else
+				Dr_strcat(neededpaks, len, pakName);
+			if (int(strlen(neededpaks)) >= len - 1) {
+				neededpaks[start] = 0;
+				break;
+			}
+		} else {
+			Dr_strcat(neededpaks, len, pakName);
+			if (exists)
+				Dr_strcat(neededpaks, len, " (local file exists with wrong checksum)");
+			Dr_strcat(neededpaks, len, "\n");
+		}
+	}
+	return *neededpaks != 0;
+}
+
+// [SECTION] OFFICIAL DATA --------------------------------------------------------
+
+namespace {
+
+// The official releases' checksums: nine base archives, four expansion
+// archives, the demo's first archive. This engine ships none of them, so
+// these are values no archive made here carries; a base game under another
+// name runs standalone.
+constexpr int NUM_BASE_PAKS = 9;
+constexpr int NUM_MISSION_PAKS = 4;
+constexpr std::array<int32_t, NUM_BASE_PAKS + NUM_MISSION_PAKS + 1> fs_officialChecksums = {
+	int32_t(0x4b564a00u), int32_t(0x4b564a01u), int32_t(0x4b564a02u), int32_t(0x4b564a03u),
+	int32_t(0x4b564a04u), int32_t(0x4b564a05u), int32_t(0x4b564a06u), int32_t(0x4b564a07u),
+	int32_t(0x4b564a08u),
+	int32_t(0x4b564b00u), int32_t(0x4b564b01u), int32_t(0x4b564b02u), int32_t(0x4b564b03u),
+	int32_t(0x4b564c00u),
+};
+const int32_t *fs_expectedChecksums = fs_officialChecksums.data();
+
+// "pak" and one digit up to max, nothing else; -1 otherwise.
+int FS_OfficialPakIndex(const char *basename, int max)
+{
+	if (strlen(basename) != 4 || Dr_stricmpn(basename, "pak", 3))
+		return -1;
+	int n = basename[3] - '0';
+	return n >= 0 && n <= max ? n : -1;
+}
+
+} // namespace
+
+void FS_SetOfficialChecksums(const int32_t *table)
+{
+	fs_expectedChecksums = table ? table : fs_officialChecksums.data();
+}
+
+static void FS_CheckPak0()
+{
+	const int32_t *pak_checksums = fs_expectedChecksums;
+	const int32_t *missionpak_checksums = fs_expectedChecksums + NUM_BASE_PAKS;
+	int32_t demo_checksum = fs_expectedChecksums[NUM_BASE_PAKS + NUM_MISSION_PAKS];
+	uint32_t foundPak = 0, foundMissionPak = 0;
+	bool founddemo = false;
+
+	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+		const PackFile *pak = s->pack;
+		if (!pak)
+			continue;
+		int n;
+		if (!Dr_stricmp(pak->pakGamename, "demojw") && !Dr_stricmp(pak->pakBasename, "pak0")) {
+			if (pak->checksum == demo_checksum)
+				founddemo = true;
+		} else if (!Dr_stricmp(pak->pakGamename, BASEGAME) && (n = FS_OfficialPakIndex(pak->pakBasename, 8)) >= 0) {
+			if (pak->checksum != pak_checksums[n]) {
+				if (n == 0)
+					Com_Printf("\n\n**************************************************\n"
+					           "WARNING: " BASEGAME "/pak0.pk3 is present but its checksum (%u)\n"
+					           "is not correct. Please re-copy pak0.pk3 from your\n"
+					           "legitimate JW CDROM.\n"
+					           "**************************************************\n\n\n",
+					           unsigned(pak->checksum));
+				else
+					Com_Printf("\n\n**************************************************\n"
+					           "WARNING: " BASEGAME "/pak%d.pk3 is present but its checksum (%u)\n"
+					           "is not correct. Please re-install the point release\n"
+					           "**************************************************\n\n\n",
+					           n, unsigned(pak->checksum));
+			}
+			foundPak |= 1u << n;
+		} else if (!Dr_stricmp(pak->pakGamename, "missionpack") && (n = FS_OfficialPakIndex(pak->pakBasename, 3)) >= 0) {
+			if (pak->checksum != missionpak_checksums[n])
+				Com_Printf("\n\n**************************************************\n"
+				           "WARNING: missionpack/pak%d.pk3 is present but its checksum (%u)\n"
+				           "is not correct. Please re-install Kessfield\n"
+				           "**************************************************\n\n\n",
+				           n, unsigned(pak->checksum));
+			foundMissionPak |= 1u << n;
+		} else {
+			auto renamed = [&](const int32_t *sums, int count, const char *game, uint32_t &mask) {
+				for (int i = 0; i < count; i++) {
+					if (pak->checksum != sums[i])
+						continue;
+					Com_Printf("\n\n**************************************************\n"
+					           "WARNING: %s is renamed pak file %s%cpak%d.pk3\n"
+					           "Running in standalone mode won't work\n"
+					           "Please rename, or remove this file\n"
+					           "**************************************************\n\n\n",
+					           pak->pakFilename, game, '/', i);
+					mask |= 0x80000000u;
+				}
+			};
+			renamed(pak_checksums, NUM_BASE_PAKS, BASEGAME, foundPak);
+			renamed(missionpak_checksums, NUM_MISSION_PAKS, "missionpack", foundMissionPak);
+		}
+	}
+
+	const char *basegame = com_basegame ? com_basegame->string : BASEGAME;
+	bool standalone = !foundPak && !foundMissionPak && Dr_stricmp(basegame, BASEGAME);
+	Cvar_Get("com_standalone", "0", CVAR_ROM);
+	Cvar_Set2("com_standalone", standalone ? "1" : "0", true);
+	if (standalone)
+		return;
+
+	if (!(foundPak & 0x01) && founddemo) {
+		Com_Printf("\n\n**************************************************\n"
+		           "WARNING: It looks like you're using pak0.pk3\n"
+		           "from the demo. This may work fine, but it is not\n"
+		           "guaranteed or supported.\n"
+		           "**************************************************\n\n\n");
+		foundPak |= 0x01;
+	}
+
+	char errorText[1024] = "";
+	if ((foundPak & 0x1ff) != 0x1ff) {
+		if (!(foundPak & 0x01))
+			Dr_strcat(errorText, sizeof(errorText), "\"pak0.pk3\" is missing. Please copy it from your legitimate JW CDROM. ");
+		if ((foundPak & 0x1fe) != 0x1fe)
+			Dr_strcat(errorText, sizeof(errorText), "Point Release files are missing. Please re-install the 1.32 point release. ");
+		Dr_strcat(errorText, sizeof(errorText),
+			va("Also check that your kvjw executable is in the correct place and that every file "
+			   "in the \"%s\" directory is present and readable", BASEGAME));
+		Com_Error(ErrorFatal, "%s", errorText);
+	}
+	if (foundMissionPak && (foundMissionPak & 0x0f) != 0x0f) {
+		if (!(foundMissionPak & 0x01))
+			Dr_strcat(errorText, sizeof(errorText),
+				va("\"missionpack%cpak0.pk3\" is missing. Please copy it from your legitimate Drune 3 Kessfield CDROM. ", '/'));
+		if ((foundMissionPak & 0x0e) != 0x0e)
+			Dr_strcat(errorText, sizeof(errorText), "Kessfield Point Release files are missing. Please re-install the latest Kessfield point release.");
+		Com_Error(ErrorFatal, "%s", errorText);
+	}
+}
+
 // [SECTION] LISTINGS -------------------------------------------------------------
 
-// File-name completion over the search path belongs to the listings, which
-// are not built yet; it offers nothing.
-void FS_FilenameCompletion(const char *, const char *, bool, MatchCallback, bool) {}
+namespace {
+
+constexpr int MAX_FOUND_FILES = 4096;
+
+struct FoundNames {
+	char *names[MAX_FOUND_FILES];
+	int count;
+};
+
+// Keeps the first spelling of a name in search order; at most 4095 names.
+void FS_AddFileToList(FoundNames &found, const char *name)
+{
+	if (found.count >= MAX_FOUND_FILES - 1)
+		return;
+	for (int i = 0; i < found.count; i++)
+		if (!Dr_stricmp(name, found.names[i]))
+			return;
+	found.names[found.count++] = CopyString(name);
+}
+
+int FS_SeparatorCount(const char *s, int *lastIndex)
+{
+	int depth = 0;
+	if (lastIndex)
+		*lastIndex = 0;
+	for (int i = 0; s[i]; i++) {
+		if (s[i] == '/' || s[i] == '\\') {
+			depth++;
+			if (lastIndex)
+				*lastIndex = i;
+		}
+	}
+	return depth;
+}
+
+} // namespace
+
+char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles, bool allowNonPureFilesOnDisk)
+{
+	FS_CheckInit();
+	// Paths come from game modules too: none lists anything above a root.
+	if (!path || FS_UnsafePath(path)) {
+		*numfiles = 0;
+		return nullptr;
+	}
+	if (!extension)
+		extension = "";
+
+	static FoundNames found;
+	found.count = 0;
+
+	int pathLength = int(strlen(path));
+	if (pathLength && (path[pathLength - 1] == '\\' || path[pathLength - 1] == '/'))
+		pathLength--;
+	int extensionLength = int(strlen(extension));
+	int pathDepth = FS_SeparatorCount(path, nullptr);
+
+	for (SearchPath *search = fs_searchpaths; search; search = search->next) {
+		if (search->pack) {
+			if (!FS_PakIsPure(search->pack))
+				continue;
+			const PackFile *pak = search->pack;
+			for (int i = 0; i < pak->numfiles; i++) {
+				const char *name = pak->buildBuffer[i].name;
+				if (!name)
+					continue;  // an entry the archive reader refused
+				if (filter) {
+					if (Com_FilterPath(filter, name, false))
+						FS_AddFileToList(found, name);
+					continue;
+				}
+				int zpathLen;
+				int depth = FS_SeparatorCount(name, &zpathLen);
+				if (depth > pathDepth + 2 || pathLength > zpathLen || Dr_stricmpn(name, path, pathLength))
+					continue;
+				// "models" lists models/, not modelsx/.
+				if (pathLength && name[pathLength] != '/' && name[pathLength] != '\\')
+					continue;
+				int length = int(strlen(name));
+				if (length < extensionLength || Dr_stricmp(name + length - extensionLength, extension))
+					continue;
+				FS_AddFileToList(found, pathLength ? name + pathLength + 1 : name);
+			}
+		} else if (search->dir) {
+			if (fs_numServerPaks && !allowNonPureFilesOnDisk)
+				continue;
+			const char *netpath = FS_BuildOSPath(search->dir->path, search->dir->gamedir, path);
+			int numSysFiles = 0;
+			char **sysFiles = Sys_ListFiles(netpath, extension, filter, &numSysFiles, false);
+			for (int i = 0; i < numSysFiles; i++)
+				FS_AddFileToList(found, sysFiles[i]);
+			Sys_FreeFileList(sysFiles);
+		}
+	}
+
+	*numfiles = found.count;
+	if (!found.count)
+		return nullptr;
+	char **list = static_cast<char **>(Z_Malloc(int((found.count + 1) * sizeof(char *))));
+	for (int i = 0; i < found.count; i++)
+		list[i] = found.names[i];
+	list[found.count] = nullptr;
+	return list;
+}
+
+char **FS_ListFiles(const char *path, const char *extension, int *numfiles)
+{
+	return FS_ListFilteredFiles(path, extension, nullptr, numfiles, false);
+}
+
+void FS_FreeFileList(char **list)
+{
+	FS_CheckInit();
+	if (!list)
+		return;
+	for (int i = 0; list[i]; i++)
+		Z_Free(list[i]);
+	Z_Free(list);
+}
+
+void FS_SortFileList(char **filelist, int numfiles)
+{
+	if (!filelist || numfiles <= 0)
+		return;
+	char **sortedlist = static_cast<char **>(Z_Malloc(int((numfiles + 1) * sizeof(char *))));
+	int numsorted = 0;
+	for (int i = 0; i < numfiles; i++) {
+		int j = 0;
+		while (j < numsorted && FS_PathCmp(filelist[i], sortedlist[j]) >= 0)
+			j++;
+		memmove(&sortedlist[j + 1], &sortedlist[j], size_t(numsorted - j) * sizeof(char *));
+		sortedlist[j] = filelist[i];
+		numsorted++;
+	}
+	memcpy(filelist, sortedlist, size_t(numfiles) * sizeof(char *));
+	Z_Free(sortedlist);
+}
+
+int FS_GetModList(char *listbuf, int bufsize)
+{
+	if (!listbuf || bufsize <= 0)
+		return 0;
+	*listbuf = 0;
+	if (!fs_homepath || !fs_basepath)
+		return 0;
+
+	int numHome = 0, numBase = 0;
+	char **homeDirs = Sys_ListFiles(fs_homepath->string, "/", nullptr, &numHome, true);
+	char **baseDirs = Sys_ListFiles(fs_basepath->string, "/", nullptr, &numBase, true);
+	int total = numHome + numBase;
+	char **dirs = static_cast<char **>(Z_Malloc(int((total + 1) * sizeof(char *))));
+	for (int i = 0; i < numHome; i++)
+		dirs[i] = homeDirs[i];
+	for (int i = 0; i < numBase; i++)
+		dirs[numHome + i] = baseDirs[i];
+
+	const char *basegame = com_basegame ? com_basegame->string : BASEGAME;
+	int nMods = 0, nTotal = 0;
+	for (int i = 0; i < total; i++) {
+		const char *name = dirs[i];
+		bool seen = false;
+		for (int j = 0; j < i && !seen; j++)
+			seen = !Dr_stricmp(dirs[j], name);
+		if (seen || !Dr_stricmp(name, basegame) || name[0] == '.')
+			continue;
+
+		int numPaks = 0;
+		char **paks = Sys_ListFiles(FS_BuildOSPath(fs_basepath->string, name, ""), ".pk3", nullptr, &numPaks, false);
+		Sys_FreeFileList(paks);
+		if (numPaks <= 0) {
+			paks = Sys_ListFiles(FS_BuildOSPath(fs_homepath->string, name, ""), ".pk3", nullptr, &numPaks, false);
+			Sys_FreeFileList(paks);
+		}
+		if (numPaks <= 0)
+			continue;
+
+		char descPath[FS_PATH];
+		char description[FS_PATH];
+		Com_sprintf(descPath, sizeof(descPath), "%s/description.txt", name);
+		FileHandle descHandle = 0;
+		int descLen = FS_SV_FOpenFileRead(descPath, &descHandle);
+		if (descLen > 0 && descHandle) {
+			int got = FS_Read(description, std::min(descLen, 48), descHandle);
+			description[got > 0 ? got : 0] = 0;
+		} else {
+			Dr_strncpyz(description, name, sizeof(description));
+		}
+		if (descHandle)
+			FS_FCloseFile(descHandle);
+
+		int nameLen = int(strlen(name)) + 1;
+		int descriptionLen = int(strlen(description)) + 1;
+		if (nTotal + nameLen + 1 + descriptionLen + 1 >= bufsize)
+			break;
+		memcpy(listbuf + nTotal, name, size_t(nameLen));
+		nTotal += nameLen;
+		memcpy(listbuf + nTotal, description, size_t(descriptionLen));
+		nTotal += descriptionLen;
+		nMods++;
+	}
+
+	// The joined array holds the two lists' strings; each list frees its own.
+	Z_Free(dirs);
+	Sys_FreeFileList(homeDirs);
+	Sys_FreeFileList(baseDirs);
+	return nMods;
+}
+
+int FS_GetFileList(const char *path, const char *extension, char *listbuf, int bufsize)
+{
+	if (!listbuf || bufsize <= 0)
+		return 0;
+	*listbuf = 0;
+	if (!path)
+		return 0;
+	if (!Dr_stricmp(path, "$modlist"))
+		return FS_GetModList(listbuf, bufsize);
+
+	int nFiles = 0;
+	char **pFiles = FS_ListFiles(path, extension, &nFiles);
+	int nTotal = 0, copied = 0;
+	for (int i = 0; i < nFiles; i++) {
+		int nLen = int(strlen(pFiles[i])) + 1;
+		if (nTotal + nLen + 1 >= bufsize)
+			break;
+		memcpy(listbuf + nTotal, pFiles[i], size_t(nLen));
+		nTotal += nLen;
+		copied++;
+	}
+	FS_FreeFileList(pFiles);
+	return copied;
+}
+
+void FS_FilenameCompletion(const char *dir, const char *ext, bool stripExt, MatchCallback callback, bool allowNonPureFilesOnDisk)
+{
+	int nfiles = 0;
+	char **filenames = FS_ListFilteredFiles(dir, ext, nullptr, &nfiles, allowNonPureFilesOnDisk);
+	FS_SortFileList(filenames, nfiles);
+	for (int i = 0; i < nfiles; i++) {
+		char filename[MAX_STRING_CHARS];
+		FS_ConvertPath(filenames[i]);
+		Dr_strncpyz(filename, filenames[i], sizeof(filename));
+		if (stripExt)
+			COM_StripExtension(filename, filename, sizeof(filename));
+		callback(filename);
+	}
+	FS_FreeFileList(filenames);
+}
+
+int FS_FindVM(void **startSearch, char *found, int foundlen, const char *name, bool enableDll)
+{
+	FS_CheckInit();
+	char dllName[MAX_OSPATH], qvmName[MAX_OSPATH];
+	Com_sprintf(dllName, sizeof(dllName), "%sppc.so", name);
+	Com_sprintf(qvmName, sizeof(qvmName), "vm/%s.drvm", name);
+
+	SearchPath *lastSearch = static_cast<SearchPath *>(*startSearch);
+	SearchPath *search = lastSearch ? lastSearch->next : fs_searchpaths;
+
+	for (; search; search = search->next) {
+		if (search->dir) {
+			// Loose modules and libraries are never used on a pure server.
+			if (fs_numServerPaks)
+				continue;
+			if (enableDll) {
+				const char *netpath = FS_BuildOSPath(search->dir->path, search->dir->gamedir, dllName);
+				if (FS_FileInPathExists(netpath)) {
+					Dr_strncpyz(found, netpath, foundlen);
+					*startSearch = search;
+					return 0;
+				}
+			}
+			if (FS_FOpenFileReadDir(qvmName, search, nullptr, false, false) > 0) {
+				*startSearch = search;
+				return 2;
+			}
+		} else if (search->pack) {
+			if (lastSearch && lastSearch->pack && !FS_FilenameCompare(lastSearch->pack->pakPathname, search->pack->pakPathname))
+				continue;
+			// An archive the server did not list could not be read from.
+			if (!FS_PakIsPure(search->pack))
+				continue;
+			if (FS_FOpenFileReadDir(qvmName, search, nullptr, false, false) > 0) {
+				*startSearch = search;
+				return 2;
+			}
+		}
+	}
+	return -1;
+}
+
+bool FS_Which(const char *filename, void *searchPath)
+{
+	SearchPath *search = static_cast<SearchPath *>(searchPath);
+	if (FS_FOpenFileReadDir(filename, search, nullptr, false, true) <= 0)
+		return false;
+	if (search->pack)
+		Com_Printf("File \"%s\" found in \"%s\"\n", filename, search->pack->pakFilename);
+	else
+		Com_Printf("File \"%s\" found at \"%s\"\n", filename, search->dir->fullpath);
+	return true;
+}
+
+static void FS_Dir_f()
+{
+	if (Cmd_Argc() < 2 || Cmd_Argc() > 3) {
+		Com_Printf("usage: dir <directory> [extension]\n");
+		return;
+	}
+	char path[MAX_STRING_CHARS], extension[MAX_STRING_CHARS];
+	Dr_strncpyz(path, Cmd_Argv(1), sizeof(path));
+	Dr_strncpyz(extension, Cmd_Argc() == 2 ? "" : Cmd_Argv(2), sizeof(extension));
+	Com_Printf("Directory of %s %s\n", path, extension);
+	Com_Printf("---------------\n");
+	int ndirs = 0;
+	char **dirnames = FS_ListFilteredFiles(path, extension, nullptr, &ndirs, false);
+	for (int i = 0; i < ndirs; i++)
+		Com_Printf("%s\n", dirnames[i]);
+	FS_FreeFileList(dirnames);
+}
+
+static void FS_NewDir_f()
+{
+	if (Cmd_Argc() < 2) {
+		Com_Printf("usage: fdir <filter>\n");
+		Com_Printf("example: fdir *jwdm*.bsp\n");
+		return;
+	}
+	char filter[MAX_STRING_CHARS];
+	Dr_strncpyz(filter, Cmd_Argv(1), sizeof(filter));
+	Com_Printf("---------------\n");
+	int ndirs = 0;
+	char **dirnames = FS_ListFilteredFiles("", "", filter, &ndirs, false);
+	FS_SortFileList(dirnames, ndirs);
+	for (int i = 0; i < ndirs; i++) {
+		FS_ConvertPath(dirnames[i]);
+		Com_Printf("%s\n", dirnames[i]);
+	}
+	Com_Printf("%d files listed\n", ndirs);
+	FS_FreeFileList(dirnames);
+}
+
+

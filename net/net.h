@@ -260,25 +260,130 @@ void Huff_setBloc(int bloc);
 void Huff_Compress(msg_t *buf, int offset);
 void Huff_Decompress(msg_t *buf, int offset);
 
-// [SECTION] CHANNEL (net_chan.cpp) --------------------------------------------
-
-void Netchan_Init(int qport);
-// Hands the packets waiting in the two loopback queues to the client and,
-// while a server runs, to the server (the event loop's last step).
-void NET_DeliverLoopback();
-void NET_FlushPacketQueue();
-
 // [SECTION] IP (net_ip.cpp) ---------------------------------------------------
+// One non-blocking IPv4 UDP socket on the game port, an optional SOCKS5
+// relay that carries all UDP traffic, address comparison and text forms.
+// IPv6 exists only as an address type: nothing opens an IPv6 socket.
 
+#include <sys/select.h>
+
+enum NetAddressType : int32_t {
+	NA_BAD = 0,
+	NA_BOT = 1,          // a computer-controlled player; never sent to
+	NA_LOOPBACK = 2,     // the in-memory queues of the channel layer
+	NA_BROADCAST = 3,
+	NA_IP = 4,
+	NA_IP6 = 5,
+	NA_MULTICAST6 = 6,
+	NA_UNSPEC = 7,       // as a requested family only: any
+};
+
+constexpr int PORT_SERVER = 27960;
+constexpr int NUM_SERVER_PORTS = 10;      // net_port and the nine after it
+constexpr int NET_ENABLEV4 = 0x01;        // bit of net_enabled
+constexpr int MAX_IPS = 32;               // entries of the local address table
+// Receive buffer of the dispatcher: a datagram that fills it is oversize.
+constexpr int NET_PACKET_BUFFER = 16385;
+constexpr int SOCKS_HEADER_SIZE = 10;     // in front of every relayed datagram
+
+// 32 bytes; the client stores it raw in its server cache file.
 struct NetAddress {
-	int32_t type;
-	uint8_t ip[4];
-	uint8_t ip6[16];
-	uint16_t port;   // network byte order
+	int32_t type;        // NetAddressType
+	uint8_t ip[4];       // network order
+	uint8_t ip6[16];     // network order
+	uint16_t port;       // network byte order
+	uint16_t reserved;   // zero
 	uint32_t scope_id;
 };
+static_assert(sizeof(NetAddress) == 32, "NetAddress is stored raw");
+
+// Module state; read by tests and by the frame loop's wait.
+extern int ip_socket;        // -1 when none
+extern int socks_socket;     // -1 when none
+extern bool usingSocks;      // UDP goes through the relay
+extern bool networkingEnabled;
+
+bool NET_IsLocalAddress(const NetAddress &a);
+bool NET_CompareAdr(const NetAddress &a, const NetAddress &b);
+bool NET_CompareBaseAdr(const NetAddress &a, const NetAddress &b);
+bool NET_CompareBaseAdrMask(const NetAddress &a, const NetAddress &b, int netmask);
+const char *NET_AdrToString(const NetAddress &a);
+const char *NET_AdrToStringwPort(const NetAddress &a);
+bool Sys_StringToAdr(const char *s, NetAddress *a, int family);
+bool Sys_IsLANAddress(const NetAddress &a);
+void Sys_ShowIP();
 
 void NET_Init();
 void NET_Shutdown();
 void NET_Restart_f();
+void NET_Config(bool enableNetworking);
 void NET_Sleep(int msec);
+void NET_Event(fd_set *fdr);
+bool NET_GetPacket(NetAddress *net_from, struct msg_t *net_message, fd_set *fdr);
+void Sys_SendPacket(int length, const void *data, const NetAddress &to);
+void NET_JoinMulticast6();
+void NET_LeaveMulticast6();
+void NET_SetMulticast6();
+int NET_IP6Socket(const char *net_interface, int port, int *err);
+// Opens one bound non-blocking UDP socket; -1 on failure, *err set to the
+// socket error (0 when the interface could not be resolved).
+int NET_IPSocket(const char *net_interface, int port, int *err);
+const char *NET_ErrorString();
+
+// [SECTION] CHANNEL (net_chan.cpp) --------------------------------------------
+// Numbered datagrams between a client and a server, fragments for long
+// messages, the two loopback queues, delayed sends and out-of-band packets.
+
+constexpr int MAX_PACKETLEN = 1400;                  // largest datagram
+constexpr int FRAGMENT_SIZE = MAX_PACKETLEN - 100;   // 1300
+constexpr int MAX_MSGLEN = 16384;                    // largest message
+constexpr uint32_t FRAGMENT_BIT = 1u << 31;          // of the sequence word
+constexpr int MAX_LOOPBACK = 16;                     // slots per loopback queue
+
+enum NetSource : int32_t { NS_CLIENT = 0, NS_SERVER = 1 };
+extern const char *const netsrcString[2];
+
+struct NetChannel {
+	NetSource source;
+	int32_t droppedCount;            // sequences skipped before the last accepted packet
+	NetAddress peerAddress;
+	int32_t drport;                  // the client's port number at the server
+	int32_t lastReceivedSequence;
+	int32_t nextSendSequence;
+	int32_t reassemblySequence;
+	int32_t fragmentLength;
+	byte reassemblyBuffer[MAX_MSGLEN];
+	int32_t fragmentsPending;
+	int32_t pendingFragmentOffset;
+	int32_t pendingLength;
+	byte pendingBuffer[MAX_MSGLEN];
+	int32_t challenge;
+	int32_t lastSendTime;            // Sys_Milliseconds of the last packet sent
+	int32_t lastSendSize;
+	int32_t legacyProtocol;          // 1: no check word either way
+};
+
+void Netchan_Init(int port);
+void Netchan_Setup(NetSource sock, NetChannel *chan, const NetAddress &adr, int drport, int challenge,
+	bool legacyProtocol);
+void Netchan_Transmit(NetChannel *chan, int length, const byte *data);
+void Netchan_TransmitNextFragment(NetChannel *chan);
+// True when the message is accepted and complete; it is then positioned at
+// the message body.
+bool Netchan_Process(NetChannel *chan, msg_t *msg);
+
+void NET_SendPacket(NetSource sock, int length, const void *data, const NetAddress &to);
+void NET_OutOfBandPrint(NetSource sock, const NetAddress &adr, const char *format, ...) KVJW_PRINTF(3, 4);
+void NET_OutOfBandData(NetSource sock, const NetAddress &adr, const byte *data, int len);
+bool NET_GetLoopPacket(NetSource sock, NetAddress *net_from, msg_t *net_message);
+void NET_SendLoopPacket(NetSource sock, int length, const void *data);
+void NET_QueuePacket(int length, const void *data, const NetAddress &to, int offset);
+void NET_FlushPacketQueue();
+// Hands the packets waiting in the two loopback queues to the client and,
+// while a server runs, to the server (the event loop's last step).
+void NET_DeliverLoopback();
+
+// Parses "localhost", "host", "host:port", "[ipv6]" and "[ipv6]:port".
+// 0 on failure (the address becomes bad), 1 when the text named a port or
+// was "localhost", 2 when the default port was filled in.
+int NET_StringToAdr(const char *s, NetAddress *a, int family);

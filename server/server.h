@@ -19,3 +19,7 @@ void SV_ShutdownGameProgs();
 // Offers the current command line to the server game module; true when it
 // handled the command.
 bool SV_GameCommand();
+
+// Draws the bot library's debug polygons through the renderer's polygon
+// function (colour code, point count, points).
+void BotDrawDebugPolygons(void (*drawPoly)(int color, int numPoints, const float *points));

@@ -182,16 +182,19 @@ protected:
 	{
 		CollisionTest::SetUp();
 		root = test_support::MakeTempDir("cm");
-		test_support::WriteText(root + "/basejw/default.cfg", "// defaults\n");
+		test_support::WriteText(root + "/cmgame/default.cfg", "// defaults\n");
 		file = kvjw_tools::BuildMap(RoomMap());
-		std::filesystem::create_directories(root + "/basejw/maps");
-		ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/basejw/maps/room.bsp", file));
+		std::filesystem::create_directories(root + "/cmgame/maps");
+		ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/cmgame/maps/room.bsp", file));
 		for (const char *name : {"fs_basepath", "fs_homepath"}) {
 			Cvar_Get(name, root.c_str(), 0);
 			Cvar_Set2(name, root.c_str(), true);
 		}
 		Cvar_Get("fs_game", "", 0);
 		Cvar_Set2("fs_game", "", true);
+		// A base game of its own runs standalone, without the official archives.
+		Cvar_Get("com_basegame", "cmgame", 0);
+		Cvar_Set2("com_basegame", "cmgame", true);
 		if (FS_Initialized())
 			FS_Shutdown(true);
 		FS_InitFilesystem();
@@ -234,7 +237,7 @@ TEST_F(MapFile, MissingFileIsCouldNotLoad)
 TEST_F(MapFile, DamagedFileIsReleased)
 {
 	file[4] = 45;
-	ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/basejw/maps/bad.bsp", file));
+	ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/cmgame/maps/bad.bsp", file));
 	EXPECT_EQ(CatchDrop([] {
 		int sum;
 		CM_LoadMap("maps/bad.bsp", 0, &sum);

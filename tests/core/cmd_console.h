@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 
 #include "core/core.h"
@@ -32,10 +33,12 @@ inline std::string EnsureFileSystem()
 	EnsureConsole();
 	if (!FS_Initialized()) {
 		std::string base = test_support::MakeTempDir("cmdfs");
-		test_support::WriteText(base + "/" BASEGAME "/default.cfg", "// nothing\n");
-		for (const char *root : {"fs_basepath", "fs_homepath"}) {
-			Cvar_Get(root, base.c_str(), CVAR_INIT);
-			Cvar_Set2(root, base.c_str(), true);
+		// A base game of its own runs standalone, without the official archives.
+		test_support::WriteText(base + "/cmdgame/default.cfg", "// nothing\n");
+		for (const char *root : {"fs_basepath", "fs_homepath", "com_basegame"}) {
+			const char *value = strcmp(root, "com_basegame") ? base.c_str() : "cmdgame";
+			Cvar_Get(root, value, CVAR_INIT);
+			Cvar_Set2(root, value, true);
 		}
 		FS_InitFilesystem();
 	}

@@ -73,9 +73,7 @@ PtyRun RunOnTerminal(const std::vector<std::string> &args, const std::string &li
 TEST(TextConsole, TypedLinesRunAndColoursBecomeEscapes)
 {
 	std::string base = test_support::MakeGameDir("tty", "testgame", "set tty_test 1\n");
-	PtyRun run = RunOnTerminal({"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", "testgame",
-	                            "+set", "dedicated", "1", "+set", "com_ansiColor", "1"},
-	                           "echo ^1red^7white\nquit\n");
+	PtyRun run = RunOnTerminal(test_support::DedicatedArgs(base, "testgame", {"+set", "com_ansiColor", "1"}), "echo ^1red^7white\nquit\n");
 	EXPECT_EQ(run.exitCode, 0) << run.output;
 	EXPECT_NE(run.output.find("\033[31mred\033[0mwhite\033[0m"), std::string::npos) << run.output;
 	// plain mode on this platform, even on a terminal

@@ -21,10 +21,8 @@ struct EngineFixture : ::testing::Test {
 	void SetUp() override { base = MakeGameDir("errors", "testgame", "set sv_fps 100\n"); }
 	std::vector<std::string> Args(std::vector<std::string> extra) const
 	{
-		std::vector<std::string> a = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", "testgame",
-		                              "+set", "dedicated", "1", "+set", "developer", "1"};
-		a.insert(a.end(), extra.begin(), extra.end());
-		return a;
+		extra.insert(extra.begin(), {"+set", "developer", "1"});
+		return test_support::DedicatedArgs(base, "testgame", extra);
 	}
 	static size_t Count(const std::string &text, const std::string &piece)
 	{

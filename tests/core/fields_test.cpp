@@ -98,6 +98,15 @@ void RecordingCompleter(char *args, int argNum)
 	completerText = args;
 }
 
+// A completer that tokenizes other text before it completes.
+void RetokenizingCompleter(char *, int argNum)
+{
+	if (argNum != 2)
+		return;
+	Cmd_TokenizeString(("fieldtest_tok " + std::string(300, 'y')).c_str());
+	Field_CompletePlayerName(kPlayers, 3);
+}
+
 struct CompletionFixture : ::testing::Test {
 	EditField field{};
 	static void SetUpTestSuite()
@@ -105,6 +114,8 @@ struct CompletionFixture : ::testing::Test {
 		Cmd_AddCommand("fieldtest_zzyzx", NoOp);
 		Cmd_AddCommand("fieldtest_pick", NoOp);
 		Cmd_SetCommandCompletionFunc("fieldtest_pick", PlayerCompleter);
+		Cmd_AddCommand("fieldtest_tok", NoOp);
+		Cmd_SetCommandCompletionFunc("fieldtest_tok", RetokenizingCompleter);
 		Cmd_AddCommand("fieldtest_rec", NoOp);
 		Cmd_SetCommandCompletionFunc("fieldtest_rec", RecordingCompleter);
 		Cvar_Get("fieldtest_var1", "one", 0);
@@ -171,4 +182,10 @@ TEST_F(CompletionFixture, PlayerNamesCycle)
 	EXPECT_EQ(Complete("fieldtest_pick Bravo"), "\\fieldtest_pick Charlie");
 	EXPECT_EQ(Complete("fieldtest_pick Charlie"), "\\fieldtest_pick Alpha");
 	EXPECT_EQ(Complete("fieldtest_pick Ch"), "\\fieldtest_pick Charlie");
+}
+
+TEST_F(CompletionFixture, CompleterThatTokenizesOtherTextStillCompletesTheField)
+{
+	EXPECT_EQ(Complete("fieldtest_tok Ch"), "\\fieldtest_tok Charlie");
+	EXPECT_EQ(field.cursor, int(strlen(field.buffer)));
 }

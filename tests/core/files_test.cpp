@@ -77,7 +77,7 @@ protected:
 		base = root + "/base";
 		home = root + "/home";
 		fs::create_directories(base);
-		WriteText(base + "/basejw/default.cfg", "// defaults\n");
+		WriteText(base + "/gamejw/default.cfg", "// defaults\n");
 	}
 	void TearDown() override
 	{
@@ -95,7 +95,7 @@ protected:
 		SetVar("fs_homepath", homeRoot.empty() ? base : homeRoot);
 		SetVar("fs_game", game);
 		SetVar("fs_basegame", basegame);
-		SetVar("com_basegame", BASEGAME);
+		SetVar("com_basegame", "gamejw");  // runs standalone
 		FS_InitFilesystem();
 	}
 	std::vector<FsSearchElement> Elements()
@@ -192,13 +192,13 @@ TEST(FsNames, CreatePathRefusesClimbingAndMakesParents)
 TEST_F(FileSystem, SearchOrderOverRootsAndGameDirectories)
 {
 	for (const std::string &r : {base, home})
-		for (const char *g : {"basejw", "extra", "mymod"})
+		for (const char *g : {"gamejw", "extra", "mymod"})
 			fs::create_directories(r + "/" + g);
 	Start(home, "mymod", "extra");
 	std::vector<std::string> want = {
 		"dir:/home/mymod", "dir:/base/mymod",
 		"dir:/home/extra", "dir:/base/extra",
-		"dir:/home/basejw", "dir:/base/basejw",
+		"dir:/home/gamejw", "dir:/base/gamejw",
 	};
 	EXPECT_EQ(Order(), want);
 	EXPECT_STREQ(FS_GameDir(), "mymod");
@@ -207,45 +207,45 @@ TEST_F(FileSystem, SearchOrderOverRootsAndGameDirectories)
 
 TEST_F(FileSystem, ArchivesAndPk3DirsSortDescendingBehindTheLooseDirectory)
 {
-	Zip(base + "/basejw/pak0.pk3", {ZipText("common.txt", "pak0")});
-	Zip(base + "/basejw/pak1.pk3", {ZipText("common.txt", "pak1")});
-	Zip(base + "/basejw/Zed.pk3", {ZipText("common.txt", "zed")});
-	Zip(base + "/basejw/a_b.pk3", {ZipText("x", "1")});
-	Zip(base + "/basejw/aab.pk3", {ZipText("x", "1")});
-	Zip(base + "/basejw/aZb.pk3", {ZipText("x", "1")});
-	fs::create_directories(base + "/basejw/maps.pk3dir");
-	fs::create_directories(base + "/basejw/x.pk3dirx");
-	WriteText(base + "/basejw/notazip.pk3", "this is no archive");
+	Zip(base + "/gamejw/pak0.pk3", {ZipText("common.txt", "pak0")});
+	Zip(base + "/gamejw/pak1.pk3", {ZipText("common.txt", "pak1")});
+	Zip(base + "/gamejw/Zed.pk3", {ZipText("common.txt", "zed")});
+	Zip(base + "/gamejw/a_b.pk3", {ZipText("x", "1")});
+	Zip(base + "/gamejw/aab.pk3", {ZipText("x", "1")});
+	Zip(base + "/gamejw/aZb.pk3", {ZipText("x", "1")});
+	fs::create_directories(base + "/gamejw/maps.pk3dir");
+	fs::create_directories(base + "/gamejw/x.pk3dirx");
+	WriteText(base + "/gamejw/notazip.pk3", "this is no archive");
 	Start();
 
 	std::vector<std::string> want = {
-		"dir:/base/basejw", "pack:basejw/Zed", "pack:basejw/pak1", "pack:basejw/pak0",
-		"dir:/base/basejw/maps.pk3dir", "pack:basejw/a_b", "pack:basejw/aZb", "pack:basejw/aab",
+		"dir:/base/gamejw", "pack:gamejw/Zed", "pack:gamejw/pak1", "pack:gamejw/pak0",
+		"dir:/base/gamejw/maps.pk3dir", "pack:gamejw/a_b", "pack:gamejw/aZb", "pack:gamejw/aab",
 	};
 	EXPECT_EQ(Order(), want);
 	EXPECT_EQ(Read("common.txt"), "zed");
 
-	WriteText(base + "/basejw/common.txt", "loose");
+	WriteText(base + "/gamejw/common.txt", "loose");
 	EXPECT_EQ(Read("common.txt"), "loose");
 
-	WriteText(base + "/basejw/maps.pk3dir/maps/m.txt", "from pk3dir");
+	WriteText(base + "/gamejw/maps.pk3dir/maps/m.txt", "from pk3dir");
 	EXPECT_EQ(Read("maps/m.txt"), "from pk3dir");
 }
 
 TEST_F(FileSystem, FsGameNamingTheBaseGameIsClearedAndAddedOnce)
 {
-	Start("", "BaseJW");
+	Start("", "GameJW");
 	EXPECT_STREQ(Cvar_VariableString("fs_game"), "");
-	EXPECT_EQ(Order(), std::vector<std::string>{"dir:/base/basejw"});
+	EXPECT_EQ(Order(), std::vector<std::string>{"dir:/base/gamejw"});
 
 	size_t before = Elements().size();
-	FS_AddGameDirectory(base.c_str(), "basejw");
+	FS_AddGameDirectory(base.c_str(), "gamejw");
 	EXPECT_EQ(Elements().size(), before);
 }
 
 TEST_F(FileSystem, MissingDefaultCfgStopsTheStart)
 {
-	fs::remove(base + "/basejw/default.cfg");
+	fs::remove(base + "/gamejw/default.cfg");
 	EXPECT_EXIT(Start(), ::testing::ExitedWithCode(3), "Couldn't load default.cfg");
 }
 
@@ -271,8 +271,8 @@ TEST_F(FileSystem, GameDirectoriesThatLeaveTheRootAreRefused)
 		SCOPED_TRACE(game);
 		Start("", game);
 		EXPECT_STREQ(Cvar_VariableString("fs_game"), "");
-		EXPECT_EQ(Order(), std::vector<std::string>{"dir:/base/basejw"});
-		EXPECT_STREQ(FS_GameDir(), "basejw");
+		EXPECT_EQ(Order(), std::vector<std::string>{"dir:/base/gamejw"});
+		EXPECT_STREQ(FS_GameDir(), "gamejw");
 	}
 }
 
@@ -280,7 +280,7 @@ TEST_F(FileSystem, GameDirectoriesThatLeaveTheRootAreRefused)
 
 TEST_F(FileSystem, ArchiveChecksumsCoverTheNonEmptyEntriesAndTheFeed)
 {
-	Zip(base + "/basejw/sums.pk3", {ZipText("a.txt", "alpha"), ZipText("empty.txt", ""), ZipText("b.txt", "beta", true)});
+	Zip(base + "/gamejw/sums.pk3", {ZipText("a.txt", "alpha"), ZipText("empty.txt", ""), ZipText("b.txt", "beta", true)});
 	Start();
 	FS_Restart(0x12345678);
 
@@ -298,18 +298,18 @@ TEST_F(FileSystem, ArchiveChecksumsCoverTheNonEmptyEntriesAndTheFeed)
 	EXPECT_EQ(e.hashSize, 4);
 	EXPECT_EQ(e.checksum, BlockValue(crcs));
 	EXPECT_EQ(e.pureChecksum, BlockValue(words));
-	EXPECT_STREQ(e.gameName, "basejw");
-	EXPECT_EQ(std::string(e.pathName), base + "/basejw");
+	EXPECT_STREQ(e.gameName, "gamejw");
+	EXPECT_EQ(std::string(e.pathName), base + "/gamejw");
 }
 
 TEST_F(FileSystem, ArchiveOfEmptyEntriesAndHashSizes)
 {
-	Zip(base + "/basejw/zero.pk3", {ZipText("a", ""), ZipText("b", "")});
+	Zip(base + "/gamejw/zero.pk3", {ZipText("a", ""), ZipText("b", "")});
 	std::vector<ZipEntry> many;
 	for (int i = 0; i < 1024; i++)
 		many.push_back(ZipText("f" + std::to_string(i), "", true));
-	Zip(base + "/basejw/many.pk3", many);
-	Zip(base + "/basejw/one.pk3", {ZipText("only", "1")});
+	Zip(base + "/gamejw/many.pk3", many);
+	Zip(base + "/gamejw/one.pk3", {ZipText("only", "1")});
 	Start();
 	FS_Restart(0);
 
@@ -333,7 +333,7 @@ TEST_F(FileSystem, ArchiveOfEmptyEntriesAndHashSizes)
 
 TEST_F(FileSystem, EntryLookupIgnoresCaseAndTheLaterDuplicateWins)
 {
-	Zip(base + "/basejw/p.pk3", {ZipText("Textures/A.TGA", "tga"), ZipText("textures/a.jpg", "jpg"),
+	Zip(base + "/gamejw/p.pk3", {ZipText("Textures/A.TGA", "tga"), ZipText("textures/a.jpg", "jpg"),
 		ZipText("dup.txt", "first"), ZipText("dup.txt", "second")});
 	Start();
 	EXPECT_EQ(Read("textures/a.tga"), "tga");
@@ -346,9 +346,9 @@ TEST_F(FileSystem, EntryLookupIgnoresCaseAndTheLaterDuplicateWins)
 
 TEST_F(FileSystem, ExistenceAndLengthsWithoutAHandle)
 {
-	WriteText(base + "/basejw/empty.txt", "");
-	WriteText(base + "/basejw/ten.txt", "0123456789");
-	Zip(base + "/basejw/p.pk3", {ZipText("inpak/empty", ""), ZipText("inpak/five", "12345")});
+	WriteText(base + "/gamejw/empty.txt", "");
+	WriteText(base + "/gamejw/ten.txt", "0123456789");
+	Zip(base + "/gamejw/p.pk3", {ZipText("inpak/empty", ""), ZipText("inpak/five", "12345")});
 	Start();
 	EXPECT_EQ(FS_FOpenFileRead("empty.txt", nullptr, false), 1);
 	EXPECT_EQ(FS_FOpenFileRead("ten.txt", nullptr, false), 10);
@@ -368,8 +368,8 @@ TEST_F(FileSystem, WholeFilesFromDirectoriesAndArchives)
 	std::string big(300000, 0);
 	for (size_t i = 0; i < big.size(); i++)
 		big[i] = char((i * 7 + i / 1000) & 0xFF);
-	WriteText(base + "/basejw/loose.bin", big);
-	Zip(base + "/basejw/p.pk3", {ZipEntry{"deflated.bin", {big.begin(), big.end()}, false},
+	WriteText(base + "/gamejw/loose.bin", big);
+	Zip(base + "/gamejw/p.pk3", {ZipEntry{"deflated.bin", {big.begin(), big.end()}, false},
 		ZipEntry{"stored.bin", {big.begin(), big.end()}, true}});
 	Start();
 	EXPECT_TRUE(Read("loose.bin") == big);
@@ -392,8 +392,8 @@ TEST_F(FileSystem, SeekingInsideArchiveEntriesDecompressesForward)
 	std::string big(270000, 0);
 	for (size_t i = 0; i < big.size(); i++)
 		big[i] = char((i * 131) >> 3);
-	Zip(base + "/basejw/p.pk3", {ZipEntry{"big.bin", {big.begin(), big.end()}, false}});
-	WriteText(base + "/basejw/plain.bin", big);
+	Zip(base + "/gamejw/p.pk3", {ZipEntry{"big.bin", {big.begin(), big.end()}, false}});
+	WriteText(base + "/gamejw/plain.bin", big);
 	Start();
 
 	for (const char *name : {"big.bin", "plain.bin"}) {
@@ -420,7 +420,7 @@ TEST_F(FileSystem, SeekingInsideArchiveEntriesDecompressesForward)
 
 TEST_F(FileSystem, BackwardSeeksAndEndOriginAreRefusedInsideArchives)
 {
-	Zip(base + "/basejw/p.pk3", {ZipText("a.txt", "abcdef")});
+	Zip(base + "/gamejw/p.pk3", {ZipText("a.txt", "abcdef")});
 	Start();
 	FileHandle f;
 	FS_FOpenFileRead("a.txt", &f, true);
@@ -434,7 +434,7 @@ TEST_F(FileSystem, BackwardSeeksAndEndOriginAreRefusedInsideArchives)
 TEST_F(FileSystem, ShortWholeFileReadIsAnErrorNotStaleMemory)
 {
 	// The directory claims more bytes than the stored entry holds.
-	std::string path = base + "/basejw/short.pk3";
+	std::string path = base + "/gamejw/short.pk3";
 	Zip(path, {ZipText("claims.txt", "0123456789", true)});
 	std::string bytes = ReadText(path);
 	int patched = 0;
@@ -459,7 +459,7 @@ TEST_F(FileSystem, ShortWholeFileReadIsAnErrorNotStaleMemory)
 
 TEST_F(FileSystem, ReferencedFlagsFollowWhatIsRead)
 {
-	Zip(base + "/basejw/p.pk3", {ZipText("textures/a.tga", "x"), ZipText("scripts/a.shader", "x"),
+	Zip(base + "/gamejw/p.pk3", {ZipText("textures/a.tga", "x"), ZipText("scripts/a.shader", "x"),
 		ZipText("vm/dragame.drvm", "x"), ZipText("levelshots/m.tga", "x"), ZipText("vm/cgame.drvm", "x")});
 	Start();
 	auto refs = [&] { return Elements()[1].referenced; };
@@ -476,12 +476,12 @@ TEST_F(FileSystem, ReferencedFlagsFollowWhatIsRead)
 
 TEST_F(FileSystem, PureServerListRestrictsAndReordersArchives)
 {
-	Zip(base + "/basejw/pak0.pk3", {ZipText("maps/x.bsp", "pak0"), ZipText("shared.txt", "pak0")});
-	Zip(base + "/basejw/pak1.pk3", {ZipText("shared.txt", "pak1"), ZipText("only1.txt", "pak1")});
-	WriteText(base + "/basejw/autoexec.cfg", "loose cfg");
-	WriteText(base + "/basejw/maps/y.bsp", "loose map");
+	Zip(base + "/gamejw/pak0.pk3", {ZipText("maps/x.bsp", "pak0"), ZipText("shared.txt", "pak0")});
+	Zip(base + "/gamejw/pak1.pk3", {ZipText("shared.txt", "pak1"), ZipText("only1.txt", "pak1")});
+	WriteText(base + "/gamejw/autoexec.cfg", "loose cfg");
+	WriteText(base + "/gamejw/maps/y.bsp", "loose map");
 	SetVar("com_protocol", "71");
-	WriteText(base + "/basejw/demos/x.dm_71", "demo");
+	WriteText(base + "/gamejw/demos/x.dm_71", "demo");
 	Start();
 	int32_t pak0 = 0;
 	for (const FsSearchElement &e : Elements())
@@ -490,7 +490,7 @@ TEST_F(FileSystem, PureServerListRestrictsAndReordersArchives)
 
 	FS_PureServerSetLoadedPaks(std::to_string(pak0).c_str(), "");
 	FS_ConditionalRestart(0, false);
-	EXPECT_EQ(Order()[0], "pack:basejw/pak0");
+	EXPECT_EQ(Order()[0], "pack:gamejw/pak0");
 	EXPECT_EQ(Read("shared.txt"), "pak0");
 	EXPECT_EQ(Read("only1.txt"), "<missing>");
 	EXPECT_EQ(Read("autoexec.cfg"), "loose cfg");
@@ -499,7 +499,7 @@ TEST_F(FileSystem, PureServerListRestrictsAndReordersArchives)
 	EXPECT_EQ(Read("maps/x.bsp"), "pak0");
 
 	FS_PureServerSetLoadedPaks("", "");
-	EXPECT_EQ(Order()[1], "pack:basejw/pak1") << "natural order again";
+	EXPECT_EQ(Order()[1], "pack:gamejw/pak1") << "natural order again";
 	EXPECT_EQ(Read("shared.txt"), "pak1");
 }
 
@@ -548,7 +548,7 @@ TEST_F(FileSystem, CodeAndArchiveExtensionsAreNeverWritten)
 		EXPECT_EXIT(FS_FOpenFileWrite(name), ::testing::ExitedWithCode(3), "Not allowed to manipulate");
 	}
 	EXPECT_EXIT(FS_FOpenFileAppend("a.drvm"), ::testing::ExitedWithCode(3), "FS_FOpenFileAppend: Not allowed to manipulate '.*a.drvm' due to drvm extension");
-	EXPECT_EXIT(FS_SV_FOpenFileWrite("basejw/z.pk3"), ::testing::ExitedWithCode(3), "FS_SV_FOpenFileWrite");
+	EXPECT_EXIT(FS_SV_FOpenFileWrite("gamejw/z.pk3"), ::testing::ExitedWithCode(3), "FS_SV_FOpenFileWrite");
 	EXPECT_EXIT(FS_Rename("a.txt", "b.pk3"), ::testing::ExitedWithCode(3), "FS_Rename");
 	FileHandle f;
 	EXPECT_EXIT(FS_FOpenFileByMode("m.so", &f, FS_MODE_APPEND), ::testing::ExitedWithCode(3), "Not allowed to manipulate");
@@ -564,7 +564,7 @@ TEST_F(FileSystem, GameModulesMayNotWriteConfigurationScripts)
 			EXPECT_EQ(FS_FOpenFileByMode(name, &f, mode), -1);
 			EXPECT_EQ(f, 0);
 		}
-		EXPECT_FALSE(fs::exists(base + "/basejw/" + name));
+		EXPECT_FALSE(fs::exists(base + "/gamejw/" + name));
 	}
 	// The engine's own configuration writer is not a module.
 	FileHandle f = FS_FOpenFileWrite("jwconfig.cfg");
@@ -605,7 +605,7 @@ TEST_F(FileSystem, PathsFromOutsideNeverLeaveTheRoots)
 
 TEST_F(FileSystem, SixtyThreeHandlesThenNoneFree)
 {
-	WriteText(base + "/basejw/a.txt", "a");
+	WriteText(base + "/gamejw/a.txt", "a");
 	Start();
 	std::vector<FileHandle> open;
 	for (int i = 0; i < 63; i++) {
@@ -629,7 +629,7 @@ TEST_F(FileSystem, SixtyThreeHandlesThenNoneFree)
 
 TEST_F(FileSystem, BadHandlesGetAnErrorNeverATableOverrun)
 {
-	WriteText(base + "/basejw/a.txt", "abc");
+	WriteText(base + "/gamejw/a.txt", "abc");
 	Start();
 	char buf[4];
 	for (FileHandle bad : {64, 65, -1, 1000000, int32_t(0x80000000)}) {
@@ -648,7 +648,7 @@ TEST_F(FileSystem, BadHandlesGetAnErrorNeverATableOverrun)
 	EXPECT_EQ(FS_Write(buf, 1, 0), 0);
 
 	// Writing through an archive entry's handle is refused too.
-	Zip(base + "/basejw/p.pk3", {ZipText("z.txt", "z")});
+	Zip(base + "/gamejw/p.pk3", {ZipText("z.txt", "z")});
 	FS_Restart(0);
 	FileHandle z;
 	FS_FOpenFileRead("z.txt", &z, false);
@@ -658,7 +658,7 @@ TEST_F(FileSystem, BadHandlesGetAnErrorNeverATableOverrun)
 
 TEST_F(FileSystem, ShutdownClosesOnlyHandlesOpenedByMode)
 {
-	WriteText(base + "/basejw/a.txt", "abc");
+	WriteText(base + "/gamejw/a.txt", "abc");
 	Start();
 	FileHandle byMode, plain;
 	FS_FOpenFileByMode("a.txt", &byMode, FS_MODE_READ);
@@ -713,7 +713,7 @@ void ClaimSize(const std::string &path, uint32_t size)
 TEST_F(FileSystem, UniqueHandlesReadEntriesOfOneArchiveSideBySide)
 {
 	std::string a(100000, 'a'), b(100000, 'b');
-	Zip(base + "/basejw/p.pk3", {ZipEntry{"a.bin", {a.begin(), a.end()}}, ZipEntry{"b.bin", {b.begin(), b.end()}}});
+	Zip(base + "/gamejw/p.pk3", {ZipEntry{"a.bin", {a.begin(), a.end()}}, ZipEntry{"b.bin", {b.begin(), b.end()}}});
 	Start();
 	FileHandle fa, fb;
 	ASSERT_EQ(FS_FOpenFileByMode("a.bin", &fa, FS_MODE_READ), 100000);
@@ -734,7 +734,7 @@ TEST_F(FileSystem, UniqueHandlesReadEntriesOfOneArchiveSideBySide)
 
 TEST_F(FileSystem, SharedArchiveHandlesDoNotOutliveTheirArchive)
 {
-	Zip(base + "/basejw/p.pk3", {ZipText("a.txt", "abc")});
+	Zip(base + "/gamejw/p.pk3", {ZipText("a.txt", "abc")});
 	Start();
 	FileHandle f;
 	ASSERT_EQ(FS_FOpenFileRead("a.txt", &f, false), 3);
@@ -745,11 +745,11 @@ TEST_F(FileSystem, SharedArchiveHandlesDoNotOutliveTheirArchive)
 
 TEST_F(FileSystem, ConditionalRestartOnlyWhenSomethingChanged)
 {
-	Zip(base + "/basejw/p.pk3", {ZipText("a.txt", "abc")});
+	Zip(base + "/gamejw/p.pk3", {ZipText("a.txt", "abc")});
 	Start();
 	int32_t pureBefore = Elements()[1].pureChecksum;
 
-	Cvar_Set2("fs_game", "basejw", true);  // the base game under another name
+	Cvar_Set2("fs_game", "gamejw", true);  // the base game under another name
 	EXPECT_FALSE(FS_ConditionalRestart(0, false));
 	EXPECT_EQ(Elements()[1].pureChecksum, pureBefore);
 
@@ -763,10 +763,10 @@ TEST_F(FileSystem, ConditionalRestartOnlyWhenSomethingChanged)
 
 TEST_F(FileSystem, OversizedEntryClaimsAreRefused)
 {
-	std::string path = base + "/basejw/huge.pk3";
+	std::string path = base + "/gamejw/huge.pk3";
 	Zip(path, {ZipText("huge.txt", "0123456789", true)});
 	ClaimSize(path, 0xFFFFFFF0u);
-	std::string path2 = base + "/basejw/big.pk3";
+	std::string path2 = base + "/gamejw/big.pk3";
 	Zip(path2, {ZipText("big.txt", "0123456789", true)});
 	ClaimSize(path2, 0x7FFFFFF0u);
 	Start();
@@ -789,7 +789,7 @@ TEST_F(FileSystem, DamagedArchivesNeverReadOutOfBounds)
 	std::string text(20000, 0);
 	for (size_t i = 0; i < text.size(); i++)
 		text[i] = char("shader textures base"[i % 20] + (i / 500) % 3);
-	std::string path = base + "/basejw/d.pk3";
+	std::string path = base + "/gamejw/d.pk3";
 	Zip(path, {ZipEntry{"a.txt", {text.begin(), text.end()}}, ZipText("b.txt", "short", true)});
 	const std::string good = ReadText(path);
 	std::mt19937 rng(99);
@@ -894,17 +894,17 @@ TEST_F(FileSystem, RestartIntoAnotherGameRunsItsConfiguration)
 TEST_F(FileSystem, PathAndWhichCommandsShowWhereFilesAre)
 {
 	console_test::EnsureConsole();
-	Zip(base + "/basejw/pak0.pk3", {ZipText("in/pak.tga", "x")});
-	WriteText(base + "/basejw/loose.txt", "y");
+	Zip(base + "/gamejw/pak0.pk3", {ZipText("in/pak.tga", "x")});
+	WriteText(base + "/gamejw/loose.txt", "y");
 	Start();
 	FileHandle f;
 	FS_FOpenFileRead("loose.txt", &f, false);
 	std::string path = console_test::Now("path");
-	EXPECT_EQ(path, "Current search path:\n" + base + "/basejw\n" + base + "/basejw/pak0.pk3 (1 files)\n\nhandle 1: loose.txt\n");
+	EXPECT_EQ(path, "Current search path:\n" + base + "/gamejw\n" + base + "/gamejw/pak0.pk3 (1 files)\n\nhandle 1: loose.txt\n");
 	FS_FCloseFile(f);
-	EXPECT_EQ(console_test::Now("which /in/pak.tga"), "File \"in/pak.tga\" found in \"" + base + "/basejw/pak0.pk3\"\n");
-	EXPECT_EQ(console_test::Now("which loose.txt"), "File \"loose.txt\" found at \"" + base + "/basejw\"\n");
-	EXPECT_EQ(console_test::Now("which ../basejw/loose.txt"), "File not found: \"../basejw/loose.txt\"\n");
+	EXPECT_EQ(console_test::Now("which /in/pak.tga"), "File \"in/pak.tga\" found in \"" + base + "/gamejw/pak0.pk3\"\n");
+	EXPECT_EQ(console_test::Now("which loose.txt"), "File \"loose.txt\" found at \"" + base + "/gamejw\"\n");
+	EXPECT_EQ(console_test::Now("which ../gamejw/loose.txt"), "File not found: \"../gamejw/loose.txt\"\n");
 	EXPECT_EQ(console_test::Now("which"), "Usage: which <file>\n");
 	EXPECT_EQ(console_test::Now("touchFile"), "Usage: touchFile <file>\n");
 	console_test::Now("touchFile in/pak.tga");

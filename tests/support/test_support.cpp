@@ -99,6 +99,13 @@ EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &o
 	return run;
 }
 
+std::vector<std::string> DedicatedArgs(const std::string &base, const std::string &game, std::vector<std::string> extra)
+{
+	std::vector<std::string> a = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", game, "+set", "dedicated", "1"};
+	a.insert(a.end(), extra.begin(), extra.end());
+	return a;
+}
+
 std::string MakeGameDir(const std::string &tag, const std::string &game, const std::string &cfg)
 {
 	std::string base = MakeTempDir(tag);

@@ -25,6 +25,9 @@ struct EngineOptions {
 	std::function<void(int pid)> onSignalAfter;  // or run this instead
 };
 EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &options = {});
+// The command line of a dedicated server on `base` (used as base and home
+// path) with game `game`, followed by `extra`.
+std::vector<std::string> DedicatedArgs(const std::string &base, const std::string &game, std::vector<std::string> extra = {});
 // A base directory holding game folder `game` with a "default.cfg" of `cfg`.
 std::string MakeGameDir(const std::string &tag, const std::string &game, const std::string &cfg);
 

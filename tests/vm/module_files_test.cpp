@@ -44,13 +44,13 @@ protected:
 	{
 		VmTest::SetUp();
 		root = test_support::MakeTempDir("vm");
-		game = root + "/" + BASEGAME;
+		game = root + "/vmgame";  // a base game of its own: runs standalone
 		test_support::WriteText(game + "/default.cfg", "// defaults\n");
 		SetVar("fs_basepath", root);
 		SetVar("fs_homepath", root);
 		SetVar("fs_game", "");
 		SetVar("fs_basegame", "");
-		SetVar("com_basegame", BASEGAME);
+		SetVar("com_basegame", "vmgame");
 		FS_InitFilesystem();
 		com_developer = Cvar_Get("developer", "0", 0);
 		Cvar_Set("developer", "0");

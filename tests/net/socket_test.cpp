@@ -1,0 +1,447 @@
+// The UDP socket: opening it, datagrams both ways on 127.0.0.1, the size
+// limit of the receive buffer, the ready set, the wait, and what is never
+// sent.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "net/net.h"
+#include "support/capture.h"
+
+namespace {
+
+int BoundPort(int s)
+{
+	sockaddr_in a = {};
+	socklen_t len = sizeof(a);
+	getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+	return ntohs(a.sin_port);
+}
+
+NetAddress Loopback4(int port)
+{
+	NetAddress a = {};
+	a.type = NA_IP;
+	a.ip[0] = 127;
+	a.ip[3] = 1;
+	a.port = htons(uint16_t(port));
+	return a;
+}
+
+bool Readable(int s, int timeoutMs)
+{
+	pollfd p = {s, POLLIN, 0};
+	return poll(&p, 1, timeoutMs) > 0;
+}
+
+void EnsureEngineVariables()
+{
+	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
+		Cvar_Init();
+}
+
+std::vector<byte> Pattern(int size)
+{
+	std::vector<byte> data(static_cast<size_t>(size));
+	for (int i = 0; i < size; i++)
+		data[size_t(i)] = byte(i * 7 + 3);
+	return data;
+}
+
+// The engine's socket on an ephemeral port of 127.0.0.1, talking to itself.
+class UdpSocket : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		int err = 0;
+		test_support::PrintCapture quiet;
+		ip_socket = NET_IPSocket("127.0.0.1", 0, &err);
+		ASSERT_NE(ip_socket, -1) << err;
+		port = BoundPort(ip_socket);
+		self = Loopback4(port);
+		FD_ZERO(&ready);
+		FD_SET(ip_socket, &ready);
+	}
+	void TearDown() override
+	{
+		if (ip_socket != -1)
+			close(ip_socket);
+		ip_socket = -1;
+	}
+	// Reads one datagram into a buffer of the dispatcher's capacity.
+	bool Receive(NetAddress *from, msg_t *msg)
+	{
+		buffer.assign(NET_PACKET_BUFFER, 0);
+		*msg = {};
+		msg->data = buffer.data();
+		msg->maxsize = NET_PACKET_BUFFER;
+		if (!Readable(ip_socket, 2000))
+			return false;
+		return NET_GetPacket(from, msg, &ready);
+	}
+	int port = 0;
+	NetAddress self = {};
+	fd_set ready;
+	std::vector<byte> buffer;
+};
+
+} // namespace
+
+TEST_F(UdpSocket, IsNonBlocking)
+{
+	EXPECT_TRUE(fcntl(ip_socket, F_GETFL) & O_NONBLOCK);
+	NetAddress from;
+	msg_t msg = {};
+	byte data[16];
+	msg.data = data;
+	msg.maxsize = sizeof(data);
+	test_support::PrintCapture capture;
+	EXPECT_FALSE(NET_GetPacket(&from, &msg, &ready));   // nothing waiting: no wait, no word
+	EXPECT_EQ(capture.Text(), "");
+}
+
+TEST_F(UdpSocket, DatagramsUpToTheBufferArriveWhole)
+{
+	for (int size : {1, 1299, 1300, 2600, 2601, 16384}) {
+		SCOPED_TRACE(size);
+		std::vector<byte> data = Pattern(size);
+		Sys_SendPacket(size, data.data(), self);
+		NetAddress from;
+		msg_t msg;
+		ASSERT_TRUE(Receive(&from, &msg));
+		EXPECT_EQ(msg.size, size);
+		EXPECT_EQ(msg.readPosition, 0);
+		EXPECT_EQ(std::vector<byte>(msg.data, msg.data + msg.size), data);
+		EXPECT_TRUE(NET_CompareAdr(from, self));
+	}
+}
+
+TEST_F(UdpSocket, DatagramFillingTheBufferIsOversize)
+{
+	std::vector<byte> data = Pattern(NET_PACKET_BUFFER);
+	Sys_SendPacket(int(data.size()), data.data(), self);
+	test_support::PrintCapture capture;
+	NetAddress from;
+	msg_t msg;
+	EXPECT_FALSE(Receive(&from, &msg));
+	EXPECT_EQ(capture.Text(), "Oversize packet from 127.0.0.1\n");
+}
+
+TEST_F(UdpSocket, OnlyASocketInTheReadySetIsRead)
+{
+	byte one = 1;
+	Sys_SendPacket(1, &one, self);
+	ASSERT_TRUE(Readable(ip_socket, 2000));
+	fd_set none;
+	FD_ZERO(&none);
+	NetAddress from;
+	byte data[16];
+	msg_t msg = {};
+	msg.data = data;
+	msg.maxsize = sizeof(data);
+	EXPECT_FALSE(NET_GetPacket(&from, &msg, &none));
+	EXPECT_FALSE(NET_GetPacket(&from, &msg, nullptr));
+	EXPECT_TRUE(NET_GetPacket(&from, &msg, &ready));
+	EXPECT_EQ(msg.size, 1);
+}
+
+TEST_F(UdpSocket, NothingGoesToIPv6OrWithoutASocket)
+{
+	byte one = 1;
+	NetAddress six = {};
+	six.type = NA_IP6;
+	six.ip6[15] = 1;
+	six.port = htons(uint16_t(port));
+	Sys_SendPacket(1, &one, six);
+	NetAddress multi = six;
+	multi.type = NA_MULTICAST6;
+	Sys_SendPacket(1, &one, multi);
+
+	int saved = ip_socket;
+	ip_socket = -1;
+	Sys_SendPacket(1, &one, self);
+	ip_socket = saved;
+	EXPECT_FALSE(Readable(ip_socket, 100));
+}
+
+TEST_F(UdpSocket, UnsendableAddressTypesAreFatal)
+{
+	byte one = 1;
+	for (NetAddressType type : {NA_BAD, NA_BOT, NA_LOOPBACK}) {
+		SCOPED_TRACE(int(type));
+		NetAddress a = {};
+		a.type = type;
+		EXPECT_EXIT(Sys_SendPacket(1, &one, a), ::testing::ExitedWithCode(3),
+			"Sys_SendPacket: bad address type");
+	}
+}
+
+TEST_F(UdpSocket, SleepWakesForAPacketAndHandsItOn)
+{
+	byte one = 1;
+	Sys_SendPacket(1, &one, self);
+	ASSERT_TRUE(Readable(ip_socket, 2000));
+	auto start = std::chrono::steady_clock::now();
+	NET_Sleep(5000);
+	auto waited = std::chrono::steady_clock::now() - start;
+	EXPECT_LT(waited, std::chrono::milliseconds(4000));
+	EXPECT_FALSE(Readable(ip_socket, 0));   // the dispatcher took it
+}
+
+TEST(UdpSocketOpen, TakenPortFailsWithTheBindError)
+{
+	int holder = socket(AF_INET, SOCK_DGRAM, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+	int taken = BoundPort(holder);
+
+	test_support::PrintCapture capture;
+	int err = 0;
+	EXPECT_EQ(NET_IPSocket("127.0.0.1", taken, &err), -1);
+	EXPECT_EQ(err, EADDRINUSE);
+	EXPECT_EQ(capture.Text(), "Opening IP socket: 127.0.0.1:" + std::to_string(taken) +
+	                              "\nWARNING: NET_IPSocket: bind: " + strerror(EADDRINUSE) + "\n");
+	close(holder);
+}
+
+TEST(UdpSocketOpen, UnresolvableInterfaceAndWildPortsFail)
+{
+	test_support::PrintCapture capture;
+	int err = -1;
+	EXPECT_EQ(NET_IPSocket("no-such-host.invalid", 0, &err), -1);
+	EXPECT_EQ(err, 0);
+	EXPECT_EQ(NET_IPSocket("127.0.0.1", 65536, &err), -1);   // would wrap to port 0
+	EXPECT_NE(err, 0);
+	EXPECT_EQ(NET_IPSocket("127.0.0.1", -1, &err), -1);
+	EXPECT_EQ(NET_IP6Socket("::1", 0, &err), -1);
+	EXPECT_EQ(err, EAFNOSUPPORT);
+}
+
+TEST(UdpSocketOpen, SleepWithoutASocketOnlyWaits)
+{
+	ASSERT_EQ(ip_socket, -1);
+	NET_Sleep(-5);
+	NET_Sleep(0);
+	NET_Sleep(2);
+}
+
+// [SECTION] configuration through the console variables ----------------------
+
+namespace {
+
+
+// Holds `count` consecutive UDP ports of 127.0.0.1 and of every interface.
+struct PortBlock {
+	explicit PortBlock(int count)
+	{
+		// Below the kernel's ephemeral range, so nothing else takes them meanwhile.
+		for (int attempt = 0; attempt < 200 && holders.empty(); attempt++) {
+			first = 20000 + int((unsigned(getpid()) * 131u + unsigned(attempt) * 977u) % 10000u);
+			for (int i = 0; i < count; i++) {
+				int s = socket(AF_INET, SOCK_DGRAM, 0);
+				sockaddr_in a = {};
+				a.sin_family = AF_INET;
+				a.sin_addr.s_addr = htonl(INADDR_ANY);
+				a.sin_port = htons(uint16_t(first + i));
+				if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+					close(s);
+					Release();
+					break;
+				}
+				holders.push_back(s);
+			}
+		}
+	}
+	~PortBlock() { Release(); }
+	void Release()
+	{
+		for (int s : holders)
+			close(s);
+		holders.clear();
+	}
+	void ReleaseLast()
+	{
+		close(holders.back());
+		holders.pop_back();
+	}
+	int first = 0;
+	std::vector<int> holders;
+};
+
+class NetConfig : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		EnsureEngineVariables();
+		Cvar_Set("net_enabled", "1");
+		Cvar_Set("net_ip", "127.0.0.1");
+		Cvar_Set("net_socksEnabled", "0");
+	}
+	void TearDown() override
+	{
+		test_support::PrintCapture quiet;
+		NET_Shutdown();
+	}
+};
+
+size_t Count(const std::string &text, const std::string &what)
+{
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
+} // namespace
+
+TEST_F(NetConfig, TakenPortMovesOnToTheNext)
+{
+	PortBlock taken(1);
+	ASSERT_EQ(taken.holders.size(), 1u);
+	Cvar_Set("net_port", std::to_string(taken.first).c_str());
+	test_support::PrintCapture capture;
+	NET_Config(true);
+	ASSERT_NE(ip_socket, -1) << capture.Text();
+	EXPECT_EQ(BoundPort(ip_socket), taken.first + 1);
+	EXPECT_EQ(std::string(Cvar_VariableString("net_port")), std::to_string(taken.first + 1));
+	EXPECT_EQ(Count(capture.Text(), "Opening IP socket: 127.0.0.1:"), 2u);
+}
+
+TEST_F(NetConfig, AllTenPortsTakenLeavesNoSocket)
+{
+	PortBlock taken(NUM_SERVER_PORTS);
+	ASSERT_EQ(taken.holders.size(), size_t(NUM_SERVER_PORTS));
+	Cvar_Set("net_port", std::to_string(taken.first).c_str());
+	test_support::PrintCapture capture;
+	NET_Config(true);
+	EXPECT_EQ(ip_socket, -1);
+	EXPECT_EQ(Count(capture.Text(), "Opening IP socket: "), size_t(NUM_SERVER_PORTS));
+	EXPECT_NE(capture.Text().find("WARNING: Couldn't bind to a v4 ip address.\n"), std::string::npos);
+	EXPECT_EQ(std::string(Cvar_VariableString("net_port")), std::to_string(taken.first));
+
+	// Sends then do nothing, and the wait only waits.
+	byte one = 1;
+	NetAddress to = Loopback4(taken.first);
+	Sys_SendPacket(1, &one, to);
+	NET_Sleep(1);
+}
+
+TEST_F(NetConfig, ReopensOnlyWhenSomethingChanged)
+{
+	PortBlock free(2);
+	ASSERT_EQ(free.holders.size(), 2u);
+	free.Release();
+	Cvar_Set("net_port", std::to_string(free.first).c_str());
+	test_support::PrintCapture capture;
+	NET_Config(true);
+	ASSERT_NE(ip_socket, -1) << capture.Text();
+	EXPECT_EQ(BoundPort(ip_socket), free.first);
+	capture.Clear();
+	NET_Restart_f();   // nothing changed since
+	EXPECT_EQ(capture.Text(), "");
+	EXPECT_EQ(BoundPort(ip_socket), free.first);
+
+	Cvar_Set("net_port", std::to_string(free.first + 1).c_str());
+	NET_Restart_f();
+	ASSERT_NE(ip_socket, -1) << capture.Text();
+	EXPECT_EQ(BoundPort(ip_socket), free.first + 1);
+
+	Cvar_Set("net_enabled", "0");
+	NET_Restart_f();
+	EXPECT_EQ(ip_socket, -1);
+	EXPECT_FALSE(networkingEnabled);
+}
+
+TEST_F(NetConfig, DisabledIPv4BitOpensNoSocket)
+{
+	Cvar_Set("net_enabled", "2");   // networking on, but not the IPv4 socket
+	test_support::PrintCapture capture;
+	NET_Config(true);
+	EXPECT_TRUE(networkingEnabled);
+	EXPECT_EQ(ip_socket, -1);
+	EXPECT_EQ(capture.Text().find("Opening IP socket"), std::string::npos);
+}
+
+TEST_F(NetConfig, InitOpensTheSocketAndRegistersTheRestart)
+{
+	PortBlock free(1);
+	ASSERT_EQ(free.holders.size(), 1u);
+	free.Release();
+	Cvar_Set("net_port", std::to_string(free.first).c_str());
+	test_support::PrintCapture capture;
+	NET_Init();
+	EXPECT_TRUE(networkingEnabled);
+	ASSERT_NE(ip_socket, -1) << capture.Text();
+	EXPECT_EQ(BoundPort(ip_socket), free.first);
+	EXPECT_NE(capture.Text().find("Opening IP socket: 127.0.0.1:" + std::to_string(free.first) + "\n"),
+		std::string::npos);
+	EXPECT_NE(Cmd_FindCommand("net_restart"), nullptr);
+}
+
+// The dispatcher hands packets to the server while one runs; with the
+// server timing on, each hand-over prints one line, which lets the test
+// count them.
+TEST_F(UdpSocket, DropSimulationDiscardsTheGivenShare)
+{
+	EnsureEngineVariables();
+	cvar_t *savedRunning = com_sv_running, *savedSpeeds = com_speeds;
+	com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
+	com_speeds = Cvar_Get("com_speeds", "0", 0);
+	Cvar_Set("sv_running", "1");
+	Cvar_Set("com_speeds", "3");
+	NET_Config(false);   // only to register net_dropsim; the test owns the socket
+	struct Case {
+		const char *dropsim;
+		int handed;
+	};
+	const Case cases[] = {{"100", 0}, {"0", 20}, {"101", 20}, {"", 20}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.dropsim);
+		Cvar_Set("net_dropsim", c.dropsim);
+		for (int i = 0; i < 20; i++) {
+			byte b = byte(i);
+			Sys_SendPacket(1, &b, self);
+		}
+		test_support::PrintCapture capture;
+		for (int i = 0; i < 50 && Readable(ip_socket, 20); i++)
+			NET_Sleep(0);
+		size_t handed = 0;
+		std::string text = capture.Text();
+		for (size_t at = text.find("SV_PacketEvent time:"); at != std::string::npos;
+			at = text.find("SV_PacketEvent time:", at + 1))
+			handed++;
+		EXPECT_EQ(handed, size_t(c.handed));
+	}
+	Cvar_Set("net_dropsim", "");
+	Cvar_Set("com_speeds", "0");
+	Cvar_Set("sv_running", "0");
+	com_sv_running = savedRunning;
+	com_speeds = savedSpeeds;
+}
+
+TEST_F(NetConfig, LocalAddressTableStopsAtItsSize)
+{
+	PortBlock free(1);
+	ASSERT_EQ(free.holders.size(), 1u);
+	free.Release();
+	test_support::PrintCapture capture;
+	// Every reopening appends this host's addresses again, up to the limit.
+	for (int i = 0; i < MAX_IPS + 8; i++) {
+		Cvar_Set("net_port", std::to_string(free.first + (i & 1)).c_str());
+		NET_Config(true);
+	}
+	capture.Clear();
+	Sys_ShowIP();
+	EXPECT_LE(Count(capture.Text(), "IP: "), size_t(MAX_IPS));
+}
