@@ -176,6 +176,18 @@ struct Compilation {
 // whatever was taken then is taken back by the next compilation.
 Compilation g;
 
+void ReleaseLists()
+{
+	std::vector<SourceInsn>().swap(g.insns);
+	std::vector<uint8_t>().swap(g.functionStart);
+	std::vector<int32_t>().swap(g.firstBlock);
+	std::vector<CodeBlock>().swap(g.blocks);
+	std::vector<uint32_t>().swap(g.words);
+	std::vector<BranchRecord>().swap(g.branches);
+	std::vector<uint32_t>().swap(g.pool);
+	std::unordered_map<uint32_t, int32_t>().swap(g.poolIndex);
+}
+
 uint32_t vm_nativeStackFloor;
 // Control transfers left to a watched entry call (see vm_runLimit).
 int32_t vm_compiledBudget = INT32_MAX;
@@ -192,6 +204,7 @@ int32_t vm_compiledBudget = INT32_MAX;
 	if (g.image && g.executable)
 		FreeVec(g.image);
 	g.image = nullptr;
+	ReleaseLists();
 	// The half-made module must not stay in its slot: a second VM_Create of
 	// the name would hand it out.
 	if (g.vm)
@@ -1361,12 +1374,8 @@ void Generate(vm_t *vm, const vmHeader_t *header, bool executable, std::vector<u
 	vm->codeLength = int32_t(size);
 	vm->compiled = 1;
 
-	g.insns.clear();
-	g.blocks.clear();
-	g.words.clear();
-	g.branches.clear();
-	g.pool.clear();
-	g.poolIndex.clear();
+	// The compiler's lists live only while a module compiles.
+	ReleaseLists();
 
 	struct timeval end;
 	gettimeofday(&end, nullptr);
