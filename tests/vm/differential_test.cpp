@@ -366,6 +366,46 @@ std::vector<Program> AllPrograms()
 		negi
 		leave 8
 	)", {{0, 21, 0}, {0, 21, 1}, {0, 21, 2}}});
+	// Ten values at once elsewhere in the function put the stack's two lowest
+	// positions in preserved registers, so a computed call's target is not
+	// in r3 and moves there first.
+	all.push_back({"computed_call_target_not_in_r3", R"(
+	entry:
+		enter 16
+		local 0
+		local 4
+		local 8
+		local 12
+		local 16
+		local 20
+		local 24
+		local 28
+		local 32
+		local 36
+		add
+		add
+		add
+		add
+		add
+		add
+		add
+		add
+		add
+		pop
+		const 5
+		local 28
+		load4
+		call
+		add
+		leave 16
+	twice:
+		enter 8
+		local 16
+		load4
+		const 2
+		muli
+		leave 8
+	)", {{0, -1}, {0, -3}, {0, 27}}});
 	all.push_back({"values_kept_across_calls", R"(
 	entry:
 		enter 24

@@ -453,6 +453,26 @@ TEST_F(PpcRunning, WatchdogEndsAnEndlessLoop)
 	EXPECT_EQ(e.message, "VM run limit reached");
 }
 
+// Float compares test one bit of cr7; a NaN operand clears all three, so
+// the branches that test a clear bit are taken.
+TEST_F(PpcRunning, NanComparesFollowTheConditionBits)
+{
+	struct NanCase {
+		const char *op;
+		int32_t taken;
+	};
+	const NanCase cases[] = {{"eqf", 0}, {"nef", 1}, {"ltf", 0}, {"gef", 1}, {"gtf", 0}, {"lef", 1}};
+	for (const NanCase &c : cases) {
+		SCOPED_TRACE(c.op);
+		vm_t *vm = LoadBody(std::string("const 0x7fc00000\n negf\n const 1.0\n ") + c.op +
+		                        " yes\n const 0\n leave 16\nyes:\n const 1",
+		                    VMI_COMPILED);
+		ASSERT_NE(vm, nullptr);
+		EXPECT_EQ(VM_Call(vm, 0), c.taken);
+		FreeAllModules();
+	}
+}
+
 namespace {
 
 const char *const kEscapeModule = R"(
