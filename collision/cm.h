@@ -34,6 +34,19 @@ enum MapLumpIndex : int32_t {
 	LUMP_VISIBILITY = 16,
 };
 
+// A lump's place in the file, and the 144-byte header that lists them.
+struct MapLump {
+	int32_t fileofs;
+	int32_t filelen;
+};
+
+struct MapHeader {
+	byte ident[4];  // not checked
+	int32_t version;
+	MapLump lumps[HEADER_LUMPS];
+};
+static_assert(sizeof(MapHeader) == MAP_HEADER_SIZE, "the map header is 144 bytes");
+
 // Sizes of the file records.
 constexpr int MAP_SHADER_SIZE = 72, MAP_PLANE_SIZE = 16, MAP_NODE_SIZE = 36, MAP_LEAF_SIZE = 48,
 	MAP_MODEL_SIZE = 40, MAP_BRUSH_SIZE = 12, MAP_BRUSHSIDE_SIZE = 8, MAP_DRAWVERT_SIZE = 44,

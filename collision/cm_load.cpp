@@ -20,11 +20,8 @@ static const byte *cmod_base;
 static void *cmod_fileBuffer;  // the buffer FS_ReadFile gave, freed on every exit
 static unsigned last_checksum;
 
-struct LumpRange {
-	int fileofs;
-	int filelen;
-};
-static LumpRange cmod_lumps[HEADER_LUMPS];
+static MapHeader cmod_header;  // swapped copy of the file's header
+static MapLump *const cmod_lumps = cmod_header.lumps;
 
 // ---- little-endian readers over the file ------------------------------------
 
@@ -522,12 +519,16 @@ static void CM_LoadLumps(const char *name, const byte *buf, int length, int clie
 	cmod_base = buf;
 	if (length < MAP_HEADER_SIZE)
 		CM_LoadError("CM_LoadMap: %s is too short to be a map", name);
-	int version = ReadInt(buf + 4);
-	if (version != MAP_VERSION)
-		CM_LoadError("CM_LoadMap: %s has wrong version number (%i should be %i)", name, version, MAP_VERSION);
+	memcpy(cmod_header.ident, buf, sizeof(cmod_header.ident));
+	cmod_header.version = ReadInt(buf + 4);
 	for (int i = 0; i < HEADER_LUMPS; i++) {
 		cmod_lumps[i].fileofs = ReadInt(buf + 8 + 8 * i);
 		cmod_lumps[i].filelen = ReadInt(buf + 12 + 8 * i);
+	}
+	if (cmod_header.version != MAP_VERSION)
+		CM_LoadError("CM_LoadMap: %s has wrong version number (%i should be %i)", name, cmod_header.version,
+			MAP_VERSION);
+	for (int i = 0; i < HEADER_LUMPS; i++) {
 		if (!RangeInside(cmod_lumps[i].fileofs, cmod_lumps[i].filelen, length)) {
 			// lumps the collision model does not read may be anything
 			if (i == LUMP_DRAWINDEXES || i == LUMP_FOGS || i == LUMP_LIGHTMAPS || i == LUMP_LIGHTGRID) {
@@ -619,6 +620,8 @@ ClipModel *CM_ClipHandleToModel(ClipHandle handle)
 		return &box_model;
 	if (handle < 256)
 		Com_Error(ErrorDrop, "CM_ClipHandleToModel: bad handle %i < %i < %i", cm.numSubModels, handle, 256);
+	// the handle itself, not the handle moved by 256: the message must name
+	// what the caller passed
 	Com_Error(ErrorDrop, "CM_ClipHandleToModel: bad handle %i", handle);
 }
 

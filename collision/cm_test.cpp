@@ -246,13 +246,39 @@ int CM_BoundsIntersectPoint(const vec3_t mins, const vec3_t maxs, const vec3_t p
 	return 1;
 }
 
+// The temporary capsule as the traces see it: the record's bounds hold the
+// last capsule request, while the box brush behind its leaf still carries the
+// planes of the last box request, so the capsule is tested as itself.
+static int CM_PointInTempCapsule(const ClipModel *capsule, const vec3_t p)
+{
+	vec3_t centre, half;
+	for (int i = 0; i < 3; i++) {
+		centre[i] = (capsule->mins[i] + capsule->maxs[i]) * 0.5f;
+		half[i] = capsule->maxs[i] - centre[i];
+	}
+	float radius = half[0] > half[2] ? half[2] : half[0];
+	float offs = half[2] - radius;
+	// distance from the segment between the two sphere centres
+	float dx = p[0] - centre[0], dy = p[1] - centre[1], dz = p[2] - centre[2];
+	if (dz > offs)
+		dz -= offs;
+	else if (dz < -offs)
+		dz += offs;
+	else
+		dz = 0;
+	return dx * dx + dy * dy + dz * dz <= radius * radius ? CONTENTS_BODY : 0;
+}
+
 int CM_PointContents(const vec3_t p, ClipHandle model)
 {
 	if (!cm.numNodes)
 		return 0;
 	const ClipLeaf *leaf;
 	if (model) {
-		leaf = &CM_ClipHandleToModel(model)->leaf;
+		const ClipModel *cmod = CM_ClipHandleToModel(model);
+		if (model == CAPSULE_MODEL_HANDLE && cmod == &box_model)
+			return CM_PointInTempCapsule(cmod, p);
+		leaf = &cmod->leaf;
 	} else {
 		leaf = &cm.leafs[CM_PointLeafnum_r(p, 0)];
 	}

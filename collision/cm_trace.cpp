@@ -117,14 +117,32 @@ static void CM_TestBoxInBrush(TraceWork *tw, const ClipBrush *brush)
 	tw->trace.contents = brush->contents;
 }
 
+// Brush k of a leaf when this test or trace still has to look at it: not
+// yet met in another leaf, and of contents it stops at.
+static ClipBrush *CM_LeafBrushToCheck(const TraceWork *tw, const ClipLeaf *leaf, int k)
+{
+	ClipBrush *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
+	if (b->checkcount == cm.checkcount)
+		return nullptr;  // already checked this brush in another leaf
+	b->checkcount = cm.checkcount;
+	return (b->contents & tw->contents) ? b : nullptr;
+}
+
+// The same for curved surface k of a leaf.
+static ClipPatch *CM_LeafPatchToCheck(const TraceWork *tw, const ClipLeaf *leaf, int k)
+{
+	ClipPatch *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
+	if (!patch || patch->checkcount == cm.checkcount)
+		return nullptr;
+	patch->checkcount = cm.checkcount;
+	return (patch->contents & tw->contents) ? patch : nullptr;
+}
+
 static void CM_TestInLeaf(TraceWork *tw, const ClipLeaf *leaf)
 {
 	for (int k = 0; k < leaf->numLeafBrushes; k++) {
-		ClipBrush *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
-		if (b->checkcount == cm.checkcount)
-			continue;  // already checked this brush in another leaf
-		b->checkcount = cm.checkcount;
-		if (!(b->contents & tw->contents))
+		ClipBrush *b = CM_LeafBrushToCheck(tw, leaf, k);
+		if (!b)
 			continue;
 		CM_TestBoxInBrush(tw, b);
 		if (tw->trace.allsolid)
@@ -134,15 +152,8 @@ static void CM_TestInLeaf(TraceWork *tw, const ClipLeaf *leaf)
 	if (cm_noCurves && cm_noCurves->integer)
 		return;
 	for (int k = 0; k < leaf->numLeafSurfaces; k++) {
-		ClipPatch *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
-		if (!patch)
-			continue;
-		if (patch->checkcount == cm.checkcount)
-			continue;
-		patch->checkcount = cm.checkcount;
-		if (!(patch->contents & tw->contents))
-			continue;
-		if (patch->pc && CM_PositionTestInPatchCollide(tw, patch->pc)) {
+		ClipPatch *patch = CM_LeafPatchToCheck(tw, leaf, k);
+		if (patch && patch->pc && CM_PositionTestInPatchCollide(tw, patch->pc)) {
 			tw->trace.startsolid = tw->trace.allsolid = 1;
 			tw->trace.fraction = 0;
 			tw->trace.contents = patch->contents;
@@ -151,25 +162,38 @@ static void CM_TestInLeaf(TraceWork *tw, const ClipLeaf *leaf)
 	}
 }
 
+// A model taken as a capsule: its bounds, their centre, the half height,
+// the radius of its two spheres and how far their centres stand above and
+// below the centre.
+struct CapsuleShape {
+	vec3_t mins, maxs, offset;
+	float halfheight, radius, offs;
+};
+
+static CapsuleShape CM_ModelCapsule(ClipHandle model)
+{
+	CapsuleShape c;
+	CM_ModelBounds(model, c.mins, c.maxs);
+	for (int i = 0; i < 3; i++)
+		c.offset[i] = (c.mins[i] + c.maxs[i]) * 0.5f;
+	float halfwidth = c.maxs[0] - c.offset[0];
+	c.halfheight = c.maxs[2] - c.offset[2];
+	c.radius = (halfwidth > c.halfheight) ? c.halfheight : halfwidth;
+	c.offs = c.halfheight - c.radius;
+	return c;
+}
+
 static void CM_TestCapsuleInCapsule(TraceWork *tw, ClipHandle model)
 {
-	vec3_t mins, maxs, top, bottom, p1, p2, tmp, offset;
-	CM_ModelBounds(model, mins, maxs);
+	vec3_t top, bottom, p1, p2, tmp;
+	const CapsuleShape capsule = CM_ModelCapsule(model);
+	const float *offset = capsule.offset;
+	const float offs = capsule.offs;
 
 	VectorAdd(tw->start, tw->sphere.offset, top);
 	VectorSubtract(tw->start, tw->sphere.offset, bottom);
-	vec3_t symetricSize[2];
-	for (int i = 0; i < 3; i++) {
-		offset[i] = (mins[i] + maxs[i]) * 0.5f;
-		symetricSize[0][i] = mins[i] - offset[i];
-		symetricSize[1][i] = maxs[i] - offset[i];
-	}
-	float halfwidth = symetricSize[1][0];
-	float halfheight = symetricSize[1][2];
-	float radius = (halfwidth > halfheight) ? halfheight : halfwidth;
-	float offs = halfheight - radius;
 
-	float r = Square(tw->sphere.radius + radius);
+	float r = Square(tw->sphere.radius + capsule.radius);
 	// check if any of the spheres overlap
 	VectorCopy(offset, p1);
 	p1[2] += offs;
@@ -205,19 +229,15 @@ solid:
 // Makes the moving box the model and the model capsule the moving shape.
 static const ClipLeaf *CM_SwapBoxForCapsule(TraceWork *tw, ClipHandle model)
 {
-	vec3_t mins, maxs, offset, size[2];
-	CM_ModelBounds(model, mins, maxs);
+	const CapsuleShape capsule = CM_ModelCapsule(model);
 	for (int i = 0; i < 3; i++) {
-		offset[i] = (mins[i] + maxs[i]) * 0.5f;
-		size[0][i] = mins[i] - offset[i];
-		size[1][i] = maxs[i] - offset[i];
-		tw->start[i] -= offset[i];
-		tw->end[i] -= offset[i];
+		tw->start[i] -= capsule.offset[i];
+		tw->end[i] -= capsule.offset[i];
 	}
 	tw->sphere.use = 1;
-	tw->sphere.radius = (size[1][0] > size[1][2]) ? size[1][2] : size[1][0];
-	tw->sphere.halfheight = size[1][2];
-	VectorSet(tw->sphere.offset, 0, 0, size[1][2] - tw->sphere.radius);
+	tw->sphere.radius = capsule.radius;
+	tw->sphere.halfheight = capsule.halfheight;
+	VectorSet(tw->sphere.offset, 0, 0, capsule.offs);
 	// The sweep now runs in the capsule's frame, around the box at the
 	// origin; bounds left in world space would miss the box whenever the
 	// capsule is away from the origin, so they are taken again here.
@@ -363,13 +383,8 @@ static void CM_TraceThroughBrush(TraceWork *tw, const ClipBrush *brush)
 static void CM_TraceThroughLeaf(TraceWork *tw, const ClipLeaf *leaf)
 {
 	for (int k = 0; k < leaf->numLeafBrushes; k++) {
-		ClipBrush *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
-		if (b->checkcount == cm.checkcount)
-			continue;  // already checked this brush in another leaf
-		b->checkcount = cm.checkcount;
-		if (!(b->contents & tw->contents))
-			continue;
-		if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], b->bounds[0], b->bounds[1]))
+		ClipBrush *b = CM_LeafBrushToCheck(tw, leaf, k);
+		if (!b || !CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], b->bounds[0], b->bounds[1]))
 			continue;
 		CM_TraceThroughBrush(tw, b);
 		if (!tw->trace.fraction)
@@ -379,15 +394,8 @@ static void CM_TraceThroughLeaf(TraceWork *tw, const ClipLeaf *leaf)
 	if (cm_noCurves && cm_noCurves->integer)
 		return;
 	for (int k = 0; k < leaf->numLeafSurfaces; k++) {
-		ClipPatch *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
-		if (!patch)
-			continue;
-		if (patch->checkcount == cm.checkcount)
-			continue;
-		patch->checkcount = cm.checkcount;
-		if (!(patch->contents & tw->contents))
-			continue;
-		if (!patch->pc)
+		ClipPatch *patch = CM_LeafPatchToCheck(tw, leaf, k);
+		if (!patch || !patch->pc)
 			continue;
 		CM_TraceThroughPatch(tw, patch);
 		if (!tw->trace.fraction)
@@ -507,11 +515,11 @@ static void CM_TraceThroughVerticalCylinder(TraceWork *tw, const vec3_t origin, 
 
 static void CM_TraceCapsuleThroughCapsule(TraceWork *tw, ClipHandle model)
 {
-	vec3_t mins, maxs, offset, symetricSize[2], top, bottom, starttop, startbottom, endtop, endbottom;
-	CM_ModelBounds(model, mins, maxs);
+	vec3_t top, bottom, starttop, startbottom, endtop, endbottom;
+	const CapsuleShape capsule = CM_ModelCapsule(model);
 	// test trace bounds vs. capsule bounds
 	for (int i = 0; i < 3; i++)
-		if (tw->bounds[0][i] > maxs[i] + 1 || tw->bounds[1][i] < mins[i] - 1)
+		if (tw->bounds[0][i] > capsule.maxs[i] + 1 || tw->bounds[1][i] < capsule.mins[i] - 1)
 			return;
 	// top origin and bottom origin of each sphere at start and end of trace
 	VectorAdd(tw->start, tw->sphere.offset, starttop);
@@ -519,21 +527,14 @@ static void CM_TraceCapsuleThroughCapsule(TraceWork *tw, ClipHandle model)
 	VectorAdd(tw->end, tw->sphere.offset, endtop);
 	VectorSubtract(tw->end, tw->sphere.offset, endbottom);
 
-	for (int i = 0; i < 3; i++) {
-		offset[i] = (mins[i] + maxs[i]) * 0.5f;
-		symetricSize[0][i] = mins[i] - offset[i];
-		symetricSize[1][i] = maxs[i] - offset[i];
-	}
-	float halfwidth = symetricSize[1][0];
-	float halfheight = symetricSize[1][2];
-	float radius = (halfwidth > halfheight) ? halfheight : halfwidth;
-	float offs = halfheight - radius;
+	const float *offset = capsule.offset;
+	const float halfheight = capsule.halfheight;
 	VectorCopy(offset, top);
-	top[2] += offs;
+	top[2] += capsule.offs;
 	VectorCopy(offset, bottom);
-	bottom[2] -= offs;
+	bottom[2] -= capsule.offs;
 	// expand radius of spheres
-	radius += tw->sphere.radius;
+	float radius = capsule.radius + tw->sphere.radius;
 	// if there is horizontal movement
 	if (tw->start[0] != tw->end[0] || tw->start[1] != tw->end[1]) {
 		// height of the expanded cylinder is the height of both cylinders minus the radius of both spheres

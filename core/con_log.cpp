@@ -22,6 +22,13 @@ static unsigned CON_LogFree()
 	return MAX_LOG - unsigned(CON_LogSize()) - 1;
 }
 
+// How much of `length` bytes from ring position `pos` come before the ring
+// wraps to its start.
+static unsigned CON_LogFirstChunk(unsigned pos, unsigned length)
+{
+	return pos + length > MAX_LOG ? MAX_LOG - pos : length;
+}
+
 int CON_LogWrite(const char *in)
 {
 	unsigned length = unsigned(strlen(in));
@@ -35,16 +42,9 @@ int CON_LogWrite(const char *in)
 	if (CON_LogFree() < length)
 		return 0;
 
-	unsigned firstChunk, secondChunk;
-	if (writePos + length > MAX_LOG) {
-		firstChunk = MAX_LOG - writePos;
-		secondChunk = length - firstChunk;
-	} else {
-		firstChunk = length;
-		secondChunk = 0;
-	}
+	unsigned firstChunk = CON_LogFirstChunk(writePos, length);
 	memcpy(consoleLog + writePos, in, firstChunk);
-	memcpy(consoleLog, in + firstChunk, secondChunk);
+	memcpy(consoleLog, in + firstChunk, length - firstChunk);
 	writePos = (writePos + length) % MAX_LOG;
 	return int(length);
 }
@@ -56,16 +56,9 @@ int CON_LogRead(char *out, int outSize)
 	unsigned size = unsigned(CON_LogSize());
 	if (unsigned(outSize) < size)
 		size = unsigned(outSize);
-	unsigned firstChunk, secondChunk;
-	if (readPos + size > MAX_LOG) {
-		firstChunk = MAX_LOG - readPos;
-		secondChunk = size - firstChunk;
-	} else {
-		firstChunk = size;
-		secondChunk = 0;
-	}
+	unsigned firstChunk = CON_LogFirstChunk(readPos, size);
 	memcpy(out, consoleLog + readPos, firstChunk);
-	memcpy(out + firstChunk, consoleLog, secondChunk);
+	memcpy(out + firstChunk, consoleLog, size - firstChunk);
 	readPos = (readPos + size) % MAX_LOG;
 	return int(size);
 }

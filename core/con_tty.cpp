@@ -1,17 +1,32 @@
 // Text console on the process's standard streams: printed text goes to
 // standard error (with colour codes as terminal escapes when asked), typed
-// lines come from standard input. Standard input is never treated as an
-// interactive terminal here, so the console runs in its plain line mode.
+// lines come from standard input. The platform's start-up never takes
+// standard input for an interactive terminal, so the console runs in its
+// plain line mode; the interactive mode (prompt, erase, completion, history)
+// is entered only when stdinIsATTY is set.
 #include "core/core.h"
+#include "client/client.h"
 
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/select.h>
+#include <termios.h>
 #include <unistd.h>
+
+bool stdinIsATTY;
 
 static bool stdin_active;
 static bool ttycon_on;
+static int ttycon_hide;
+static int ttycon_show_overdue;
+static EditField TTY_con;
+static struct termios TTY_tc;
+static int TTY_erase, TTY_eof;
+constexpr int CON_HISTORY = 32;
+static EditField ttyEditLines[CON_HISTORY];
+static int hist_count;
+static int hist_current = -1;
 static char text[256];
 
 static const int jwToAnsi[8] = {30, 31, 32, 33, 34, 36, 35, 0};
@@ -61,14 +76,184 @@ void Sys_AnsiColorPrint(const char *msg)
 		CON_Write(buffer, size_t(length));
 }
 
+// [SECTION] INTERACTIVE MODE ---------------------------------------------------
+
+static void CON_Out(const char *s, size_t n)
+{
+	while (n > 0) {
+		ssize_t w = write(STDOUT_FILENO, s, n);
+		if (w <= 0)
+			return;
+		s += w;
+		n -= size_t(w);
+	}
+}
+
+static void CON_Back()
+{
+	CON_Out("\b \b", 3);
+}
+
+static void CON_Hide()
+{
+	if (!ttycon_on)
+		return;
+	if (ttycon_hide) {
+		ttycon_hide++;
+		return;
+	}
+	for (size_t i = strlen(TTY_con.buffer); i > 0; i--)
+		CON_Back();
+	for (int i = 0; i < 4; i++)
+		CON_Back();  // the prompt
+	ttycon_hide++;
+}
+
+static void CON_Show()
+{
+	if (!ttycon_on)
+		return;
+	if (ttycon_hide > 0)
+		ttycon_hide--;
+	if (ttycon_hide == 0) {
+		CON_Out("tty]", 4);
+		CON_Out(TTY_con.buffer, strlen(TTY_con.buffer));
+	}
+}
+
+static void CON_SetLine(const char *line)
+{
+	CON_Hide();
+	Field_Clear(&TTY_con);
+	Dr_strncpyz(TTY_con.buffer, line, sizeof(TTY_con.buffer));
+	TTY_con.cursor = int(strlen(TTY_con.buffer));
+	CON_Show();
+}
+
+static void Hist_Add(const EditField *field)
+{
+	for (int i = CON_HISTORY - 1; i > 0; i--)
+		ttyEditLines[i] = ttyEditLines[i - 1];
+	ttyEditLines[0] = *field;
+	if (hist_count < CON_HISTORY)
+		hist_count++;
+	hist_current = -1;
+}
+
+static void Hist_Prev()
+{
+	if (hist_current + 1 < hist_count) {
+		hist_current++;
+		CON_SetLine(ttyEditLines[hist_current].buffer);
+	}
+}
+
+static void Hist_Next()
+{
+	if (hist_current >= 0)
+		hist_current--;
+	CON_SetLine(hist_current == -1 ? "" : ttyEditLines[hist_current].buffer);
+}
+
+static bool CON_ReadChar(unsigned char *c)
+{
+	return read(STDIN_FILENO, c, 1) == 1;
+}
+
+static char *CON_InteractiveInput()
+{
+	unsigned char key;
+	if (!CON_ReadChar(&key))
+		return nullptr;
+	size_t len = strlen(TTY_con.buffer);
+
+	if (key == TTY_erase || key == 127 || key == 8) {
+		if (len > 0) {
+			TTY_con.buffer[len - 1] = 0;
+			TTY_con.cursor = int(len - 1);
+			CON_Back();
+		}
+		return nullptr;
+	}
+	if (key == '\n') {
+		// Outside a game a bare line is a command; in a game it is chat.
+		if (CL_ConnectionState() != CA_ACTIVE && TTY_con.buffer[0] && TTY_con.buffer[0] != '/' && TTY_con.buffer[0] != '\\' &&
+		    len + 1 < sizeof(TTY_con.buffer)) {
+			memmove(TTY_con.buffer + 1, TTY_con.buffer, len + 1);
+			TTY_con.buffer[0] = '\\';
+		}
+		if (TTY_con.buffer[0] == '/' || TTY_con.buffer[0] == '\\')
+			Dr_strncpyz(text, TTY_con.buffer + 1, sizeof(text));
+		else if (TTY_con.buffer[0])
+			Com_sprintf(text, sizeof(text), "cmd say %s", TTY_con.buffer);
+		else
+			text[0] = 0;
+		if (TTY_con.buffer[0])
+			Hist_Add(&TTY_con);
+		CON_Hide();
+		Com_Printf("%s%s\n", "tty]", TTY_con.buffer);
+		Field_Clear(&TTY_con);
+		CON_Show();
+		return text;
+	}
+	if (key == '\t') {
+		CON_Hide();
+		Field_AutoComplete(&TTY_con);
+		CON_Show();
+		return nullptr;
+	}
+	if ((key >= 1 && key <= 31) || key >= 128) {
+		unsigned char next = 0, last = 0;
+		if (CON_ReadChar(&next) && (next == '[' || next == 'O') && CON_ReadChar(&last)) {
+			switch (last) {
+			case 'A':
+				Hist_Prev();
+				tcflush(STDIN_FILENO, TCIFLUSH);
+				return nullptr;
+			case 'B':
+				Hist_Next();
+				tcflush(STDIN_FILENO, TCIFLUSH);
+				return nullptr;
+			case 'C':
+			case 'D':
+				return nullptr;
+			default:
+				break;
+			}
+		}
+		Com_DPrintf("droping ISCTL sequence: %d, TTY_erase: %d\n", key, TTY_erase);
+		tcflush(STDIN_FILENO, TCIFLUSH);
+		return nullptr;
+	}
+	if (len < sizeof(TTY_con.buffer) - 1) {
+		TTY_con.buffer[len] = char(key);
+		TTY_con.buffer[len + 1] = 0;
+		TTY_con.cursor = int(len + 1);
+		CON_Out(reinterpret_cast<const char *>(&key), 1);
+	}
+	return nullptr;
+}
+
+// [SECTION] PRINTING ----------------------------------------------------------
+
 void CON_Print(const char *msg)
 {
 	if (!msg[0])
 		return;
+	CON_Hide();
 	if (com_ansiColor && com_ansiColor->integer)
 		Sys_AnsiColorPrint(msg);
 	else
 		CON_Write(msg, strlen(msg));
+	if (!ttycon_on)
+		return;
+	if (msg[strlen(msg) - 1] == '\n') {
+		CON_Show();
+		for (; ttycon_show_overdue > 0; ttycon_show_overdue--)
+			CON_Show();
+	} else {
+		ttycon_show_overdue++;
+	}
 }
 
 void Sys_Print(const char *msg)
@@ -85,20 +270,44 @@ void CON_Init()
 
 	fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL, 0) | O_NONBLOCK);
 
-	// This platform never takes standard input for an interactive terminal.
-	Com_Printf("tty console mode disabled\n");
-	stdin_active = true;
-	ttycon_on = false;
+	if (!stdinIsATTY) {
+		Com_Printf("tty console mode disabled\n");
+		stdin_active = true;
+		ttycon_on = false;
+		return;
+	}
+
+	Field_Clear(&TTY_con);
+	tcgetattr(STDIN_FILENO, &TTY_tc);
+	TTY_erase = TTY_tc.c_cc[VERASE];
+	TTY_eof = TTY_tc.c_cc[VEOF];
+	struct termios tc = TTY_tc;
+	// character at a time, no echo, no stripping or parity checks
+	tc.c_lflag &= ~tcflag_t(ECHO | ICANON);
+	tc.c_iflag &= ~tcflag_t(ISTRIP | INPCK);
+	tc.c_cc[VMIN] = 1;
+	tc.c_cc[VTIME] = 0;
+	tcsetattr(STDIN_FILENO, TCSADRAIN, &tc);
+	ttycon_on = true;
+	ttycon_hide = 1;  // shown once below
+	CON_Show();
 }
 
 void CON_Shutdown()
 {
+	if (ttycon_on) {
+		CON_Hide();
+		tcsetattr(STDIN_FILENO, TCSADRAIN, &TTY_tc);
+		ttycon_on = false;
+	}
 	fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL, 0) & ~O_NONBLOCK);
 }
 
 char *CON_Input()
 {
-	if (ttycon_on || !stdin_active)
+	if (ttycon_on)
+		return CON_InteractiveInput();
+	if (!stdin_active)
 		return nullptr;
 
 	fd_set fdset;

@@ -763,6 +763,9 @@ enum ProcessorFeature : int32_t {
 
 // [SECTION] CONSOLE (con_tty.cpp, con_log.cpp) --------------------------------
 
+// Whether standard input is an interactive terminal; this platform's start-up
+// never sets it, so the text console runs in its plain line mode.
+extern bool stdinIsATTY;
 void CON_Init();
 void CON_Shutdown();
 char *CON_Input();

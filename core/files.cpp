@@ -781,18 +781,23 @@ bool FS_ConditionalRestart(int checksumFeed, bool disconnect)
 	return false;
 }
 
+// The server's lists split into words as the command tokenizer would: every
+// byte at or below 32 as a signed value, so also 128 to 255, separates
+// words, whatever the host's char signedness.
+static inline int SignedChar(char c) { return static_cast<signed char>(c); }
+
 // Splits a list of decimal numbers separated by blanks.
 static int FS_ParseChecksums(const char *text, int *out, int max)
 {
 	int n = 0;
 	const char *p = text ? text : "";
 	while (n < max && n < MAX_STRING_TOKENS) {
-		while (*p && *p <= ' ')
+		while (*p && SignedChar(*p) <= ' ')
 			p++;
 		if (!*p)
 			break;
 		out[n++] = atoi(p);
-		while (*p > ' ')
+		while (SignedChar(*p) > ' ')
 			p++;
 	}
 	return n;
@@ -822,12 +827,12 @@ void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames)
 	int d = 0;
 	const char *p = pakNames ? pakNames : "";
 	while (d < c) {
-		while (*p && *p <= ' ')
+		while (*p && SignedChar(*p) <= ' ')
 			p++;
 		if (!*p)
 			break;
 		const char *start = p;
-		while (*p > ' ')
+		while (SignedChar(*p) > ' ')
 			p++;
 		char word[MAX_TOKEN_CHARS];
 		size_t len = std::min(size_t(p - start), sizeof(word) - 1);
@@ -1589,66 +1594,72 @@ bool FS_PakIsReferenced(const PackFile *pak)
 	return pak->referenced || Dr_stricmpn(pak->pakGamename, basegame, int(strlen(basegame)));
 }
 
+// What the lists below give of each archive.
+enum class PakListItem { Checksum, PureChecksum, Name, GameAndName };
+
+// Fills `info` with the search path's archives (only those a pure server
+// names, when `referencedOnly`): checksums each followed by a space, names
+// separated by one.
+const char *FS_ListPaks(char *info, bool referencedOnly, PakListItem item)
+{
+	info[0] = 0;
+	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+		const PackFile *pak = s->pack;
+		if (!pak || (referencedOnly && !FS_PakIsReferenced(pak)))
+			continue;
+		switch (item) {
+		case PakListItem::Checksum:
+			FS_ListAppend(info, va("%i ", pak->checksum));
+			break;
+		case PakListItem::PureChecksum:
+			FS_ListAppend(info, va("%i ", pak->pure_checksum));
+			break;
+		case PakListItem::Name:
+		case PakListItem::GameAndName:
+			if (info[0])
+				FS_ListAppend(info, " ");
+			if (item == PakListItem::GameAndName) {
+				FS_ListAppend(info, pak->pakGamename);
+				FS_ListAppend(info, "/");
+			}
+			FS_ListAppend(info, pak->pakBasename);
+			break;
+		}
+	}
+	return info;
+}
+
 } // namespace
 
+// Each list has a buffer of its own: callers hold more than one at a time.
 const char *FS_LoadedPakChecksums()
 {
 	static char info[PURE_LIST_CHARS];
-	info[0] = 0;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next)
-		if (s->pack)
-			FS_ListAppend(info, va("%i ", s->pack->checksum));
-	return info;
+	return FS_ListPaks(info, false, PakListItem::Checksum);
 }
 
 const char *FS_LoadedPakPureChecksums()
 {
 	static char info[PURE_LIST_CHARS];
-	info[0] = 0;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next)
-		if (s->pack)
-			FS_ListAppend(info, va("%i ", s->pack->pure_checksum));
-	return info;
+	return FS_ListPaks(info, false, PakListItem::PureChecksum);
 }
 
 const char *FS_LoadedPakNames()
 {
 	static char info[PURE_LIST_CHARS];
-	info[0] = 0;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
-		if (!s->pack)
-			continue;
-		if (info[0])
-			FS_ListAppend(info, " ");
-		FS_ListAppend(info, s->pack->pakBasename);
-	}
-	return info;
+	return FS_ListPaks(info, false, PakListItem::Name);
 }
 
 const char *FS_ReferencedPakChecksums()
 {
 	static char info[PURE_LIST_CHARS];
-	info[0] = 0;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next)
-		if (s->pack && FS_PakIsReferenced(s->pack))
-			FS_ListAppend(info, va("%i ", s->pack->checksum));
-	return info;
+	return FS_ListPaks(info, true, PakListItem::Checksum);
 }
 
 const char *FS_ReferencedPakNames()
 {
 	static char info[PURE_LIST_CHARS];
-	info[0] = 0;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
-		if (!s->pack || !FS_PakIsReferenced(s->pack))
-			continue;
-		if (info[0])
-			FS_ListAppend(info, " ");
-		FS_ListAppend(info, s->pack->pakGamename);
-		FS_ListAppend(info, "/");
-		FS_ListAppend(info, s->pack->pakBasename);
-	}
-	return info;
+	return FS_ListPaks(info, true, PakListItem::GameAndName);
 }
 
 const char *FS_ReferencedPakPureChecksums()

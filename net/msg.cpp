@@ -265,7 +265,9 @@ int MSG_ReadBits(msg_t *msg, int bits)
 	const bool sgn = bits < 0;
 	if (sgn)
 		bits = -bits;
-	if (bits < 1 || bits > 32)
+	// A bit-mode field of no width reads as 0; byte mode knows only 8, 16
+	// and 32, and nothing is wider than 32.
+	if (bits > 32 || (bits == 0 && msg->byteAligned))
 		Com_Error(ErrorDrop, "can't read %d bits", sgn ? -bits : bits);
 
 	const int bound = MSG_ReadBound(msg);
@@ -311,7 +313,7 @@ int MSG_ReadBits(msg_t *msg, int bits)
 		msg->bitPosition = pos;
 		msg->readPosition = (pos >> 3) + 1;
 	}
-	if (sgn && bits < 32 && (value & (1u << (bits - 1))))
+	if (sgn && bits > 0 && bits < 32 && (value & (1u << (bits - 1))))
 		value |= ~0u << bits;
 	return int32_t(value);
 }

@@ -578,9 +578,10 @@ bool NET_GetPacket(NetAddress *net_from, msg_t *net_message, fd_set *fdr)
 void NET_Event(fd_set *fdr)
 {
 	for (;;) {
-		msg_t netmsg = {};
-		netmsg.data = netPacketBuffer;
-		netmsg.maxsize = NET_PACKET_BUFFER;
+		// A proper set-up: the first packet of the process may come before
+		// any other message was built, and bit-mode reads need the static code.
+		msg_t netmsg;
+		MSG_Init(&netmsg, netPacketBuffer, NET_PACKET_BUFFER);
 		NetAddress from;
 		if (!NET_GetPacket(&from, &netmsg, fdr))
 			break;

@@ -499,20 +499,10 @@ static vm_t *VM_TakeSlot(const char *module, VmSystemCallHandler systemCalls, bo
 	VM_Error(ErrorFatal, "VM_Create: no free vm_t");
 }
 
-vm_t *VM_Create(const char *module, VmSystemCallHandler systemCalls, int32_t interpret)
-{
-	if (!module || !module[0] || !systemCalls)
-		VM_Error(ErrorFatal, "VM_Create: bad parms");
-	int hunkBefore = Hunk_MemoryRemaining();
-	bool existing;
-	vm_t *vm = VM_TakeSlot(module, systemCalls, &existing);
-	if (existing)
-		return vm;
-	return VM_CreateLoaded(vm, interpret, nullptr, 0, hunkBefore);
-}
-
-vm_t *VM_CreateFromMemory(const char *module, const byte *file, int32_t length, VmSystemCallHandler systemCalls,
-                          int32_t interpret)
+// Both ways in: the image comes from `file` when given, else from the
+// search path.
+static vm_t *VM_CreateWith(const char *module, const byte *file, int32_t length, VmSystemCallHandler systemCalls,
+                           int32_t interpret)
 {
 	if (!module || !module[0] || !systemCalls)
 		VM_Error(ErrorFatal, "VM_Create: bad parms");
@@ -522,6 +512,17 @@ vm_t *VM_CreateFromMemory(const char *module, const byte *file, int32_t length, 
 	if (existing)
 		return vm;
 	return VM_CreateLoaded(vm, interpret, file, length, hunkBefore);
+}
+
+vm_t *VM_Create(const char *module, VmSystemCallHandler systemCalls, int32_t interpret)
+{
+	return VM_CreateWith(module, nullptr, 0, systemCalls, interpret);
+}
+
+vm_t *VM_CreateFromMemory(const char *module, const byte *file, int32_t length, VmSystemCallHandler systemCalls,
+                          int32_t interpret)
+{
+	return VM_CreateWith(module, file, length, systemCalls, interpret);
 }
 
 void VM_Free(vm_t *vm)

@@ -4,49 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <csetjmp>
 #include <string>
-#include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "collision/cm.h"
+#include "support/capture.h"
 #include "tools/tools.h"
 
 namespace cm_test {
 
 using kvjw_tools::MapDesc;
 
-// Four drop errors within 100 ms count as a fatal error loop, so the tests
-// pause after every third error they provoke.
-inline int g_recentErrors = 0;
-
-// Runs fn; returns "" when it returns normally, else the drop error's text.
-template <typename Fn>
-std::string CatchDrop(Fn &&fn)
-{
-	if (g_recentErrors >= 3) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(110));
-		g_recentErrors = 0;
-	}
-	static std::remove_reference_t<Fn> *current;
-	current = &fn;
-	if (setjmp(abortframe) == 0) {
-		(*current)();
-		return "";
-	}
-	g_recentErrors++;
-	return com_errorMessage;
-}
+using test_support::DropMessage;
 
 inline std::string LoadBuffer(const std::vector<uint8_t> &file, const char *name = "maps/test.bsp",
 	int clientload = 0, int *checksum = nullptr)
 {
 	int sum = 0;
 	int *out = checksum ? checksum : &sum;
-	return CatchDrop([&] { CM_LoadMapFromBuffer(name, file.data(), int(file.size()), clientload, out); });
+	return DropMessage([&] { CM_LoadMapFromBuffer(name, file.data(), int(file.size()), clientload, out); });
 }
 
 inline void PutLE32At(std::vector<uint8_t> &file, size_t at, int32_t v)

@@ -68,6 +68,18 @@ TEST_F(CollisionTest, MutatedMapsAreRefusedOrSafe)
 	ASSERT_EQ(LoadBuffer(base), "");
 	std::mt19937 rng(20261231);
 	int loaded = 0, refused = 0;
+	// A damaged map either loads and then answers every query safely, or is
+	// refused and leaves no map behind.
+	auto tryLoad = [&](const std::vector<uint8_t> &f) {
+		std::string err = LoadBuffer(f);
+		if (err.empty()) {
+			loaded++;
+			Exercise(rng);
+		} else {
+			refused++;
+			EXPECT_EQ(cm.numNodes, 0) << err;
+		}
+	};
 
 	// stomping on the header and on the index fields of records
 	const int32_t specials[] = {0, 1, -1, -2, 6, 5, 255, 256, 1023, 1025, 0x7fffffff, int32_t(0x80000000),
@@ -90,14 +102,7 @@ TEST_F(CollisionTest, MutatedMapsAreRefusedOrSafe)
 			int32_t v = (rng() & 1) ? specials[rng() % std::size(specials)] : int32_t(rng());
 			PutLE32At(f, at, v);
 		}
-		std::string err = LoadBuffer(f);
-		if (err.empty()) {
-			loaded++;
-			Exercise(rng);
-		} else {
-			refused++;
-			EXPECT_EQ(cm.numNodes, 0) << err;
-		}
+		tryLoad(f);
 	}
 
 	// flipping random bits anywhere, and cutting the file short
@@ -108,14 +113,7 @@ TEST_F(CollisionTest, MutatedMapsAreRefusedOrSafe)
 			f[rng() % f.size()] ^= uint8_t(1u << (rng() % 8));
 		if (iter % 12 == 0)
 			f.resize(rng() % f.size());
-		std::string err = LoadBuffer(f);
-		if (err.empty()) {
-			loaded++;
-			Exercise(rng);
-		} else {
-			refused++;
-			EXPECT_EQ(cm.numNodes, 0) << err;
-		}
+		tryLoad(f);
 	}
 	EXPECT_GT(loaded, 0);
 	EXPECT_GT(refused, 0);

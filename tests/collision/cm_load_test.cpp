@@ -132,7 +132,7 @@ TEST_F(CollisionTest, ClipHandles)
 	};
 	for (const auto &c : cases) {
 		Load(RoomMap());
-		EXPECT_EQ(CatchDrop(c.call), c.error);
+		EXPECT_EQ(DropMessage(c.call), c.error);
 	}
 }
 
@@ -169,8 +169,8 @@ TEST_F(CollisionTest, ClearMapForgetsEverythingButTheChecksum)
 	EXPECT_EQ(CM_PointContents(p, 0), 0);
 	EXPECT_EQ(CM_PointLeafnum(p), 0);
 	// a client load of an empty name is still an error
-	EXPECT_EQ(CatchDrop([] { CM_LoadMapFromBuffer("", nullptr, 0, 1, nullptr); }), "CM_LoadMap: NULL name");
-	EXPECT_EQ(CatchDrop([] { CM_LoadMapFromBuffer(nullptr, nullptr, 0, 0, nullptr); }), "CM_LoadMap: NULL name");
+	EXPECT_EQ(DropMessage([] { CM_LoadMapFromBuffer("", nullptr, 0, 1, nullptr); }), "CM_LoadMap: NULL name");
+	EXPECT_EQ(DropMessage([] { CM_LoadMapFromBuffer(nullptr, nullptr, 0, 0, nullptr); }), "CM_LoadMap: NULL name");
 }
 
 namespace {
@@ -186,18 +186,7 @@ protected:
 		file = kvjw_tools::BuildMap(RoomMap());
 		std::filesystem::create_directories(root + "/cmgame/maps");
 		ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/cmgame/maps/room.bsp", file));
-		for (const char *name : {"fs_basepath", "fs_homepath"}) {
-			Cvar_Get(name, root.c_str(), 0);
-			Cvar_Set2(name, root.c_str(), true);
-		}
-		Cvar_Get("fs_game", "", 0);
-		Cvar_Set2("fs_game", "", true);
-		// A base game of its own runs standalone, without the official archives.
-		Cvar_Get("com_basegame", "cmgame", 0);
-		Cvar_Set2("com_basegame", "cmgame", true);
-		if (FS_Initialized())
-			FS_Shutdown(true);
-		FS_InitFilesystem();
+		test_support::StartFileSystem(root, root, "cmgame");
 	}
 	void TearDown() override
 	{
@@ -215,7 +204,7 @@ protected:
 TEST_F(MapFile, LoadsThroughTheSearchPath)
 {
 	int checksum = 0;
-	ASSERT_EQ(CatchDrop([&] { CM_LoadMap("maps/room.bsp", 0, &checksum); }), "");
+	ASSERT_EQ(DropMessage([&] { CM_LoadMap("maps/room.bsp", 0, &checksum); }), "");
 	EXPECT_EQ(unsigned(checksum), unsigned(LittleLong(int32_t(Com_BlockChecksum(file.data(), int(file.size()))))));
 	EXPECT_EQ(CM_NumInlineModels(), 3);
 	EXPECT_STREQ(cm.name, "maps/room.bsp");
@@ -227,7 +216,7 @@ TEST_F(MapFile, LoadsThroughTheSearchPath)
 
 TEST_F(MapFile, MissingFileIsCouldNotLoad)
 {
-	EXPECT_EQ(CatchDrop([] {
+	EXPECT_EQ(DropMessage([] {
 		int sum;
 		CM_LoadMap("maps/none.bsp", 0, &sum);
 	}),
@@ -238,7 +227,7 @@ TEST_F(MapFile, DamagedFileIsReleased)
 {
 	file[4] = 45;
 	ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/cmgame/maps/bad.bsp", file));
-	EXPECT_EQ(CatchDrop([] {
+	EXPECT_EQ(DropMessage([] {
 		int sum;
 		CM_LoadMap("maps/bad.bsp", 0, &sum);
 	}),

@@ -84,9 +84,9 @@ TEST_F(CollisionTest, LeafsClustersAndVisibility)
 	EXPECT_EQ(CM_NumClusters(), 2);
 
 	int n = cm.numLeafs;
-	EXPECT_EQ(CatchDrop([n] { CM_LeafCluster(n); }), "CM_LeafCluster: bad number");
+	EXPECT_EQ(DropMessage([n] { CM_LeafCluster(n); }), "CM_LeafCluster: bad number");
 	Load(RoomMap());
-	EXPECT_EQ(CatchDrop([] { CM_LeafArea(-1); }), "CM_LeafArea: bad number");
+	EXPECT_EQ(DropMessage([] { CM_LeafArea(-1); }), "CM_LeafArea: bad number");
 }
 
 TEST_F(CollisionTest, PointLeafCountsLookups)
@@ -169,13 +169,13 @@ TEST_F(CollisionTest, AreaPortalsCountReferences)
 	EXPECT_EQ(bits[0], 0xff);
 	EXPECT_EQ(bits[1], 0xff);
 	EXPECT_EQ(bits[2], 0);
-	EXPECT_EQ(CatchDrop([] { CM_AreasConnected(2, 9); }), "area >= cm.numAreas");
+	EXPECT_EQ(DropMessage([] { CM_AreasConnected(2, 9); }), "area >= cm.numAreas");
 	Load(SlabMap());
-	EXPECT_EQ(CatchDrop([] { CM_AdjustAreaPortalState(2, 9, 1); }), "CM_ChangeAreaPortalState: bad area number");
+	EXPECT_EQ(DropMessage([] { CM_AdjustAreaPortalState(2, 9, 1); }), "CM_ChangeAreaPortalState: bad area number");
 	Load(SlabMap());
 	CM_AdjustAreaPortalState(3, 5, 1);
 	CM_AdjustAreaPortalState(3, 5, 0);
-	EXPECT_EQ(CatchDrop([] { CM_AdjustAreaPortalState(3, 5, 0); }),
+	EXPECT_EQ(DropMessage([] { CM_AdjustAreaPortalState(3, 5, 0); }),
 		"CM_AdjustAreaPortalState: negative reference count");
 }
 

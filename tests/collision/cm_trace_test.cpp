@@ -299,7 +299,7 @@ TEST_F(Trace, CountersAndCheckCount)
 TEST_F(Trace, BadHandleIsReportedFirst)
 {
 	const vec3_t s = {0, 0, 0};
-	EXPECT_EQ(CatchDrop([&] {
+	EXPECT_EQ(DropMessage([&] {
 		TraceResult tr;
 		CM_BoxTrace(&tr, s, s, nullptr, nullptr, 200, CONTENTS_SOLID, 0);
 	}),

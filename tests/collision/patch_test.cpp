@@ -3,12 +3,10 @@
 // with their borders and bevels for flat and curved patches.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "collision/cm.h"
@@ -16,23 +14,7 @@
 
 namespace {
 
-// More than three errors within 100 ms turn into a fatal one, so expected
-// errors are spaced out.
-std::chrono::steady_clock::time_point lastError;
-
-template <class F>
-std::string DropMessage(F fn)
-{
-	auto since = std::chrono::steady_clock::now() - lastError;
-	if (since < std::chrono::milliseconds(110))
-		std::this_thread::sleep_for(std::chrono::milliseconds(110) - since);
-	if (setjmp(abortframe) == 0) {
-		fn();
-		return "";
-	}
-	lastError = std::chrono::steady_clock::now();
-	return com_errorMessage;
-}
+using test_support::DropMessage;
 
 // Control points in rows: column i of row j from the function.
 std::vector<std::array<float, 3>> ControlPoints(int width, int height, const std::function<std::array<float, 3>(int, int)> &at)

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "collision/cm.h"
@@ -17,23 +15,7 @@
 
 namespace {
 
-// More than three errors within 100 ms turn into a fatal one, so expected
-// errors are spaced out.
-std::chrono::steady_clock::time_point lastError;
-
-template <class F>
-std::string DropMessage(F fn)
-{
-	auto since = std::chrono::steady_clock::now() - lastError;
-	if (since < std::chrono::milliseconds(110))
-		std::this_thread::sleep_for(std::chrono::milliseconds(110) - since);
-	if (setjmp(abortframe) == 0) {
-		fn();
-		return "";
-	}
-	lastError = std::chrono::steady_clock::now();
-	return com_errorMessage;
-}
+using test_support::DropMessage;
 
 Winding *MakeWinding(const std::vector<std::array<float, 3>> &points)
 {

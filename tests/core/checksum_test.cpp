@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/test_support.h"
+
+using test_support::HexDigits;
+using test_support::Md5Hex;
 
 namespace {
 
@@ -31,19 +35,6 @@ uint32_t FoldDigestHex(const char *hex)
 uint32_t BlockValue(const std::string &s)
 {
 	return uint32_t(LittleLong(int32_t(Com_BlockChecksum(s.data(), int(s.size())))));
-}
-
-std::string Md5Hex(const std::string &s)
-{
-	MD5Context ctx;
-	MD5Init(&ctx);
-	MD5Update(&ctx, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()));
-	byte digest[16];
-	MD5Final(&ctx, digest);
-	char out[33];
-	for (int i = 0; i < 16; i++)
-		snprintf(out + 2 * i, 3, "%02x", digest[i]);
-	return out;
 }
 
 struct Vector {
@@ -138,9 +129,6 @@ TEST(Md5, PiecewiseUpdatesEqualOneUpdate)
 		}
 		byte digest[16];
 		MD5Final(&ctx, digest);
-		char out[33];
-		for (int i = 0; i < 16; i++)
-			snprintf(out + 2 * i, 3, "%02x", digest[i]);
-		EXPECT_EQ(std::string(out), Md5Hex(text));
+		EXPECT_EQ(HexDigits(digest, sizeof(digest)), Md5Hex(text));
 	}
 }

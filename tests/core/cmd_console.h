@@ -33,14 +33,10 @@ inline std::string EnsureFileSystem()
 	EnsureConsole();
 	if (!FS_Initialized()) {
 		std::string base = test_support::MakeTempDir("cmdfs");
-		// A base game of its own runs standalone, without the official archives.
 		test_support::WriteText(base + "/cmdgame/default.cfg", "// nothing\n");
-		for (const char *root : {"fs_basepath", "fs_homepath", "com_basegame"}) {
-			const char *value = strcmp(root, "com_basegame") ? base.c_str() : "cmdgame";
-			Cvar_Get(root, value, CVAR_INIT);
-			Cvar_Set2(root, value, true);
-		}
-		FS_InitFilesystem();
+		// Game directories that earlier tests chose stay.
+		test_support::StartFileSystem(base, base, "cmdgame", Cvar_VariableString("fs_game"),
+			Cvar_VariableString("fs_basegame"));
 	}
 	const char *game = Cvar_VariableString("fs_game");
 	if (!game[0])
@@ -67,19 +63,19 @@ inline std::string Now(const std::string &line)
 	return capture.Text();
 }
 
+// Types `text` into the field, as if it were all the line so far, and
+// presses the completion key; answers what the field then holds.
+inline std::string CompleteField(EditField &field, const char *text)
+{
+	Field_Clear(&field);
+	Dr_strncpyz(field.buffer, text, sizeof(field.buffer));
+	field.cursor = int(strlen(field.buffer));
+	Field_AutoComplete(&field);
+	return field.buffer;
+}
+
 } // namespace console_test
 
 // Runs a statement that must end in a drop error with the expected text.
-// Errors that follow each other within 100 ms count as a loop and turn
-// fatal, so each expected error waits that long first.
-#define EXPECT_DROP_ERROR(statement, expected)                          \
-	do {                                                                \
-		std::string dropMessage_ = "(no error)";                        \
-		Sys_Sleep(110);                                                 \
-		if (setjmp(abortframe) == 0) {                                  \
-			statement;                                                  \
-		} else {                                                        \
-			dropMessage_ = com_errorMessage;                            \
-		}                                                               \
-		EXPECT_EQ(dropMessage_, std::string(expected));                 \
-	} while (0)
+#define EXPECT_DROP_ERROR(statement, expected) \
+	EXPECT_EQ(test_support::DropMessage([&] { statement; }), std::string(expected))

@@ -11,6 +11,7 @@
 #include "core/core.h"
 #include "support/capture.h"
 
+using console_test::CompleteField;
 using console_test::EnsureConsole;
 using console_test::Now;
 
@@ -625,18 +626,13 @@ TEST_F(Cvar, ArgumentCompletionOffersVariableNames)
 	for (const char *command : {"vstr", "set", "toggle", "reset", "unset"}) {
 		SCOPED_TRACE(command);
 		EditField field = {};
-		Dr_strncpyz(field.buffer, (std::string(command) + " tc_complete_u").c_str(), sizeof(field.buffer));
-		field.cursor = int(strlen(field.buffer));
 		test_support::PrintCapture capture;
-		Field_AutoComplete(&field);
-		EXPECT_EQ(std::string(field.buffer), "\\" + std::string(command) + " tc_complete_unique ");
+		EXPECT_EQ(CompleteField(field, (std::string(command) + " tc_complete_u").c_str()),
+			"\\" + std::string(command) + " tc_complete_unique ");
 	}
 	// Only variables: a command of a matching name is not offered.
 	EditField field = {};
-	Dr_strncpyz(field.buffer, "set tc_complete_c", sizeof(field.buffer));
-	field.cursor = int(strlen(field.buffer));
-	Field_AutoComplete(&field);
-	EXPECT_EQ(std::string(field.buffer), "\\set tc_complete_c");
+	EXPECT_EQ(CompleteField(field, "set tc_complete_c"), "\\set tc_complete_c");
 	Cmd_RemoveCommand("tc_complete_cmd");
 }
 

@@ -1,4 +1,5 @@
 // Edit fields, tab completion and escaped player names.
+#include "cmd_console.h"
 #include "core/core.h"
 #include "support/capture.h"
 
@@ -123,11 +124,7 @@ struct CompletionFixture : ::testing::Test {
 	}
 	std::string Complete(const char *text)
 	{
-		Field_Clear(&field);
-		Dr_strncpyz(field.buffer, text, sizeof(field.buffer));
-		field.cursor = int(strlen(field.buffer));
-		Field_AutoComplete(&field);
-		return field.buffer;
+		return console_test::CompleteField(field, text);
 	}
 };
 

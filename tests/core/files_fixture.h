@@ -1,5 +1,6 @@
 // A file system over two fresh roots (base and home) with a base game of
-// its own, so it runs standalone; shared by the pure-list and listing tests.
+// its own, so it runs standalone; shared by the file-system, pure-list and
+// listing tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@ namespace files_test {
 
 namespace fs = std::filesystem;
 
-inline void SetVar(const char *name, const std::string &value)
-{
-	Cvar_Get(name, value.c_str(), 0);
-	Cvar_Set2(name, value.c_str(), true);
-}
 
 class FsFixture : public ::testing::Test {
 protected:
@@ -50,14 +46,7 @@ protected:
 	}
 	void Start(const std::string &game = "", const std::string &basegame = kGame, int feed = 0)
 	{
-		if (FS_Initialized())
-			FS_Shutdown(true);
-		SetVar("fs_basepath", base);
-		SetVar("fs_homepath", home);
-		SetVar("fs_game", game);
-		SetVar("fs_basegame", "");
-		SetVar("com_basegame", basegame);
-		FS_InitFilesystem();
+		test_support::StartFileSystem(base, home, basegame, game);
 		if (feed)
 			FS_Restart(feed);
 	}
@@ -90,6 +79,7 @@ protected:
 		if (len < 0)
 			return "<missing>";
 		std::string s(static_cast<char *>(buf), size_t(len));
+		EXPECT_EQ(static_cast<char *>(buf)[len], 0) << "a 0 byte follows the data";
 		FS_FreeFile(buf);
 		return s;
 	}

@@ -223,13 +223,7 @@ TEST_F(FsListing, FileNamesCompleteInAnEditField)
 	Cmd_AddCommand("fstest_map", [] {});
 	Cmd_SetCommandCompletionFunc("fstest_map", MapCompleter);
 	EditField field{};
-	auto complete = [&](const char *text) {
-		Field_Clear(&field);
-		Dr_strncpyz(field.buffer, text, sizeof(field.buffer));
-		field.cursor = int(strlen(field.buffer));
-		Field_AutoComplete(&field);
-		return std::string(field.buffer);
-	};
+	auto complete = [&](const char *text) { return console_test::CompleteField(field, text); };
 
 	EXPECT_EQ(complete("fstest_map ct"), "\\fstest_map ctf_one ");
 	EXPECT_EQ(field.cursor, int(strlen(field.buffer)));
@@ -335,13 +329,7 @@ TEST_F(FsListing, ExecCompletesScriptNamesFromArchivesAndLooseFiles)
 	FsSearchElement p = Pack("gamejw/p");
 	FS_PureServerSetLoadedPaks((std::to_string(p.checksum) + " ").c_str(), "");
 	EditField field{};
-	auto complete = [&](const char *text) {
-		Field_Clear(&field);
-		Dr_strncpyz(field.buffer, text, sizeof(field.buffer));
-		field.cursor = int(strlen(field.buffer));
-		Field_AutoComplete(&field);
-		return std::string(field.buffer);
-	};
+	auto complete = [&](const char *text) { return console_test::CompleteField(field, text); };
 	EXPECT_EQ(complete("exec def"), "\\exec default.cfg ");
 	EXPECT_EQ(complete("exec setup"), "\\exec setup_loose.cfg ") << "loose scripts even on a pure server";
 	EXPECT_EQ(complete("exec serv"), "\\exec server.cfg ");

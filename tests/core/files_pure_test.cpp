@@ -11,7 +11,7 @@
 #include "support/capture.h"
 
 using files_test::FsFixture;
-using files_test::SetVar;
+using test_support::SetCvar;
 using kvjw_tools::ZipText;
 using test_support::PrintCapture;
 using test_support::WriteText;
@@ -269,9 +269,9 @@ TEST_F(FsPure, ConfigurationNeverComesFromAnArchive)
 	EXPECT_EQ(Read("jwconfig.cfg"), "set fs_test_mine 1\n");
 
 	// After a game-directory change the queued exec reads the same file.
-	SetVar("fs_game", "");
+	SetCvar("fs_game", "");
 	FS_Restart(0);
-	SetVar("fs_game", "mymod");
+	SetCvar("fs_game", "mymod");
 	FS_Restart(0);
 	Cvar_Get("fs_test_hijack", "0", 0);
 	Cvar_Get("fs_test_mine", "0", 0);

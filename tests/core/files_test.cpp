@@ -14,89 +14,30 @@
 
 #include "cmd_console.h"
 #include "core/core.h"
+#include "files_fixture.h"
 #include "support/test_support.h"
 #include "tools/tools.h"
 
 namespace fs = std::filesystem;
-using kvjw_tools::WriteZipArchive;
 using kvjw_tools::ZipEntry;
 using kvjw_tools::ZipText;
+using test_support::DropMessage;
+using test_support::Md5Hex;
 using test_support::ReadText;
 using test_support::WriteText;
 
 namespace {
 
-void SetVar(const char *name, const std::string &value)
-{
-	Cvar_Get(name, value.c_str(), 0);
-	Cvar_Set2(name, value.c_str(), true);
-}
+using test_support::SetCvar;
 
-// Several drop errors in quick succession turn fatal; tests that expect
-// many of them pace themselves.
-void PaceDropErrors()
-{
-	static int streak;
-	if (++streak >= 3) {
-		Sys_Sleep(110);
-		streak = 0;
-	}
-}
-
-// Runs fn and answers the drop error's message, or "" when none came.
-template <typename Fn> std::string DropMessage(Fn fn)
-{
-	PaceDropErrors();
-	if (setjmp(abortframe) == 0) {
-		fn();
-		return "";
-	}
-	return com_errorMessage;
-}
-
-std::string Md5Hex(const std::string &s)
-{
-	MD5Context ctx;
-	MD5Init(&ctx);
-	MD5Update(&ctx, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()));
-	byte digest[16];
-	MD5Final(&ctx, digest);
-	char out[33];
-	for (int i = 0; i < 16; i++)
-		snprintf(out + 2 * i, 3, "%02X", digest[i]);
-	return out;
-}
-
-class FileSystem : public ::testing::Test {
+// The shared roots, with a start of its own: these tests choose the home
+// root and the base game themselves.
+class FileSystem : public files_test::FsFixture {
 protected:
-	void SetUp() override
-	{
-		if (!Hunk_Initialized())
-			Com_InitHunkMemory();
-		root = test_support::MakeTempDir("fs");
-		base = root + "/base";
-		home = root + "/home";
-		fs::create_directories(base);
-		WriteText(base + "/gamejw/default.cfg", "// defaults\n");
-	}
-	void TearDown() override
-	{
-		if (FS_Initialized())
-			FS_Shutdown(true);
-		std::error_code ec;
-		fs::remove_all(root, ec);
-	}
 	// Starts with the given roots and directories; home "" means the base.
 	void Start(const std::string &homeRoot = "", const std::string &game = "", const std::string &basegame = "")
 	{
-		if (FS_Initialized())
-			FS_Shutdown(true);
-		SetVar("fs_basepath", base);
-		SetVar("fs_homepath", homeRoot.empty() ? base : homeRoot);
-		SetVar("fs_game", game);
-		SetVar("fs_basegame", basegame);
-		SetVar("com_basegame", "gamejw");  // runs standalone
-		FS_InitFilesystem();
+		test_support::StartFileSystem(base, homeRoot.empty() ? base : homeRoot, kGame, game, basegame);
 	}
 	std::vector<FsSearchElement> Elements()
 	{
@@ -118,24 +59,6 @@ protected:
 		}
 		return names;
 	}
-	std::string Read(const char *qpath)
-	{
-		void *buf = nullptr;
-		long len = FS_ReadFile(qpath, &buf);
-		if (len < 0)
-			return "<missing>";
-		std::string s(static_cast<char *>(buf), size_t(len));
-		EXPECT_EQ(static_cast<char *>(buf)[len], 0) << "a 0 byte follows the data";
-		FS_FreeFile(buf);
-		return s;
-	}
-	void Zip(const std::string &path, const std::vector<ZipEntry> &entries)
-	{
-		fs::create_directories(fs::path(path).parent_path());
-		ASSERT_TRUE(WriteZipArchive(path, entries));
-	}
-
-	std::string root, base, home;
 };
 
 uint32_t Crc(const std::string &s)
@@ -480,7 +403,7 @@ TEST_F(FileSystem, PureServerListRestrictsAndReordersArchives)
 	Zip(base + "/gamejw/pak1.pk3", {ZipText("shared.txt", "pak1"), ZipText("only1.txt", "pak1")});
 	WriteText(base + "/gamejw/autoexec.cfg", "loose cfg");
 	WriteText(base + "/gamejw/maps/y.bsp", "loose map");
-	SetVar("com_protocol", "71");
+	SetCvar("com_protocol", "71");
 	WriteText(base + "/gamejw/demos/x.dm_71", "demo");
 	Start();
 	int32_t pak0 = 0;
@@ -679,14 +602,14 @@ TEST_F(FileSystem, Md5FileDigestsBelowTheRoots)
 	Start();
 	EXPECT_STREQ(Com_MD5File("missing.bin", 0, nullptr, 0), "");
 	EXPECT_STREQ(Com_MD5File("empty.bin", 0, nullptr, 0), "");
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 4, nullptr, 0)), Md5Hex("0123"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, nullptr, 0)), Md5Hex("0123456789"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 100, nullptr, 0)), Md5Hex("0123456789"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", -5, nullptr, 0)), Md5Hex("0123456789"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 3)), Md5Hex("abc0123456789"));
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 0)), Md5Hex("0123456789"));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 4, nullptr, 0)), Md5Hex("0123", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, nullptr, 0)), Md5Hex("0123456789", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 100, nullptr, 0)), Md5Hex("0123456789", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", -5, nullptr, 0)), Md5Hex("0123456789", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 3)), Md5Hex("abc0123456789", true));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 0)), Md5Hex("0123456789", true));
 	// A prefix length beyond the text does not read past it.
-	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 50)), Md5Hex("abc0123456789"));
+	EXPECT_EQ(std::string(Com_MD5File("ten.bin", 0, "abc", 50)), Md5Hex("abc0123456789", true));
 }
 
 // ---- archives from outside --------------------------------------------------------

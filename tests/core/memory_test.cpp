@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/core.h"
 #include "support/capture.h"
@@ -21,6 +22,8 @@ int BlockSize(void *p)
 }
 
 } // namespace
+
+using test_support::DropMessage;
 
 TEST(Zone, ZeroSizeAllocationIsHeaderAndTrailerOnly)
 {
@@ -171,28 +174,14 @@ TEST_F(Hunk, ExactFitSucceedsAndOneMoreByteIsADropError)
 	EXPECT_NE(p, nullptr);
 	EXPECT_EQ(Hunk_MemoryRemaining(), 0);
 	Hunk_Clear();
-	if (setjmp(abortframe) == 0) {
-		Hunk_Alloc(total + 1, h_high);
-		FAIL() << "no error";
-	} else {
-		EXPECT_STREQ(com_errorMessage, va("Hunk_Alloc failed on %i", total + 32));
-	}
+	const std::string expected = "Hunk_Alloc failed on " + std::to_string(total + 32);
+	EXPECT_EQ(DropMessage([&] { Hunk_Alloc(total + 1, h_high); }), expected);
 }
 
 TEST_F(Hunk, NegativeSizesAreRefused)
 {
-	if (setjmp(abortframe) == 0) {
-		Hunk_Alloc(-64, h_high);
-		FAIL() << "no error";
-	} else {
-		EXPECT_NE(strstr(com_errorMessage, "Hunk_Alloc failed on"), nullptr);
-	}
-	if (setjmp(abortframe) == 0) {
-		Hunk_AllocateTempMemory(-64);
-		FAIL() << "no error";
-	} else {
-		EXPECT_NE(strstr(com_errorMessage, "Hunk_AllocateTempMemory: failed on"), nullptr);
-	}
+	EXPECT_EQ(DropMessage([] { Hunk_Alloc(-64, h_high); }).rfind("Hunk_Alloc failed on", 0), 0u);
+	EXPECT_EQ(DropMessage([] { Hunk_AllocateTempMemory(-64); }).rfind("Hunk_AllocateTempMemory: failed on", 0), 0u);
 }
 
 TEST_F(Hunk, TempBlocksFreedOutOfOrderStayTakenUntilCleared)

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "net/drop_error.h"
+#include "support/capture.h"
 #include "net/net.h"
 #include "support/capture.h"
 
 namespace {
 
-using net_test::DropMessage;
+using test_support::DropMessage;
 
 struct Row {
 	const char *name;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "net/drop_error.h"
+#include "support/capture.h"
 #include "net/net.h"
 #include "support/capture.h"
 
 namespace {
 
-using net_test::DropMessage;
+using test_support::DropMessage;
 
 // A message over an array with guard bytes behind its capacity, so a write
 // past maxsize shows.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
-#include <csetjmp>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "net/net.h"
+#include "net_test_support.h"
 #include "support/capture.h"
 
 namespace {
@@ -26,6 +26,7 @@ constexpr int kChallenge = 0x5eed1234;
 constexpr int kDrport = 0x4321;
 
 using Bytes = std::vector<byte>;
+using test_support::DropMessage;
 
 Bytes Pattern(int size, int seed)
 {
@@ -44,18 +45,6 @@ void EnsureChannels()
 		Netchan_Init(kDrport);
 		done = true;
 	}
-}
-
-// Runs code that must raise a drop error; answers the error's text.
-template <class F> std::string DropMessage(F &&run)
-{
-	// Errors in quick succession are taken for a loop and made fatal.
-	std::this_thread::sleep_for(std::chrono::milliseconds(110));
-	if (setjmp(abortframe) == 0) {
-		run();
-		return "<no error>";
-	}
-	return com_errorMessage;
 }
 
 NetAddress LoopbackAdr()
@@ -466,19 +455,7 @@ TEST_F(Channel, RandomPacketsNeverReachOutOfBounds)
 
 namespace {
 
-int BoundPort(int s)
-{
-	sockaddr_in a = {};
-	socklen_t len = sizeof(a);
-	getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-	return ntohs(a.sin_port);
-}
-
-bool Readable(int s, int timeoutMs)
-{
-	pollfd p = {s, POLLIN, 0};
-	return poll(&p, 1, timeoutMs) > 0;
-}
+using net_test::Readable;
 
 // Both channels talk through the engine's one socket on 127.0.0.1.
 class UdpChannel : public Channel {
@@ -490,11 +467,7 @@ protected:
 		test_support::PrintCapture quiet;
 		ip_socket = NET_IPSocket("127.0.0.1", 0, &err);
 		ASSERT_NE(ip_socket, -1);
-		self = {};
-		self.type = NA_IP;
-		self.ip[0] = 127;
-		self.ip[3] = 1;
-		self.port = htons(uint16_t(BoundPort(ip_socket)));
+		self = net_test::LoopbackIp(net_test::BoundPort(ip_socket));
 		Netchan_Setup(NS_CLIENT, &client, self, kDrport, kChallenge, false);
 		Netchan_Setup(NS_SERVER, &server, self, kDrport, kChallenge, false);
 	}

@@ -15,39 +15,12 @@
 #include <vector>
 
 #include "net/net.h"
+#include "net_test_support.h"
 #include "support/capture.h"
 
+using namespace net_test;
+
 namespace {
-
-int BoundPort(int s)
-{
-	sockaddr_in a = {};
-	socklen_t len = sizeof(a);
-	getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-	return ntohs(a.sin_port);
-}
-
-NetAddress Loopback4(int port)
-{
-	NetAddress a = {};
-	a.type = NA_IP;
-	a.ip[0] = 127;
-	a.ip[3] = 1;
-	a.port = htons(uint16_t(port));
-	return a;
-}
-
-bool Readable(int s, int timeoutMs)
-{
-	pollfd p = {s, POLLIN, 0};
-	return poll(&p, 1, timeoutMs) > 0;
-}
-
-void EnsureEngineVariables()
-{
-	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
-		Cvar_Init();
-}
 
 std::vector<byte> Pattern(int size)
 {
@@ -67,7 +40,7 @@ protected:
 		ip_socket = NET_IPSocket("127.0.0.1", 0, &err);
 		ASSERT_NE(ip_socket, -1) << err;
 		port = BoundPort(ip_socket);
-		self = Loopback4(port);
+		self = LoopbackIp(port);
 		FD_ZERO(&ready);
 		FD_SET(ip_socket, &ready);
 	}
@@ -332,7 +305,7 @@ TEST_F(NetConfig, AllTenPortsTakenLeavesNoSocket)
 
 	// Sends then do nothing, and the wait only waits.
 	byte one = 1;
-	NetAddress to = Loopback4(taken.first);
+	NetAddress to = LoopbackIp(taken.first);
 	Sys_SendPacket(1, &one, to);
 	NET_Sleep(1);
 }

@@ -21,26 +21,15 @@
 #include <vector>
 
 #include "net/net.h"
+#include "net_test_support.h"
 #include "support/capture.h"
 #include "support/test_support.h"
+
+using namespace net_test;
 
 namespace {
 
 using Bytes = std::string;
-
-void EnsureEngineVariables()
-{
-	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
-		Cvar_Init();
-}
-
-int BoundPort(int s)
-{
-	sockaddr_in a = {};
-	socklen_t len = sizeof(a);
-	getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-	return ntohs(a.sin_port);
-}
 
 int OpenLoopbackSocket(int type, int port = 0)
 {
@@ -67,28 +56,12 @@ int FreePort(int type)
 	return port;
 }
 
-bool Readable(int s, int timeoutMs)
-{
-	pollfd p = {s, POLLIN, 0};
-	return poll(&p, 1, timeoutMs) > 0;
-}
-
 sockaddr_in Loopback4(int port)
 {
 	sockaddr_in a = {};
 	a.sin_family = AF_INET;
 	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	a.sin_port = htons(uint16_t(port));
-	return a;
-}
-
-NetAddress LoopbackAdr(int port)
-{
-	NetAddress a = {};
-	a.type = NA_IP;
-	a.ip[0] = 127;
-	a.ip[3] = 1;
-	a.port = htons(uint16_t(port));
 	return a;
 }
 
@@ -293,7 +266,7 @@ TEST_F(SocksRelay, OverlongAssociateAnswerIsReadOnlyAsFarAsNeeded)
 	std::string printed = Open(server);
 	ASSERT_TRUE(usingSocks) << printed;
 	byte payload[3] = {'a', 'b', 'c'};
-	Sys_SendPacket(3, payload, LoopbackAdr(4242));
+	Sys_SendPacket(3, payload, LoopbackIp(4242));
 	ASSERT_TRUE(Readable(relay, 2000));   // the relay port came from bytes 8 and 9
 }
 
@@ -310,7 +283,7 @@ TEST_F(SocksRelay, UnreachableServerLeavesUdpDirect)
 	// Datagrams then go straight to their destination.
 	int peer = OpenLoopbackSocket(SOCK_DGRAM);
 	byte data[2] = {1, 2};
-	Sys_SendPacket(2, data, LoopbackAdr(BoundPort(peer)));
+	Sys_SendPacket(2, data, LoopbackIp(BoundPort(peer)));
 	ASSERT_TRUE(Readable(peer, 2000));
 	char got[16];
 	EXPECT_EQ(recv(peer, got, sizeof(got), 0), 2);
@@ -326,7 +299,7 @@ TEST_F(SocksRelay, DatagramsTravelBehindTheRelayHeaderBothWays)
 
 	// Outgoing: the real destination rides in the header.
 	Bytes payload = "\xff\xff\xff\xffgetstatus";
-	Sys_SendPacket(int(payload.size()), payload.data(), LoopbackAdr(27999));
+	Sys_SendPacket(int(payload.size()), payload.data(), LoopbackIp(27999));
 	ASSERT_TRUE(Readable(relay, 2000));
 	char got[64];
 	ssize_t n = recv(relay, got, sizeof(got), 0);
@@ -393,7 +366,7 @@ TEST_F(SocksRelay, UnspecifiedRelayAddressMeansTheServersOwn)
 	std::string printed = Open(server);
 	ASSERT_TRUE(usingSocks) << printed;
 	byte one = 1;
-	Sys_SendPacket(1, &one, LoopbackAdr(5555));
+	Sys_SendPacket(1, &one, LoopbackIp(5555));
 	EXPECT_TRUE(Readable(relay, 2000));
 }
 
@@ -404,10 +377,10 @@ TEST_F(SocksRelay, TooLongForTheRelayIsRefusedNotOverrun)
 	ASSERT_TRUE(usingSocks) << printed;
 	std::vector<byte> big(20000, 0x42);
 	test_support::PrintCapture capture;
-	Sys_SendPacket(int(big.size()), big.data(), LoopbackAdr(5555));
+	Sys_SendPacket(int(big.size()), big.data(), LoopbackIp(5555));
 	EXPECT_EQ(capture.Text(), "NET_SendPacket: 20000 bytes are too many for the SOCKS relay\n");
 	EXPECT_FALSE(Readable(relay, 50));
-	Sys_SendPacket(16384, big.data(), LoopbackAdr(5555));   // the largest that fits
+	Sys_SendPacket(16384, big.data(), LoopbackIp(5555));   // the largest that fits
 	EXPECT_TRUE(Readable(relay, 2000));
 }
 
@@ -523,7 +496,7 @@ TEST_F(SocksRelay, RoundTripThroughDanted)
 			payload[size_t(i)] = char(i * 13 + size);
 
 		// Out through the relay: the peer sees the bare payload.
-		Sys_SendPacket(size, payload.data(), LoopbackAdr(peerPort));
+		Sys_SendPacket(size, payload.data(), LoopbackIp(peerPort));
 		ASSERT_TRUE(Readable(peer, 3000)) << danted.Log();
 		std::vector<char> got(4096);
 		sockaddr_in relayOut = {};
@@ -541,7 +514,7 @@ TEST_F(SocksRelay, RoundTripThroughDanted)
 		msg.data = buffer.data();
 		msg.maxsize = int(buffer.size());
 		ASSERT_TRUE(NET_GetPacket(&from, &msg, &ready));
-		EXPECT_TRUE(NET_CompareAdr(from, LoopbackAdr(peerPort))) << NET_AdrToStringwPort(from);
+		EXPECT_TRUE(NET_CompareAdr(from, LoopbackIp(peerPort))) << NET_AdrToStringwPort(from);
 		EXPECT_EQ(msg.readPosition, 0);
 		EXPECT_EQ(Bytes(reinterpret_cast<char *>(msg.data), size_t(msg.size)), answer);
 	}

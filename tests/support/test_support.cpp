@@ -1,10 +1,13 @@
 // Helpers shared by every test program (see support/test_support.h).
 #include "support/test_support.h"
 
+#include "core/core.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <chrono>
 #include <csignal>
 #include <poll.h>
@@ -113,6 +116,46 @@ std::string MakeGameDir(const std::string &tag, const std::string &game, const s
 	return base;
 }
 
+void SetCvar(const char *name, const std::string &value)
+{
+	Cvar_Get(name, value.c_str(), 0);
+	Cvar_Set2(name, value.c_str(), true);
+}
+
+void StartFileSystem(const std::string &base, const std::string &home, const std::string &baseGame,
+	const std::string &game, const std::string &fsBaseGame)
+{
+	if (FS_Initialized())
+		FS_Shutdown(true);
+	SetCvar("fs_basepath", base);
+	SetCvar("fs_homepath", home);
+	SetCvar("fs_game", game);
+	SetCvar("fs_basegame", fsBaseGame);
+	SetCvar("com_basegame", baseGame);
+	FS_InitFilesystem();
+}
+
+std::string HexDigits(const unsigned char *bytes, size_t count, bool upperCase)
+{
+	const char *digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+	std::string out;
+	for (size_t i = 0; i < count; i++) {
+		out += digits[bytes[i] >> 4];
+		out += digits[bytes[i] & 15];
+	}
+	return out;
+}
+
+std::string Md5Hex(const std::string &bytes, bool upperCase)
+{
+	MD5Context ctx;
+	MD5Init(&ctx);
+	MD5Update(&ctx, reinterpret_cast<const byte *>(bytes.data()), unsigned(bytes.size()));
+	byte digest[16];
+	MD5Final(&ctx, digest);
+	return HexDigits(digest, sizeof(digest), upperCase);
+}
+
 } // namespace test_support
 
 // ---- print capture ----------------------------------------------------------
@@ -149,6 +192,29 @@ void PrintCapture::Clear()
 {
 	g_captured.clear();
 	g_redirectBuffer[0] = 0;
+}
+
+// One record for the whole test program: the engine's count of close errors
+// is one too, whichever test file provoked them.
+static std::chrono::steady_clock::time_point g_lastDropError;
+static int g_closeDropErrors;
+static constexpr std::chrono::milliseconds kErrorWindow(110);
+
+void PaceDropErrors()
+{
+	if (g_closeDropErrors < 3)
+		return;
+	auto since = std::chrono::steady_clock::now() - g_lastDropError;
+	if (since < kErrorWindow)
+		std::this_thread::sleep_for(kErrorWindow - since);
+	g_closeDropErrors = 0;
+}
+
+void NoteDropError()
+{
+	auto now = std::chrono::steady_clock::now();
+	g_closeDropErrors = now - g_lastDropError < kErrorWindow ? g_closeDropErrors + 1 : 1;
+	g_lastDropError = now;
 }
 
 } // namespace test_support

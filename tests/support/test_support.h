@@ -11,6 +11,22 @@ std::string MakeTempDir(const std::string &tag);
 void WriteText(const std::string &path, const std::string &text);
 std::string ReadText(const std::string &path);
 
+// Sets console variable `name` as the command line would, creating it when
+// it does not exist yet.
+void SetCvar(const char *name, const std::string &value);
+// (Re)starts the file system over root `base`, with `home` as the home root
+// and `baseGame` as a base game of its own (so it runs standalone, without
+// the official archives); `game` and `fsBaseGame` are fs_game and
+// fs_basegame.
+void StartFileSystem(const std::string &base, const std::string &home, const std::string &baseGame,
+	const std::string &game = "", const std::string &fsBaseGame = "");
+
+// Bytes as hexadecimal digits, lower case (as digests are published) or
+// upper (as the engine writes them).
+std::string HexDigits(const unsigned char *bytes, size_t count, bool upperCase = false);
+// The MD5 digest of `bytes` in hexadecimal.
+std::string Md5Hex(const std::string &bytes, bool upperCase = false);
+
 // One run of the engine's executable as a child process.
 struct EngineRun {
 	int exitCode = -1;     // -1 when it had to be killed

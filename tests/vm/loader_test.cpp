@@ -189,12 +189,8 @@ TEST_F(VmTest, BadMagicThroughTheEngineErrorIsADrop)
 	// The real error path: Com_Error's drop, back at the frame's abort point.
 	std::vector<uint8_t> bytes = BuildDrvm(ReturnSeven());
 	SetDrvmHeaderWord(bytes, kvjw_tools::DRVM_MAGIC, 0);
-	if (setjmp(abortframe) == 0) {
-		CreateFrom(bytes);
-		FAIL() << "no error";
-	} else {
-		EXPECT_STREQ(com_errorMessage, "vm/mod.drvm does not have a recognisable magic number in its header");
-	}
+	EXPECT_EQ(test_support::DropMessage([&] { CreateFrom(bytes); }),
+	          "vm/mod.drvm does not have a recognisable magic number in its header");
 	EXPECT_TRUE(AllSlotsFree());
 }
 

@@ -32,12 +32,6 @@ helper:
 	leave 8
 )";
 
-void SetVar(const char *name, const std::string &value)
-{
-	Cvar_Get(name, value.c_str(), 0);
-	Cvar_Set2(name, value.c_str(), true);
-}
-
 class ModuleFiles : public VmTest {
 protected:
 	void SetUp() override
@@ -46,12 +40,7 @@ protected:
 		root = test_support::MakeTempDir("vm");
 		game = root + "/vmgame";  // a base game of its own: runs standalone
 		test_support::WriteText(game + "/default.cfg", "// defaults\n");
-		SetVar("fs_basepath", root);
-		SetVar("fs_homepath", root);
-		SetVar("fs_game", "");
-		SetVar("fs_basegame", "");
-		SetVar("com_basegame", "vmgame");
-		FS_InitFilesystem();
+		test_support::StartFileSystem(root, root, "vmgame");
 		com_developer = Cvar_Get("developer", "0", 0);
 		Cvar_Set("developer", "0");
 	}
