@@ -152,6 +152,7 @@ struct Compilation {
 	std::vector<BranchRecord> branches;
 	std::vector<uint32_t> pool;
 	std::unordered_map<uint32_t, int32_t> poolIndex;
+	std::vector<uint32_t *> blockAddress; // per block, once laid out
 	uint32_t *image = nullptr; // executable image while it is being filled
 	bool executable = false;
 	bool watchdog = false; // compiled while vm_runLimit was set
@@ -186,6 +187,7 @@ void ReleaseLists()
 	std::vector<BranchRecord>().swap(g.branches);
 	std::vector<uint32_t>().swap(g.pool);
 	std::unordered_map<uint32_t, int32_t>().swap(g.poolIndex);
+	std::vector<uint32_t *>().swap(g.blockAddress);
 }
 
 uint32_t vm_nativeStackFloor;
@@ -335,7 +337,13 @@ void EmitMask(int reg, uint32_t align)
 		Emit(PPC_LI, {reg, 0});
 		return;
 	}
-	int32_t mb = std::countl_zero(m), me = 31 - std::countr_zero(m);
+	// Byte accesses keep the whole mask (fastMaskHi to fastMaskLo); wider
+	// ones also clear their low bits.
+	int32_t mb = int32_t(g.fastMaskHi), me = int32_t(g.fastMaskLo);
+	if (align > 1) {
+		mb = std::countl_zero(m);
+		me = 31 - std::countr_zero(m);
+	}
 	Emit(PPC_RLWINM, {reg, reg, 0, mb, me});
 }
 
@@ -1307,8 +1315,9 @@ void Generate(vm_t *vm, const vmHeader_t *header, bool executable, std::vector<u
 		image = inspect->data();
 	}
 
-	// Layout.
-	std::vector<uint32_t *> blockAddress(g.blocks.size());
+	// Layout. (Everything with a destructor lives in g: an error jumps out.)
+	std::vector<uint32_t *> &blockAddress = g.blockAddress;
+	blockAddress.assign(g.blocks.size(), nullptr);
 	uint32_t *out = image + kHeaderBytes / 4 + g.pool.size();
 	for (size_t b = 0; b < g.blocks.size(); b++) {
 		const CodeBlock &block = g.blocks[b];
