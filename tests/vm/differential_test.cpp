@@ -630,3 +630,200 @@ TEST_P(Differential, InterpretedAndCompiledAgree)
 
 INSTANTIATE_TEST_SUITE_P(Programs, Differential, ::testing::ValuesIn(AllPrograms()),
                          [](const ::testing::TestParamInfo<Program> &info) { return info.param.name; });
+
+namespace {
+
+// Random well-typed programs: expressions over integers and floats, stores
+// of every width into a data block, and forward branches, with divisors kept
+// away from zero and -1 (whose results are free in both modes).
+class ProgramMaker {
+public:
+	explicit ProgramMaker(uint32_t seed) : state(seed) {}
+
+	std::string Make()
+	{
+		out = "entry:\n enter 16\n";
+		int statements = 3 + int(Rand(6));
+		for (int i = 0; i < statements; i++)
+			Statement(i);
+		IntExpr(4);
+		out += " leave 16\n .data\nslots: .word 0x12345678, -7, 0x7fffffff, 3, 0x80000000, 1000, 65535, 42\n";
+		out += "floats: .float 1.5, -0.25, 1e10, 3.0e-3\n";
+		return out;
+	}
+
+private:
+	uint32_t Rand(uint32_t n)
+	{
+		state = state * 1664525u + 1013904223u;
+		return (state >> 8) % n;
+	}
+
+	void Line(const std::string &s) { out += " " + s + "\n"; }
+
+	void IntLeaf()
+	{
+		static const char *const kConsts[] = {"0", "1", "-1", "7", "255", "32767", "32768", "-32768", "65535",
+		                                      "65536", "40000", "0x7fffffff", "0x80000000", "-100000", "31", "33"};
+		switch (Rand(4)) {
+		case 0:
+			Line(std::string("const ") + kConsts[Rand(16)]);
+			break;
+		case 1:
+			Line("local " + std::to_string(28 + 4 * Rand(3)));  // an argument
+			Line("load4");
+			break;
+		case 2:
+			Line("const slots+" + std::to_string(Rand(32)));
+			Line(Rand(3) == 0 ? "load1" : Rand(2) ? "load2" : "load4");
+			break;
+		default:
+			Line("local " + std::to_string(4 * Rand(4)));  // a local
+			Line("load4");
+			break;
+		}
+	}
+
+	void FloatLeaf()
+	{
+		static const char *const kFloats[] = {"0.0", "1.0", "-2.5", "0.1", "1e20", "-1e-20", "3.0e9"};
+		switch (Rand(3)) {
+		case 0:
+			Line(std::string("const ") + kFloats[Rand(7)]);
+			break;
+		case 1:
+			Line("const floats+" + std::to_string(4 * Rand(4)));
+			Line("load4");
+			break;
+		default:
+			IntExpr(1);
+			Line("cvif");
+			break;
+		}
+	}
+
+	void IntExpr(int depth)
+	{
+		if (depth == 0 || Rand(4) == 0) {
+			IntLeaf();
+			return;
+		}
+		static const char *const kBinary[] = {"add", "sub", "muli", "mulu", "band", "bor", "bxor", "lsh", "rshi", "rshu"};
+		static const char *const kUnary[] = {"sex8", "sex16", "negi", "bcom"};
+		switch (Rand(5)) {
+		case 0:
+			IntExpr(depth - 1);
+			Line(kUnary[Rand(4)]);
+			break;
+		case 1:
+			FloatExpr(depth - 1);
+			Line("cvfi");
+			break;
+		case 2: {
+			static const char *const kDivide[] = {"divi", "divu", "modi", "modu"};
+			IntExpr(depth - 1);
+			IntExpr(depth - 1);
+			Line("const 255");
+			Line("band");
+			Line("const 1");
+			Line("bor");
+			Line(kDivide[Rand(4)]);
+			break;
+		}
+		default:
+			IntExpr(depth - 1);
+			IntExpr(depth - 1);
+			Line(kBinary[Rand(10)]);
+			break;
+		}
+	}
+
+	void FloatExpr(int depth)
+	{
+		if (depth == 0 || Rand(3) == 0) {
+			FloatLeaf();
+			return;
+		}
+		static const char *const kBinary[] = {"addf", "subf", "mulf", "divf"};
+		if (Rand(4) == 0) {
+			FloatExpr(depth - 1);
+			Line("negf");
+			return;
+		}
+		FloatExpr(depth - 1);
+		FloatExpr(depth - 1);
+		Line(kBinary[Rand(4)]);
+	}
+
+	void Statement(int n)
+	{
+		static const char *const kIntCompare[] = {"eq", "ne", "lti", "lei", "gti", "gei", "ltu", "leu", "gtu", "geu"};
+		static const char *const kFloatCompare[] = {"eqf", "nef", "ltf", "gtf"};  // NaN-free in both modes
+		std::string skip = "skip" + std::to_string(n);
+		switch (Rand(5)) {
+		case 0:
+			IntExpr(3);
+			IntExpr(2);
+			Line(std::string(kIntCompare[Rand(10)]) + " " + skip);
+			break;
+		case 1:
+			FloatExpr(2);
+			FloatExpr(2);
+			Line(std::string(kFloatCompare[Rand(4)]) + " " + skip);
+			break;
+		default:
+			break;
+		}
+		switch (Rand(4)) {
+		case 0:
+			Line("local " + std::to_string(4 * Rand(4)));
+			IntExpr(3);
+			Line("store4");
+			break;
+		case 1:
+			Line("const slots+" + std::to_string(Rand(32)));
+			IntExpr(3);
+			Line(Rand(2) ? "store1" : "store2");
+			break;
+		case 2:
+			Line("const floats+" + std::to_string(4 * Rand(4)));
+			FloatExpr(3);
+			Line("store4");
+			break;
+		default:
+			Line("const slots+" + std::to_string(4 * Rand(8)));
+			IntExpr(3);
+			Line("store4");
+			break;
+		}
+		out += skip + ":\n";
+	}
+
+	uint32_t state;
+	std::string out;
+};
+
+} // namespace
+
+TEST_F(VmTest, RandomProgramsAgreeInterpretedAndCompiled)
+{
+	int compiledRuns = 0;
+	for (uint32_t seed = 1; seed <= 300; seed++) {
+		Program p{"random_" + std::to_string(seed), ProgramMaker(seed).Make(),
+		          {{0, 5, -3, 1000}, {0, int32_t(0x80000000), 65535, 7}, {0, 0, 1, -1}}};
+		SCOPED_TRACE(p.source);
+		Outcome interpreted = RunProgram(p, VMI_BYTECODE);
+		Outcome compiled = RunProgram(p, VMI_COMPILED);
+		ASSERT_FALSE(interpreted.loadFailed) << interpreted.errors[0];
+		ASSERT_FALSE(compiled.loadFailed) << compiled.errors[0];
+		compiledRuns += compiled.compiled;
+		ASSERT_EQ(interpreted.errors, compiled.errors);
+		ASSERT_EQ(interpreted.results, compiled.results);
+		ASSERT_EQ(interpreted.image, compiled.image);
+	}
+#if defined(__powerpc__) && !defined(__powerpc64__)
+	EXPECT_EQ(compiledRuns, 300);
+#else
+	EXPECT_EQ(compiledRuns, 0);
+#endif
+}
