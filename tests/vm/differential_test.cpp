@@ -6,6 +6,7 @@
 // in the module's memory (compiled code keeps them on the native stack, out
 // of the module's reach). On hosts without the compiler both runs are
 // interpreted.
+#include <algorithm>
 #include <cstring>
 
 #include "vm_programs.h"
@@ -575,6 +576,7 @@ Outcome RunProgram(const Program &p, int32_t mode)
 	out.syscalls = g_syscallLog;
 	out.breaks = vm->breakCount;
 	FreeAllModules();
+	Hunk_Clear();
 	vm_runLimit = 0;
 	return out;
 }
@@ -633,9 +635,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, Differential, ::testing::ValuesIn(AllPrograms
 
 namespace {
 
-// Random well-typed programs: expressions over integers and floats, stores
-// of every width into a data block, and forward branches, with divisors kept
-// away from zero and -1 (whose results are free in both modes).
+// Random well-typed programs: expressions over integers and floats, calls
+// of a helper function and of the engine inside them (so that values live
+// across calls), stores of every width into a data block, and forward
+// branches, with divisors kept away from zero and -1 (whose results are free
+// in both modes).
 class ProgramMaker {
 public:
 	explicit ProgramMaker(uint32_t seed) : state(seed) {}
@@ -647,7 +651,11 @@ public:
 		for (int i = 0; i < statements; i++)
 			Statement(i);
 		IntExpr(4);
-		out += " leave 16\n .data\nslots: .word 0x12345678, -7, 0x7fffffff, 3, 0x80000000, 1000, 65535, 42\n";
+		out += " leave 16\n";
+		out += "helper:\n enter 16\n local 24\n load4\n local 28\n load4\n";
+		static const char *const kHelperOps[] = {"add", "sub", "bxor", "muli"};
+		out += std::string(" ") + kHelperOps[Rand(4)] + "\n leave 16\n";
+		out += " .data\nslots: .word 0x12345678, -7, 0x7fffffff, 3, 0x80000000, 1000, 65535, 42\n";
 		out += "floats: .float 1.5, -0.25, 1e10, 3.0e-3\n";
 		return out;
 	}
@@ -678,7 +686,9 @@ private:
 			Line(Rand(3) == 0 ? "load1" : Rand(2) ? "load2" : "load4");
 			break;
 		default:
-			Line("local " + std::to_string(4 * Rand(4)));  // a local
+			// A local; word 0 of the frame is where the interpreter keeps
+			// return positions.
+			Line("local " + std::to_string(4 + 4 * Rand(3)));
 			Line("load4");
 			break;
 		}
@@ -710,6 +720,16 @@ private:
 		}
 		static const char *const kBinary[] = {"add", "sub", "muli", "mulu", "band", "bor", "bxor", "lsh", "rshi", "rshu"};
 		static const char *const kUnary[] = {"sex8", "sex16", "negi", "bcom"};
+		if (depth >= 2 && Rand(6) == 0) {
+			// helper(a, b), or the engine's echo of its first argument.
+			IntExpr(depth - 1);
+			Line("arg 8");
+			IntExpr(depth - 2);
+			Line("arg 12");
+			Line(Rand(3) ? "const helper" : "const -3");
+			Line("call");
+			return;
+		}
 		switch (Rand(5)) {
 		case 0:
 			IntExpr(depth - 1);
@@ -776,7 +796,7 @@ private:
 		}
 		switch (Rand(4)) {
 		case 0:
-			Line("local " + std::to_string(4 * Rand(4)));
+			Line("local " + std::to_string(4 + 4 * Rand(3)));
 			IntExpr(3);
 			Line("store4");
 			break;
@@ -819,7 +839,12 @@ TEST_F(VmTest, RandomProgramsAgreeInterpretedAndCompiled)
 		compiledRuns += compiled.compiled;
 		ASSERT_EQ(interpreted.errors, compiled.errors);
 		ASSERT_EQ(interpreted.results, compiled.results);
-		ASSERT_EQ(interpreted.image, compiled.image);
+		ASSERT_EQ(interpreted.syscalls, compiled.syscalls);
+		// The data block; the program stack holds the interpreter's return
+		// positions.
+		size_t data = interpreted.image.size() - 8 - size_t(VM_STACK_RESERVE);
+		ASSERT_TRUE(std::equal(interpreted.image.begin(), interpreted.image.begin() + long(data),
+		                       compiled.image.begin()));
 	}
 #if defined(__powerpc__) && !defined(__powerpc64__)
 	EXPECT_EQ(compiledRuns, 300);
