@@ -273,6 +273,40 @@ std::vector<Program> AllPrograms()
 		load4
 		leave 16
 	)", {{0}}});
+	// Nine values at once elsewhere put the copy's destination in r17 and its
+	// source in r3: the bridge's arguments move in the right order.
+	all.push_back({"block_copy_bridge_from_kept_registers", R"(
+		.data
+	src: .word 1, 2, 3, 4, 5, 6, 7, 8
+		.bss
+	dst: .space 32
+		.code
+		enter 16
+		local 0
+		local 4
+		local 8
+		local 12
+		local 16
+		local 20
+		local 24
+		local 28
+		local 32
+		add
+		add
+		add
+		add
+		add
+		add
+		add
+		add
+		pop
+		const dst+4
+		const src
+		block_copy 20
+		const dst+20
+		load4
+		leave 16
+	)", {{0}}});
 	all.push_back({"float_loop_and_conversions", R"(
 		enter 32
 		local 8
