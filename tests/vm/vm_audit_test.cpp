@@ -156,3 +156,27 @@ TEST_F(VmTest, StackTraceStaysInsideTheImageAndStops)
 	VM_StackTrace(vm, 5, 200);
 	EXPECT_EQ(capture.Text(), "NO SYMBOLS\n");
 }
+
+// A reload refills the jump table taken at creation, and refuses a file
+// whose table would not fit it.
+TEST_F(VmTest, ReloadRefillsTheJumpTableAndRefusesAnotherCount)
+{
+	const char source[] = ".version 2\n .jumptable\n .word entry, done\n .code\nentry:\n enter 8\n const 7\n"
+	                      "done:\n leave 8\n";
+	std::vector<uint8_t> bytes = Assemble(source);
+	vm_t *vm = CreateFrom(bytes, "table");
+	ASSERT_NE(vm, nullptr);
+	ASSERT_EQ(vm->jumpTargetCount, 2);
+	vm->jumpTargets[1] = 99;
+	vmHeader_t header;
+	VM_LoadDRVMBuffer(vm, "vm/table.drvm", bytes.data(), int32_t(bytes.size()), false, &header);
+	EXPECT_EQ(vm->jumpTargets[0], 0);
+	EXPECT_EQ(vm->jumpTargets[1], 2);
+
+	std::vector<uint8_t> longer = Assemble(std::string(source) + " .jumptable\n .word entry\n");
+	CaughtError e = CatchVmError(
+	    [&] { VM_LoadDRVMBuffer(vm, "vm/table.drvm", longer.data(), int32_t(longer.size()), false, &header); });
+	EXPECT_EQ(e.level, ErrorDrop);
+	EXPECT_EQ(e.message, "vm/table.drvm has bad header");
+	EXPECT_FALSE(SlotNamed("table"));
+}
