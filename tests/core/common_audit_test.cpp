@@ -1,6 +1,7 @@
 // Start-up sizes of the zone and the hunk as meminfo reports them, the
 // diagnostic log summaries, the error levels' variables and the game
 // restart to the base game.
+#include "client/client.h"
 #include "core/core.h"
 #include "support/capture.h"
 #include "support/test_support.h"
@@ -181,4 +182,37 @@ TEST(GameRestart, BaseGameNameClearsTheGameDirectory)
 	size_t before = run.output.find("\"fs_game\" is:\"mymod^7\"");
 	ASSERT_NE(before, std::string::npos) << run.output;
 	EXPECT_NE(run.output.find("\"fs_game\" is:\"^7\"", before), std::string::npos) << run.output;
+}
+
+TEST(ClientShutdown, GivesBackWhatTheClientHeldOnTheHunk)
+{
+	struct ShutdownCase {
+		const char *what;
+		const char *svRunning;
+		bool backToMark;  // else the whole hunk is clear again
+	};
+	const ShutdownCase cases[] = {{"no local server", "0", false}, {"local server keeps its map", "1", true}};
+	if (!Hunk_Initialized())
+		Com_InitHunkMemory();
+	for (const ShutdownCase &c : cases) {
+		test_support::PrintCapture capture;
+		Hunk_Clear();
+		int total = Hunk_MemoryRemaining();
+		Hunk_Alloc(4096, h_high);  // the server's map data
+		Hunk_SetMark();
+		int atMark = Hunk_MemoryRemaining();
+		Hunk_Alloc(8192, h_high);  // the client's media
+		test_support::SetCvar("sv_running", c.svRunning);
+		test_support::SetCvar("cl_running", "1");
+		CL_Shutdown("test", false, false);
+		EXPECT_EQ(Hunk_MemoryRemaining(), c.backToMark ? atMark : total) << c.what;
+		EXPECT_STREQ(Cvar_VariableString("cl_running"), "0") << c.what;
+		EXPECT_NE(capture.Text().find("----- Client Shutdown (test) -----\n"), std::string::npos) << c.what;
+		// A client that is not running has nothing to shut down.
+		capture.Clear();
+		CL_Shutdown("again", false, false);
+		EXPECT_EQ(capture.Text(), "") << c.what;
+	}
+	test_support::SetCvar("sv_running", "0");
+	Hunk_Clear();
 }
