@@ -1516,8 +1516,8 @@ static void Com_WriteConfig_f()
 	}
 	char filename[MAX_QPATH];
 	Dr_strncpyz(filename, Cmd_Argv(1), sizeof(filename));
-	if (!strrchr(filename, '.'))
-		Dr_strcat(filename, sizeof(filename), ".cfg");
+	// a dot in a directory name is no extension
+	COM_DefaultExtension(filename, sizeof(filename), ".cfg");
 	Com_Printf("Writing %s.\n", filename);
 	Com_WriteConfigToFile(filename);
 }
