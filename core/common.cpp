@@ -61,7 +61,9 @@ static bool opening_drconsole;
 
 void Com_BeginRedirect(char *buffer, int buffersize, RedirectFlush flush)
 {
-	if (!buffer || !buffersize || !flush)
+	// A buffer without room for one character besides its terminator could
+	// never take any text.
+	if (!buffer || buffersize < 2 || !flush)
 		return;
 	rd_buffer = buffer;
 	rd_buffersize = buffersize;
