@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -256,5 +257,32 @@ TEST(StartupCommands, LogoCinematicOnlyWithoutCommandLineCommands)
 		EXPECT_EQ(run.output.find("\"nextmap\" is:\"cinematic intro.RoQ^7\"") != std::string::npos, c.logo)
 			<< c.what << ": " << run.output;
 		EXPECT_EQ(run.output.find("\"com_introplayed\" is:\"1^7\"") != std::string::npos, c.logo) << c.what << ": " << run.output;
+	}
+}
+
+TEST(CoreCommands, MessagesOfTheCoreCommands)
+{
+	struct CommandCase {
+		const char *what;
+		std::vector<std::string> args;
+		const char *expected;
+		bool present;
+	};
+	const CommandCase cases[] = {
+		{"freeze needs its seconds", {"+set", "developer", "1", "+freeze", "+freeze", "0.01"}, "freeze <seconds>\n", true},
+		{"developer commands need developer at start-up", {"+error"}, "Unknown command \"error^7\"", true},
+		{"meminfo lists blocks with an argument", {"+meminfo", "blocks"}, "block:", true},
+		{"meminfo alone lists no blocks", {"+meminfo"}, "block:", false},
+		{"unwritable configuration", {"+writeconfig", "blocked"}, "Couldn't write blocked.cfg.\n", true},
+	};
+	for (const CommandCase &c : cases) {
+		std::string base = MakeGameDir("corecmds", "testgame", "set corecmds 1\n");
+		std::filesystem::create_directories(base + "/testgame/blocked.cfg");  // a directory cannot be written as a file
+		std::vector<std::string> args = BaseArgs(base, "1");
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		args.push_back("+quit");
+		EngineRun run = RunEngine(args);
+		ASSERT_EQ(run.exitCode, 0) << c.what << ": " << run.output;
+		EXPECT_EQ(run.output.find(c.expected) != std::string::npos, c.present) << c.what << ": " << run.output;
 	}
 }
