@@ -101,9 +101,22 @@ static void Com_RedirectPrint(const char *msg)
 	} while (remaining > 0);
 }
 
+// The variable's value; before the start-up registers it, a value set on
+// the command line counts too, so the configuration scripts' output is
+// logged. (The file system needs the variables, so they exist once it is up.)
+static int Com_LogfileMode()
+{
+	if (com_logfile)
+		return com_logfile->integer;
+	if (!FS_Initialized())
+		return 0;
+	return Cvar_VariableIntegerValue("logfile");
+}
+
 static void Com_WriteLogFile(const char *msg)
 {
-	if (!com_logfile || !com_logfile->integer)
+	int mode = Com_LogfileMode();
+	if (!mode)
 		return;
 	if (!logfile && FS_Initialized() && !opening_drconsole) {
 		opening_drconsole = true;
@@ -115,7 +128,7 @@ static void Com_WriteLogFile(const char *msg)
 		logfile = FS_FOpenFileWrite("drconsole.log");
 		if (logfile) {
 			Com_Printf("logfile opened on %s\n", stamp);
-			if (com_logfile->integer > 1)
+			if (mode > 1)
 				FS_ForceFlush(logfile);
 		} else {
 			Com_Printf("Opening drconsole.log failed!\n");

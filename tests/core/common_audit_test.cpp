@@ -286,3 +286,20 @@ TEST(CoreCommands, MessagesOfTheCoreCommands)
 		EXPECT_EQ(run.output.find(c.expected) != std::string::npos, c.present) << c.what << ": " << run.output;
 	}
 }
+
+TEST(ConsoleLogFile, CommandLineSettingLogsTheConfigurationScripts)
+{
+	// logfile set on the command line exists before the start-up registers
+	// it: what the configuration scripts print is logged too.
+	std::string base = MakeGameDir("earlylog", "testgame", "echo \"from default.cfg\"\n");
+	std::vector<std::string> args = BaseArgs(base, "1");
+	args.insert(args.end(), {"+set", "logfile", "2", "+echo", "from the command line", "+quit"});
+	EngineRun run = RunEngine(args);
+	ASSERT_EQ(run.exitCode, 0) << run.output;
+	std::string log = ReadText(base + "/testgame/drconsole.log");
+	size_t opened = log.find("logfile opened on ");
+	EXPECT_EQ(opened, 0u) << log;
+	size_t script = log.find("from default.cfg\n");
+	EXPECT_NE(script, std::string::npos) << log;
+	EXPECT_NE(log.find("from the command line\n", script == std::string::npos ? 0 : script), std::string::npos) << log;
+}
