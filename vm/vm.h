@@ -12,6 +12,8 @@
 
 #include "core/core.h"
 
+#include <vector>
+
 // [SECTION] MODULES -------------------------------------------------------------
 
 // How a module runs: the value of vm_game, vm_cgame and vm_ui. Every value
@@ -176,12 +178,28 @@ void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header);
 int32_t VM_CallInterpreted(vm_t *vm, int32_t *args);
 
 // [SECTION] COMPILER ------------------------------------------------------------
-// Compiles a module to PowerPC code at load. On return the module is either
-// compiled (codeImage, codeLength, destroy and compiled set) or, where this
-// host has no compiler, left with compiled 0 for the interpreter.
+// Compiles a module to 32-bit PowerPC code at load (linux / SysV calling
+// convention). On return the module is either compiled (codeImage,
+// codeLength, destroy and compiled set) or, where this host is not a 32-bit
+// PowerPC, left with compiled 0 for the interpreter (a notice says so once).
+// A module that cannot be compiled soundly is refused with a drop error and
+// its slot is freed.
 void VM_Compile(vm_t *vm, vmHeader_t *header);
 int32_t VM_CallCompiled(vm_t *vm, int32_t *args);
 void VM_Destroy_Compiled(vm_t *self);
+// Called from compiled code: system call target (negative) from a frame
+// whose base is programStack; block copy inside the current module's image,
+// refused with a drop error when either range reaches the image's end.
+int32_t VM_AsmCall(int32_t target, int32_t programStack);
+void VM_BlockCopy(int32_t dest, int32_t src, int32_t count);
+// The compiled image as it would be made, in ordinary memory and on any
+// host, for inspection: header, float pool and code words (host order).
+// Fills instructionOffsets with addresses inside *image; leaves the module
+// as it was otherwise. Errors as VM_Compile.
+void VM_CompileImage(vm_t *vm, const vmHeader_t *header, std::vector<uint32_t> *image);
+// Image layout.
+constexpr int32_t VM_PPC_HEADER_WORDS = 7;
+constexpr int32_t VM_PPC_ENTRY_STUB_WORDS = 17;
 
 // [SECTION] POWERPC ENCODER ---------------------------------------------------
 // Builds 32-bit PowerPC instruction words (big-endian words, primary opcode

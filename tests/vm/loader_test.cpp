@@ -452,6 +452,19 @@ TEST_F(VmTest, IndentShrinksWithTheCallLevel)
 	EXPECT_EQ(ParseHex("10 "), 0x10);
 }
 
+#if defined(__powerpc__) && !defined(__powerpc64__)
+// On the target CPU compiled mode compiles (the compiler's own tests cover it).
+TEST_F(VmTest, CompiledModeCompilesOnThisHost)
+{
+	std::vector<uint8_t> bytes = BuildDrvm(ReturnSeven());
+	test_support::PrintCapture capture;
+	vm_t *a = CreateFrom(bytes, "one", VMI_COMPILED);
+	ASSERT_NE(a, nullptr);
+	EXPECT_EQ(a->compiled, 1);
+	EXPECT_EQ(VM_Call(a, 0), 7);
+	EXPECT_NE(capture.Text().find("VM file one compiled to "), std::string::npos);
+}
+#else
 TEST_F(VmTest, CompiledModeInterpretsWithOneNotice)
 {
 	std::vector<uint8_t> bytes = BuildDrvm(ReturnSeven());
@@ -467,6 +480,7 @@ TEST_F(VmTest, CompiledModeInterpretsWithOneNotice)
 	size_t first = text.find(notice);
 	EXPECT_EQ(text.find(notice, first == std::string::npos ? 0 : first + 1), std::string::npos);
 }
+#endif
 
 TEST_F(VmTest, DllSystemCallsReachTheCurrentHandler)
 {
