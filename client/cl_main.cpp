@@ -33,6 +33,16 @@ void CL_Shutdown(const char *finalmsg, bool disconnect, bool)
 	if (disconnect)
 		CL_Disconnect(true);
 	CL_ShutdownAll(true);
+	// What the client kept on the hunk goes; a running local server keeps
+	// its map data below the mark.
+	if (Hunk_Initialized()) {
+		if (Cvar_VariableIntegerValue("sv_running")) {
+			Hunk_ClearToMark();
+		} else {
+			CM_ClearMap();
+			Hunk_Clear();
+		}
+	}
 	cl_started = false;
 	Cvar_Set("cl_running", "0");
 	recursive = false;
@@ -43,6 +53,7 @@ void CL_Disconnect(bool)
 {
 	if (!Cvar_VariableIntegerValue("cl_running"))
 		return;
+	Cvar_Set("r_uiFullScreen", "1");
 	FS_PureServerSetLoadedPaks("", "");
 	FS_PureServerSetReferencedPaks("", "");
 	Cvar_Set("sv_cheats", "1");

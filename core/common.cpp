@@ -61,7 +61,9 @@ static bool opening_drconsole;
 
 void Com_BeginRedirect(char *buffer, int buffersize, RedirectFlush flush)
 {
-	if (!buffer || !buffersize || !flush)
+	// A buffer without room for one character besides its terminator could
+	// never take any text.
+	if (!buffer || buffersize < 2 || !flush)
 		return;
 	rd_buffer = buffer;
 	rd_buffersize = buffersize;
@@ -99,9 +101,22 @@ static void Com_RedirectPrint(const char *msg)
 	} while (remaining > 0);
 }
 
+// The variable's value; before the start-up registers it, a value set on
+// the command line counts too, so the configuration scripts' output is
+// logged. (The file system needs the variables, so they exist once it is up.)
+static int Com_LogfileMode()
+{
+	if (com_logfile)
+		return com_logfile->integer;
+	if (!FS_Initialized())
+		return 0;
+	return Cvar_VariableIntegerValue("logfile");
+}
+
 static void Com_WriteLogFile(const char *msg)
 {
-	if (!com_logfile || !com_logfile->integer)
+	int mode = Com_LogfileMode();
+	if (!mode)
 		return;
 	if (!logfile && FS_Initialized() && !opening_drconsole) {
 		opening_drconsole = true;
@@ -113,7 +128,7 @@ static void Com_WriteLogFile(const char *msg)
 		logfile = FS_FOpenFileWrite("drconsole.log");
 		if (logfile) {
 			Com_Printf("logfile opened on %s\n", stamp);
-			if (com_logfile->integer > 1)
+			if (mode > 1)
 				FS_ForceFlush(logfile);
 		} else {
 			Com_Printf("Opening drconsole.log failed!\n");
@@ -797,6 +812,44 @@ void Com_TouchMemory()
 	Com_Printf("Com_TouchMemory: %i msec\n", Sys_Milliseconds() - start);
 }
 
+// Appends one formatted line to the console log file; nothing while the
+// file is closed or the file system is down.
+static void Com_LogFilePrintf(const char *fmt, ...) KVJW_PRINTF(1, 2);
+static void Com_LogFilePrintf(const char *fmt, ...)
+{
+	if (!logfile || !FS_Initialized())
+		return;
+	char buf[MAXPRINTMSG];
+	va_list argptr;
+	va_start(argptr, fmt);
+	vsnprintf(buf, sizeof(buf), fmt, argptr);
+	va_end(argptr);
+	FS_Write(buf, int(strlen(buf)), logfile);
+}
+
+void Z_LogZoneHeap(MemoryZone *zone, const char *name)
+{
+	if (!zone || !logfile || !FS_Initialized())
+		return;
+	Com_LogFilePrintf("\r\n================\r\n%s log\r\n================\r\n", name);
+	int size = 0, numBlocks = 0;
+	for (MemoryBlock *block = zone->blocklist.next; block != &zone->blocklist; block = block->next) {
+		if (block->tag) {
+			size += block->size;
+			numBlocks++;
+		}
+	}
+	int headers = numBlocks * int(sizeof(MemoryBlock));
+	Com_LogFilePrintf("%d %s memory in %d blocks\r\n", size, name, numBlocks);
+	Com_LogFilePrintf("%d %s memory overhead\r\n", size - headers, name);
+}
+
+void Z_LogHeap()
+{
+	Z_LogZoneHeap(mainzone, "MAIN");
+	Z_LogZoneHeap(smallzone, "SMALL");
+}
+
 // [SECTION] HUNK ----------------------------------------------------------------
 
 struct HunkUsage {
@@ -1001,6 +1054,26 @@ void Hunk_ClearTempMemory()
 {
 	if (s_hunkData)
 		hunk_temp->temp = hunk_temp->permanent;
+}
+
+// No per-allocation records are kept, so both counts are 0.
+static void Hunk_LogBanner(const char *banner)
+{
+	if (!logfile || !FS_Initialized())
+		return;
+	Com_LogFilePrintf("%s", banner);
+	Com_LogFilePrintf("%d Hunk memory\r\n", 0);
+	Com_LogFilePrintf("%d hunk blocks\r\n", 0);
+}
+
+void Hunk_Log()
+{
+	Hunk_LogBanner("\r\n================\r\nHunk log\r\n================\r\n");
+}
+
+void Hunk_SmallLog()
+{
+	Hunk_LogBanner("\r\n================\r\nHunk Small log\r\n================\r\n");
 }
 
 void Com_Meminfo_f()
@@ -1458,8 +1531,8 @@ static void Com_WriteConfig_f()
 	}
 	char filename[MAX_QPATH];
 	Dr_strncpyz(filename, Cmd_Argv(1), sizeof(filename));
-	if (!strrchr(filename, '.'))
-		Dr_strcat(filename, sizeof(filename), ".cfg");
+	// a dot in a directory name is no extension
+	COM_DefaultExtension(filename, sizeof(filename), ".cfg");
 	Com_Printf("Writing %s.\n", filename);
 	Com_WriteConfigToFile(filename);
 }

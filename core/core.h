@@ -405,6 +405,9 @@ int Z_AvailableZoneMemory(const MemoryZone *zone);
 void Z_CheckHeap();
 char *CopyString(const char *in);
 void Com_TouchMemory();
+// Diagnostic summaries appended to the console log file when it is open.
+void Z_LogZoneHeap(MemoryZone *zone, const char *name);
+void Z_LogHeap();
 
 void *Hunk_Alloc(int size, HunkPreference preference);
 void *Hunk_AllocateTempMemory(int size);
@@ -416,6 +419,8 @@ void Hunk_ClearToMark();
 bool Hunk_CheckMark();
 void Hunk_Clear();
 bool Hunk_Initialized();
+void Hunk_Log();
+void Hunk_SmallLog();
 
 void Com_InitSmallZoneMemory();
 void Com_InitZoneMemory();

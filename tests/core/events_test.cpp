@@ -102,6 +102,11 @@ TEST(Redirect, NeedsAllThreeParts)
 	char buffer[16] = "kept";
 	Com_BeginRedirect(buffer, sizeof(buffer), nullptr);
 	Com_BeginRedirect(nullptr, 16, RecordFlush);
+	// Sizes that leave no room for text are refused too (a 1-byte buffer
+	// would otherwise never make progress with a message).
+	Com_BeginRedirect(buffer, 1, RecordFlush);
+	Com_BeginRedirect(buffer, 0, RecordFlush);
+	Com_BeginRedirect(buffer, -16, RecordFlush);
 	EXPECT_STREQ(buffer, "kept");
 	flushed.clear();
 	Com_EndRedirect();
