@@ -1430,7 +1430,14 @@ void VM_CompileImage(vm_t *vm, const vmHeader_t *header, std::vector<uint32_t> *
 int32_t VM_AsmCall(int32_t target, int32_t programStack)
 {
 	vm_t *vm = currentVM;
+	const void *code = vm->codeImage;
+	char name[sizeof(vm->name)];
+	Dr_strncpyz(name, vm->name, sizeof(name));
 	int32_t r = VM_SystemCall(vm, programStack, int32_t(-1 - int64_t(target)));
+	// A forced unload may free this module inside its own system call; its
+	// code is gone then and must not be returned into.
+	if (vm->codeImage != code)
+		VM_Error(ErrorDrop, "VM %s freed during a system call", name);
 	currentVM = vm;
 	return r;
 }

@@ -80,20 +80,24 @@ TEST_F(VmTest, PreparationFailureFreesTheSlot)
 // the interpreter must not go on running the freed code image.
 TEST_F(VmTest, ModuleFreedByItsOwnSystemCallStopsRunning)
 {
-	std::vector<uint8_t> bytes = Assemble(".syscall FreeSelf 0\n enter 16\n syscall FreeSelf\n const 1\n add\n leave 16\n");
-	vm_t *vm = CreateFrom(bytes, "self");
-	ASSERT_NE(vm, nullptr);
-	g_syscall = [&](int32_t *) {
-		VM_Free(currentVM);
-		return 0;
-	};
-	VM_Forced_Unload_Start();
-	CaughtError e = CatchVmError([&] { VM_Call(vm, 0); });
-	VM_Forced_Unload_Done();
-	EXPECT_EQ(e.level, ErrorDrop);
-	EXPECT_EQ(e.message, "VM self freed during a system call");
-	EXPECT_FALSE(SlotNamed("self"));
-	EXPECT_EQ(currentVM, nullptr);
+	// Both modes: compiled code (on PowerPC) must not return into a freed image either.
+	for (int32_t mode : {VMI_BYTECODE, VMI_COMPILED}) {
+		SCOPED_TRACE(mode);
+		std::vector<uint8_t> bytes = Assemble(".syscall FreeSelf 0\n enter 16\n syscall FreeSelf\n const 1\n add\n leave 16\n");
+		vm_t *vm = CreateFrom(bytes, "self", mode);
+		ASSERT_NE(vm, nullptr);
+		g_syscall = [&](int32_t *) {
+			VM_Free(currentVM);
+			return 0;
+		};
+		VM_Forced_Unload_Start();
+		CaughtError e = CatchVmError([&] { VM_Call(vm, 0); });
+		VM_Forced_Unload_Done();
+		EXPECT_EQ(e.level, ErrorDrop);
+		EXPECT_EQ(e.message, "VM self freed during a system call");
+		EXPECT_FALSE(SlotNamed("self"));
+		EXPECT_EQ(currentVM, nullptr);
+	}
 }
 
 // The log gives the argument array's word offset in the image.
