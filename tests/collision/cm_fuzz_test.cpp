@@ -5,6 +5,7 @@
 #include <random>
 
 #include "collision/cm_fixture.h"
+#include "support/test_support.h"
 
 using namespace cm_test;
 
@@ -66,7 +67,8 @@ TEST_F(CollisionTest, MutatedMapsAreRefusedOrSafe)
 {
 	const std::vector<uint8_t> base = FuzzBase();
 	ASSERT_EQ(LoadBuffer(base), "");
-	std::mt19937 rng(20261231);
+	std::mt19937 rng(test_support::FuzzSeed(20261231));
+	const int scale = test_support::FuzzRounds(1);
 	int loaded = 0, refused = 0;
 	// A damaged map either loads and then answers every query safely, or is
 	// refused and leaves no map behind.
@@ -84,7 +86,7 @@ TEST_F(CollisionTest, MutatedMapsAreRefusedOrSafe)
 	// stomping on the header and on the index fields of records
 	const int32_t specials[] = {0, 1, -1, -2, 6, 5, 255, 256, 1023, 1025, 0x7fffffff, int32_t(0x80000000),
 		int32_t(base.size())};
-	for (int iter = 0; iter < 24; iter++) {
+	for (int iter = 0; iter < 24 * scale; iter++) {
 		std::vector<uint8_t> f = base;
 		int stomps = 1 + int(rng() % 3);
 		for (int s = 0; s < stomps; s++) {
@@ -94,7 +96,8 @@ TEST_F(CollisionTest, MutatedMapsAreRefusedOrSafe)
 			} else {
 				int lump = int(rng() % HEADER_LUMPS);
 				int ofs, len;
-				kvjw_tools::MapLumpRange(f, lump, &ofs, &len);
+				// the undamaged header: an earlier stomp may have moved this lump
+				kvjw_tools::MapLumpRange(base, lump, &ofs, &len);
 				if (len < 4)
 					continue;
 				at = size_t(ofs) + 4 * (rng() % size_t(len / 4));
@@ -106,7 +109,7 @@ TEST_F(CollisionTest, MutatedMapsAreRefusedOrSafe)
 	}
 
 	// flipping random bits anywhere, and cutting the file short
-	for (int iter = 0; iter < 36; iter++) {
+	for (int iter = 0; iter < 36 * scale; iter++) {
 		std::vector<uint8_t> f = base;
 		int flips = 1 + int(rng() % 8);
 		for (int s = 0; s < flips; s++)

@@ -11,6 +11,7 @@
 #include "cmd_console.h"
 #include "core/core.h"
 #include "support/capture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ std::string RandomText(std::mt19937 &rng, const char *alphabet, size_t maxLength
 
 TEST(CmdArbitraryText, TokenizerStaysWithinItsLimits)
 {
-	std::mt19937 rng(2718);
+	std::mt19937 rng(test_support::FuzzSeed(2718));
 	const char alphabet[] = "ab \"/*;\n\r\t\x01\x80\xff";
-	for (int round = 0; round < 300; round++) {
+	for (int round = 0; round < test_support::FuzzRounds(300); round++) {
 		const std::string text = RandomText(rng, alphabet, 12000);
 		for (bool ignoreQuotes : {false, true}) {
 			if (ignoreQuotes)
@@ -74,9 +75,9 @@ TEST(CmdArbitraryText, BufferSplitsAnyTextIntoBoundedLines)
 	Cbuf_Init();
 	if (!Cmd_FindCommand("fz"))
 		Cmd_AddCommand("fz", Fuzz_f);
-	std::mt19937 rng(31415);
+	std::mt19937 rng(test_support::FuzzSeed(31415));
 	const char alphabet[] = "fz fz fz\"/*;\n\r\t\x80\xff";
-	for (int round = 0; round < 200; round++) {
+	for (int round = 0; round < test_support::FuzzRounds(200); round++) {
 		const std::string text = RandomText(rng, alphabet, 6000);
 		test_support::PrintCapture capture;
 		Cbuf_AddText(text.c_str());

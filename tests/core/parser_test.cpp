@@ -10,6 +10,7 @@
 #include "cmd_console.h"
 #include "core/core.h"
 #include "support/capture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -230,9 +231,9 @@ TEST(Parser, Compress)
 // writing out of bounds (the sanitizer builds check the accesses).
 TEST(Parser, ArbitraryTextStaysInBounds)
 {
-	std::mt19937 rng(12345);
+	std::mt19937 rng(test_support::FuzzSeed(12345));
 	const char alphabet[] = "ab /*\"\n\r\t{}()\\;\x80\xff";
-	for (int round = 0; round < 400; round++) {
+	for (int round = 0; round < test_support::FuzzRounds(400); round++) {
 		std::string text(rng() % 3000, 'x');
 		for (char &c : text)
 			c = (rng() % 4) ? alphabet[rng() % (sizeof(alphabet) - 1)] : char(1 + rng() % 255);

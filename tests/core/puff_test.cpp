@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "core/core.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -256,9 +257,9 @@ TEST(Puff, CorruptedStreamsAgreeWithZlibAndStayInBounds)
 	Bytes data = MixedData(4000, 9);
 	Bytes packed = Deflate(data, 6, Z_DEFAULT_STRATEGY);
 	Bytes fixed = Deflate(data, 6, Z_FIXED);
-	std::mt19937 rng(1234);
+	std::mt19937 rng(test_support::FuzzSeed(1234));
 	int negatives = 0;
-	for (int round = 0; round < 3000; round++) {
+	for (int round = 0; round < test_support::FuzzRounds(3000); round++) {
 		Bytes bad = (round & 1) ? fixed : packed;
 		int flips = 1 + int(rng() % 4);
 		for (int i = 0; i < flips; i++)

@@ -10,6 +10,7 @@
 #include "cmd_console.h"
 #include "core/core.h"
 #include "support/capture.h"
+#include "support/test_support.h"
 
 TEST(SharedStrings, StrncpyzFillsAndTerminates)
 {
@@ -467,9 +468,9 @@ TEST(SharedInfo, PrintListsPairs)
 // be handled without reading or writing out of bounds.
 TEST(SharedInfo, ArbitraryStringsStayInBounds)
 {
-	std::mt19937 rng(777);
+	std::mt19937 rng(test_support::FuzzSeed(777));
 	const char alphabet[] = "ab\\\\\\;\"";
-	for (int round = 0; round < 300; round++) {
+	for (int round = 0; round < test_support::FuzzRounds(300); round++) {
 		static char info[MAX_INFO_STRING];
 		static char big[BIG_INFO_STRING];
 		std::string text(rng() % 1023, 'x');

@@ -156,6 +156,23 @@ std::string Md5Hex(const std::string &bytes, bool upperCase)
 	return HexDigits(digest, sizeof(digest), upperCase);
 }
 
+static long EnvNumber(const char *name, long fallback)
+{
+	const char *v = getenv(name);
+	return v && *v ? strtol(v, nullptr, 10) : fallback;
+}
+
+int FuzzRounds(int rounds)
+{
+	long scale = EnvNumber("KVJW_FUZZ_SCALE", 1);
+	return scale > 0 ? int(rounds * scale) : rounds;
+}
+
+uint32_t FuzzSeed(uint32_t seed)
+{
+	return seed + uint32_t(EnvNumber("KVJW_FUZZ_SEED", 0));
+}
+
 } // namespace test_support
 
 // ---- print capture ----------------------------------------------------------

@@ -1,6 +1,7 @@
 // Helpers shared by every test program: temporary directories and files.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,5 +47,11 @@ EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &o
 std::vector<std::string> DedicatedArgs(const std::string &base, const std::string &game, std::vector<std::string> extra = {});
 // A base directory holding game folder `game` with a "default.cfg" of `cfg`.
 std::string MakeGameDir(const std::string &tag, const std::string &game, const std::string &cfg);
+
+// Random-input tests run a fixed, quick amount in CI so a failure repeats.
+// KVJW_FUZZ_SCALE multiplies their round counts and KVJW_FUZZ_SEED shifts
+// their seeds, for longer hunts by hand.
+int FuzzRounds(int rounds);
+uint32_t FuzzSeed(uint32_t seed);
 
 } // namespace test_support

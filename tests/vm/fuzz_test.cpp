@@ -8,6 +8,7 @@
 #include <random>
 
 #include "vm_test_support.h"
+#include "support/test_support.h"
 
 using namespace vm_test;
 
@@ -250,23 +251,25 @@ std::vector<uint8_t> RandomModule()
 
 TEST_F(VmFuzz, RandomModulesNeverEscapeTheImage)
 {
-	g_rng.seed(12345);
-	for (int i = 0; i < 5000; i++) {
+	g_rng.seed(test_support::FuzzSeed(12345));
+	const int rounds = test_support::FuzzRounds(5000);
+	for (int i = 0; i < rounds; i++) {
 		RunCase(RandomModule());
 		if (HasFatalFailure())
 			return;
 	}
 	// The random modules reach the interpreter, not only the loader's checks.
-	EXPECT_GT(loaded, 1500);
+	EXPECT_GT(loaded, rounds * 3 / 10);
 }
 
 TEST_F(VmFuzz, MutatedModulesNeverEscapeTheImage)
 {
-	g_rng.seed(777);
+	g_rng.seed(test_support::FuzzSeed(777));
+	const int rounds = test_support::FuzzRounds(5000);
 	for (const std::vector<uint8_t> &seed : seeds)
 		RunCase(seed);
 	EXPECT_EQ(loaded, 3);
-	for (int i = 0; i < 5000; i++) {
+	for (int i = 0; i < rounds; i++) {
 		std::vector<uint8_t> bytes = seeds[Rand(uint32_t(seeds.size()))];
 		int edits = 1 + int(Rand(4));
 		for (int e = 0; e < edits; e++) {
@@ -296,6 +299,6 @@ TEST_F(VmFuzz, MutatedModulesNeverEscapeTheImage)
 		if (HasFatalFailure())
 			return;
 	}
-	EXPECT_GT(loaded, 1000);
-	EXPECT_GT(finished, 100);
+	EXPECT_GT(loaded, rounds / 5);
+	EXPECT_GT(finished, rounds / 50);
 }
