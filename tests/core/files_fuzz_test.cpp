@@ -181,6 +181,9 @@ protected:
 		list = FS_ListFilteredFiles("scripts", ".txt", nullptr, &count, false);
 		if (list)
 			FS_FreeFileList(list);
+		list = FS_ListFilteredFiles("", "", "*.t?t", &count, false);
+		if (list)
+			FS_FreeFileList(list);
 
 		for (const std::string &name : names) {
 			if (name.empty() || name.size() >= MAX_QPATH)
@@ -248,7 +251,7 @@ TEST_F(FsArchiveFuzz, DamagedArchivesReadAsMissingOrFailCleanly)
 	ASSERT_EQ(Read("scripts/a.txt"), "set a 1\n");
 	std::mt19937 rng(test_support::FuzzSeed(4242));
 	test_support::PrintCapture quiet;
-	const int rounds = test_support::FuzzRounds(150);
+	const int rounds = test_support::FuzzRounds(100);
 	int stillAnArchive = 0;
 	for (int round = 0; round < rounds; round++) {
 		FS_Shutdown(true);

@@ -2,10 +2,12 @@
 // paths and extensions, wildcard filters, byte order and info strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "cmd_console.h"
 #include "core/core.h"
@@ -494,5 +496,67 @@ TEST(SharedInfo, ArbitraryStringsStayInBounds)
 		for (int pairs = 0; *s && pairs < 2000; pairs++)
 			Info_NextPair(&s, k, val);
 		ASSERT_EQ(*s, 0);
+	}
+}
+
+// Valid info strings filled close to their limits, then damaged: stray
+// separators and quotes, control and high bytes, cut or doubled pieces.
+// The buffers are exactly the documented sizes (heap blocks, so a sanitizer
+// build sees a single byte past them).
+TEST(SharedInfo, MutatedStringsNearTheLimitsStayInBounds)
+{
+	std::mt19937 rng(test_support::FuzzSeed(8128));
+	const char *const keys[] = {"name", "rate", "model", "snaps", "k", "K", "x", "sv_hostname", "g"};
+	const char odd[] = {'\\', '\\', '"', ';', 1, 0x1f, 0x7f, char(0x80), char(0xff), ' '};
+	test_support::PrintCapture quiet;
+	for (int round = 0; round < test_support::FuzzRounds(400); round++) {
+		const bool big = rng() % 2;
+		const size_t limit = big ? BIG_INFO_STRING : MAX_INFO_STRING;
+		// A valid string of pairs, close to full.
+		std::string text;
+		while (text.size() + 40 < limit - rng() % 64) {
+			std::string value(1 + rng() % 30, char('a' + rng() % 26));
+			text += std::string("\\") + keys[rng() % std::size(keys)] + std::to_string(rng() % 300) + "\\" + value;
+		}
+		for (int n = int(rng() % 10); n > 0 && !text.empty(); n--) {
+			size_t at = rng() % text.size();
+			switch (rng() % 4) {
+			case 0: text.insert(text.begin() + long(at), odd[rng() % std::size(odd)]); break;
+			case 1: text[at] = odd[rng() % std::size(odd)]; break;
+			case 2: text.erase(at, rng() % 20); break;
+			default: text += text.substr(at, rng() % 50); break;
+			}
+		}
+		if (rng() % 3 == 0)
+			text.append(limit, 'f');  // exactly full below
+		text.resize(std::min(text.size(), limit - 1));
+
+		std::vector<char> s(limit);
+		memcpy(s.data(), text.c_str(), text.size() + 1);
+		const std::string key = std::string(keys[rng() % std::size(keys)]) + std::to_string(rng() % 300);
+		const std::string value(rng() % 3 ? rng() % 40 : rng() % limit, 'v');
+
+		const char *v = Info_ValueForKey(s.data(), key.c_str());
+		ASSERT_LT(strlen(v), limit);
+		ASSERT_EQ(test_support::DropMessage([&] {
+			if (big) {
+				Info_SetValueForKey_Big(s.data(), key.c_str(), value.c_str());
+				Info_RemoveKey_Big(s.data(), keys[rng() % std::size(keys)]);
+			} else {
+				Info_SetValueForKey(s.data(), key.c_str(), value.c_str());
+				Info_RemoveKey(s.data(), keys[rng() % std::size(keys)]);
+			}
+		}), "");
+		ASSERT_LT(strlen(s.data()), limit);
+		Info_Validate(s.data());
+		Info_Print(s.data());
+		// The caller's pair buffers hold as many characters as the string.
+		const size_t length = strlen(s.data());
+		std::vector<char> k(length + 1), val(length + 1);
+		const char *p = s.data();
+		for (size_t pairs = 0; *p && pairs <= length; pairs++)
+			Info_NextPair(&p, k.data(), val.data());
+		ASSERT_EQ(*p, 0);
+		quiet.Clear();
 	}
 }
