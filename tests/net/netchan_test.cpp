@@ -19,6 +19,7 @@
 #include "net/net.h"
 #include "net_test_support.h"
 #include "support/capture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -399,11 +400,11 @@ TEST_F(Channel, BadAndBotDestinationsDropThePacket)
 
 TEST_F(Channel, RandomPacketsNeverReachOutOfBounds)
 {
-	std::mt19937 random(20261231);
+	std::mt19937 random(test_support::FuzzSeed(20261231));
 	Bytes valid = Send(&client, Pattern(2601, 9))[1].data;
 	Cvar_Set("showdrop", "1");
 	test_support::PrintCapture quiet;
-	for (int round = 0; round < 20000; round++) {
+	for (int round = 0; round < test_support::FuzzRounds(20000); round++) {
 		NetChannel &chan = (round & 1) ? server : client;
 		chan.legacyProtocol = (round % 7) == 0;
 		Bytes p;
