@@ -14,7 +14,9 @@
 #include "server/server.h"
 #include "vm/vm.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cctype>
@@ -1779,9 +1781,24 @@ int Com_ModifyMsec(int msec)
 	return msec;
 }
 
+// Difference of two millisecond clock readings, wrapping as the clock does.
+static int Com_TimeDiff(int later, int earlier)
+{
+	return int(uint32_t(later) - uint32_t(earlier));
+}
+
+// Real time since the frame began. A replayed journal sets the frame's time,
+// and a damaged one may set it ahead of the clock: such a frame counts as
+// already due, rather than waiting for the clock to catch up with it.
+static int Com_FrameElapsed()
+{
+	int elapsed = Com_TimeDiff(Sys_Milliseconds(), com_frameTime);
+	return elapsed < 0 ? INT32_MAX : elapsed;
+}
+
 int Com_TimeVal(int minMsec)
 {
-	int timeVal = Sys_Milliseconds() - com_frameTime;
+	int timeVal = Com_FrameElapsed();
 	if (timeVal >= minMsec)
 		return 0;
 	return minMsec - timeVal;
@@ -1804,9 +1821,10 @@ int Com_FrameMsecLimit()
 	else
 		minMsec = 1;
 
-	bias += (com_frameTime - lastTime) - minMsec;
-	if (bias > minMsec)
-		bias = minMsec;
+	// Frame times from a damaged journal may leap either way; the bias stays
+	// within a second, so that neither the sum nor the limit overflows.
+	int64_t sum = int64_t(bias) + Com_TimeDiff(com_frameTime, lastTime) - minMsec;
+	bias = int(std::clamp<int64_t>(sum, -1000, minMsec));
 	return minMsec - bias;
 }
 
@@ -1839,11 +1857,11 @@ static void Com_RunFrame()
 			NET_Sleep(0);
 		else
 			NET_Sleep(timeVal - 1);
-	} while (Sys_Milliseconds() - com_frameTime < minMsec);
+	} while (Com_FrameElapsed() < minMsec);
 
 	lastTime = com_frameTime;
 	com_frameTime = Com_EventLoop();
-	msec = com_frameTime - lastTime;
+	msec = Com_TimeDiff(com_frameTime, lastTime);
 
 	Cbuf_Execute();
 

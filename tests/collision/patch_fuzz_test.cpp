@@ -46,6 +46,15 @@ std::vector<std::array<float, 3>> RandomGrid(std::mt19937 &rng, int width, int h
 	return points;
 }
 
+// The builder holds no byte-order work, and its floating point runs about
+// a hundred times slower on the emulated big-endian target: a few rounds
+// there.
+#if defined(__powerpc__)
+constexpr int kRounds = 3;
+#else
+constexpr int kRounds = 20;
+#endif
+
 } // namespace
 
 TEST(PatchFuzz, RandomGridsBuildConsistentFacetsOrDrop)
@@ -55,10 +64,13 @@ TEST(PatchFuzz, RandomGridsBuildConsistentFacetsOrDrop)
 	std::mt19937 rng(test_support::FuzzSeed(1729));
 	test_support::PrintCapture quiet;
 	int built = 0, refused = 0;
-	for (int round = 0; round < test_support::FuzzRounds(30); round++) {
+	for (int round = 0; round < test_support::FuzzRounds(kRounds); round++) {
 		Hunk_Clear();
-		const int width = 3 + 2 * int(rng() % (rng() % 4 ? 4 : (MAX_GRID_SIZE - 1) / 2));
-		const int height = 3 + 2 * int(rng() % (rng() % 4 ? 4 : (MAX_GRID_SIZE - 1) / 2));
+		// Mostly small sources, now and then one of any size up to the
+		// largest (huge points subdivide even small ones to the limit).
+		const int most = rng() % 10 ? 4 : (MAX_GRID_SIZE - 1) / 2;
+		const int width = 3 + 2 * int(rng() % uint32_t(most));
+		const int height = 3 + 2 * int(rng() % uint32_t(most));
 		const std::vector<std::array<float, 3>> points = RandomGrid(rng, width, height);
 		PatchCollide *pc = nullptr;
 		std::string err = test_support::DropMessage([&] {

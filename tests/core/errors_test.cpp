@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -136,4 +137,77 @@ TEST_F(EngineFixture, UnknownJournalModeSwitchesItOff)
 	EngineRun run = RunEngine(Args({"+set", "journal", "3", "+quit"}));
 	EXPECT_EQ(run.exitCode, 0) << run.output;
 	EXPECT_NE(run.output.find("Couldn't open journal files\n"), std::string::npos) << run.output;
+}
+
+// Frame times come from the journal and waiting from the clock: a damaged
+// journal whose times leap ahead of the clock (or wrap round) must not make
+// the replay wait for the clock to catch up.
+TEST_F(EngineFixture, JournalTimesAheadOfTheClockDoNotStallTheReplay)
+{
+	EngineOptions record;
+	record.input = "echo replayed\nquit\n";
+	ASSERT_EQ(RunEngine(Args({"+set", "journal", "1"}), record).exitCode, 0);
+	const std::string events = ReadText(base + "/testgame/journal.dat");
+	ASSERT_GE(events.size(), 48u);
+	for (uint32_t time : {0x00040010u, 0x7fff0000u, 0x80000000u, 0xfffffff0u}) {
+		std::string e = events;
+		Com_WriteLE32(&e[0], time);       // the first record
+		Com_WriteLE32(&e[24], time + 5);  // and the next
+		test_support::WriteText(base + "/testgame/journal.dat", e);
+		EngineOptions replay;
+		replay.timeoutMs = 8000;
+		EngineRun run = RunEngine(Args({"+set", "journal", "2"}), replay);
+		EXPECT_EQ(run.exitCode, 0) << std::hex << time << ": " << run.output;
+		EXPECT_NE(run.output.find("replayed"), std::string::npos) << std::hex << time;
+	}
+}
+
+// A recorded journal, damaged: flipped bits, cut records, wild lengths and
+// types in the event records and in the recorded script lengths. Replay
+// either runs or stops with the engine's fatal error; it never crashes and
+// never hangs. Bounded and seeded (KVJW_FUZZ_SCALE / KVJW_FUZZ_SEED).
+TEST_F(EngineFixture, DamagedJournalsReplayOrStopCleanly)
+{
+	EngineOptions record;
+	record.input = "echo one\nset fz_x 2\nexec no_such_script\necho two\nquit\n";
+	ASSERT_EQ(RunEngine(Args({"+set", "journal", "1"}), record).exitCode, 0);
+	const std::string events = ReadText(base + "/testgame/journal.dat");
+	const std::string data = ReadText(base + "/testgame/journaldata.dat");
+	ASSERT_GE(events.size(), 48u);
+
+	std::mt19937 rng(test_support::FuzzSeed(1999));
+	const uint32_t wild[] = {0, 1, 0xffffffffu, 0x7fffffffu, 0x80000000u, 65536, 65537, 24, 6, 7, 100};
+	for (int round = 0; round < test_support::FuzzRounds(6); round++) {
+		std::string e = events, d = data;
+		for (int n = 1 + int(rng() % 3); n > 0; n--) {
+			std::string &target = (rng() % 4 == 0 && !d.empty()) ? d : e;
+			switch (rng() % 4) {
+			case 0:  // a word of a record (time, type, values, length) or a recorded length
+				if (target.size() >= 24) {
+					size_t at = &target == &e ? 24 * (rng() % (e.size() / 24)) + 4 * (rng() % 6) : 0;
+					if (at + 4 <= target.size())
+						Com_WriteLE32(&target[at], wild[rng() % std::size(wild)]);
+				}
+				break;
+			case 1:
+				if (!target.empty())
+					target[rng() % target.size()] ^= char(1 << (rng() % 8));
+				break;
+			case 2:
+				target.resize(rng() % (target.size() + 1));
+				break;
+			default:
+				target += std::string(rng() % 40, char(rng()));
+				break;
+			}
+		}
+		test_support::WriteText(base + "/testgame/journal.dat", e);
+		test_support::WriteText(base + "/testgame/journaldata.dat", d);
+		EngineOptions replay;
+		replay.timeoutMs = 10000;
+		EngineRun run = RunEngine(Args({"+set", "journal", "2"}), replay);
+		EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << "round " << round << ": " << run.output;
+		if (HasFailure())
+			break;
+	}
 }

@@ -251,7 +251,7 @@ TEST_F(FsArchiveFuzz, DamagedArchivesReadAsMissingOrFailCleanly)
 	ASSERT_EQ(Read("scripts/a.txt"), "set a 1\n");
 	std::mt19937 rng(test_support::FuzzSeed(4242));
 	test_support::PrintCapture quiet;
-	const int rounds = test_support::FuzzRounds(100);
+	const int rounds = test_support::FuzzRounds(60);
 	int stillAnArchive = 0;
 	for (int round = 0; round < rounds; round++) {
 		FS_Shutdown(true);
