@@ -127,57 +127,8 @@ std::vector<Program> AllPrograms()
 	)", {{0}}});
 	all.push_back({"system_call_targets", "enter 16\n const -1\n call\n const -5\n call\n add\n leave 16\n", {{0}}});
 	all.push_back({"system_call_beyond_short_range", "enter 16\n const -100000\n call\n leave 16\n", {{0}}});
-	all.push_back({"function_calls", R"(
-	entry:
-		enter 24
-		const 20
-		arg 8
-		const 6
-		arg 12
-		const diff
-		call
-		const 100
-		add
-		leave 24
-	diff:
-		enter 8
-		local 16
-		load4
-		local 20
-		load4
-		sub
-		leave 8
-	)", {{0}}});
-	all.push_back({"factorial", R"(
-	entry:
-		enter 16
-		local 28
-		load4
-		arg 8
-		const fact
-		call
-		leave 16
-	fact:
-		enter 16
-		local 24
-		load4
-		const 1
-		gti more
-		const 1
-		leave 16
-	more:
-		local 24
-		load4
-		const 1
-		sub
-		arg 8
-		const fact
-		call
-		local 24
-		load4
-		muli
-		leave 16
-	)", {{0, 10}, {0, 1}, {0, 12}}});
+	all.push_back({"function_calls", kFunctionCallsModule, {{0}}});
+	all.push_back({"factorial", kFactorialModule, {{0, 10}, {0, 1}, {0, 12}}});
 	all.push_back({"nested_entry_call", R"(
 		.syscall CallBack 1
 	entry:
@@ -198,17 +149,8 @@ std::vector<Program> AllPrograms()
 		leave 16
 	)", {{0}, {1, 5}}});
 	all.push_back({"break_count", Wrap("break\n break\n const 0"), {{4}}});
-	all.push_back({"loads_wrap_into_the_image", R"(
-		.data
-	w0: .word 0x11111111
-	w1: .word 0x22222222
-		.code
-		enter 16
-		local 28
-		load4
-		load4
-		leave 16
-	)", {{0, 6}, {0, 65536 * 3 + 4}, {0, -65536 - 1}, {0, 0x7fffffff}, {0, int32_t(0x80000001)}}});
+	all.push_back({"loads_wrap_into_the_image", kLoadWordModule,
+	               {{0, 6}, {0, 65536 * 3 + 4}, {0, -65536 - 1}, {0, 0x7fffffff}, {0, int32_t(0x80000001)}}});
 	all.push_back({"stores_of_each_width_anywhere", R"(
 		enter 16
 		local 28

@@ -151,63 +151,14 @@ TEST_F(VmTest, CallTargetsBelowZeroAreSystemCalls)
 
 TEST_F(VmTest, FunctionCallsPassArgumentsAndReturn)
 {
-	vm_t *vm = Load(R"(
-	entry:
-		enter 24
-		const 20
-		arg 8
-		const 6
-		arg 12
-		const diff
-		call
-		const 100
-		add
-		leave 24
-	diff:               ; arguments lie 8 bytes above the caller's frame base
-		enter 8
-		local 16
-		load4
-		local 20
-		load4
-		sub
-		leave 8
-	)");
+	vm_t *vm = Load(kFunctionCallsModule);
 	ASSERT_NE(vm, nullptr);
 	EXPECT_EQ(VM_Call(vm, 0), 114);
 }
 
 TEST_F(VmTest, RecursionComputesFactorial)
 {
-	vm_t *vm = Load(R"(
-	entry:
-		enter 16
-		local 28
-		load4
-		arg 8
-		const fact
-		call
-		leave 16
-	fact:
-		enter 16
-		local 24        ; n
-		load4
-		const 1
-		gti more
-		const 1
-		leave 16
-	more:
-		local 24
-		load4
-		const 1
-		sub
-		arg 8
-		const fact
-		call
-		local 24
-		load4
-		muli
-		leave 16
-	)");
+	vm_t *vm = Load(kFactorialModule);
 	ASSERT_NE(vm, nullptr);
 	EXPECT_EQ(VM_Call(vm, 0, 10), 3628800);
 }
@@ -260,17 +211,7 @@ TEST_F(VmTest, BreakCountsAndDebugLevelIsCleared)
 
 TEST_F(VmTest, LoadsAndStoresStayInsideTheImage)
 {
-	vm_t *vm = Load(R"(
-		.data
-	w0: .word 0x11111111
-	w1: .word 0x22222222
-		.code
-		enter 16
-		local 28
-		load4
-		load4
-		leave 16
-	)");
+	vm_t *vm = Load(kLoadWordModule);
 	ASSERT_NE(vm, nullptr);
 	// Address 6 reads the word at 4; addresses beyond the image wrap.
 	EXPECT_EQ(VM_Call(vm, 0, 6), 0x22222222);
