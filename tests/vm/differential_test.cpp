@@ -59,6 +59,22 @@ std::string Wrap(const char *body)
 	return std::string("entry:\n enter 16\n") + body + "\n leave 16\n";
 }
 
+// Holds n values on the stack at once, then drops their sum: elsewhere in a
+// function, this makes the compiler keep the stack's lowest positions in
+// preserved registers.
+std::string HoldValues(int n)
+{
+	std::string s;
+	for (int i = 0; i < n; i++)
+		s += " local " + std::to_string(4 * i) + "\n";
+	for (int i = 1; i < n; i++)
+		s += " add\n";
+	return s + " pop\n";
+}
+
+// twice(x) returns 2 * x.
+const char kTwiceFunction[] = "twice:\n enter 8\n local 16\n load4\n const 2\n muli\n leave 8\n";
+
 std::vector<Program> AllPrograms()
 {
 	std::vector<Program> all;
@@ -224,24 +240,7 @@ std::vector<Program> AllPrograms()
 	dst: .space 32
 		.code
 		enter 16
-		local 0
-		local 4
-		local 8
-		local 12
-		local 16
-		local 20
-		local 24
-		local 28
-		local 32
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		pop
+	)" + HoldValues(9) + R"(
 		const dst+4
 		const src
 		block_copy 20
@@ -311,7 +310,7 @@ std::vector<Program> AllPrograms()
 	c3:	const 13
 		leave 16
 	)", {{0, 0}, {0, 1}, {0, 2}, {0, 7}}});
-	all.push_back({"function_pointers", R"(
+	all.push_back({"function_pointers", std::string(R"(
 		.data
 	fns: .word twice, negate, -3
 		.code
@@ -329,13 +328,7 @@ std::vector<Program> AllPrograms()
 		load4
 		call
 		leave 24
-	twice:
-		enter 8
-		local 16
-		load4
-		const 2
-		muli
-		leave 8
+	)") + kTwiceFunction + R"(
 	negate:
 		enter 8
 		local 16
@@ -349,40 +342,14 @@ std::vector<Program> AllPrograms()
 	all.push_back({"computed_call_target_not_in_r3", R"(
 	entry:
 		enter 16
-		local 0
-		local 4
-		local 8
-		local 12
-		local 16
-		local 20
-		local 24
-		local 28
-		local 32
-		local 36
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		pop
+	)" + HoldValues(10) + R"(
 		const 5
 		local 28
 		load4
 		call
 		add
 		leave 16
-	twice:
-		enter 8
-		local 16
-		load4
-		const 2
-		muli
-		leave 8
-	)", {{0, -1}, {0, -3}, {0, 27}}});
+	)" + kTwiceFunction, {{0, -1}, {0, -3}, {0, 27}}});
 	all.push_back({"values_kept_across_calls", R"(
 	entry:
 		enter 24
