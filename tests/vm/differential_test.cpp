@@ -100,48 +100,10 @@ std::vector<Program> AllPrograms()
 		all.push_back({"fault_" + name, c.source, {{0}}, true, name == "operand_stack_overflow" ? 20000 : 0});
 	}
 
-	all.push_back({"dispatch", R"(
-	entry:
-		enter 16
-		local 24
-		load4
-		const 1
-		eq one
-		local 24
-		load4
-		const 2
-		eq two
-		const -1
-		leave 16
-	one:
-		local 28
-		load4
-		local 32
-		load4
-		add
-		leave 16
-	two:
-		local 28
-		load4
-		local 32
-		load4
-		muli
-		leave 16
-	)", {{1, 6, 7}, {2, 6, 7}, {3, 6, 7}}});
-	all.push_back({"nine_arguments", "enter 16\n local 60\n load4\n leave 16\n", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}});
-	all.push_back({"system_call_two_arguments", R"(
-		.syscall Combine 0
-		enter 16
-		const 3
-		arg 8
-		const 4
-		arg 12
-		syscall Combine
-		const 1
-		add
-		leave 16
-	)", {{0}}});
-	all.push_back({"system_call_targets", "enter 16\n const -1\n call\n const -5\n call\n add\n leave 16\n", {{0}}});
+	all.push_back({"dispatch", kDispatchModule, {{1, 6, 7}, {2, 6, 7}, {3, 6, 7}}});
+	all.push_back({"nine_arguments", kNinthArgumentModule, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}});
+	all.push_back({"system_call_two_arguments", kSystemCallTwoArgumentsModule, {{0}}});
+	all.push_back({"system_call_targets", kSystemCallTargetsModule, {{0}}});
 	all.push_back({"system_call_beyond_short_range", "enter 16\n const -100000\n call\n leave 16\n", {{0}}});
 	all.push_back({"function_calls", kFunctionCallsModule, {{0}}});
 	all.push_back({"factorial", kFactorialModule, {{0, 10}, {0, 1}, {0, 12}}});

@@ -91,6 +91,57 @@ inline const OpCase kOpCases[] = {
 
 // Whole modules run by more than one set of tests.
 
+// entry(1, a, b) returns a + b, entry(2, a, b) a * b, any other call -1;
+// the call number is word 2 of the entry frame (local 16 + 8 after enter 16).
+inline constexpr char kDispatchModule[] = R"(
+entry:
+	enter 16
+	local 24
+	load4
+	const 1
+	eq one
+	local 24
+	load4
+	const 2
+	eq two
+	const -1
+	leave 16
+one:
+	local 28        ; first argument
+	load4
+	local 32        ; second argument
+	load4
+	add
+	leave 16
+two:
+	local 28
+	load4
+	local 32
+	load4
+	muli
+	leave 16
+)";
+
+// Returns 1 + system call 0 with the arguments 3 and 4.
+inline constexpr char kSystemCallTwoArgumentsModule[] = R"(
+	.syscall Combine 0
+	enter 16
+	const 3
+	arg 8
+	const 4
+	arg 12
+	syscall Combine
+	const 1
+	add
+	leave 16
+)";
+
+// Nine arguments reach the entry point: the ninth is word 11 of its frame.
+inline constexpr char kNinthArgumentModule[] = "enter 16\n local 60\n load4\n leave 16\n";
+
+// Calls system calls 0 and 4 (targets -1 and -5) and returns the sum.
+inline constexpr char kSystemCallTargetsModule[] = "enter 16\n const -1\n call\n const -5\n call\n add\n leave 16\n";
+
 // entry() returns 20 - 6 + 100 through a call with two arguments; a
 // function's arguments lie 8 bytes above the caller's frame base.
 inline constexpr char kFunctionCallsModule[] = R"(
