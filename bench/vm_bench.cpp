@@ -8,28 +8,44 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "tools/tools.h"
 #include "vm/vm.h"
 
 namespace {
 
-const char kModule[] = R"(
+// The benchmark loop, with or without its float work. Without it, the loop
+// is integer code, where the emulator that runs the PowerPC build is close
+// to the real processor's speed.
+std::string LoopModule(bool floats)
+{
+	std::string s = R"(
 	.equ COUNT 52          ; the entry's first argument after enter 40
 entry:
 	enter 40
+)";
+	if (floats)
+		s += R"(
 	const arr              ; arr = {} (zeros is never written)
 	const zeros
 	block_copy 256
+)";
+	s += R"(
 	local 16
 	const 0
 	store4                 ; i = 0
 	local 20
 	const 0
 	store4                 ; acc = 0
+)";
+	if (floats)
+		s += R"(
 	local 24
 	const 0.0
 	store4                 ; f = 0
+)";
+	s += R"(
 	const test
 	jump
 loop:
@@ -64,6 +80,9 @@ loop:
 	load4
 	add
 	store4
+)";
+	if (floats)
+		s += R"(
 	local 24               ; f += (float)(i & 255) * 0.5
 	local 24
 	load4
@@ -76,6 +95,8 @@ loop:
 	mulf
 	addf
 	store4
+)";
+	s += R"(
 	local 16               ; i++
 	local 16
 	load4
@@ -89,15 +110,20 @@ test:
 	load4
 	lti loop
 loop_end:
-	local 20               ; acc + arr[5] + (int)f
+	local 20               ; acc + arr[5] (+ (int)f)
 	load4
 	const arr+20
 	load4
 	add
+)";
+	if (floats)
+		s += R"(
 	local 24
 	load4
 	cvfi
 	add
+)";
+	s += R"(
 	leave 40
 mix:                       ; (a * 31 + b) ^ (b >> 3)
 	enter 8
@@ -117,8 +143,11 @@ mix:                       ; (a * 31 + b) ^ (b >> 3)
 mix_end:
 	.bss
 arr: .space 256
-zeros: .space 256
 )";
+	if (floats)
+		s += "zeros: .space 256\n";
+	return s;
+}
 
 int32_t Mix(int32_t a, int32_t b)
 {
@@ -126,7 +155,7 @@ int32_t Mix(int32_t a, int32_t b)
 }
 
 // The module's algorithm in C++.
-__attribute__((noinline)) int32_t Native(int32_t count)
+template <bool kFloats> __attribute__((noinline)) int32_t Native(int32_t count)
 {
 	int32_t arr[64] = {};
 	int32_t acc = 0;
@@ -134,105 +163,13 @@ __attribute__((noinline)) int32_t Native(int32_t count)
 	for (int32_t i = 0; i < count; i++) {
 		acc = Mix(acc, i);
 		arr[i & 63] = int32_t(uint32_t(arr[i & 63]) + uint32_t(acc));
-		f += float(i & 255) * 0.5f;
+		if constexpr (kFloats)
+			f += float(i & 255) * 0.5f;
 	}
-	return int32_t(uint32_t(acc) + uint32_t(arr[5]) + uint32_t(int32_t(f)));
-}
-
-// The same loop without the float work: integer code, where the emulator
-// that runs the PowerPC build is close to the real processor's speed.
-const char kIntegerModule[] = R"(
-	.equ COUNT 52
-entry:
-	enter 40
-	local 16
-	const 0
-	store4                 ; i = 0
-	local 20
-	const 0
-	store4                 ; acc = 0
-	const test
-	jump
-loop:
-	local 20               ; acc = mix(acc, i)
-	local 20
-	load4
-	arg 8
-	local 16
-	load4
-	arg 12
-	const mix
-	call
-	store4
-	const arr              ; arr[i & 63] += acc
-	local 16
-	load4
-	const 63
-	band
-	const 2
-	lsh
-	add
-	const arr
-	local 16
-	load4
-	const 63
-	band
-	const 2
-	lsh
-	add
-	load4
-	local 20
-	load4
-	add
-	store4
-	local 16               ; i++
-	local 16
-	load4
-	const 1
-	add
-	store4
-test:
-	local 16
-	load4
-	local COUNT
-	load4
-	lti loop
-loop_end:
-	local 20               ; acc + arr[5]
-	load4
-	const arr+20
-	load4
-	add
-	leave 40
-mix:                       ; (a * 31 + b) ^ (b >> 3)
-	enter 8
-	local 16
-	load4
-	const 31
-	muli
-	local 20
-	load4
-	add
-	local 20
-	load4
-	const 3
-	rshi
-	bxor
-	leave 8
-mix_end:
-	.bss
-arr: .space 256
-)";
-
-__attribute__((noinline)) int32_t NativeInteger(int32_t count)
-{
-	int32_t arr[64] = {};
-	int32_t acc = 0;
-	for (int32_t i = 0; i < count; i++) {
-		acc = Mix(acc, i);
-		arr[i & 63] = int32_t(uint32_t(arr[i & 63]) + uint32_t(acc));
-	}
-	return int32_t(uint32_t(acc) + uint32_t(arr[5]));
+	uint32_t result = uint32_t(acc) + uint32_t(arr[5]);
+	if constexpr (kFloats)
+		result += uint32_t(int32_t(f));
+	return int32_t(result);
 }
 
 int32_t NoSystemCalls(int32_t *)
@@ -243,12 +180,12 @@ int32_t NoSystemCalls(int32_t *)
 constexpr int32_t kCount = 100000;
 
 struct ModuleDef {
-	const char *source;
+	std::string source;
 	int32_t (*native)(int32_t count);
 };
 
 // Argument 0 of the benchmarks: the loop with float work, 1: integer only.
-const ModuleDef kModules[] = {{kModule, Native}, {kIntegerModule, NativeInteger}};
+const ModuleDef kModules[] = {{LoopModule(true), Native<true>}, {LoopModule(false), Native<false>}};
 
 // The module of a benchmark run, interpreted and (on a host with the
 // compiler) compiled, taken down again when the run ends: the hunk and
@@ -293,20 +230,27 @@ void SetRates(benchmark::State &state, const Loaded &m)
 	state.counters["loops/s"] = benchmark::Counter(double(kCount) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_InterpretedLoop(benchmark::State &state)
+// Times one mode's calls of the loop once its result is checked against
+// the C++ version.
+void TimeLoop(benchmark::State &state, const Loaded &m, vm_t *vm, const char *missing, const char *differs)
 {
-	Loaded m(kModules[state.range(0)]);
-	if (!m.vm) {
-		state.SkipWithError("the benchmark module did not load");
+	if (!vm) {
+		state.SkipWithError(missing);
 		return;
 	}
-	if (VM_Call(m.vm, 0, kCount) != m.expected) {
-		state.SkipWithError("interpreted and native results differ");
+	if (VM_Call(vm, 0, kCount) != m.expected) {
+		state.SkipWithError(differs);
 		return;
 	}
 	for (auto _ : state)
-		benchmark::DoNotOptimize(VM_Call(m.vm, 0, kCount));
+		benchmark::DoNotOptimize(VM_Call(vm, 0, kCount));
 	SetRates(state, m);
+}
+
+void BM_InterpretedLoop(benchmark::State &state)
+{
+	Loaded m(kModules[state.range(0)]);
+	TimeLoop(state, m, m.vm, "the benchmark module did not load", "interpreted and native results differ");
 }
 BENCHMARK(BM_InterpretedLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -325,17 +269,7 @@ BENCHMARK(BM_NativeLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_CompiledLoop(benchmark::State &state)
 {
 	Loaded m(kModules[state.range(0)]);
-	if (!m.compiled) {
-		state.SkipWithError("no compiler on this host");
-		return;
-	}
-	if (VM_Call(m.compiled, 0, kCount) != m.expected) {
-		state.SkipWithError("compiled and native results differ");
-		return;
-	}
-	for (auto _ : state)
-		benchmark::DoNotOptimize(VM_Call(m.compiled, 0, kCount));
-	SetRates(state, m);
+	TimeLoop(state, m, m.compiled, "no compiler on this host", "compiled and native results differ");
 }
 BENCHMARK(BM_CompiledLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -403,6 +403,35 @@ static void CM_TraceThroughLeaf(TraceWork *tw, const ClipLeaf *leaf)
 	}
 }
 
+// Where a ray of the given length first enters a sphere or a circle, as a
+// fraction of the ray, from the b and c of its entry quadratic (a = 1); false
+// where it misses (or touches) it.
+static bool CM_RoundEntryFraction(float b, float c, float length, float *fraction)
+{
+	float d = b * b - 4.0f * c;
+	if (!(d > 0))
+		return false;
+	float sqrtd = SquareRootFloat(d);
+	*fraction = (-b - sqrtd) * 0.5f;
+	if (*fraction < 0)
+		*fraction = 0;
+	else
+		*fraction /= length;
+	return true;
+}
+
+// A hit on a round surface at intersection (in the model's frame), whose
+// outward direction from the centre is dir, radius + 1 long.
+static void CM_SetRoundHit(TraceWork *tw, float fraction, vec3_t intersection, const vec3_t dir, float radius)
+{
+	tw->trace.fraction = fraction;
+	float scale = 1 / (radius + 1);
+	VectorScale(dir, scale, tw->trace.plane.normal);
+	VectorAdd(tw->modelOrigin, intersection, intersection);
+	tw->trace.plane.dist = DotProduct(tw->trace.plane.normal, intersection);
+	tw->trace.contents = CONTENTS_BODY;
+}
+
 static void CM_TraceThroughSphere(TraceWork *tw, const vec3_t origin, float radius, const vec3_t start,
 	const vec3_t end)
 {
@@ -427,27 +456,13 @@ static void CM_TraceThroughSphere(TraceWork *tw, const vec3_t origin, float radi
 	VectorSubtract(start, origin, v1);
 	float b = 2.0f * (dir[0] * v1[0] + dir[1] * v1[1] + dir[2] * v1[2]);
 	float c = v1[0] * v1[0] + v1[1] * v1[1] + v1[2] * v1[2] - (radius + 1) * (radius + 1);
-	float d = b * b - 4.0f * c;
-	if (d > 0) {
-		float sqrtd = SquareRootFloat(d);
-		float fraction = (-b - sqrtd) * 0.5f;
-		if (fraction < 0)
-			fraction = 0;
-		else
-			fraction /= length;
-		if (fraction < tw->trace.fraction) {
-			tw->trace.fraction = fraction;
-			vec3_t intersection;
-			VectorSubtract(end, start, dir);
-			VectorMA(start, fraction, dir, intersection);
-			VectorSubtract(intersection, origin, dir);
-			float scale = 1 / (radius + 1);
-			VectorScale(dir, scale, dir);
-			VectorCopy(dir, tw->trace.plane.normal);
-			VectorAdd(tw->modelOrigin, intersection, intersection);
-			tw->trace.plane.dist = DotProduct(tw->trace.plane.normal, intersection);
-			tw->trace.contents = CONTENTS_BODY;
-		}
+	float fraction;
+	if (CM_RoundEntryFraction(b, c, length, &fraction) && fraction < tw->trace.fraction) {
+		vec3_t intersection;
+		VectorSubtract(end, start, dir);
+		VectorMA(start, fraction, dir, intersection);
+		VectorSubtract(intersection, origin, dir);
+		CM_SetRoundHit(tw, fraction, intersection, dir, radius);
 	}
 }
 
@@ -485,30 +500,16 @@ static void CM_TraceThroughVerticalCylinder(TraceWork *tw, const vec3_t origin, 
 	VectorSubtract(start, origin, v1);
 	float b = 2.0f * (v1[0] * dir[0] + v1[1] * dir[1]);
 	float c = v1[0] * v1[0] + v1[1] * v1[1] - (radius + 1) * (radius + 1);
-	float d = b * b - 4.0f * c;
-	if (d > 0) {
-		float sqrtd = SquareRootFloat(d);
-		float fraction = (-b - sqrtd) * 0.5f;
-		if (fraction < 0)
-			fraction = 0;
-		else
-			fraction /= length;
-		if (fraction < tw->trace.fraction) {
-			vec3_t intersection;
-			VectorSubtract(end, start, dir);
-			VectorMA(start, fraction, dir, intersection);
-			// if the intersection is between the cylinder lower and upper bound
-			if (intersection[2] <= origin[2] + halfheight && intersection[2] >= origin[2] - halfheight) {
-				tw->trace.fraction = fraction;
-				VectorSubtract(intersection, origin, dir);
-				dir[2] = 0;
-				float scale = 1 / (radius + 1);
-				VectorScale(dir, scale, dir);
-				VectorCopy(dir, tw->trace.plane.normal);
-				VectorAdd(tw->modelOrigin, intersection, intersection);
-				tw->trace.plane.dist = DotProduct(tw->trace.plane.normal, intersection);
-				tw->trace.contents = CONTENTS_BODY;
-			}
+	float fraction;
+	if (CM_RoundEntryFraction(b, c, length, &fraction) && fraction < tw->trace.fraction) {
+		vec3_t intersection;
+		VectorSubtract(end, start, dir);
+		VectorMA(start, fraction, dir, intersection);
+		// if the intersection is between the cylinder lower and upper bound
+		if (intersection[2] <= origin[2] + halfheight && intersection[2] >= origin[2] - halfheight) {
+			VectorSubtract(intersection, origin, dir);
+			dir[2] = 0;
+			CM_SetRoundHit(tw, fraction, intersection, dir, radius);
 		}
 	}
 }

@@ -59,6 +59,22 @@ std::string Wrap(const char *body)
 	return std::string("entry:\n enter 16\n") + body + "\n leave 16\n";
 }
 
+// Holds n values on the stack at once, then drops their sum: elsewhere in a
+// function, this makes the compiler keep the stack's lowest positions in
+// preserved registers.
+std::string HoldValues(int n)
+{
+	std::string s;
+	for (int i = 0; i < n; i++)
+		s += " local " + std::to_string(4 * i) + "\n";
+	for (int i = 1; i < n; i++)
+		s += " add\n";
+	return s + " pop\n";
+}
+
+// twice(x) returns 2 * x.
+const char kTwiceFunction[] = "twice:\n enter 8\n local 16\n load4\n const 2\n muli\n leave 8\n";
+
 std::vector<Program> AllPrograms()
 {
 	std::vector<Program> all;
@@ -84,100 +100,13 @@ std::vector<Program> AllPrograms()
 		all.push_back({"fault_" + name, c.source, {{0}}, true, name == "operand_stack_overflow" ? 20000 : 0});
 	}
 
-	all.push_back({"dispatch", R"(
-	entry:
-		enter 16
-		local 24
-		load4
-		const 1
-		eq one
-		local 24
-		load4
-		const 2
-		eq two
-		const -1
-		leave 16
-	one:
-		local 28
-		load4
-		local 32
-		load4
-		add
-		leave 16
-	two:
-		local 28
-		load4
-		local 32
-		load4
-		muli
-		leave 16
-	)", {{1, 6, 7}, {2, 6, 7}, {3, 6, 7}}});
-	all.push_back({"nine_arguments", "enter 16\n local 60\n load4\n leave 16\n", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}});
-	all.push_back({"system_call_two_arguments", R"(
-		.syscall Combine 0
-		enter 16
-		const 3
-		arg 8
-		const 4
-		arg 12
-		syscall Combine
-		const 1
-		add
-		leave 16
-	)", {{0}}});
-	all.push_back({"system_call_targets", "enter 16\n const -1\n call\n const -5\n call\n add\n leave 16\n", {{0}}});
+	all.push_back({"dispatch", kDispatchModule, {{1, 6, 7}, {2, 6, 7}, {3, 6, 7}}});
+	all.push_back({"nine_arguments", kNinthArgumentModule, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}});
+	all.push_back({"system_call_two_arguments", kSystemCallTwoArgumentsModule, {{0}}});
+	all.push_back({"system_call_targets", kSystemCallTargetsModule, {{0}}});
 	all.push_back({"system_call_beyond_short_range", "enter 16\n const -100000\n call\n leave 16\n", {{0}}});
-	all.push_back({"function_calls", R"(
-	entry:
-		enter 24
-		const 20
-		arg 8
-		const 6
-		arg 12
-		const diff
-		call
-		const 100
-		add
-		leave 24
-	diff:
-		enter 8
-		local 16
-		load4
-		local 20
-		load4
-		sub
-		leave 8
-	)", {{0}}});
-	all.push_back({"factorial", R"(
-	entry:
-		enter 16
-		local 28
-		load4
-		arg 8
-		const fact
-		call
-		leave 16
-	fact:
-		enter 16
-		local 24
-		load4
-		const 1
-		gti more
-		const 1
-		leave 16
-	more:
-		local 24
-		load4
-		const 1
-		sub
-		arg 8
-		const fact
-		call
-		local 24
-		load4
-		muli
-		leave 16
-	)", {{0, 10}, {0, 1}, {0, 12}}});
+	all.push_back({"function_calls", kFunctionCallsModule, {{0}}});
+	all.push_back({"factorial", kFactorialModule, {{0, 10}, {0, 1}, {0, 12}}});
 	all.push_back({"nested_entry_call", R"(
 		.syscall CallBack 1
 	entry:
@@ -198,17 +127,8 @@ std::vector<Program> AllPrograms()
 		leave 16
 	)", {{0}, {1, 5}}});
 	all.push_back({"break_count", Wrap("break\n break\n const 0"), {{4}}});
-	all.push_back({"loads_wrap_into_the_image", R"(
-		.data
-	w0: .word 0x11111111
-	w1: .word 0x22222222
-		.code
-		enter 16
-		local 28
-		load4
-		load4
-		leave 16
-	)", {{0, 6}, {0, 65536 * 3 + 4}, {0, -65536 - 1}, {0, 0x7fffffff}, {0, int32_t(0x80000001)}}});
+	all.push_back({"loads_wrap_into_the_image", kLoadWordModule,
+	               {{0, 6}, {0, 65536 * 3 + 4}, {0, -65536 - 1}, {0, 0x7fffffff}, {0, int32_t(0x80000001)}}});
 	all.push_back({"stores_of_each_width_anywhere", R"(
 		enter 16
 		local 28
@@ -282,24 +202,7 @@ std::vector<Program> AllPrograms()
 	dst: .space 32
 		.code
 		enter 16
-		local 0
-		local 4
-		local 8
-		local 12
-		local 16
-		local 20
-		local 24
-		local 28
-		local 32
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		pop
+	)" + HoldValues(9) + R"(
 		const dst+4
 		const src
 		block_copy 20
@@ -369,7 +272,7 @@ std::vector<Program> AllPrograms()
 	c3:	const 13
 		leave 16
 	)", {{0, 0}, {0, 1}, {0, 2}, {0, 7}}});
-	all.push_back({"function_pointers", R"(
+	all.push_back({"function_pointers", std::string(R"(
 		.data
 	fns: .word twice, negate, -3
 		.code
@@ -387,13 +290,7 @@ std::vector<Program> AllPrograms()
 		load4
 		call
 		leave 24
-	twice:
-		enter 8
-		local 16
-		load4
-		const 2
-		muli
-		leave 8
+	)") + kTwiceFunction + R"(
 	negate:
 		enter 8
 		local 16
@@ -407,40 +304,14 @@ std::vector<Program> AllPrograms()
 	all.push_back({"computed_call_target_not_in_r3", R"(
 	entry:
 		enter 16
-		local 0
-		local 4
-		local 8
-		local 12
-		local 16
-		local 20
-		local 24
-		local 28
-		local 32
-		local 36
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		add
-		pop
+	)" + HoldValues(10) + R"(
 		const 5
 		local 28
 		load4
 		call
 		add
 		leave 16
-	twice:
-		enter 8
-		local 16
-		load4
-		const 2
-		muli
-		leave 8
-	)", {{0, -1}, {0, -3}, {0, 27}}});
+	)" + kTwiceFunction, {{0, -1}, {0, -3}, {0, 27}}});
 	all.push_back({"values_kept_across_calls", R"(
 	entry:
 		enter 24

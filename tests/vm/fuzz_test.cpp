@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "vm_programs.h"
 #include "vm_test_support.h"
 #include "support/test_support.h"
 
@@ -57,7 +58,7 @@ int32_t FuzzSystemCalls(int32_t *args)
 	return Rand(2) ? int32_t(sum) : RandomWord();
 }
 
-const char *const kSeedModules[] = {
+const std::string kSeedModules[] = {
 	// Calls, recursion, loads and stores, a system call with arguments.
 	R"(
 	.syscall Poke 0
@@ -77,26 +78,7 @@ const char *const kSeedModules[] = {
 		syscall Poke
 		add
 		leave 24
-	fact:
-		enter 16
-		local 24
-		load4
-		const 1
-		gti more
-		const 1
-		leave 16
-	more:
-		local 24
-		load4
-		const 1
-		sub
-		arg 8
-		const fact
-		call
-		local 24
-		load4
-		muli
-		leave 16
+	)" + std::string(kFactorialFunction) + R"(
 	.data
 	w:	.word 1, 2, 3, fact
 	.lit
@@ -169,7 +151,7 @@ protected:
 	void SetUp() override
 	{
 		VmTest::SetUp();
-		for (const char *source : kSeedModules)
+		for (const std::string &source : kSeedModules)
 			seeds.push_back(Assemble(source));
 	}
 

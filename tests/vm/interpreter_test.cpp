@@ -69,35 +69,7 @@ TEST_F(VmTest, TwoValuesLeftOnTheOperandStackIsAnError)
 
 TEST_F(VmTest, EntryPointDispatchesOnTheCallNumber)
 {
-	// The call number is word 2 of the entry frame: local 16 + 8 after enter 16.
-	vm_t *vm = Load(R"(
-	entry:
-		enter 16
-		local 24
-		load4
-		const 1
-		eq one
-		local 24
-		load4
-		const 2
-		eq two
-		const -1
-		leave 16
-	one:
-		local 28        ; first argument
-		load4
-		local 32        ; second argument
-		load4
-		add
-		leave 16
-	two:
-		local 28
-		load4
-		local 32
-		load4
-		muli
-		leave 16
-	)");
+	vm_t *vm = Load(kDispatchModule);
 	ASSERT_NE(vm, nullptr);
 	EXPECT_EQ(VM_Call(vm, 1, 6, 7), 13);
 	EXPECT_EQ(VM_Call(vm, 2, 6, 7), 42);
@@ -106,8 +78,8 @@ TEST_F(VmTest, EntryPointDispatchesOnTheCallNumber)
 
 TEST_F(VmTest, EntryFrameHoldsNineArguments)
 {
-	// Word 11 of the entry frame is the ninth argument; the tenth is not passed.
-	vm_t *vm = Load("enter 16\n local 60\n load4\n leave 16\n");
+	// The tenth argument is not passed.
+	vm_t *vm = Load(kNinthArgumentModule);
 	ASSERT_NE(vm, nullptr);
 	EXPECT_EQ(VM_Call(vm, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 9);
 }
@@ -115,18 +87,7 @@ TEST_F(VmTest, EntryFrameHoldsNineArguments)
 TEST_F(VmTest, SystemCallWithTwoArguments)
 {
 	g_syscall = [](int32_t *args) { return args[1] * 10 + args[2]; };
-	vm_t *vm = Load(R"(
-		.syscall Combine 0
-		enter 16
-		const 3
-		arg 8
-		const 4
-		arg 12
-		syscall Combine
-		const 1
-		add
-		leave 16
-	)");
+	vm_t *vm = Load(kSystemCallTwoArgumentsModule);
 	ASSERT_NE(vm, nullptr);
 	EXPECT_EQ(VM_Call(vm, 0), 35);
 	ASSERT_EQ(g_syscallLog.size(), 1u);
@@ -141,7 +102,7 @@ TEST_F(VmTest, SystemCallWithTwoArguments)
 TEST_F(VmTest, CallTargetsBelowZeroAreSystemCalls)
 {
 	g_syscall = [](int32_t *args) { return args[0]; };
-	vm_t *vm = Load("enter 16\n const -1\n call\n const -5\n call\n add\n leave 16\n");
+	vm_t *vm = Load(kSystemCallTargetsModule);
 	ASSERT_NE(vm, nullptr);
 	EXPECT_EQ(VM_Call(vm, 0), 4);
 	ASSERT_EQ(g_syscallLog.size(), 2u);
@@ -151,63 +112,14 @@ TEST_F(VmTest, CallTargetsBelowZeroAreSystemCalls)
 
 TEST_F(VmTest, FunctionCallsPassArgumentsAndReturn)
 {
-	vm_t *vm = Load(R"(
-	entry:
-		enter 24
-		const 20
-		arg 8
-		const 6
-		arg 12
-		const diff
-		call
-		const 100
-		add
-		leave 24
-	diff:               ; arguments lie 8 bytes above the caller's frame base
-		enter 8
-		local 16
-		load4
-		local 20
-		load4
-		sub
-		leave 8
-	)");
+	vm_t *vm = Load(kFunctionCallsModule);
 	ASSERT_NE(vm, nullptr);
 	EXPECT_EQ(VM_Call(vm, 0), 114);
 }
 
 TEST_F(VmTest, RecursionComputesFactorial)
 {
-	vm_t *vm = Load(R"(
-	entry:
-		enter 16
-		local 28
-		load4
-		arg 8
-		const fact
-		call
-		leave 16
-	fact:
-		enter 16
-		local 24        ; n
-		load4
-		const 1
-		gti more
-		const 1
-		leave 16
-	more:
-		local 24
-		load4
-		const 1
-		sub
-		arg 8
-		const fact
-		call
-		local 24
-		load4
-		muli
-		leave 16
-	)");
+	vm_t *vm = Load(kFactorialModule);
 	ASSERT_NE(vm, nullptr);
 	EXPECT_EQ(VM_Call(vm, 0, 10), 3628800);
 }
@@ -260,17 +172,7 @@ TEST_F(VmTest, BreakCountsAndDebugLevelIsCleared)
 
 TEST_F(VmTest, LoadsAndStoresStayInsideTheImage)
 {
-	vm_t *vm = Load(R"(
-		.data
-	w0: .word 0x11111111
-	w1: .word 0x22222222
-		.code
-		enter 16
-		local 28
-		load4
-		load4
-		leave 16
-	)");
+	vm_t *vm = Load(kLoadWordModule);
 	ASSERT_NE(vm, nullptr);
 	// Address 6 reads the word at 4; addresses beyond the image wrap.
 	EXPECT_EQ(VM_Call(vm, 0, 6), 0x22222222);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "vm/vm.h"
 
@@ -87,6 +88,133 @@ inline const OpCase kOpCases[] = {
 	{"cvfi_nan", "const 0x7fc00000\n cvfi", INT32_MIN},
 	{"unknown_opcodes_pass", "const 9\n .opcode 60\n .opcode 200\n .opcode 255", 9},
 };
+
+// Whole modules run by more than one set of tests.
+
+// entry(1, a, b) returns a + b, entry(2, a, b) a * b, any other call -1;
+// the call number is word 2 of the entry frame (local 16 + 8 after enter 16).
+inline constexpr char kDispatchModule[] = R"(
+entry:
+	enter 16
+	local 24
+	load4
+	const 1
+	eq one
+	local 24
+	load4
+	const 2
+	eq two
+	const -1
+	leave 16
+one:
+	local 28        ; first argument
+	load4
+	local 32        ; second argument
+	load4
+	add
+	leave 16
+two:
+	local 28
+	load4
+	local 32
+	load4
+	muli
+	leave 16
+)";
+
+// Returns 1 + system call 0 with the arguments 3 and 4.
+inline constexpr char kSystemCallTwoArgumentsModule[] = R"(
+	.syscall Combine 0
+	enter 16
+	const 3
+	arg 8
+	const 4
+	arg 12
+	syscall Combine
+	const 1
+	add
+	leave 16
+)";
+
+// Nine arguments reach the entry point: the ninth is word 11 of its frame.
+inline constexpr char kNinthArgumentModule[] = "enter 16\n local 60\n load4\n leave 16\n";
+
+// Calls system calls 0 and 4 (targets -1 and -5) and returns the sum.
+inline constexpr char kSystemCallTargetsModule[] = "enter 16\n const -1\n call\n const -5\n call\n add\n leave 16\n";
+
+// entry() returns 20 - 6 + 100 through a call with two arguments; a
+// function's arguments lie 8 bytes above the caller's frame base.
+inline constexpr char kFunctionCallsModule[] = R"(
+entry:
+	enter 24
+	const 20
+	arg 8
+	const 6
+	arg 12
+	const diff
+	call
+	const 100
+	add
+	leave 24
+diff:
+	enter 8
+	local 16
+	load4
+	local 20
+	load4
+	sub
+	leave 8
+)";
+
+// fact(n), recursive, for modules that call it with n at arg 8.
+inline constexpr char kFactorialFunction[] = R"(
+fact:
+	enter 16
+	local 24        ; n
+	load4
+	const 1
+	gti more
+	const 1
+	leave 16
+more:
+	local 24
+	load4
+	const 1
+	sub
+	arg 8
+	const fact
+	call
+	local 24
+	load4
+	muli
+	leave 16
+)";
+
+// entry(0, n) returns fact(n).
+inline const std::string kFactorialModule = std::string(R"(
+entry:
+	enter 16
+	local 28
+	load4
+	arg 8
+	const fact
+	call
+	leave 16
+)") + kFactorialFunction;
+
+// entry(0, address) returns the word at address; the data holds
+// 0x11111111 at 0 and 0x22222222 at 4.
+inline constexpr char kLoadWordModule[] = R"(
+	.data
+w0: .word 0x11111111
+w1: .word 0x22222222
+	.code
+	enter 16
+	local 28
+	load4
+	load4
+	leave 16
+)";
 
 inline void PrintTo(const OpCase &c, std::ostream *os)
 {
