@@ -46,25 +46,21 @@ std::vector<std::array<float, 3>> RandomGrid(std::mt19937 &rng, int width, int h
 	return points;
 }
 
-// The builder holds no byte-order work, and its floating point runs about
-// a hundred times slower on the emulated big-endian target: a few rounds
-// there.
-#if defined(__powerpc__)
-constexpr int kRounds = 3;
-#else
-constexpr int kRounds = 20;
-#endif
-
 } // namespace
 
 TEST(PatchFuzz, RandomGridsBuildConsistentFacetsOrDrop)
 {
+#if defined(__powerpc__)
+	// The builder holds no byte-order work, and its floating point runs
+	// about a hundred times slower on the emulated big-endian target.
+	GTEST_SKIP() << "float-bound and byte-order free: run natively";
+#endif
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 	std::mt19937 rng(test_support::FuzzSeed(1729));
 	test_support::PrintCapture quiet;
 	int built = 0, refused = 0;
-	for (int round = 0; round < test_support::FuzzRounds(kRounds); round++) {
+	for (int round = 0; round < test_support::FuzzRounds(20); round++) {
 		Hunk_Clear();
 		// Mostly small sources, now and then one of any size up to the
 		// largest (huge points subdivide even small ones to the limit).

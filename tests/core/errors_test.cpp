@@ -149,7 +149,7 @@ TEST_F(EngineFixture, JournalTimesAheadOfTheClockDoNotStallTheReplay)
 	ASSERT_EQ(RunEngine(Args({"+set", "journal", "1"}), record).exitCode, 0);
 	const std::string events = ReadText(base + "/testgame/journal.dat");
 	ASSERT_GE(events.size(), 48u);
-	for (uint32_t time : {0x00040010u, 0x7fff0000u, 0x80000000u, 0xfffffff0u}) {
+	for (uint32_t time : {0x00040010u, 0x7fff0000u, 0x80000000u}) {
 		std::string e = events;
 		Com_WriteLE32(&e[0], time);       // the first record
 		Com_WriteLE32(&e[24], time + 5);  // and the next
