@@ -164,9 +164,11 @@ TEST_F(UdpSocket, SleepWakesForAPacketAndHandsItOn)
 	Sys_SendPacket(1, &one, self);
 	ASSERT_TRUE(Readable(ip_socket, 2000));
 	auto start = std::chrono::steady_clock::now();
-	NET_Sleep(5000);
+	// A wait far longer than any load or emulator delay, so that only not
+	// waking for the packet can reach the limit.
+	NET_Sleep(20000);
 	auto waited = std::chrono::steady_clock::now() - start;
-	EXPECT_LT(waited, std::chrono::milliseconds(4000));
+	EXPECT_LT(waited, std::chrono::milliseconds(10000));
 	EXPECT_FALSE(Readable(ip_socket, 0));   // the dispatcher took it
 }
 
