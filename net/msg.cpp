@@ -866,6 +866,21 @@ static void MSG_WriteFloatField(msg_t *msg, int32_t word)
 	}
 }
 
+static void MSG_ReadFloatField(msg_t *msg, void *to, const NetField &field, bool print)
+{
+	if (MSG_ReadBits(msg, 1) == 0) {
+		int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+		SetFieldWord(to, field, FloatBits(float(trunc)));
+		if (print)
+			Com_Printf("%s:%i ", field.name, trunc);
+	} else {
+		int32_t w = MSG_ReadBits(msg, 32);
+		SetFieldWord(to, field, w);
+		if (print)
+			Com_Printf("%s:%f ", field.name, double(BitsFloat(w)));
+	}
+}
+
 // cl_shownet belongs to the client; it is looked up on first use so that a
 // process without a client never depends on it.
 static cvar_t *MSG_Shownet()
@@ -975,19 +990,10 @@ void MSG_ReadDeltaEntity(msg_t *msg, const EntityState *from, EntityState *to, i
 			continue;
 		}
 		if (field.bits == 0) {
-			if (MSG_ReadBits(msg, 1) == 0) {
+			if (MSG_ReadBits(msg, 1) == 0)
 				SetFieldWord(to, field, FloatBits(0.0f));
-			} else if (MSG_ReadBits(msg, 1) == 0) {
-				int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
-				SetFieldWord(to, field, FloatBits(float(trunc)));
-				if (print)
-					Com_Printf("%s:%i ", field.name, trunc);
-			} else {
-				int32_t w = MSG_ReadBits(msg, 32);
-				SetFieldWord(to, field, w);
-				if (print)
-					Com_Printf("%s:%f ", field.name, double(BitsFloat(w)));
-			}
+			else
+				MSG_ReadFloatField(msg, to, field, print);
 		} else {
 			if (MSG_ReadBits(msg, 1) == 0) {
 				SetFieldWord(to, field, 0);
@@ -1030,19 +1036,17 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const PlayerState *from, const Player
 			MSG_WriteBits(msg, toW, field.bits);
 	}
 
-	int statsbits = 0, persistantbits = 0, ammobits = 0, powerupbits = 0;
-	for (int i = 0; i < MAX_STATS; i++)
-		if (to->stats[i] != from->stats[i])
-			statsbits |= 1 << i;
-	for (int i = 0; i < MAX_PERSISTANT; i++)
-		if (to->persistant[i] != from->persistant[i])
-			persistantbits |= 1 << i;
-	for (int i = 0; i < MAX_WEAPONS; i++)
-		if (to->ammo[i] != from->ammo[i])
-			ammobits |= 1 << i;
-	for (int i = 0; i < MAX_POWERUPS; i++)
-		if (to->powerups[i] != from->powerups[i])
-			powerupbits |= 1 << i;
+	auto changeMask = [](const int32_t *oldValues, const int32_t *newValues, int count) {
+		int mask = 0;
+		for (int i = 0; i < count; i++)
+			if (newValues[i] != oldValues[i])
+				mask |= 1 << i;
+		return mask;
+	};
+	const int statsbits = changeMask(from->stats, to->stats, MAX_STATS);
+	const int persistantbits = changeMask(from->persistant, to->persistant, MAX_PERSISTANT);
+	const int ammobits = changeMask(from->ammo, to->ammo, MAX_WEAPONS);
+	const int powerupbits = changeMask(from->powerups, to->powerups, MAX_POWERUPS);
 
 	if (!statsbits && !persistantbits && !ammobits && !powerupbits) {
 		MSG_WriteBits(msg, 0, 1);
@@ -1095,17 +1099,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const PlayerState *from, PlayerState *
 		if (!MSG_ReadBits(msg, 1))
 			continue;   // "to" already holds "from"'s word
 		if (field.bits == 0) {
-			if (MSG_ReadBits(msg, 1) == 0) {
-				int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
-				SetFieldWord(to, field, FloatBits(float(trunc)));
-				if (print)
-					Com_Printf("%s:%i ", field.name, trunc);
-			} else {
-				int32_t w = MSG_ReadBits(msg, 32);
-				SetFieldWord(to, field, w);
-				if (print)
-					Com_Printf("%s:%f ", field.name, double(BitsFloat(w)));
-			}
+			MSG_ReadFloatField(msg, to, field, print);
 		} else {
 			int32_t w = MSG_ReadBits(msg, field.bits);
 			SetFieldWord(to, field, w);
