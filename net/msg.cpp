@@ -216,10 +216,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
 			out[0] = byte(v);
 			out[1] = byte(v >> 8);
 		} else if (bits == 32) {
-			out[0] = byte(v);
-			out[1] = byte(v >> 8);
-			out[2] = byte(v >> 16);
-			out[3] = byte(v >> 24);
+			Com_WriteLE32(out, v);
 		} else {
 			Com_Error(ErrorDrop, "can't write %d bits", bits);
 		}
