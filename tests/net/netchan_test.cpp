@@ -40,8 +40,7 @@ Bytes Pattern(int size, int seed)
 void EnsureChannels()
 {
 	static bool done;
-	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
-		Cvar_Init();
+	net_test::EnsureEngineVariables();
 	if (!done) {
 		Netchan_Init(kDrport);
 		done = true;
