@@ -532,18 +532,13 @@ void MSG_ReportChangeVectors_f()
 
 // [SECTION] DELTA FIELDS ----------------------------------------------------
 
-constexpr int32_t kbitmask[32] = {
-	0x00000001, 0x00000003, 0x00000007, 0x0000000F, 0x0000001F, 0x0000003F, 0x0000007F, 0x000000FF,
-	0x000001FF, 0x000003FF, 0x000007FF, 0x00000FFF, 0x00001FFF, 0x00003FFF, 0x00007FFF, 0x0000FFFF,
-	0x0001FFFF, 0x0003FFFF, 0x0007FFFF, 0x000FFFFF, 0x001FFFFF, 0x003FFFFF, 0x007FFFFF, 0x00FFFFFF,
-	0x01FFFFFF, 0x03FFFFFF, 0x07FFFFFF, 0x0FFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, int32_t(0xFFFFFFFF),
-};
-
 static inline int32_t KeyMask(int bits)
 {
 	if (bits < 0)
 		bits = -bits;
-	return (bits >= 1 && bits <= 32) ? kbitmask[bits - 1] : 0;
+	if (bits < 1 || bits > 32)
+		return 0;
+	return int32_t(bits == 32 ? ~0u : (1u << bits) - 1);
 }
 
 void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits)
