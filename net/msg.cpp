@@ -216,10 +216,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
 			out[0] = byte(v);
 			out[1] = byte(v >> 8);
 		} else if (bits == 32) {
-			out[0] = byte(v);
-			out[1] = byte(v >> 8);
-			out[2] = byte(v >> 16);
-			out[3] = byte(v >> 24);
+			Com_WriteLE32(out, v);
 		} else {
 			Com_Error(ErrorDrop, "can't write %d bits", bits);
 		}
@@ -535,18 +532,13 @@ void MSG_ReportChangeVectors_f()
 
 // [SECTION] DELTA FIELDS ----------------------------------------------------
 
-constexpr int32_t kbitmask[32] = {
-	0x00000001, 0x00000003, 0x00000007, 0x0000000F, 0x0000001F, 0x0000003F, 0x0000007F, 0x000000FF,
-	0x000001FF, 0x000003FF, 0x000007FF, 0x00000FFF, 0x00001FFF, 0x00003FFF, 0x00007FFF, 0x0000FFFF,
-	0x0001FFFF, 0x0003FFFF, 0x0007FFFF, 0x000FFFFF, 0x001FFFFF, 0x003FFFFF, 0x007FFFFF, 0x00FFFFFF,
-	0x01FFFFFF, 0x03FFFFFF, 0x07FFFFFF, 0x0FFFFFFF, 0x1FFFFFFF, 0x3FFFFFFF, 0x7FFFFFFF, int32_t(0xFFFFFFFF),
-};
-
 static inline int32_t KeyMask(int bits)
 {
 	if (bits < 0)
 		bits = -bits;
-	return (bits >= 1 && bits <= 32) ? kbitmask[bits - 1] : 0;
+	if (bits < 1 || bits > 32)
+		return 0;
+	return int32_t(bits == 32 ? ~0u : (1u << bits) - 1);
 }
 
 void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits)
@@ -866,6 +858,21 @@ static void MSG_WriteFloatField(msg_t *msg, int32_t word)
 	}
 }
 
+static void MSG_ReadFloatField(msg_t *msg, void *to, const NetField &field, bool print)
+{
+	if (MSG_ReadBits(msg, 1) == 0) {
+		int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+		SetFieldWord(to, field, FloatBits(float(trunc)));
+		if (print)
+			Com_Printf("%s:%i ", field.name, trunc);
+	} else {
+		int32_t w = MSG_ReadBits(msg, 32);
+		SetFieldWord(to, field, w);
+		if (print)
+			Com_Printf("%s:%f ", field.name, double(BitsFloat(w)));
+	}
+}
+
 // cl_shownet belongs to the client; it is looked up on first use so that a
 // process without a client never depends on it.
 static cvar_t *MSG_Shownet()
@@ -975,19 +982,10 @@ void MSG_ReadDeltaEntity(msg_t *msg, const EntityState *from, EntityState *to, i
 			continue;
 		}
 		if (field.bits == 0) {
-			if (MSG_ReadBits(msg, 1) == 0) {
+			if (MSG_ReadBits(msg, 1) == 0)
 				SetFieldWord(to, field, FloatBits(0.0f));
-			} else if (MSG_ReadBits(msg, 1) == 0) {
-				int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
-				SetFieldWord(to, field, FloatBits(float(trunc)));
-				if (print)
-					Com_Printf("%s:%i ", field.name, trunc);
-			} else {
-				int32_t w = MSG_ReadBits(msg, 32);
-				SetFieldWord(to, field, w);
-				if (print)
-					Com_Printf("%s:%f ", field.name, double(BitsFloat(w)));
-			}
+			else
+				MSG_ReadFloatField(msg, to, field, print);
 		} else {
 			if (MSG_ReadBits(msg, 1) == 0) {
 				SetFieldWord(to, field, 0);
@@ -1030,19 +1028,17 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const PlayerState *from, const Player
 			MSG_WriteBits(msg, toW, field.bits);
 	}
 
-	int statsbits = 0, persistantbits = 0, ammobits = 0, powerupbits = 0;
-	for (int i = 0; i < MAX_STATS; i++)
-		if (to->stats[i] != from->stats[i])
-			statsbits |= 1 << i;
-	for (int i = 0; i < MAX_PERSISTANT; i++)
-		if (to->persistant[i] != from->persistant[i])
-			persistantbits |= 1 << i;
-	for (int i = 0; i < MAX_WEAPONS; i++)
-		if (to->ammo[i] != from->ammo[i])
-			ammobits |= 1 << i;
-	for (int i = 0; i < MAX_POWERUPS; i++)
-		if (to->powerups[i] != from->powerups[i])
-			powerupbits |= 1 << i;
+	auto changeMask = [](const int32_t *oldValues, const int32_t *newValues, int count) {
+		int mask = 0;
+		for (int i = 0; i < count; i++)
+			if (newValues[i] != oldValues[i])
+				mask |= 1 << i;
+		return mask;
+	};
+	const int statsbits = changeMask(from->stats, to->stats, MAX_STATS);
+	const int persistantbits = changeMask(from->persistant, to->persistant, MAX_PERSISTANT);
+	const int ammobits = changeMask(from->ammo, to->ammo, MAX_WEAPONS);
+	const int powerupbits = changeMask(from->powerups, to->powerups, MAX_POWERUPS);
 
 	if (!statsbits && !persistantbits && !ammobits && !powerupbits) {
 		MSG_WriteBits(msg, 0, 1);
@@ -1095,17 +1091,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const PlayerState *from, PlayerState *
 		if (!MSG_ReadBits(msg, 1))
 			continue;   // "to" already holds "from"'s word
 		if (field.bits == 0) {
-			if (MSG_ReadBits(msg, 1) == 0) {
-				int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
-				SetFieldWord(to, field, FloatBits(float(trunc)));
-				if (print)
-					Com_Printf("%s:%i ", field.name, trunc);
-			} else {
-				int32_t w = MSG_ReadBits(msg, 32);
-				SetFieldWord(to, field, w);
-				if (print)
-					Com_Printf("%s:%f ", field.name, double(BitsFloat(w)));
-			}
+			MSG_ReadFloatField(msg, to, field, print);
 		} else {
 			int32_t w = MSG_ReadBits(msg, field.bits);
 			SetFieldWord(to, field, w);

@@ -742,6 +742,20 @@ TEST(DeltaSingle, FieldCoders)
 	EXPECT_EQ(MSG_ReadBits(&c.msg, 16), 9 ^ 0x1234);
 }
 
+// The key covers only the field's own width, whatever the width.
+TEST(DeltaSingle, KeyedFieldsKeepTheirWidth)
+{
+	const int key = int(0xA5C3F00Fu);
+	for (int bits : {1, 7, 8, 16, 17, 31, 32}) {
+		const uint32_t mask = bits == 32 ? ~0u : (1u << bits) - 1;
+		const int value = int(0x6B2D9E47u & mask);
+		Buffer b;
+		MSG_WriteDeltaKey(&b.msg, key, 0, value, bits);
+		MSG_BeginReading(&b.msg);
+		EXPECT_EQ(MSG_ReadDeltaKey(&b.msg, key, 0, bits), value) << bits;
+	}
+}
+
 TEST(DeltaTrace, EntityAndPlayerTraces)
 {
 	EntityState from = {}, to = {};

@@ -3,19 +3,16 @@
 // and delayed packets timed by the frame-time scale.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
-#include "support/capture.h"
 #include "net/net.h"
+#include "net_test_support.h"
 #include "support/capture.h"
 
 using test_support::DropMessage;
+using namespace net_test;
 
 TEST(MsgAuditWidths, BitModeTakesAZeroWidthFieldByteModeDoesNot)
 {
@@ -60,32 +57,18 @@ TEST(HuffAuditWalk, AMissingBranchGivesZeroAndKeepsThePosition)
 
 namespace {
 
-bool Readable(int s, int timeoutMs)
-{
-	pollfd p = {s, POLLIN, 0};
-	return poll(&p, 1, timeoutMs) > 0;
-}
-
 // The engine's one socket on 127.0.0.1, sending to itself.
 class DelayAudit : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
-			Cvar_Init();
+		EnsureEngineVariables();
 		Netchan_Init(0x4321);
 		int err = 0;
 		test_support::PrintCapture quiet;
 		ip_socket = NET_IPSocket("127.0.0.1", 0, &err);
 		ASSERT_NE(ip_socket, -1);
-		sockaddr_in bound = {};
-		socklen_t len = sizeof(bound);
-		getsockname(ip_socket, reinterpret_cast<sockaddr *>(&bound), &len);
-		self = {};
-		self.type = NA_IP;
-		self.ip[0] = 127;
-		self.ip[3] = 1;
-		self.port = bound.sin_port;
+		self = LoopbackIp(BoundPort(ip_socket));
 	}
 	void TearDown() override
 	{

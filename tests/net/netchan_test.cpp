@@ -40,8 +40,7 @@ Bytes Pattern(int size, int seed)
 void EnsureChannels()
 {
 	static bool done;
-	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
-		Cvar_Init();
+	net_test::EnsureEngineVariables();
 	if (!done) {
 		Netchan_Init(kDrport);
 		done = true;
@@ -97,7 +96,7 @@ bool Deliver(NetChannel *chan, const Bytes &packet, Bytes *body, int capacity = 
 
 uint32_t LE32(const Bytes &p, size_t at)
 {
-	return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+	return Com_ReadLE32(p.data() + at);
 }
 
 int LE16(const Bytes &p, size_t at)
@@ -384,6 +383,39 @@ TEST_F(Channel, OutOfBandDataIsCodedAfterTheConnectWord)
 	msg.size = int(p.size());
 	Huff_Decompress(&msg, 12);
 	EXPECT_EQ(std::string(buffer.begin() + 4, buffer.begin() + msg.size), request);
+}
+
+TEST_F(Channel, OutOfBandDataRefusesLengthsItCannotHold)
+{
+	static byte big[MAX_MSGLEN * 2];
+	for (int len : {-1, int(sizeof(big)) - 3}) {
+		test_support::PrintCapture capture;
+		NET_OutOfBandData(NS_CLIENT, LoopbackAdr(), big, len);
+		EXPECT_EQ(capture.Text(), "WARNING: NET_OutOfBandData: " + std::to_string(len) + " bytes are too many\n");
+		EXPECT_TRUE(DrainLoopback(NS_SERVER).empty());
+	}
+	// Bytes that code longer than they are, filling the whole buffer.
+	std::mt19937 rng(7);
+	for (byte &b : big)
+		b = byte(rng());
+	test_support::PrintCapture capture;
+	NET_OutOfBandData(NS_CLIENT, LoopbackAdr(), big, int(sizeof(big)) - 4);
+	EXPECT_EQ(capture.Text(), "WARNING: NET_OutOfBandData: coded packet does not fit\n");
+	EXPECT_TRUE(DrainLoopback(NS_SERVER).empty());
+}
+
+TEST_F(Channel, ALoopbackPacketLargerThanTheReceiveBufferIsSkipped)
+{
+	Bytes large = Pattern(64, 1), small = Pattern(8, 2);
+	NET_SendLoopPacket(NS_CLIENT, int(large.size()), large.data());
+	NET_SendLoopPacket(NS_CLIENT, int(small.size()), small.data());
+	byte buffer[16] = {};
+	msg_t msg;
+	MSG_Init(&msg, buffer, sizeof(buffer));
+	NetAddress from;
+	ASSERT_TRUE(NET_GetLoopPacket(NS_SERVER, &from, &msg));
+	EXPECT_EQ(Bytes(buffer, buffer + msg.size), small);
+	EXPECT_FALSE(NET_GetLoopPacket(NS_SERVER, &from, &msg));
 }
 
 TEST_F(Channel, BadAndBotDestinationsDropThePacket)
