@@ -109,6 +109,21 @@ int32_t VM_SystemCall(vm_t *vm, int32_t frameBase, int32_t call)
 	return vm->systemCallHandler(args);
 }
 
+int32_t VM_PushEntryFrame(vm_t *vm, const int32_t *args)
+{
+	const int64_t imageSize = int64_t(uint32_t(vm->dataMask)) + 1;
+	const int64_t stackLow = vm->stackLimit > 0 ? vm->stackLimit : 0;
+	const int64_t p = int64_t(vm->stackPointer) - 48;
+	if (p < stackLow || p > imageSize)
+		VM_Error(ErrorDrop, "VM program stack overflow");
+	const int32_t frame = int32_t(p);
+	VM_WriteImageWord(vm, frame, -1);
+	VM_WriteImageWord(vm, frame + 4, 0);
+	for (int i = 0; i < 10; i++)
+		VM_WriteImageWord(vm, frame + 8 + 4 * i, args[i]);
+	return frame;
+}
+
 intptr_t VM_DllSyscall(intptr_t arg, ...)
 {
 	int32_t args[16];

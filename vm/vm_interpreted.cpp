@@ -192,13 +192,7 @@ int32_t VM_CallInterpreted(vm_t *vm, int32_t *args)
 
 	vm->executing = 1;
 	const int32_t savedStackPointer = vm->stackPointer;
-	int64_t p = int64_t(vm->stackPointer) - 48;
-	if (p < stackLow || p > imageSize)
-		VM_Error(ErrorDrop, "VM program stack overflow");
-	setWord(p, -1);
-	setWord(p + 4, 0);
-	for (int i = 0; i < 10; i++)
-		setWord(p + 8 + 4 * i, args[i]);
+	int64_t p = VM_PushEntryFrame(vm, args);
 	VM_Debug(0);
 
 	int32_t opStack[VM_OPSTACK_SIZE];

@@ -1457,21 +1457,9 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t *args)
 {
 #if VM_PPC_HOST
 	const int32_t savedStackPointer = vm->stackPointer;
-	const int64_t imageSize = int64_t(uint32_t(vm->dataMask)) + 1;
-	const int64_t stackLow = vm->stackLimit > 0 ? vm->stackLimit : 0;
-	const int64_t p = int64_t(vm->stackPointer) - 48;
-	if (p < stackLow || p > imageSize)
-		VM_Error(ErrorDrop, "VM program stack overflow");
+	const int32_t p = VM_PushEntryFrame(vm, args);
 	vm->executing = 1;
 	currentVM = vm;
-	const uint32_t mask = uint32_t(vm->dataMask);
-	auto setWord = [&](int64_t address, int32_t v) {
-		memcpy(vm->dataImage + (uint32_t(address) & mask & ~3u), &v, 4);
-	};
-	setWord(p, -1);
-	setWord(p + 4, 0);
-	for (int i = 0; i < 10; i++)
-		setWord(p + 8 + 4 * i, args[i]);
 
 	// The native stack floor: set by the outermost compiled call, shared by
 	// the calls nested in its system calls. A floor left behind by a call
@@ -1487,7 +1475,7 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t *args)
 	const uint32_t *image = static_cast<const uint32_t *>(vm->codeImage);
 	typedef int32_t (*Entry)(const void *image, int32_t programStack, byte *dataImage);
 	Entry entry = reinterpret_cast<Entry>(reinterpret_cast<uintptr_t>(image) + image[0]);
-	int32_t r = entry(image, int32_t(p), vm->dataImage);
+	int32_t r = entry(image, p, vm->dataImage);
 
 	vm_nativeStackFloor = previousFloor;
 	vm_compiledBudget = previousBudget;
