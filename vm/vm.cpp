@@ -364,15 +364,22 @@ void VM_LoadSymbols(vm_t *vm)
 	FS_FreeFile(buffer);
 }
 
-const VmSymbol *VM_ValueToFunctionSymbol(vm_t *vm, int32_t value)
+// The last symbol at or below value (the list is in address order), or none.
+static const VmSymbol *VM_SymbolAtOrBelow(const vm_t *vm, int32_t value)
 {
-	static VmSymbol empty;
 	const VmSymbol *best = nullptr;
 	for (const VmSymbol *sym = vm->symbols; sym; sym = sym->next) {
 		if (sym->symValue > value)
 			break;
 		best = sym;
 	}
+	return best;
+}
+
+const VmSymbol *VM_ValueToFunctionSymbol(vm_t *vm, int32_t value)
+{
+	static VmSymbol empty;
+	const VmSymbol *best = VM_SymbolAtOrBelow(vm, value);
 	return best ? best : &empty;
 }
 
@@ -381,12 +388,7 @@ const char *VM_ValueToSymbol(vm_t *vm, int32_t value)
 	static char text[MAX_STRING_CHARS];
 	if (!vm->symbols)
 		return "NO SYMBOLS";
-	const VmSymbol *best = nullptr;
-	for (const VmSymbol *sym = vm->symbols; sym; sym = sym->next) {
-		if (sym->symValue > value)
-			break;
-		best = sym;
-	}
+	const VmSymbol *best = VM_SymbolAtOrBelow(vm, value);
 	if (!best) {
 		Com_sprintf(text, sizeof(text), "%i", value);
 		return text;
@@ -522,8 +524,6 @@ static vm_t *VM_TakeSlot(const char *module, VmSystemCallHandler systemCalls, bo
 static vm_t *VM_CreateWith(const char *module, const byte *file, int32_t length, VmSystemCallHandler systemCalls,
                            int32_t interpret)
 {
-	if (!module || !module[0] || !systemCalls)
-		VM_Error(ErrorFatal, "VM_Create: bad parms");
 	int hunkBefore = Hunk_MemoryRemaining();
 	bool existing;
 	vm_t *vm = VM_TakeSlot(module, systemCalls, &existing);
