@@ -120,8 +120,13 @@ void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header)
 	// as bytes, so codeLength words always hold the expansion.
 	size_t bytes = (size_t(codeLength) + kEndGuardWords) * 4 + size_t(codeLength) + kEndGuardWords;
 	int32_t *words = static_cast<int32_t *>(calloc(bytes, 1));
-	if (!words)
-		VM_Error(ErrorDrop, "VM_PrepareInterpreter: out of memory for %s", vm->name);
+	if (!words) {
+		// Freed like a malformed module, so no half-made slot keeps the name.
+		char name[MAX_QPATH];
+		Dr_strncpyz(name, vm->name, sizeof(name));
+		VM_Free(vm);
+		VM_Error(ErrorDrop, "VM_PrepareInterpreter: out of memory for %s", name);
+	}
 	vm->codeImage = words;
 	byte *starts = reinterpret_cast<byte *>(words + codeLength + kEndGuardWords);
 
