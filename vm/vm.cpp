@@ -244,9 +244,9 @@ static const char *VM_LoadImage(vm_t *vm, const byte *file, int32_t length, bool
 		if (allocate) {
 			vm->jumpTargetCount = jumpCount;
 			vm->jumpTargets = static_cast<int32_t *>(Hunk_Alloc(header->jtrgLength, h_high));
-		} else if (vm->jumpTargets) {
-			memset(vm->jumpTargets, 0, size_t(jumpCount) * 4);
 		}
+		// A refill has the same count (checked above): every entry is
+		// written again below.
 		const byte *src = file + header->dataOffset + header->dataLength + header->litLength;
 		for (int32_t i = 0; i < jumpCount; i++)
 			vm->jumpTargets[i] = int32_t(Com_ReadLE32(src + 4 * i));
