@@ -109,6 +109,21 @@ int32_t VM_SystemCall(vm_t *vm, int32_t frameBase, int32_t call)
 	return vm->systemCallHandler(args);
 }
 
+int32_t VM_PushEntryFrame(vm_t *vm, const int32_t *args)
+{
+	const int64_t imageSize = int64_t(uint32_t(vm->dataMask)) + 1;
+	const int64_t stackLow = vm->stackLimit > 0 ? vm->stackLimit : 0;
+	const int64_t p = int64_t(vm->stackPointer) - 48;
+	if (p < stackLow || p > imageSize)
+		VM_Error(ErrorDrop, "VM program stack overflow");
+	const int32_t frame = int32_t(p);
+	VM_WriteImageWord(vm, frame, -1);
+	VM_WriteImageWord(vm, frame + 4, 0);
+	for (int i = 0; i < 10; i++)
+		VM_WriteImageWord(vm, frame + 8 + 4 * i, args[i]);
+	return frame;
+}
+
 intptr_t VM_DllSyscall(intptr_t arg, ...)
 {
 	int32_t args[16];
@@ -229,9 +244,9 @@ static const char *VM_LoadImage(vm_t *vm, const byte *file, int32_t length, bool
 		if (allocate) {
 			vm->jumpTargetCount = jumpCount;
 			vm->jumpTargets = static_cast<int32_t *>(Hunk_Alloc(header->jtrgLength, h_high));
-		} else if (vm->jumpTargets) {
-			memset(vm->jumpTargets, 0, size_t(jumpCount) * 4);
 		}
+		// A refill has the same count (checked above): every entry is
+		// written again below.
 		const byte *src = file + header->dataOffset + header->dataLength + header->litLength;
 		for (int32_t i = 0; i < jumpCount; i++)
 			vm->jumpTargets[i] = int32_t(Com_ReadLE32(src + 4 * i));
@@ -349,15 +364,22 @@ void VM_LoadSymbols(vm_t *vm)
 	FS_FreeFile(buffer);
 }
 
-const VmSymbol *VM_ValueToFunctionSymbol(vm_t *vm, int32_t value)
+// The last symbol at or below value (the list is in address order), or none.
+static const VmSymbol *VM_SymbolAtOrBelow(const vm_t *vm, int32_t value)
 {
-	static VmSymbol empty;
 	const VmSymbol *best = nullptr;
 	for (const VmSymbol *sym = vm->symbols; sym; sym = sym->next) {
 		if (sym->symValue > value)
 			break;
 		best = sym;
 	}
+	return best;
+}
+
+const VmSymbol *VM_ValueToFunctionSymbol(vm_t *vm, int32_t value)
+{
+	static VmSymbol empty;
+	const VmSymbol *best = VM_SymbolAtOrBelow(vm, value);
 	return best ? best : &empty;
 }
 
@@ -366,12 +388,7 @@ const char *VM_ValueToSymbol(vm_t *vm, int32_t value)
 	static char text[MAX_STRING_CHARS];
 	if (!vm->symbols)
 		return "NO SYMBOLS";
-	const VmSymbol *best = nullptr;
-	for (const VmSymbol *sym = vm->symbols; sym; sym = sym->next) {
-		if (sym->symValue > value)
-			break;
-		best = sym;
-	}
+	const VmSymbol *best = VM_SymbolAtOrBelow(vm, value);
 	if (!best) {
 		Com_sprintf(text, sizeof(text), "%i", value);
 		return text;
@@ -507,8 +524,6 @@ static vm_t *VM_TakeSlot(const char *module, VmSystemCallHandler systemCalls, bo
 static vm_t *VM_CreateWith(const char *module, const byte *file, int32_t length, VmSystemCallHandler systemCalls,
                            int32_t interpret)
 {
-	if (!module || !module[0] || !systemCalls)
-		VM_Error(ErrorFatal, "VM_Create: bad parms");
 	int hunkBefore = Hunk_MemoryRemaining();
 	bool existing;
 	vm_t *vm = VM_TakeSlot(module, systemCalls, &existing);

@@ -137,6 +137,11 @@ void *VM_ArgBlock(intptr_t vmAddr, int32_t *length);
 // argument words (read through the mask) and returns its result. Shared by
 // the interpreter and the compiled code.
 int32_t VM_SystemCall(vm_t *vm, int32_t frameBase, int32_t call);
+// Lays out an entry call's frame below stackPointer (return marker -1, a
+// zero word, then the call number and its arguments) and returns its base;
+// a frame outside stackLimit and the image top is a drop error. Shared by
+// the interpreter and the compiled code.
+int32_t VM_PushEntryFrame(vm_t *vm, const int32_t *args);
 
 // Errors of the machine. Com_Error unless a trap is installed: a harness that
 // runs many faulty modules in a row (the fuzz test) traps them, because

@@ -120,8 +120,13 @@ void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header)
 	// as bytes, so codeLength words always hold the expansion.
 	size_t bytes = (size_t(codeLength) + kEndGuardWords) * 4 + size_t(codeLength) + kEndGuardWords;
 	int32_t *words = static_cast<int32_t *>(calloc(bytes, 1));
-	if (!words)
-		VM_Error(ErrorDrop, "VM_PrepareInterpreter: out of memory for %s", vm->name);
+	if (!words) {
+		// Freed like a malformed module, so no half-made slot keeps the name.
+		char name[MAX_QPATH];
+		Dr_strncpyz(name, vm->name, sizeof(name));
+		VM_Free(vm);
+		VM_Error(ErrorDrop, "VM_PrepareInterpreter: out of memory for %s", name);
+	}
 	vm->codeImage = words;
 	byte *starts = reinterpret_cast<byte *>(words + codeLength + kEndGuardWords);
 
@@ -192,13 +197,7 @@ int32_t VM_CallInterpreted(vm_t *vm, int32_t *args)
 
 	vm->executing = 1;
 	const int32_t savedStackPointer = vm->stackPointer;
-	int64_t p = int64_t(vm->stackPointer) - 48;
-	if (p < stackLow || p > imageSize)
-		VM_Error(ErrorDrop, "VM program stack overflow");
-	setWord(p, -1);
-	setWord(p + 4, 0);
-	for (int i = 0; i < 10; i++)
-		setWord(p + 8 + 4 * i, args[i]);
+	int64_t p = VM_PushEntryFrame(vm, args);
 	VM_Debug(0);
 
 	int32_t opStack[VM_OPSTACK_SIZE];

@@ -485,6 +485,16 @@ void DirectBranch(int32_t target, int32_t bo, int32_t bi, int32_t length)
 	BranchBlock(target, bo, bi, 0, length);
 }
 
+// *counter += delta, through r12, leaving the new value in r11.
+void AddToCounter(const int32_t *counter, int32_t delta)
+{
+	const int32_t address = int32_t(Address32(counter));
+	Emit(PPC_LIS, {R12, High16Adjusted(address)});
+	Emit(PPC_LWZ, {R11, Low16(address), R12});
+	Emit(PPC_ADDI, {R11, R11, delta});
+	Emit(PPC_STW, {R11, Low16(address), R12});
+}
+
 // With the watchdog: one control transfer less; none left ends the call.
 // Touches only r11, r12 and cr7, so it may stand anywhere between two
 // instructions.
@@ -492,11 +502,7 @@ void CountTransfer()
 {
 	if (!g.watchdog)
 		return;
-	uint32_t counter = Address32(&vm_compiledBudget);
-	Emit(PPC_LIS, {R12, High16Adjusted(int32_t(counter))});
-	Emit(PPC_LWZ, {R11, Low16(int32_t(counter)), R12});
-	Emit(PPC_ADDI, {R11, R11, -1});
-	Emit(PPC_STW, {R11, Low16(int32_t(counter)), R12});
+	AddToCounter(&vm_compiledBudget, -1);
 	Emit(PPC_CMPWI, {CR7, R11, 0});
 	TrapUnless(BO_FALSE, BI_LT, TRAP_RUN_LIMIT);
 }
@@ -1023,11 +1029,7 @@ void EmitInstruction(const SourceInsn &in)
 		break;
 	case OP_ADD:
 		if (TakeConst(&c)) {
-			int s = TopGpr();
-			if (High16Adjusted(c) != 0)
-				Emit(PPC_ADDIS, {s, s, High16Adjusted(c)});
-			if (Low16(c) != 0)
-				Emit(PPC_ADDI, {s, s, Low16(c)});
+			AddConst(TopGpr(), TopGpr(), c);
 		} else {
 			EmitBinary(PPC_ADD);
 		}
@@ -1093,11 +1095,7 @@ void EmitInstruction(const SourceInsn &in)
 	case OP_BREAK: {
 		// Counted as the interpreter counts it, without a call.
 		PPC_EmitConst();
-		uint32_t counter = Address32(&g.vm->breakCount);
-		Emit(PPC_LIS, {R12, High16Adjusted(int32_t(counter))});
-		Emit(PPC_LWZ, {R11, Low16(int32_t(counter)), R12});
-		Emit(PPC_ADDI, {R11, R11, 1});
-		Emit(PPC_STW, {R11, Low16(int32_t(counter)), R12});
+		AddToCounter(&g.vm->breakCount, 1);
 		break;
 	}
 	default:
@@ -1457,21 +1455,9 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t *args)
 {
 #if VM_PPC_HOST
 	const int32_t savedStackPointer = vm->stackPointer;
-	const int64_t imageSize = int64_t(uint32_t(vm->dataMask)) + 1;
-	const int64_t stackLow = vm->stackLimit > 0 ? vm->stackLimit : 0;
-	const int64_t p = int64_t(vm->stackPointer) - 48;
-	if (p < stackLow || p > imageSize)
-		VM_Error(ErrorDrop, "VM program stack overflow");
+	const int32_t p = VM_PushEntryFrame(vm, args);
 	vm->executing = 1;
 	currentVM = vm;
-	const uint32_t mask = uint32_t(vm->dataMask);
-	auto setWord = [&](int64_t address, int32_t v) {
-		memcpy(vm->dataImage + (uint32_t(address) & mask & ~3u), &v, 4);
-	};
-	setWord(p, -1);
-	setWord(p + 4, 0);
-	for (int i = 0; i < 10; i++)
-		setWord(p + 8 + 4 * i, args[i]);
 
 	// The native stack floor: set by the outermost compiled call, shared by
 	// the calls nested in its system calls. A floor left behind by a call
@@ -1487,7 +1473,7 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t *args)
 	const uint32_t *image = static_cast<const uint32_t *>(vm->codeImage);
 	typedef int32_t (*Entry)(const void *image, int32_t programStack, byte *dataImage);
 	Entry entry = reinterpret_cast<Entry>(reinterpret_cast<uintptr_t>(image) + image[0]);
-	int32_t r = entry(image, int32_t(p), vm->dataImage);
+	int32_t r = entry(image, p, vm->dataImage);
 
 	vm_nativeStackFloor = previousFloor;
 	vm_compiledBudget = previousBudget;

@@ -1,5 +1,6 @@
 // The interpreter: every opcode, calls and system calls, and the checks that
 // keep a module inside its operand stack, program stack, code and image.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -266,4 +267,19 @@ TEST_F(VmTest, InterpreterPreparationRefusesTruncatedOperands)
 	    [&] { VM_CreateFromMemory("cut", bytes.data(), int32_t(bytes.size()), TestSystemCalls, VMI_BYTECODE); });
 	EXPECT_EQ(e.level, ErrorDrop);
 	EXPECT_EQ(e.message, "VM_PrepareInterpreter: pc > header->codeLength");
+}
+
+// Entry calls nested through system calls each take a frame; one that no
+// longer fits above stackLimit is refused before a word of it is written.
+TEST_F(VmTest, EntryFrameBelowTheStackLimitIsRefusedUnwritten)
+{
+	vm_t *vm = Load("enter 8\n const 7\n leave 8\n");
+	ASSERT_NE(vm, nullptr);
+	vm->stackPointer = vm->stackLimit + 40;
+	std::vector<byte> before(vm->dataImage, vm->dataImage + vm->dataMask + 1);
+	CaughtError e = CatchVmError([&] { VM_Call(vm, 0, 11, 22); });
+	ASSERT_TRUE(e.raised);
+	EXPECT_EQ(e.level, ErrorDrop);
+	EXPECT_EQ(e.message, "VM program stack overflow");
+	EXPECT_TRUE(std::equal(before.begin(), before.end(), vm->dataImage));
 }
