@@ -889,6 +889,14 @@ const char *FS_GameDir()
 
 // [SECTION] OPENING FOR READING ------------------------------------------------
 
+// Hands the claimed table entry back: the name was not found or refused.
+static int FS_NotOpened(FileHandleData *fd, FileHandle *file)
+{
+	*fd = FileHandleData{};
+	*file = 0;
+	return -1;
+}
+
 static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHandle *file, bool uniqueFILE, bool unpure)
 {
 	if (!filename)
@@ -927,11 +935,8 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 	if (search->pack) {
 		PackFile *pak = search->pack;
 		int hash = FS_HashFileName(filename, pak->hashSize);
-		if (!pak->hashTable[hash] || (!unpure && !FS_PakIsPure(pak)) || FS_IsUserConfig(filename)) {
-			*fd = FileHandleData{};
-			*file = 0;
-			return -1;
-		}
+		if (!pak->hashTable[hash] || (!unpure && !FS_PakIsPure(pak)) || FS_IsUserConfig(filename))
+			return FS_NotOpened(fd, file);
 		for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next) {
 			if (FS_FilenameCompare(e->name, filename))
 				continue;
@@ -963,18 +968,14 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 				// A damaged entry reads as missing, never as stale data.
 				if (uniqueFILE)
 					unzClose(z);
-				*fd = FileHandleData{};
-				*file = 0;
-				return -1;
+				return FS_NotOpened(fd, file);
 			}
 			fd->zipFilePos = e->pos;
 			if (fs_debug && fs_debug->integer)
 				Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", filename, pak->pakFilename);
 			return e->len;
 		}
-		*fd = FileHandleData{};
-		*file = 0;
-		return -1;
+		return FS_NotOpened(fd, file);
 	}
 
 	if (search->dir) {
@@ -983,18 +984,13 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 			if (!FS_IsExt(filename, ".cfg", len) && !FS_IsExt(filename, ".menu", len)
 				&& !FS_IsExt(filename, ".game", len) && !FS_IsExt(filename, ".dat", len)
 				&& !FS_IsDemoExt(filename, len)) {
-				*fd = FileHandleData{};
-				*file = 0;
-				return -1;
+				return FS_NotOpened(fd, file);
 			}
 		}
 		GameDirectory *dir = search->dir;
 		FILE *f = Sys_FOpen(FS_BuildOSPath(dir->path, dir->gamedir, filename), "rb");
-		if (!f) {
-			*fd = FileHandleData{};
-			*file = 0;
-			return -1;
-		}
+		if (!f)
+			return FS_NotOpened(fd, file);
 		fd->o = f;
 		Dr_strncpyz(fd->name, filename, sizeof(fd->name));
 		fd->zipFile = false;
@@ -1003,9 +999,7 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 		return int(FS_fplength(f));
 	}
 
-	*fd = FileHandleData{};
-	*file = 0;
-	return -1;
+	return FS_NotOpened(fd, file);
 }
 
 int FS_FOpenFileRead(const char *filename, FileHandle *file, bool uniqueFILE)
