@@ -1079,20 +1079,22 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 	}
 
 	char ospath[FS_PATH];
-	if (kind == WRITE_SV) {
+	if (kind == WRITE_SV)
 		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, filename, ""), sizeof(ospath));
-		ospath[strlen(ospath) - 1] = 0;
-	} else {
+	else
 		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, filename), sizeof(ospath));
-	}
+	// A path cut to the buffer names another file than the one asked for,
+	// possibly with another extension. Measured before the separator that
+	// follows a root-relative name is dropped, or a cut there goes unseen.
+	bool cut = strlen(ospath) >= sizeof(ospath) - 1;
+	if (kind == WRITE_SV)
+		ospath[strlen(ospath) - 1] = 0;
 	if (fs_debug->integer)
 		Com_Printf("%s: %s\n", names[kind], ospath);
 
 	FS_CheckFilenameIsMutable(ospath, names[kind]);
 
-	// A path cut to the buffer names another file than the one asked for,
-	// possibly with another extension.
-	if (strlen(ospath) >= sizeof(ospath) - 1) {
+	if (cut) {
 		Com_Printf("WARNING: %s: path too long: %s\n", names[kind], filename);
 		*fd = FileHandleData{};
 		return 0;
