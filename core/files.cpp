@@ -889,6 +889,14 @@ const char *FS_GameDir()
 
 // [SECTION] OPENING FOR READING ------------------------------------------------
 
+// Hands the claimed table entry back: the name was not found or refused.
+static int FS_NotOpened(FileHandleData *fd, FileHandle *file)
+{
+	*fd = FileHandleData{};
+	*file = 0;
+	return -1;
+}
+
 static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHandle *file, bool uniqueFILE, bool unpure)
 {
 	if (!filename)
@@ -927,11 +935,8 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 	if (search->pack) {
 		PackFile *pak = search->pack;
 		int hash = FS_HashFileName(filename, pak->hashSize);
-		if (!pak->hashTable[hash] || (!unpure && !FS_PakIsPure(pak)) || FS_IsUserConfig(filename)) {
-			*fd = FileHandleData{};
-			*file = 0;
-			return -1;
-		}
+		if (!pak->hashTable[hash] || (!unpure && !FS_PakIsPure(pak)) || FS_IsUserConfig(filename))
+			return FS_NotOpened(fd, file);
 		for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next) {
 			if (FS_FilenameCompare(e->name, filename))
 				continue;
@@ -963,18 +968,14 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 				// A damaged entry reads as missing, never as stale data.
 				if (uniqueFILE)
 					unzClose(z);
-				*fd = FileHandleData{};
-				*file = 0;
-				return -1;
+				return FS_NotOpened(fd, file);
 			}
 			fd->zipFilePos = e->pos;
 			if (fs_debug && fs_debug->integer)
 				Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", filename, pak->pakFilename);
 			return e->len;
 		}
-		*fd = FileHandleData{};
-		*file = 0;
-		return -1;
+		return FS_NotOpened(fd, file);
 	}
 
 	if (search->dir) {
@@ -983,18 +984,13 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 			if (!FS_IsExt(filename, ".cfg", len) && !FS_IsExt(filename, ".menu", len)
 				&& !FS_IsExt(filename, ".game", len) && !FS_IsExt(filename, ".dat", len)
 				&& !FS_IsDemoExt(filename, len)) {
-				*fd = FileHandleData{};
-				*file = 0;
-				return -1;
+				return FS_NotOpened(fd, file);
 			}
 		}
 		GameDirectory *dir = search->dir;
 		FILE *f = Sys_FOpen(FS_BuildOSPath(dir->path, dir->gamedir, filename), "rb");
-		if (!f) {
-			*fd = FileHandleData{};
-			*file = 0;
-			return -1;
-		}
+		if (!f)
+			return FS_NotOpened(fd, file);
 		fd->o = f;
 		Dr_strncpyz(fd->name, filename, sizeof(fd->name));
 		fd->zipFile = false;
@@ -1003,9 +999,7 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 		return int(FS_fplength(f));
 	}
 
-	*fd = FileHandleData{};
-	*file = 0;
-	return -1;
+	return FS_NotOpened(fd, file);
 }
 
 int FS_FOpenFileRead(const char *filename, FileHandle *file, bool uniqueFILE)
@@ -1085,20 +1079,22 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 	}
 
 	char ospath[FS_PATH];
-	if (kind == WRITE_SV) {
+	if (kind == WRITE_SV)
 		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, filename, ""), sizeof(ospath));
-		ospath[strlen(ospath) - 1] = 0;
-	} else {
+	else
 		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, filename), sizeof(ospath));
-	}
+	// A path cut to the buffer names another file than the one asked for,
+	// possibly with another extension. Measured before the separator that
+	// follows a root-relative name is dropped, or a cut there goes unseen.
+	bool cut = strlen(ospath) >= sizeof(ospath) - 1;
+	if (kind == WRITE_SV)
+		ospath[strlen(ospath) - 1] = 0;
 	if (fs_debug->integer)
 		Com_Printf("%s: %s\n", names[kind], ospath);
 
 	FS_CheckFilenameIsMutable(ospath, names[kind]);
 
-	// A path cut to the buffer names another file than the one asked for,
-	// possibly with another extension.
-	if (strlen(ospath) >= sizeof(ospath) - 1) {
+	if (cut) {
 		Com_Printf("WARNING: %s: path too long: %s\n", names[kind], filename);
 		*fd = FileHandleData{};
 		return 0;

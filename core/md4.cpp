@@ -24,19 +24,6 @@ static mdfour_state *m;
 
 // [SECTION] FUNCTIONS ----------------------------------------------------------
 
-static inline uint32_t md4_ReadLE32(const byte *p)
-{
-	return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-static inline void md4_WriteLE32(byte *p, uint32_t v)
-{
-	p[0] = byte(v);
-	p[1] = byte(v >> 8);
-	p[2] = byte(v >> 16);
-	p[3] = byte(v >> 24);
-}
-
 static inline uint32_t F(uint32_t X, uint32_t Y, uint32_t Z) { return (X & Y) | (~X & Z); }
 static inline uint32_t G(uint32_t X, uint32_t Y, uint32_t Z) { return (X & Y) | (X & Z) | (Y & Z); }
 static inline uint32_t H(uint32_t X, uint32_t Y, uint32_t Z) { return X ^ Y ^ Z; }
@@ -97,7 +84,7 @@ static void mdfour64(const uint32_t *M)
 static void copy64(uint32_t *M, const byte *in)
 {
 	for (int i = 0; i < 16; i++)
-		M[i] = md4_ReadLE32(in + i * 4);
+		M[i] = Com_ReadLE32(in + i * 4);
 }
 
 static void mdfour_begin(mdfour_state *md)
@@ -123,11 +110,11 @@ static void mdfour_tail(const byte *in, int n)
 	buf[n] = 0x80;
 
 	if (n <= 55) {
-		md4_WriteLE32(buf + 56, b);
+		Com_WriteLE32(buf + 56, b);
 		copy64(M, buf);
 		mdfour64(M);
 	} else {
-		md4_WriteLE32(buf + 120, b);
+		Com_WriteLE32(buf + 120, b);
 		copy64(M, buf);
 		mdfour64(M);
 		copy64(M, buf + 64);
@@ -156,10 +143,10 @@ static void mdfour(byte *out, const byte *in, int n)
 	}
 	mdfour_tail(in, n);
 
-	md4_WriteLE32(out, m->A);
-	md4_WriteLE32(out + 4, m->B);
-	md4_WriteLE32(out + 8, m->C);
-	md4_WriteLE32(out + 12, m->D);
+	Com_WriteLE32(out, m->A);
+	Com_WriteLE32(out + 4, m->B);
+	Com_WriteLE32(out + 8, m->C);
+	Com_WriteLE32(out + 12, m->D);
 	m = nullptr;
 }
 

@@ -9,19 +9,6 @@
 
 // [SECTION] FUNCTIONS ----------------------------------------------------------
 
-static inline uint32_t md5_ReadLE32(const byte *p)
-{
-	return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-static inline void md5_WriteLE32(byte *p, uint32_t v)
-{
-	p[0] = byte(v);
-	p[1] = byte(v >> 8);
-	p[2] = byte(v >> 16);
-	p[3] = byte(v >> 24);
-}
-
 void MD5Init(MD5Context *ctx)
 {
 	ctx->buf[0] = 0x67452301u;
@@ -128,7 +115,7 @@ static void MD5TransformBytes(uint32_t buf[4], const byte *block)
 {
 	uint32_t in[16];
 	for (int i = 0; i < 16; i++)
-		in[i] = md5_ReadLE32(block + 4 * i);
+		in[i] = Com_ReadLE32(block + 4 * i);
 	MD5Transform(buf, in);
 }
 
@@ -175,12 +162,12 @@ void MD5Final(MD5Context *ctx, byte digest[16])
 	} else {
 		std::memset(p, 0, count - 8);
 	}
-	md5_WriteLE32(ctx->in + 56, ctx->bits[0]);
-	md5_WriteLE32(ctx->in + 60, ctx->bits[1]);
+	Com_WriteLE32(ctx->in + 56, ctx->bits[0]);
+	Com_WriteLE32(ctx->in + 60, ctx->bits[1]);
 	MD5TransformBytes(ctx->buf, ctx->in);
 
 	for (int i = 0; i < 4; i++)
-		md5_WriteLE32(digest + 4 * i, ctx->buf[i]);
+		Com_WriteLE32(digest + 4 * i, ctx->buf[i]);
 	std::memset(ctx, 0, sizeof(*ctx));
 }
 

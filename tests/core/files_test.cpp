@@ -524,6 +524,32 @@ TEST_F(FileSystem, PathsFromOutsideNeverLeaveTheRoots)
 	EXPECT_TRUE(fs::exists(root + "/outside.txt"));
 }
 
+// A name of `length` characters: folders short enough for any disk, then
+// a file name that fills the rest.
+static std::string LongName(size_t length)
+{
+	std::string name;
+	while (name.size() + 101 < length - 8)
+		name += std::string(100, 'd') + "/";
+	return name + std::string(length - name.size(), 'f');
+}
+
+TEST_F(FileSystem, WritePathsCutToTheBufferAreRefused)
+{
+	Start();
+	constexpr size_t kRoom = 1023;  // characters of a path on disk
+	// Below the home root the cut falls exactly on the separator after the
+	// name, so the rest would name a file one character shorter.
+	std::string sv = LongName(kRoom + 1 - home.size() - 2);
+	std::string game = LongName(kRoom + 1 - home.size() - 2 - strlen(kGame));
+	test_support::PrintCapture cap;
+	EXPECT_EQ(FS_SV_FOpenFileWrite(sv.c_str()), 0);
+	EXPECT_FALSE(fs::exists(home + "/" + sv.substr(0, sv.size() - 1)));
+	EXPECT_EQ(FS_FOpenFileWrite(game.c_str()), 0);
+	EXPECT_FALSE(fs::exists(home + "/" + kGame + "/" + game.substr(0, game.size() - 1)));
+	EXPECT_NE(cap.Text().find("path too long"), std::string::npos) << cap.Text();
+}
+
 // ---- handles ------------------------------------------------------------------------
 
 TEST_F(FileSystem, SixtyThreeHandlesThenNoneFree)
