@@ -414,6 +414,23 @@ TEST_F(CollisionTest, CurvedSurfaceSizesAndRanges)
 	EXPECT_EQ(LoadBuffer(bad), "CMod_LoadPatches: bad leaf surface 1");
 }
 
+// A surface the curved-surface builder refuses drops the load like any other
+// damage: the file goes back and nothing half built stays queryable.
+TEST_F(MapFile, RefusedCurvedSurfaceReleasesTheFile)
+{
+	Load(RoomMap());
+	ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/cmgame/maps/even.bsp", kvjw_tools::BuildMap(PatchMap(4, 3))));
+	EXPECT_EQ(DropMessage([] {
+		int sum;
+		CM_LoadMap("maps/even.bsp", 0, &sum);
+	}),
+		"CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
+	EXPECT_EQ(FS_LoadStack(), 0);
+	EXPECT_EQ(cm.numNodes, 0);
+	EXPECT_EQ(cm.numSubModels, 0);
+	EXPECT_STREQ(cm.name, "");
+}
+
 TEST_F(CollisionTest, TextDescriptionBuildsTheSameKindOfMap)
 {
 	const char *text = R"(# a room with a pillar and a door
