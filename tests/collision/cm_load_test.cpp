@@ -467,6 +467,11 @@ lightmaps 1
 	EXPECT_EQ(error, "line 2: brush needs two corners and a shader");
 	EXPECT_FALSE(kvjw_tools::ParseMapDesc("cube 1\n", &bad, &error));
 	EXPECT_EQ(error, "line 1: unknown item 'cube'");
+	// bad numbers are refused with the line, not thrown out of the builder
+	EXPECT_FALSE(kvjw_tools::ParseMapDesc("vis 0z\n", &bad, &error));
+	EXPECT_EQ(error, "line 1: vis needs a row of hex digits");
+	EXPECT_FALSE(kvjw_tools::ParseMapDesc("patch 65536 65536 0 0\n", &bad, &error));
+	EXPECT_EQ(error, "line 1: patch needs a size, a shader and a model");
 }
 
 TEST_F(CollisionTest, BrushFacesAreWrittenAsPlanarSurfaces)
