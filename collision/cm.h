@@ -244,6 +244,10 @@ void CM_LoadMap(const char *name, int clientload, int *checksum);
 // file and hands it here). The buffer is only read.
 void CM_LoadMapFromBuffer(const char *name, const void *buffer, int length, int clientload, int *checksum);
 void CM_ClearMap();
+// Frees the file and forgets the half-built map of a load under way (nothing
+// otherwise), so a drop raised while loading leaves no partly filled clip map
+// to query. Every drop raised during a load goes through it first.
+void CM_AbandonLoad();
 ClipHandle CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, int capsule);
 ClipModel *CM_ClipHandleToModel(ClipHandle handle);
 void CM_ModelBounds(ClipHandle model, vec3_t mins, vec3_t maxs);

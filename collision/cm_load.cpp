@@ -38,8 +38,18 @@ static float ReadFloat(const byte *p)
 	return f;
 }
 
-// Frees the file and forgets the half-built map before raising the error,
-// so nothing can query a partly filled clip map.
+void CM_AbandonLoad()
+{
+	if (!cmod_base)
+		return;
+	if (cmod_fileBuffer) {
+		FS_FreeFile(cmod_fileBuffer);
+		cmod_fileBuffer = nullptr;
+	}
+	cmod_base = nullptr;
+	CM_ClearMap();
+}
+
 [[noreturn]] static void CM_LoadError(const char *fmt, ...) KVJW_PRINTF(1, 2);
 static void CM_LoadError(const char *fmt, ...)
 {
@@ -48,12 +58,7 @@ static void CM_LoadError(const char *fmt, ...)
 	va_start(ap, fmt);
 	vsnprintf(msg, sizeof(msg), fmt, ap);
 	va_end(ap);
-	if (cmod_fileBuffer) {
-		FS_FreeFile(cmod_fileBuffer);
-		cmod_fileBuffer = nullptr;
-	}
-	cmod_base = nullptr;
-	CM_ClearMap();
+	CM_AbandonLoad();
 	Com_Error(ErrorDrop, "%s", msg);
 }
 

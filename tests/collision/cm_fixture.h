@@ -28,14 +28,12 @@ inline std::string LoadBuffer(const std::vector<uint8_t> &file, const char *name
 
 inline void PutLE32At(std::vector<uint8_t> &file, size_t at, int32_t v)
 {
-	for (int k = 0; k < 4; k++)
-		file[at + size_t(k)] = uint8_t(uint32_t(v) >> (8 * k));
+	Com_WriteLE32(file.data() + at, uint32_t(v));
 }
 
 inline int32_t GetLE32At(const std::vector<uint8_t> &file, size_t at)
 {
-	return int32_t(uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
-		uint32_t(file[at + 3]) << 24);
+	return int32_t(Com_ReadLE32(file.data() + at));
 }
 
 // Byte position of field `field` of record `index` in a lump.

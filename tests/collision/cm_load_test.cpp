@@ -414,6 +414,23 @@ TEST_F(CollisionTest, CurvedSurfaceSizesAndRanges)
 	EXPECT_EQ(LoadBuffer(bad), "CMod_LoadPatches: bad leaf surface 1");
 }
 
+// A surface the curved-surface builder refuses drops the load like any other
+// damage: the file goes back and nothing half built stays queryable.
+TEST_F(MapFile, RefusedCurvedSurfaceReleasesTheFile)
+{
+	Load(RoomMap());
+	ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/cmgame/maps/even.bsp", kvjw_tools::BuildMap(PatchMap(4, 3))));
+	EXPECT_EQ(DropMessage([] {
+		int sum;
+		CM_LoadMap("maps/even.bsp", 0, &sum);
+	}),
+		"CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
+	EXPECT_EQ(FS_LoadStack(), 0);
+	EXPECT_EQ(cm.numNodes, 0);
+	EXPECT_EQ(cm.numSubModels, 0);
+	EXPECT_STREQ(cm.name, "");
+}
+
 TEST_F(CollisionTest, TextDescriptionBuildsTheSameKindOfMap)
 {
 	const char *text = R"(# a room with a pillar and a door
@@ -450,6 +467,11 @@ lightmaps 1
 	EXPECT_EQ(error, "line 2: brush needs two corners and a shader");
 	EXPECT_FALSE(kvjw_tools::ParseMapDesc("cube 1\n", &bad, &error));
 	EXPECT_EQ(error, "line 1: unknown item 'cube'");
+	// bad numbers are refused with the line, not thrown out of the builder
+	EXPECT_FALSE(kvjw_tools::ParseMapDesc("vis 0z\n", &bad, &error));
+	EXPECT_EQ(error, "line 1: vis needs a row of hex digits");
+	EXPECT_FALSE(kvjw_tools::ParseMapDesc("patch 65536 65536 0 0\n", &bad, &error));
+	EXPECT_EQ(error, "line 1: patch needs a size, a shader and a model");
 }
 
 TEST_F(CollisionTest, BrushFacesAreWrittenAsPlanarSurfaces)

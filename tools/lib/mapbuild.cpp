@@ -669,7 +669,8 @@ bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error)
 				return fail("world needs two corners");
 		} else if (word == "patch") {
 			int w, h, shader, model;
-			if (!(ls >> w >> h >> shader >> model) || w < 1 || h < 1 || w * h > 4096 || shader < 0 || model < 0)
+			if (!(ls >> w >> h >> shader >> model) || w < 1 || h < 1 || int64_t(w) * h > 4096 || shader < 0 ||
+				model < 0)
 				return fail("patch needs a size, a shader and a model");
 			std::vector<std::array<float, 3>> points(size_t(w * h));
 			for (auto &pt : points)
@@ -680,6 +681,8 @@ bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error)
 			map->visibility = true;
 			std::string hex;
 			if (ls >> hex) {
+				if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+					return fail("vis needs a row of hex digits");
 				std::vector<uint8_t> row;
 				for (size_t i = 0; i + 1 < hex.size(); i += 2)
 					row.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
