@@ -814,26 +814,11 @@ void Com_TouchMemory()
 	Com_Printf("Com_TouchMemory: %i msec\n", Sys_Milliseconds() - start);
 }
 
-// Appends one formatted line to the console log file; nothing while the
-// file is closed or the file system is down.
-static void Com_LogFilePrintf(const char *fmt, ...) KVJW_PRINTF(1, 2);
-static void Com_LogFilePrintf(const char *fmt, ...)
-{
-	if (!logfile || !FS_Initialized())
-		return;
-	char buf[MAXPRINTMSG];
-	va_list argptr;
-	va_start(argptr, fmt);
-	vsnprintf(buf, sizeof(buf), fmt, argptr);
-	va_end(argptr);
-	FS_Write(buf, int(strlen(buf)), logfile);
-}
-
 void Z_LogZoneHeap(MemoryZone *zone, const char *name)
 {
 	if (!zone || !logfile || !FS_Initialized())
 		return;
-	Com_LogFilePrintf("\r\n================\r\n%s log\r\n================\r\n", name);
+	FS_Printf(logfile, "\r\n================\r\n%s log\r\n================\r\n", name);
 	int size = 0, numBlocks = 0;
 	for (MemoryBlock *block = zone->blocklist.next; block != &zone->blocklist; block = block->next) {
 		if (block->tag) {
@@ -842,8 +827,8 @@ void Z_LogZoneHeap(MemoryZone *zone, const char *name)
 		}
 	}
 	int headers = numBlocks * int(sizeof(MemoryBlock));
-	Com_LogFilePrintf("%d %s memory in %d blocks\r\n", size, name, numBlocks);
-	Com_LogFilePrintf("%d %s memory overhead\r\n", size - headers, name);
+	FS_Printf(logfile, "%d %s memory in %d blocks\r\n", size, name, numBlocks);
+	FS_Printf(logfile, "%d %s memory overhead\r\n", size - headers, name);
 }
 
 void Z_LogHeap()
@@ -1063,9 +1048,9 @@ static void Hunk_LogBanner(const char *banner)
 {
 	if (!logfile || !FS_Initialized())
 		return;
-	Com_LogFilePrintf("%s", banner);
-	Com_LogFilePrintf("%d Hunk memory\r\n", 0);
-	Com_LogFilePrintf("%d hunk blocks\r\n", 0);
+	FS_Printf(logfile, "%s", banner);
+	FS_Printf(logfile, "%d Hunk memory\r\n", 0);
+	FS_Printf(logfile, "%d hunk blocks\r\n", 0);
 }
 
 void Hunk_Log()
