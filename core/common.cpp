@@ -204,16 +204,11 @@ void Com_Error(int level, const char *fmt, ...)
 	if (level != ErrorDisconnect)
 		Cvar_Set("com_errorMessage", com_errorMessage);
 
-	if (level == ErrorServerDisconnect || level == ErrorDisconnect) {
+	if (level == ErrorServerDisconnect || level == ErrorDisconnect || level == ErrorDrop) {
+		if (level == ErrorDrop)
+			Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
 		VM_Forced_Unload_Start();
-		SV_Shutdown("Server disconnected");
-		CL_Disconnect(true);
-		CL_FlushMemory();
-		VM_Forced_Unload_Done();
-	} else if (level == ErrorDrop) {
-		Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
-		VM_Forced_Unload_Start();
-		SV_Shutdown(va("Server crashed: %s", com_errorMessage));
+		SV_Shutdown(level == ErrorDrop ? va("Server crashed: %s", com_errorMessage) : "Server disconnected");
 		CL_Disconnect(true);
 		CL_FlushMemory();
 		VM_Forced_Unload_Done();
