@@ -614,6 +614,14 @@ void Com_InitSmallZoneMemory()
 		Com_Error(ErrorFatal, "Small zone data failed to allocate %1.1f megs", double(s_smallZoneTotal) / (1024 * 1024));
 }
 
+static void Z_CreateMainZone(int megs)
+{
+	s_zoneTotal = megs * 1024 * 1024;
+	mainzone = Z_CreateZone(s_zoneTotal);
+	if (!mainzone)
+		Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", megs);
+}
+
 void Com_InitZoneMemory()
 {
 	if (mainzone)
@@ -623,10 +631,7 @@ void Com_InitZoneMemory()
 	// Beyond what a 32-bit byte count holds: refuse rather than wrap.
 	if (megs > 2047)
 		Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", megs);
-	s_zoneTotal = megs * 1024 * 1024;
-	mainzone = Z_CreateZone(s_zoneTotal);
-	if (!mainzone)
-		Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", s_zoneTotal / (1024 * 1024));
+	Z_CreateMainZone(megs);
 }
 
 // Allocations before start-up (unit tests, the platform layer) get zones of
@@ -638,12 +643,8 @@ static MemoryZone *Z_ZoneForTag(int tag)
 			Com_InitSmallZoneMemory();
 		return smallzone;
 	}
-	if (!mainzone) {
-		s_zoneTotal = 24 * 1024 * 1024;
-		mainzone = Z_CreateZone(s_zoneTotal);
-		if (!mainzone)
-			Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", s_zoneTotal / (1024 * 1024));
-	}
+	if (!mainzone)
+		Z_CreateMainZone(24);
 	return mainzone;
 }
 
