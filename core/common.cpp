@@ -734,8 +734,6 @@ void Z_Free(void *ptr)
 		other->size += block->size;
 		other->next = block->next;
 		other->next->prev = other;
-		if (block == zone->rover)
-			zone->rover = other;
 		block = other;
 	}
 	zone->rover = block;
