@@ -204,16 +204,11 @@ void Com_Error(int level, const char *fmt, ...)
 	if (level != ErrorDisconnect)
 		Cvar_Set("com_errorMessage", com_errorMessage);
 
-	if (level == ErrorServerDisconnect || level == ErrorDisconnect) {
+	if (level == ErrorServerDisconnect || level == ErrorDisconnect || level == ErrorDrop) {
+		if (level == ErrorDrop)
+			Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
 		VM_Forced_Unload_Start();
-		SV_Shutdown("Server disconnected");
-		CL_Disconnect(true);
-		CL_FlushMemory();
-		VM_Forced_Unload_Done();
-	} else if (level == ErrorDrop) {
-		Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
-		VM_Forced_Unload_Start();
-		SV_Shutdown(va("Server crashed: %s", com_errorMessage));
+		SV_Shutdown(level == ErrorDrop ? va("Server crashed: %s", com_errorMessage) : "Server disconnected");
 		CL_Disconnect(true);
 		CL_FlushMemory();
 		VM_Forced_Unload_Done();
@@ -619,6 +614,14 @@ void Com_InitSmallZoneMemory()
 		Com_Error(ErrorFatal, "Small zone data failed to allocate %1.1f megs", double(s_smallZoneTotal) / (1024 * 1024));
 }
 
+static void Z_CreateMainZone(int megs)
+{
+	s_zoneTotal = megs * 1024 * 1024;
+	mainzone = Z_CreateZone(s_zoneTotal);
+	if (!mainzone)
+		Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", megs);
+}
+
 void Com_InitZoneMemory()
 {
 	if (mainzone)
@@ -628,10 +631,7 @@ void Com_InitZoneMemory()
 	// Beyond what a 32-bit byte count holds: refuse rather than wrap.
 	if (megs > 2047)
 		Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", megs);
-	s_zoneTotal = megs * 1024 * 1024;
-	mainzone = Z_CreateZone(s_zoneTotal);
-	if (!mainzone)
-		Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", s_zoneTotal / (1024 * 1024));
+	Z_CreateMainZone(megs);
 }
 
 // Allocations before start-up (unit tests, the platform layer) get zones of
@@ -643,12 +643,8 @@ static MemoryZone *Z_ZoneForTag(int tag)
 			Com_InitSmallZoneMemory();
 		return smallzone;
 	}
-	if (!mainzone) {
-		s_zoneTotal = 24 * 1024 * 1024;
-		mainzone = Z_CreateZone(s_zoneTotal);
-		if (!mainzone)
-			Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", s_zoneTotal / (1024 * 1024));
-	}
+	if (!mainzone)
+		Z_CreateMainZone(24);
 	return mainzone;
 }
 
@@ -738,8 +734,6 @@ void Z_Free(void *ptr)
 		other->size += block->size;
 		other->next = block->next;
 		other->next->prev = other;
-		if (block == zone->rover)
-			zone->rover = other;
 		block = other;
 	}
 	zone->rover = block;
@@ -814,26 +808,11 @@ void Com_TouchMemory()
 	Com_Printf("Com_TouchMemory: %i msec\n", Sys_Milliseconds() - start);
 }
 
-// Appends one formatted line to the console log file; nothing while the
-// file is closed or the file system is down.
-static void Com_LogFilePrintf(const char *fmt, ...) KVJW_PRINTF(1, 2);
-static void Com_LogFilePrintf(const char *fmt, ...)
-{
-	if (!logfile || !FS_Initialized())
-		return;
-	char buf[MAXPRINTMSG];
-	va_list argptr;
-	va_start(argptr, fmt);
-	vsnprintf(buf, sizeof(buf), fmt, argptr);
-	va_end(argptr);
-	FS_Write(buf, int(strlen(buf)), logfile);
-}
-
 void Z_LogZoneHeap(MemoryZone *zone, const char *name)
 {
 	if (!zone || !logfile || !FS_Initialized())
 		return;
-	Com_LogFilePrintf("\r\n================\r\n%s log\r\n================\r\n", name);
+	FS_Printf(logfile, "\r\n================\r\n%s log\r\n================\r\n", name);
 	int size = 0, numBlocks = 0;
 	for (MemoryBlock *block = zone->blocklist.next; block != &zone->blocklist; block = block->next) {
 		if (block->tag) {
@@ -842,8 +821,8 @@ void Z_LogZoneHeap(MemoryZone *zone, const char *name)
 		}
 	}
 	int headers = numBlocks * int(sizeof(MemoryBlock));
-	Com_LogFilePrintf("%d %s memory in %d blocks\r\n", size, name, numBlocks);
-	Com_LogFilePrintf("%d %s memory overhead\r\n", size - headers, name);
+	FS_Printf(logfile, "%d %s memory in %d blocks\r\n", size, name, numBlocks);
+	FS_Printf(logfile, "%d %s memory overhead\r\n", size - headers, name);
 }
 
 void Z_LogHeap()
@@ -1063,9 +1042,9 @@ static void Hunk_LogBanner(const char *banner)
 {
 	if (!logfile || !FS_Initialized())
 		return;
-	Com_LogFilePrintf("%s", banner);
-	Com_LogFilePrintf("%d Hunk memory\r\n", 0);
-	Com_LogFilePrintf("%d hunk blocks\r\n", 0);
+	FS_Printf(logfile, "%s", banner);
+	FS_Printf(logfile, "%d Hunk memory\r\n", 0);
+	FS_Printf(logfile, "%d hunk blocks\r\n", 0);
 }
 
 void Hunk_Log()

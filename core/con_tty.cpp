@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "client/client.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -36,15 +37,24 @@ static void CON_SigCont(int)
 	CON_Init();
 }
 
-static void CON_Write(const char *s, size_t n)
+// The whole of s reaches the descriptor unless it fails for good; a signal
+// (the terminal's continue) interrupting the write does not cut the text.
+static void CON_WriteFd(int fd, const char *s, size_t n)
 {
 	while (n > 0) {
-		ssize_t w = write(STDERR_FILENO, s, n);
+		ssize_t w = write(fd, s, n);
+		if (w < 0 && errno == EINTR)
+			continue;
 		if (w <= 0)
 			return;
 		s += w;
 		n -= size_t(w);
 	}
+}
+
+static void CON_Write(const char *s, size_t n)
+{
+	CON_WriteFd(STDERR_FILENO, s, n);
 }
 
 void Sys_AnsiColorPrint(const char *msg)
@@ -80,13 +90,7 @@ void Sys_AnsiColorPrint(const char *msg)
 
 static void CON_Out(const char *s, size_t n)
 {
-	while (n > 0) {
-		ssize_t w = write(STDOUT_FILENO, s, n);
-		if (w <= 0)
-			return;
-		s += w;
-		n -= size_t(w);
-	}
+	CON_WriteFd(STDOUT_FILENO, s, n);
 }
 
 static void CON_Back()

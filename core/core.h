@@ -750,6 +750,8 @@ int Sys_GetProcessorFeatures();
 const char *Sys_GetCurrentUser();
 int Sys_PID();
 bool Sys_PIDIsRunning(int pid);
+// The pid file's path under the home path; "" while there is none.
+const char *Sys_PIDFileName();
 bool Sys_WritePIDFile();
 void Sys_SetEnv(const char *name, const char *value);
 char *Sys_GetClipboardData();

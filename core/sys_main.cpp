@@ -33,11 +33,8 @@ void Sys_Exit(int exitCode)
 #if KVJW_HAVE_SDL
 	SDL_Quit();
 #endif
-	if ((exitCode == 0 || exitCode == 1) && Sys_DefaultHomePath()[0]) {
-		char pidFile[MAX_OSPATH];
-		Com_sprintf(pidFile, sizeof(pidFile), "%s/%s", Sys_DefaultHomePath(), "kvjw.pid");
-		unlink(pidFile);
-	}
+	if ((exitCode == 0 || exitCode == 1) && Sys_PIDFileName()[0])
+		unlink(Sys_PIDFileName());
 	Sys_PlatformExit();
 	fflush(stdout);
 	fflush(stderr);

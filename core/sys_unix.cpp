@@ -472,13 +472,21 @@ bool Sys_PIDIsRunning(int)
 	return false;
 }
 
-bool Sys_WritePIDFile()
+const char *Sys_PIDFileName()
 {
+	static char pidFile[MAX_OSPATH * 4];
 	const char *home = Sys_DefaultHomePath();
 	if (!home[0])
-		return false;
-	char pidFile[MAX_OSPATH * 4];
+		return "";
 	Com_sprintf(pidFile, sizeof(pidFile), "%s/%s", home, "kvjw.pid");
+	return pidFile;
+}
+
+bool Sys_WritePIDFile()
+{
+	const char *pidFile = Sys_PIDFileName();
+	if (!pidFile[0])
+		return false;
 
 	bool stale = false;
 	FILE *f = fopen(pidFile, "r");

@@ -16,6 +16,10 @@ struct FrameRules : ::testing::Test {
 		static std::string line = "+set fs_basepath " + base + " +set fs_homepath " + base +
 		                          " +set com_basegame testgame +set dedicated 1";
 		Com_Init(line.data());
+		// The start-up takes the frame's time from the clock, which earlier
+		// tests in this program may have started long ago; no frame has run,
+		// so the frame's time is still where the last frame left it.
+		com_frameTime = 0;
 	}
 	void SetUp() override
 	{
