@@ -475,11 +475,14 @@ float AngleDelta(float angle1, float angle2) { return AngleNormalize180(angle1 -
 
 // a1 - a2 brought into [-180, 180]. Differences far outside that range are
 // first reduced with fmod: stepping by 360 would never end once 360 is below
-// the float's precision.
+// the float's precision. A non-finite difference gives 0, as in AngleMod:
+// an infinite one would step for ever.
 float AngleSubtract(float a1, float a2)
 {
 	float a = a1 - a2;
-	if (std::fabs(a) > 3600.0F && std::isfinite(a))
+	if (!std::isfinite(a))
+		return 0;
+	if (std::fabs(a) > 3600.0F)
 		a = std::fmod(a, 360.0F);
 	while (a > 180)
 		a -= 360;
