@@ -571,13 +571,7 @@ static byte ColorChannel(float v)
 	return byte(int64_t(scaled) & 0xff);
 }
 
-unsigned ColorBytes3(float r, float g, float b)
-{
-	byte bytes[4] = {ColorChannel(r), ColorChannel(g), ColorChannel(b), 0};
-	unsigned word;
-	std::memcpy(&word, bytes, 4);
-	return word;
-}
+unsigned ColorBytes3(float r, float g, float b) { return ColorBytes4(r, g, b, 0); }
 
 unsigned ColorBytes4(float r, float g, float b, float a)
 {
