@@ -234,9 +234,13 @@ static void TokenizeString(const char *text_in, bool ignoreQuotes)
 	if (!text_in)
 		return;
 	// The tokens come from the copy, so a text that points into the current
-	// tokens (Cmd_Argv of the last line) stays readable.
-	if (text_in != cmd_cmd)
-		Dr_strncpyz(cmd_cmd, text_in, sizeof(cmd_cmd));
+	// tokens (Cmd_Argv of the last line) stays readable. Copied by length
+	// rather than padded: every line that runs comes through here.
+	if (text_in != cmd_cmd) {
+		size_t len = strnlen(text_in, sizeof(cmd_cmd) - 1);
+		memmove(cmd_cmd, text_in, len);
+		cmd_cmd[len] = 0;
+	}
 	const char *text = cmd_cmd;
 	char *textOut = cmd_tokenized;
 

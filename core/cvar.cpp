@@ -150,31 +150,27 @@ static const char *Cvar_Validate(ConsoleVariable *var, const char *value, bool w
 		changed = true;
 	}
 
+	const char *boundName = nullptr;
+	float bound = 0;
 	if (valuef < var->min) {
-		if (warn) {
-			if (changed)
-				Com_Printf(" and is");
-			else
-				Com_Printf("WARNING: cvar '%s'", var->name);
-			if (Dr_isintegral(var->min))
-				Com_Printf(" out of range (min %d)", int(var->min));
-			else
-				Com_Printf(" out of range (min %f)", var->min);
-		}
-		valuef = var->min;
-		changed = true;
+		boundName = "min";
+		bound = var->min;
 	} else if (valuef > var->max) {
+		boundName = "max";
+		bound = var->max;
+	}
+	if (boundName) {
 		if (warn) {
 			if (changed)
 				Com_Printf(" and is");
 			else
 				Com_Printf("WARNING: cvar '%s'", var->name);
-			if (Dr_isintegral(var->max))
-				Com_Printf(" out of range (max %d)", int(var->max));
+			if (Dr_isintegral(bound))
+				Com_Printf(" out of range (%s %d)", boundName, int(bound));
 			else
-				Com_Printf(" out of range (max %f)", var->max);
+				Com_Printf(" out of range (%s %f)", boundName, bound);
 		}
-		valuef = var->max;
+		valuef = bound;
 		changed = true;
 	}
 

@@ -475,11 +475,14 @@ float AngleDelta(float angle1, float angle2) { return AngleNormalize180(angle1 -
 
 // a1 - a2 brought into [-180, 180]. Differences far outside that range are
 // first reduced with fmod: stepping by 360 would never end once 360 is below
-// the float's precision.
+// the float's precision. A non-finite difference gives 0, as in AngleMod:
+// an infinite one would step for ever.
 float AngleSubtract(float a1, float a2)
 {
 	float a = a1 - a2;
-	if (std::fabs(a) > 3600.0F && std::isfinite(a))
+	if (!std::isfinite(a))
+		return 0;
+	if (std::fabs(a) > 3600.0F)
 		a = std::fmod(a, 360.0F);
 	while (a > 180)
 		a -= 360;
@@ -568,13 +571,7 @@ static byte ColorChannel(float v)
 	return byte(int64_t(scaled) & 0xff);
 }
 
-unsigned ColorBytes3(float r, float g, float b)
-{
-	byte bytes[4] = {ColorChannel(r), ColorChannel(g), ColorChannel(b), 0};
-	unsigned word;
-	std::memcpy(&word, bytes, 4);
-	return word;
-}
+unsigned ColorBytes3(float r, float g, float b) { return ColorBytes4(r, g, b, 0); }
 
 unsigned ColorBytes4(float r, float g, float b, float a)
 {

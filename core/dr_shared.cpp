@@ -440,16 +440,20 @@ bool Com_Filter(const char *filter, const char *name, bool casesensitive)
 	return true;
 }
 
+// Copies a path, cut to MAX_QPATH - 1 characters, with '\\' and ':' as '/'.
+static void NormalizeSeparators(const char *in, char *out)
+{
+	int i;
+	for (i = 0; i < MAX_QPATH - 1 && in[i]; i++)
+		out[i] = (in[i] == '\\' || in[i] == ':') ? '/' : in[i];
+	out[i] = 0;
+}
+
 bool Com_FilterPath(const char *filter, const char *name, bool casesensitive)
 {
 	char new_filter[MAX_QPATH], new_name[MAX_QPATH];
-	int i;
-	for (i = 0; i < MAX_QPATH - 1 && filter[i]; i++)
-		new_filter[i] = (filter[i] == '\\' || filter[i] == ':') ? '/' : filter[i];
-	new_filter[i] = 0;
-	for (i = 0; i < MAX_QPATH - 1 && name[i]; i++)
-		new_name[i] = (name[i] == '\\' || name[i] == ':') ? '/' : name[i];
-	new_name[i] = 0;
+	NormalizeSeparators(filter, new_filter);
+	NormalizeSeparators(name, new_name);
 	return Com_Filter(new_filter, new_name, casesensitive);
 }
 
@@ -590,24 +594,27 @@ char *COM_Parse(const char **data_p)
 	return COM_ParseExt(data_p, true);
 }
 
-void COM_ParseError(const char *format, ...)
+static void ParseMessage(const char *kind, const char *format, va_list ap)
 {
 	static char string[4096];
+	vsnprintf(string, sizeof(string), format, ap);
+	Com_Printf("%s: %s, line %d: %s\n", kind, com_parsename, COM_GetCurrentParseLine(), string);
+}
+
+void COM_ParseError(const char *format, ...)
+{
 	va_list ap;
 	va_start(ap, format);
-	vsnprintf(string, sizeof(string), format, ap);
+	ParseMessage("ERROR", format, ap);
 	va_end(ap);
-	Com_Printf("ERROR: %s, line %d: %s\n", com_parsename, COM_GetCurrentParseLine(), string);
 }
 
 void COM_ParseWarning(const char *format, ...)
 {
-	static char string[4096];
 	va_list ap;
 	va_start(ap, format);
-	vsnprintf(string, sizeof(string), format, ap);
+	ParseMessage("WARNING", format, ap);
 	va_end(ap);
-	Com_Printf("WARNING: %s, line %d: %s\n", com_parsename, COM_GetCurrentParseLine(), string);
 }
 
 // Skips white space (every character at or below 32 as a signed value);

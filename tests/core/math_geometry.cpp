@@ -214,6 +214,10 @@ TEST(MathAngles, SubtractAndLerp)
 	float big = AngleSubtract(1e30F, 0);
 	EXPECT_LE(big, 180);
 	EXPECT_GE(big, -180);
+	// An infinite difference used to step for ever; non-finite gives 0.
+	EXPECT_EQ(AngleSubtract(INFINITY, 0), 0);
+	EXPECT_EQ(AngleSubtract(0, INFINITY), 0);
+	EXPECT_EQ(AngleSubtract(NAN, 0), 0);
 	vec3_t a = {370, 0, -190}, b = {0, 20, 0}, c;
 	AnglesSubtract(a, b, c);
 	EXPECT_FLOAT_EQ(c[0], 10);
