@@ -42,4 +42,3 @@ void CL_ForwardCommandToServer(const char *string);
 
 // The client's connection state as the text console reads it.
 int CL_ConnectionState();
-constexpr int CA_ACTIVE = 8;

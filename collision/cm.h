@@ -394,9 +394,6 @@ bool CM_PositionTestInPatchCollide(TraceWork *tw, const struct patchCollide_s *p
 bool CM_CheckFacetPlane(const float plane[4], const vec3_t start, const vec3_t end, float *enterFrac,
 	float *leaveFrac, bool *hit);
 
-// The renderer's polygon function: colour code (bits 1 red, 2 green, 4
-// blue), point count and the points, three floats each.
-typedef void (*DebugPolygonFunc)(int color, int numPoints, const float *points);
 // Draws the facets of the surface a sweep hit last while r_debugSurface is
 // 1 (the hit facet in colour 4), otherwise the bot library's polygons.
 void CM_DrawDebugSurface(DebugPolygonFunc drawPoly);

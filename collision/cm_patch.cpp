@@ -9,7 +9,7 @@
 // The scratch tables hold one build at a time; the result is copied to the
 // hunk in exactly-sized arrays.
 #include "collision/cm.h"
-#include "server/server.h"
+#include "core/hooks.h"
 
 #include <cmath>
 #include <cstring>
@@ -1107,7 +1107,7 @@ void CM_DrawDebugSurface(DebugPolygonFunc drawPoly)
 	if (!debugSurface)
 		debugSurface = Cvar_Get("r_debugSurface", "0", 0);
 	if (debugSurface->integer != 1) {
-		BotDrawDebugPolygons(drawPoly);
+		com_hooks.bot.drawDebugPolygons(drawPoly);
 		return;
 	}
 	if (!debugPatchCollide)

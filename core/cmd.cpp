@@ -11,9 +11,8 @@
 //
 // Index: [SECTION] BUFFER, TOKENIZER, REGISTRY, BUILT-IN COMMANDS, DISPATCH
 #include "core/core.h"
+#include "core/hooks.h"
 
-#include "client/client.h"
-#include "server/server.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -486,11 +485,11 @@ void Cmd_ExecuteString(const char *text)
 	if (Cvar_Command())
 		return;
 	bool clientRunning = com_cl_running && com_cl_running->integer;
-	if (clientRunning && CL_GameCommand())
+	if (clientRunning && com_hooks.client.cgameCommand())
 		return;
-	if (com_sv_running && com_sv_running->integer && SV_GameCommand())
+	if (com_sv_running && com_sv_running->integer && com_hooks.server.gameCommand())
 		return;
-	if (clientRunning && UI_GameCommand())
+	if (clientRunning && com_hooks.client.uiCommand())
 		return;
-	CL_ForwardCommandToServer(text);
+	com_hooks.client.forwardCommandToServer(text);
 }

@@ -1,17 +1,17 @@
 // Engine core: start-up, the frame loop, errors and printing, the event
 // queue with its journal and command pipe, and zone and hunk memory.
 //
-// Depends on every other subsystem's entry points (server, client, network,
-// virtual machine) because start-up and error recovery drive them all.
+// Start-up, the frame loop and error recovery drive the network layer and the
+// virtual machine directly, and the server, client, input, sound and bot
+// library through the seam of core/hooks.h, whose stand-ins live here.
 //
-// Sections: [SECTION] STATE, PRINTING, ERRORS, EVENTS, JOURNAL, PIPE, ZONE,
+// Sections: [SECTION] STATE, HOOKS, PRINTING, ERRORS, EVENTS, JOURNAL, PIPE, ZONE,
 // HUNK, FIELDS, STARTUP, FRAME, SHUTDOWN.
 #include "core/core.h"
+#include "core/hooks.h"
 
-#include "client/client.h"
 #include "collision/cm.h"
 #include "net/net.h"
-#include "server/server.h"
 #include "vm/vm.h"
 
 #include <algorithm>
@@ -51,6 +51,61 @@ static char *com_consoleLines[MAX_CONSOLE_LINES];
 
 static int lastTime;
 static int bias;
+
+// [SECTION] HOOKS ---------------------------------------------------------------
+// The core's stand-ins for the subsystems above it: what a process without a
+// server, a client, sound or a bot library does when the core calls them.
+
+namespace {
+
+void Com_NoServerFrame(int) {}
+void Com_NoServerShutdown(const char *) {}
+int Com_NoServerFrameMsec() { return 50; }
+int Com_NoServerQueuedPackets() { return 1000; }
+void Com_NoPacketEvent(const NetAddress &, msg_t *) {}
+bool Com_NoGameCommand() { return false; }
+void Com_Nothing() {}
+void Com_NoHunkUsers(bool) {}
+void Com_NoClientShutdown(const char *, bool, bool) {}
+void Com_NoDisconnect(bool) {}
+void Com_NoKeyEvent(int, bool, unsigned) {}
+void Com_NoCharEvent(int) {}
+void Com_NoMotionEvent(int, int, int) {}
+void Com_NoConsolePrint(const char *) {}
+void Com_NoBindings(FileHandle) {}
+void Com_NoKeynames(MatchCallback) {}
+int Com_NoConnection() { return 0; }
+void Com_NoDebugPolygons(DebugPolygonFunc) {}
+
+// Without a client no one takes a command the engine does not know.
+void Com_UnknownCommand(const char *)
+{
+	const char *cmd = Cmd_Argv(0);
+	if (cmd[0] == '-')
+		return;
+	Com_Printf("Unknown command \"%s^7\"\n", cmd);
+}
+
+constexpr EngineHooks com_standInHooks = {
+	{Com_Nothing, Com_NoServerFrame, Com_NoServerShutdown, Com_NoServerFrameMsec, Com_NoServerQueuedPackets,
+		Com_NoPacketEvent, Com_Nothing, Com_NoGameCommand},
+	{Com_Nothing, Com_NoHunkUsers, Com_NoServerFrame, Com_NoClientShutdown, Com_NoDisconnect, Com_Nothing,
+		Com_Nothing, Com_Nothing, Com_Nothing, Com_NoKeyEvent, Com_NoCharEvent, Com_NoMotionEvent, Com_NoMotionEvent,
+		Com_NoPacketEvent, Com_NoConsolePrint, Com_Nothing, Com_NoBindings, Com_NoKeynames, Com_NoGameCommand,
+		Com_NoGameCommand, Com_UnknownCommand, Com_NoConnection},
+	{Com_Nothing, Com_Nothing, Com_Nothing},
+	{Com_Nothing},
+	{Com_NoDebugPolygons},
+};
+
+} // namespace
+
+EngineHooks com_hooks = com_standInHooks;
+
+void Com_ResetHooks()
+{
+	com_hooks = com_standInHooks;
+}
 
 // [SECTION] PRINTING ------------------------------------------------------------
 
@@ -154,7 +209,7 @@ void Com_Printf(const char *fmt, ...)
 		Com_RedirectPrint(msg);
 		return;
 	}
-	CL_ConsolePrint(msg);
+	com_hooks.client.consolePrint(msg);
 	Sys_Print(msg);
 	Com_WriteLogFile(msg);
 }
@@ -208,14 +263,14 @@ void Com_Error(int level, const char *fmt, ...)
 		if (level == ErrorDrop)
 			Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
 		VM_Forced_Unload_Start();
-		SV_Shutdown(level == ErrorDrop ? va("Server crashed: %s", com_errorMessage) : "Server disconnected");
-		CL_Disconnect(true);
-		CL_FlushMemory();
+		com_hooks.server.shutdown(level == ErrorDrop ? va("Server crashed: %s", com_errorMessage) : "Server disconnected");
+		com_hooks.client.disconnect(true);
+		com_hooks.client.flushMemory();
 		VM_Forced_Unload_Done();
 	} else {
 		VM_Forced_Unload_Start();
-		CL_Shutdown(va("Client fatal crashed: %s", com_errorMessage), true, true);
-		SV_Shutdown(va("Server fatal crashed: %s", com_errorMessage));
+		com_hooks.client.shutdown(va("Client fatal crashed: %s", com_errorMessage), true, true);
+		com_hooks.server.shutdown(va("Server fatal crashed: %s", com_errorMessage));
 		VM_Forced_Unload_Done();
 		Com_Shutdown();
 		Sys_Error("%s", com_errorMessage);
@@ -457,7 +512,7 @@ void Com_RunAndTimeServerPacket(const NetAddress &from, msg_t *msg)
 	int t1 = 0;
 	if (com_speeds && com_speeds->integer == 3)
 		t1 = Sys_Milliseconds();
-	SV_PacketEvent(from, msg);
+	com_hooks.server.packetEvent(from, msg);
 	if (com_speeds && com_speeds->integer == 3)
 		Com_Printf("SV_PacketEvent time: %i\n", Sys_Milliseconds() - t1);
 }
@@ -471,16 +526,16 @@ int Com_EventLoop()
 			NET_DeliverLoopback();
 			return ev.evTime;
 		case SE_KEY:
-			CL_KeyEvent(ev.evValue, ev.evValue2 != 0, unsigned(ev.evTime));
+			com_hooks.client.keyEvent(ev.evValue, ev.evValue2 != 0, unsigned(ev.evTime));
 			break;
 		case SE_CHAR:
-			CL_CharEvent(ev.evValue);
+			com_hooks.client.charEvent(ev.evValue);
 			break;
 		case SE_MOUSE:
-			CL_MouseEvent(ev.evValue, ev.evValue2, ev.evTime);
+			com_hooks.client.mouseEvent(ev.evValue, ev.evValue2, ev.evTime);
 			break;
 		case SE_JOYSTICK_AXIS:
-			CL_JoystickEvent(ev.evValue, ev.evValue2, ev.evTime);
+			com_hooks.client.joystickEvent(ev.evValue, ev.evValue2, ev.evTime);
 			break;
 		case SE_CONSOLE:
 			if (ev.evPtr) {
@@ -861,10 +916,10 @@ bool Hunk_Initialized()
 
 void Hunk_Clear()
 {
-	CL_ShutdownCGame();
-	CL_ShutdownUI();
-	SV_ShutdownGameProgs();
-	CIN_CloseAllVideos();
+	com_hooks.client.shutdownCGame();
+	com_hooks.client.shutdownUI();
+	com_hooks.server.shutdownGameProgs();
+	com_hooks.client.closeAllVideos();
 	hunk_low = {};
 	hunk_high = {};
 	hunk_permanent = &hunk_low;
@@ -1206,9 +1261,9 @@ void Field_CompleteKeyname()
 {
 	matchCount = 0;
 	shortestMatch[0] = 0;
-	Key_KeynameCompletion(FindMatches);
+	com_hooks.client.keynameCompletion(FindMatches);
 	if (!Field_Complete())
-		Key_KeynameCompletion(PrintMatches);
+		com_hooks.client.keynameCompletion(PrintMatches);
 }
 
 void Field_CompleteFilename(const char *dir, const char *ext, bool stripExt, bool allowNonPureFilesOnDisk)
@@ -1489,7 +1544,7 @@ void Com_WriteConfigToFile(const char *filename)
 		return;
 	}
 	FS_Printf(f, "// generated by drune, do not modify\n");
-	Key_WriteBindings(f);
+	com_hooks.client.writeBindings(f);
 	Cvar_WriteVariables(f);
 	FS_FCloseFile(f);
 }
@@ -1541,11 +1596,11 @@ void Com_GameRestart(int checksumFeed, bool disconnect)
 	bool clWasRunning = com_cl_running && com_cl_running->integer;
 
 	if (com_sv_running && com_sv_running->integer)
-		SV_Shutdown("Game directory changed");
+		com_hooks.server.shutdown("Game directory changed");
 	if (clWasRunning) {
 		if (disconnect)
-			CL_Disconnect(false);
-		CL_Shutdown("Game directory changed", disconnect, false);
+			com_hooks.client.disconnect(false);
+		com_hooks.client.shutdown("Game directory changed", disconnect, false);
 	}
 	FS_Restart(checksumFeed);
 	Cvar_Restart(true);
@@ -1553,8 +1608,8 @@ void Com_GameRestart(int checksumFeed, bool disconnect)
 	if (disconnect)
 		NET_Restart_f();
 	if (clWasRunning) {
-		CL_Init();
-		CL_StartHunkUsers(false);
+		com_hooks.client.init();
+		com_hooks.client.startHunkUsers(false);
 	}
 	com_gameRestarting = false;
 }
@@ -1619,7 +1674,7 @@ void Com_Init(char *commandLine)
 	Cmd_Init();
 
 	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
-	CL_InitKeyCommands();
+	com_hooks.client.initKeyCommands();
 
 	com_standalone = Cvar_Get("com_standalone", "0", CVAR_ROM);
 	com_basegame = Cvar_Get("com_basegame", BASEGAME, CVAR_INIT);
@@ -1697,11 +1752,11 @@ void Com_Init(char *commandLine)
 	Netchan_Init(int(Com_ReadLE32(portBytes) & 0xffff));
 
 	VM_Init();
-	SV_Init();
+	com_hooks.server.init();
 
 	com_dedicated->modified = 0;
 
-	CL_Init();
+	com_hooks.client.init();
 
 	com_frameTime = Com_Milliseconds();
 
@@ -1716,7 +1771,7 @@ void Com_Init(char *commandLine)
 	}
 
 	Cvar_Set("r_uiFullScreen", "1");
-	CL_StartHunkUsers(false);
+	com_hooks.client.startHunkUsers(false);
 	Cvar_Set("ui_singlePlayerActive", "0");
 
 	com_fullyInitialized = true;
@@ -1788,7 +1843,7 @@ int Com_FrameMsecLimit()
 	if (com_timedemo->integer)
 		return 1;
 	if (com_dedicated->integer)
-		return SV_FrameMsec();
+		return com_hooks.server.frameMsec();
 
 	int minMsec;
 	if (com_minimized->integer && com_maxfpsMinimized->integer > 0)
@@ -1825,7 +1880,7 @@ static void Com_RunFrame()
 		Sys_CheckSignals();
 		int timeVal;
 		if (com_sv_running->integer) {
-			int timeValSV = SV_SendQueuedPackets();
+			int timeValSV = com_hooks.server.sendQueuedPackets();
 			timeVal = Com_TimeVal(minMsec);
 			if (timeValSV < timeVal)
 				timeVal = timeValSV;
@@ -1854,14 +1909,14 @@ static void Com_RunFrame()
 	if (com_speeds->integer)
 		timeBeforeServer = Sys_Milliseconds();
 
-	SV_Frame(msec);
+	com_hooks.server.frame(msec);
 
 	if (com_dedicated->modified) {
 		Cvar_Get("dedicated", "0", 0);
 		com_dedicated->modified = 0;
 		if (!com_dedicated->integer) {
-			SV_Shutdown("dedicated set to 0");
-			CL_FlushMemory();
+			com_hooks.server.shutdown("dedicated set to 0");
+			com_hooks.client.flushMemory();
 		}
 	}
 
@@ -1872,7 +1927,7 @@ static void Com_RunFrame()
 
 	if (com_speeds->integer)
 		timeBeforeClient = Sys_Milliseconds();
-	CL_Frame(msec);
+	com_hooks.client.frame(msec);
 	if (com_speeds->integer)
 		timeAfter = Sys_Milliseconds();
 
@@ -1934,8 +1989,8 @@ void Com_Quit_f()
 		char reason[MAX_STRING_CHARS];
 		Dr_strncpyz(reason, p, sizeof(reason));
 		VM_Forced_Unload_Start();
-		SV_Shutdown(reason[0] ? reason : "Server quit");
-		CL_Shutdown(reason[0] ? reason : "Client quit", true, true);
+		com_hooks.server.shutdown(reason[0] ? reason : "Server quit");
+		com_hooks.client.shutdown(reason[0] ? reason : "Client quit", true, true);
 		VM_Forced_Unload_Done();
 		Com_Shutdown();
 		FS_Shutdown(true);

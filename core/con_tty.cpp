@@ -5,7 +5,7 @@
 // plain line mode; the interactive mode (prompt, erase, completion, history)
 // is entered only when stdinIsATTY is set.
 #include "core/core.h"
-#include "client/client.h"
+#include "core/hooks.h"
 
 #include <cerrno>
 #include <csignal>
@@ -181,7 +181,7 @@ static char *CON_InteractiveInput()
 	}
 	if (key == '\n') {
 		// Outside a game a bare line is a command; in a game it is chat.
-		if (CL_ConnectionState() != CA_ACTIVE && TTY_con.buffer[0] && TTY_con.buffer[0] != '/' && TTY_con.buffer[0] != '\\' &&
+		if (com_hooks.client.connectionState() != COM_CONNECTION_ACTIVE && TTY_con.buffer[0] && TTY_con.buffer[0] != '/' && TTY_con.buffer[0] != '\\' &&
 		    len + 1 < sizeof(TTY_con.buffer)) {
 			memmove(TTY_con.buffer + 1, TTY_con.buffer, len + 1);
 			TTY_con.buffer[0] = '\\';

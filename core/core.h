@@ -437,6 +437,9 @@ enum CbufExecWhen : int32_t { EXEC_NOW = 0, EXEC_INSERT = 1, EXEC_APPEND = 2 };
 typedef void (*CommandHandler)();
 typedef void (*ArgumentCompleter)(char *args, int argNum);
 typedef void (*MatchCallback)(const char *s);
+// A debug polygon sink (the renderer's): colour code (bits 1 red, 2 green, 4
+// blue), point count and the points, three floats each.
+typedef void (*DebugPolygonFunc)(int color, int numPoints, const float *points);
 
 void Cbuf_Init();
 void Cbuf_AddText(const char *text);

@@ -10,6 +10,7 @@
 // Handles cross into the game modules and the bot library, so every
 // operation that takes one checks it against the table before using it.
 #include "core/core.h"
+#include "core/hooks.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <unzip.h>
 
-#include "sound/sound.h"
 
 // [SECTION] TYPES --------------------------------------------------------------
 
@@ -1032,7 +1032,7 @@ int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp)
 	FileHandleData *fd = &fsh[f];
 	fd->zipFile = false;
 	Dr_strncpyz(fd->name, filename, sizeof(fd->name));
-	S_ClearSoundBuffer();
+	com_hooks.sound.clearSoundBuffer();
 
 	char ospath[FS_PATH];
 	auto tryRoot = [&](cvar_t *root, const char *label) {
@@ -1075,7 +1075,7 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 	fd->zipFile = false;
 	if (kind == APPEND_GAME) {
 		Dr_strncpyz(fd->name, filename, sizeof(fd->name));
-		S_ClearSoundBuffer();
+		com_hooks.sound.clearSoundBuffer();
 	}
 
 	char ospath[FS_PATH];
@@ -1139,7 +1139,7 @@ FileHandle FS_FCreateOpenPipeFile(const char *filename)
 	FileHandleData *fd = &fsh[f];
 	fd->zipFile = false;
 	Dr_strncpyz(fd->name, filename, sizeof(fd->name));
-	S_ClearSoundBuffer();
+	com_hooks.sound.clearSoundBuffer();
 
 	char ospath[FS_PATH];
 	Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, filename), sizeof(ospath));
@@ -1528,7 +1528,7 @@ void FS_Rename(const char *from, const char *to)
 	FS_CheckInit();
 	if (FS_UnsafePath(from) || FS_UnsafePath(to))
 		return;
-	S_ClearSoundBuffer();
+	com_hooks.sound.clearSoundBuffer();
 	char from_ospath[FS_PATH], to_ospath[FS_PATH];
 	Dr_strncpyz(from_ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, from), sizeof(from_ospath));
 	Dr_strncpyz(to_ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, to), sizeof(to_ospath));
@@ -1543,7 +1543,7 @@ void FS_SV_Rename(const char *from, const char *to, bool safe)
 	FS_CheckInit();
 	if (FS_UnsafePath(from) || FS_UnsafePath(to))
 		return;
-	S_ClearSoundBuffer();
+	com_hooks.sound.clearSoundBuffer();
 	char from_ospath[FS_PATH], to_ospath[FS_PATH];
 	Dr_strncpyz(from_ospath, FS_BuildOSPath(fs_homepath->string, from, ""), sizeof(from_ospath));
 	Dr_strncpyz(to_ospath, FS_BuildOSPath(fs_homepath->string, to, ""), sizeof(to_ospath));

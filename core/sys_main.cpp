@@ -8,10 +8,9 @@
 // handler writes its line with write(2), restores the terminal and ends the
 // process with _exit.
 #include "core/core.h"
+#include "core/hooks.h"
 
-#include "client/client.h"
 #include "net/net.h"
-#include "server/server.h"
 #include "vm/vm.h"
 
 #include <csignal>
@@ -103,8 +102,8 @@ void Sys_CheckSignals()
 	pendingSignal = 0;
 	const char *reason = va("Received signal %d", sig);
 	VM_Forced_Unload_Start();
-	CL_Shutdown(reason, true, true);
-	SV_Shutdown(reason);
+	com_hooks.client.shutdown(reason, true, true);
+	com_hooks.server.shutdown(reason);
 	VM_Forced_Unload_Done();
 	Sys_Exit(1);
 }
@@ -164,7 +163,7 @@ int Sys_Main(int argc, char **argv)
 		sigaction(s, &sa, nullptr);
 
 	for (;;) {
-		IN_Frame();
+		com_hooks.input.frame();
 		Com_Frame();
 		Sys_CheckSignals();
 	}
@@ -175,6 +174,7 @@ int Sys_Main(int argc, char **argv)
 #ifdef KVJW_ENTRY_POINT
 int main(int argc, char **argv)
 {
+	Engine_LinkSubsystems();
 	return Sys_Main(argc, argv);
 }
 #endif

@@ -4,9 +4,9 @@
 // (no dialogs, no clipboard, no home path), and the engine works with those
 // answers; the clock goes through the timer stand-in in amiga/.
 #include "core/core.h"
+#include "core/hooks.h"
 
 #include "amiga/amiga.h"
-#include "client/client.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -442,8 +442,8 @@ bool Sys_LinkedLibraryRecentEnough()
 
 static void Sys_In_Restart_f()
 {
-	IN_Restart();
-	IN_Init();
+	com_hooks.input.restart();
+	com_hooks.input.init();
 }
 
 void Sys_Init()
@@ -451,7 +451,7 @@ void Sys_Init()
 	Cmd_AddCommand("in_restart", Sys_In_Restart_f);
 	Cvar_Set("arch", "amigaos4");
 	Cvar_Set("username", Sys_GetCurrentUser());
-	IN_Init();
+	com_hooks.input.init();
 }
 
 const char *Sys_GetCurrentUser()

@@ -10,8 +10,8 @@
 // Sections: STATE, CHANNELS, LOOPBACK, DELAYED PACKETS, ROUTING,
 // OUT-OF-BAND, ADDRESS TEXT.
 #include "net/net.h"
+#include "core/hooks.h"
 
-#include "client/client.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -295,7 +295,7 @@ void NET_DeliverLoopback()
 		MSG_Init(&msg, buffer, sizeof(buffer));
 		if (!NET_GetLoopPacket(NS_CLIENT, &from, &msg))
 			break;
-		CL_PacketEvent(from, &msg);
+		com_hooks.client.packetEvent(from, &msg);
 	}
 	for (;;) {
 		MSG_Init(&msg, buffer, sizeof(buffer));

@@ -10,8 +10,8 @@
 // Sections: STATE, VARIABLES, ADDRESSES, RESOLVING, LOCAL ADDRESSES,
 // SOCKETS, SOCKS, PACKETS, CONFIGURATION.
 #include "net/net.h"
+#include "core/hooks.h"
 
-#include "client/client.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -593,7 +593,7 @@ void NET_Event(fd_set *fdr)
 		if (com_sv_running && com_sv_running->integer)
 			Com_RunAndTimeServerPacket(from, &netmsg);
 		else
-			CL_PacketEvent(from, &netmsg);
+			com_hooks.client.packetEvent(from, &netmsg);
 	}
 }
 
