@@ -144,6 +144,9 @@ void SV_GetUserinfo(int index, char *buffer, int bufferSize)
 
 // [SECTION] CLIENT ARRAY --------------------------------------------------------
 
+// Records in svs.clients: the variable may have been forced since.
+static int sv_clientArrayLength;
+
 static int SV_SnapshotRingLength(int clients)
 {
 	return clients * (com_dedicated->integer ? 8192 : 1024);
@@ -166,6 +169,7 @@ static void SV_Startup()
 		Com_Error(ErrorFatal, "SV_Startup: svs.initialized");
 	SV_BoundMaxClients(1);
 	svs.clients = static_cast<ServerClient *>(Z_Malloc(int(sizeof(ServerClient)) * sv_maxclients->integer));
+	sv_clientArrayLength = sv_maxclients->integer;
 	svs.numSnapshotEntities = SV_SnapshotRingLength(sv_maxclients->integer);
 	svs.initialized = 1;
 	if (sv_killserver->integer)
@@ -176,7 +180,7 @@ static void SV_Startup()
 
 void SV_ChangeMaxClients()
 {
-	int oldMaxClients = sv_maxclients->integer;
+	int oldMaxClients = sv_clientArrayLength;
 	int count = 0;
 	for (int i = 0; i < oldMaxClients; i++) {
 		if (svs.clients[i].state >= CS_CONNECTED && i + 1 > count)
@@ -201,6 +205,7 @@ void SV_ChangeMaxClients()
 	size_t newBytes = sizeof(ServerClient) * size_t(sv_maxclients->integer);
 	svs.clients = static_cast<ServerClient *>(Z_Malloc(int(newBytes)));
 	memset(svs.clients, 0, newBytes);
+	sv_clientArrayLength = sv_maxclients->integer;
 	for (int i = 0; i < count; i++) {
 		if (saved[i].state < CS_CONNECTED)
 			continue;
@@ -465,11 +470,12 @@ void SV_Shutdown(const char *finalmsg)
 	memset(&sv, 0, sizeof(sv));
 
 	if (svs.clients) {
-		for (int i = 0; i < sv_maxclients->integer; i++)
+		for (int i = 0; i < sv_clientArrayLength; i++)
 			SV_FreeClient(&svs.clients[i]);
 		Z_Free(svs.clients);
 	}
 	memset(&svs, 0, sizeof(svs));
+	sv_clientArrayLength = 0;
 
 	Cvar_Set("sv_running", "0");
 	Cvar_Set("ui_singlePlayerActive", "0");

@@ -96,15 +96,15 @@ think:
 	arg 12
 	syscall GetUsercmd
 	pop
-	local 0                     ; local 0 = its player state
-	local 44
+	local 28                    ; local 28 = its player state (a call
+	local 44                    ; writes its return address at local 0)
 	load4
 	const CLIENT_SIZE
 	muli
 	const clients
 	add
 	store4
-	local 0                     ; commandTime = the command's time
+	local 28                    ; commandTime = the command's time
 	load4
 	const PS_COMMAND_TIME
 	add
@@ -135,16 +135,16 @@ think:
 	const 0
 	leave 32
 
-; step(origin offset, move offset): the player state in the caller's local 0
+; step(origin offset, move offset): the player state in the caller's local 28
 ; moves along one axis by one signed byte of the command.
 step:
 	enter 8
-	local 8                     ; the caller's local 0, just above this frame
+	local 36                    ; the caller's local 28: its frame is 8 bytes up
 	load4
 	local 16
 	load4
 	add
-	local 8
+	local 36
 	load4
 	local 16
 	load4
@@ -175,6 +175,9 @@ runFrame:
 	store4
 	const 0
 	leave 32
+
+	.data
+null: .word 0                   ; address 0 reads as no address: keep it unused
 
 	.lit
 gameName: .string "demojw"
