@@ -170,6 +170,8 @@ static void SV_Startup()
 	SV_BoundMaxClients(1);
 	svs.clients = static_cast<ServerClient *>(Z_Malloc(int(sizeof(ServerClient)) * sv_maxclients->integer));
 	sv_clientArrayLength = sv_maxclients->integer;
+	for (int i = 0; i < sv_clientArrayLength; i++)
+		svs.clients[i].queueTail = &svs.clients[i].queueHead;
 	svs.numSnapshotEntities = SV_SnapshotRingLength(sv_maxclients->integer);
 	svs.initialized = 1;
 	if (sv_killserver->integer)
@@ -201,15 +203,19 @@ void SV_ChangeMaxClients()
 		else
 			memset(&saved[i], 0, sizeof(saved[i]));
 	}
+	// What the records left behind hold goes with them.
+	for (int i = 0; i < oldMaxClients; i++) {
+		if (i >= count || svs.clients[i].state < CS_CONNECTED)
+			SV_FreeClient(&svs.clients[i]);
+	}
 	Z_Free(svs.clients);
 	size_t newBytes = sizeof(ServerClient) * size_t(sv_maxclients->integer);
 	svs.clients = static_cast<ServerClient *>(Z_Malloc(int(newBytes)));
 	memset(svs.clients, 0, newBytes);
 	sv_clientArrayLength = sv_maxclients->integer;
-	for (int i = 0; i < count; i++) {
-		if (saved[i].state < CS_CONNECTED)
-			continue;
-		svs.clients[i] = saved[i];
+	for (int i = 0; i < sv_clientArrayLength; i++) {
+		if (i < count && saved[i].state >= CS_CONNECTED)
+			svs.clients[i] = saved[i];
 		// An empty queue's tail is the record's own head field.
 		if (!svs.clients[i].queueHead)
 			svs.clients[i].queueTail = &svs.clients[i].queueHead;
