@@ -411,8 +411,9 @@ void SV_Init()
 	Cvar_Get("sv_pakNames", "", CVAR_SYSTEMINFO | CVAR_ROM);
 	Cvar_Get("sv_referencedPaks", "", CVAR_SYSTEMINFO | CVAR_ROM);
 	Cvar_Get("sv_referencedPakNames", "", CVAR_SYSTEMINFO | CVAR_ROM);
-	sv_rconPassword = Cvar_Get("rconPassword", "", CVAR_TEMP);
-	sv_privatePassword = Cvar_Get("sv_privatePassword", "", CVAR_TEMP);
+	// Passwords are secrets: listings mask them and game modules read them empty.
+	sv_rconPassword = Cvar_Get("rconPassword", "", CVAR_TEMP | CVAR_SECRET);
+	sv_privatePassword = Cvar_Get("sv_privatePassword", "", CVAR_TEMP | CVAR_SECRET);
 	sv_fps = Cvar_Get("sv_fps", "20", CVAR_TEMP);
 	sv_timeout = Cvar_Get("sv_timeout", "200", CVAR_TEMP);
 	sv_zombietime = Cvar_Get("sv_zombietime", "2", CVAR_TEMP);

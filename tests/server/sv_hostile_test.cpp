@@ -234,9 +234,16 @@ TEST_F(ServerTest, NoClientIsTakenBeforeTheDataIsLocated)
 	EXPECT_EQ(Trap(34), 0);
 }
 
-TEST_F(ServerTest, CheatsStartForbidden)
+TEST_F(ServerTest, CheatsStartForbiddenAndPasswordsStaySecret)
 {
 	EXPECT_EQ(Cvar_Flags("sv_cheats") & (CVAR_SYSTEMINFO | CVAR_ROM), CVAR_SYSTEMINFO | CVAR_ROM);
+	EXPECT_TRUE(Cvar_Flags("rconPassword") & CVAR_SECRET);
+	EXPECT_TRUE(Cvar_Flags("sv_privatePassword") & CVAR_SECRET);
+	WriteModule(RecordingModule());
 	ASSERT_EQ(StartMap(), "");
 	EXPECT_STREQ(Cvar_VariableString("sv_cheats"), "0");
+	Cvar_Set("rconPassword", "swordfish");
+	Trap(7, PutText(0, "rconPassword"), Label("scratch") + 1024, 64);
+	EXPECT_EQ(TextAt(1024), "");
+	Cvar_Set("rconPassword", "");
 }
