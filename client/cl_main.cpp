@@ -973,7 +973,7 @@ static void CL_CompleteRcon(char *args, int argNum)
 	if (argNum != 2)
 		return;
 	const char *p = Com_SkipTokens(args, 1, " ");
-	if (p > args) {
+	if (p != args && *p) {
 		static char command[MAX_STRING_CHARS];
 		Dr_strncpyz(command, p, sizeof(command));
 		Field_CompleteCommand(command, true, true);

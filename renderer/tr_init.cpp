@@ -4,7 +4,7 @@
 // ---- PLACEHOLDER (client branch): a null renderer behind the interface
 // records until the renderer lands; replaced whole by the renderer's own. ----
 
-static RendererImports ri;
+RendererImports ri;  // the engine services, kept for the rest of the run
 static GlConfig glConfig;
 static bool tr_registered;
 

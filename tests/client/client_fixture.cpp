@@ -22,21 +22,13 @@ bool FailingRandom(byte *, int)
 	return false;
 }
 
-// A port nobody holds right now, for the engine's own socket.
-int FreePort()
-{
-	int s = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_in a = {};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-	socklen_t len = sizeof(a);
-	getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-	close(s);
-	return ntohs(a.sin_port);
-}
-
 } // namespace
+
+int FreeUdpPort()
+{
+	Peer probe;
+	return probe.port;
+}
 
 const std::string &EngineBase()
 {
@@ -51,7 +43,7 @@ void StartEngine()
 	static std::string line;
 	line = "+set fs_basepath " + base + " +set fs_homepath " + base +
 	       " +set com_basegame testgame +set dedicated 0 +set cl_motd 0 +set net_enabled 1"
-	       " +set net_ip 127.0.0.1 +set net_port " + std::to_string(FreePort());
+	       " +set net_ip 127.0.0.1 +set net_port " + std::to_string(FreeUdpPort());
 	Com_Init(line.data());
 	NET_Init();
 	// What the start-up queued (the logo) is not for the tests.
@@ -79,16 +71,6 @@ void ResetClient()
 	cvar_modifiedFlags &= ~CVAR_USERINFO;
 }
 
-NetAddress Loopback(int port)
-{
-	NetAddress a = {};
-	a.type = NA_IP;
-	a.ip[0] = 127;
-	a.ip[3] = 1;
-	a.port = htons(uint16_t(port));
-	return a;
-}
-
 Peer::Peer()
 {
 	fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -96,9 +78,7 @@ Peer::Peer()
 	a.sin_family = AF_INET;
 	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-	socklen_t len = sizeof(a);
-	getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-	port = ntohs(a.sin_port);
+	port = net_test::BoundPort(fd);
 }
 
 Peer::~Peer()

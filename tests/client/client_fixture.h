@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/client_local.h"
+#include "net/net_test_support.h"
 #include "support/capture.h"
 #include "support/test_support.h"
 
@@ -28,7 +29,12 @@ void StartEngine();
 void ResetClient();
 
 // 127.0.0.1 at `port` (host order), as the engine's address.
-NetAddress Loopback(int port);
+inline NetAddress Loopback(int port)
+{
+	return net_test::LoopbackIp(port);
+}
+// A UDP port on 127.0.0.1 that nobody holds right now.
+int FreeUdpPort();
 
 // A UDP socket on 127.0.0.1 that plays a server.
 struct Peer {

@@ -12,12 +12,6 @@ using namespace client_test;
 
 namespace {
 
-int FreeUdpPort()
-{
-	Peer probe;
-	return probe.port;
-}
-
 TEST(ClientProcess, ReachesConnectedAgainstAScriptedPeer)
 {
 	StartEngine();  // the engine's Huffman code decodes the connect request

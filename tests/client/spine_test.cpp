@@ -1,6 +1,7 @@
 // The client's spine: the identity file, frame pacing, the time-out, the
 // teardown and restart paths, and the automatic demo name.
 #include "client/client_fixture.h"
+#include "collision/cm.h"
 
 #include <filesystem>
 #include <fstream>
@@ -362,6 +363,56 @@ TEST(ClientAutoRecord, DemoNameIsFileSafe)
 		CL_AutoRecordDemoName(name, sizeof(name), t, c.server, c.map);
 		EXPECT_STREQ(name, c.name) << c.server << " " << c.map;
 	}
+}
+
+} // namespace
+
+// The renderer's copy of what the client bound it with.
+extern RendererImports ri;
+
+namespace {
+
+template <class F> void *Slot(F f)
+{
+	return reinterpret_cast<void *>(f);
+}
+
+TEST_F(ClientSpine, RendererImportsFillTheirSlotsInOrder)
+{
+	CL_ShutdownRef();
+	CL_InitRef();
+	void *const expected[40] = {
+		Slot(CL_RefPrintf), Slot(Com_Error), Slot(CL_ScaledMilliseconds), Slot(Hunk_Alloc),
+		Slot(Hunk_AllocateTempMemory), Slot(Hunk_FreeTempMemory), Slot(CL_RefMalloc), Slot(Z_Free),
+		Slot(Cvar_Get), Slot(Cvar_Set), Slot(Cvar_SetValue), Slot(Cvar_CheckRange), Slot(Cvar_SetDescription),
+		Slot(Cvar_VariableIntegerValue), Slot(Cmd_AddCommand), Slot(Cmd_RemoveCommand), Slot(Cmd_Argc),
+		Slot(Cmd_Argv), Slot(Cbuf_ExecuteText), Slot(CM_ClusterPVS), Slot(CM_DrawDebugSurface),
+		Slot(FS_FileIsInPAK), Slot(FS_ReadFile), Slot(FS_FreeFile), Slot(FS_ListFiles), Slot(FS_FreeFileList),
+		Slot(FS_WriteFile), Slot(FS_FileExists), Slot(CIN_UploadCinematic), Slot(CIN_PlayCinematic),
+		Slot(CIN_RunCinematic), Slot(CL_WriteAVIVideoFrame), Slot(IN_Init), Slot(IN_Shutdown), Slot(IN_Restart),
+		nullptr /* the rounding helper */, Slot(Sys_SetEnv), Slot(Sys_GLimpSafeInit), Slot(Sys_GLimpInit),
+		Slot(Sys_LowPhysicalMemory),
+	};
+	void *got[40];
+	static_assert(sizeof(got) == sizeof(ri));
+	memcpy(got, &ri, sizeof(got));
+	for (int i = 0; i < 40; i++) {
+		if (expected[i]) {
+			EXPECT_EQ(got[i], expected[i]) << "slot " << i;
+		}
+	}
+	ASSERT_NE(ri.ftol, nullptr);
+	EXPECT_EQ(ri.ftol(2.5f), 2);
+	EXPECT_EQ(ri.ftol(3.5f), 4);
+	EXPECT_EQ(ri.ftol(-1.6f), -2);
+
+	// the print levels
+	PrintCapture capture;
+	ri.Printf(PrintAll, "plain %d\n", 1);
+	ri.Printf(PrintWarning, "careful\n");
+	ri.Printf(7, "never\n");
+	EXPECT_EQ(capture.Text(), "plain 1\n^3careful\n");
+	CL_StartHunkUsers(false);
 }
 
 } // namespace
