@@ -562,6 +562,9 @@ void CL_ShutdownRef()
 
 void CL_InitRenderer()
 {
+	// after a full renderer shutdown nothing is bound to register with
+	if (!re.BeginRegistration)
+		CL_InitRef();
 	re.BeginRegistration(&cls.glConfig);
 	cls.charSetShader = re.RegisterShader("gfx/2d/bigchars");
 	cls.whiteShader = re.RegisterShader("white");

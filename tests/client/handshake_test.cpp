@@ -158,6 +158,28 @@ TEST_F(ClientHandshake, HandedOnConnectionNeedsTheEchoedChallenge)
 	EXPECT_TRUE(NET_CompareAdr(clc.serverAddress, other.Address()));
 }
 
+TEST_F(ClientHandshake, LegacyProtocolOnlyWhenTheUserChoseIt)
+{
+	// the user's choice: the legacy protocol number as the protocol
+	Cvar_Set2("com_protocol", "68", true);
+	UseFixedRandom(5);
+	Connect();
+	Frames(1, 10);
+	server.Drain();
+	DeliverText(server.Address(), "challengeResponse 31 5 68");
+	ASSERT_EQ(clc.state, StateChallenging);
+	Frames(1, 10);
+	std::string connect = NextText();
+	std::string info = connect.substr(9, connect.size() - 10);
+	EXPECT_STREQ(Info_ValueForKey(info.c_str(), "protocol"), "68");
+	EXPECT_EQ(clc.legacyProtocol, 1);
+	// a legacy server's connect reply carries no challenge
+	DeliverText(server.Address(), "connectResponse");
+	EXPECT_EQ(clc.state, StateConnected);
+	EXPECT_EQ(clc.netChannel.legacyProtocol, 1);
+	Cvar_Set2("com_protocol", "71", true);
+}
+
 TEST_F(ClientHandshake, SpoofedPrintAndEchoAreRefused)
 {
 	OpenChannel();

@@ -233,8 +233,9 @@ TEST_F(ClientSpine, ShutdownAllKeepsOrDropsTheRenderer)
 	RendererExports zero{};
 	EXPECT_EQ(memcmp(&re, &zero, sizeof(re)), 0);
 
-	CL_InitRef();
+	// starting the hunk users binds the renderer again rather than crash
 	CL_StartHunkUsers(false);
+	EXPECT_NE(re.Shutdown, nullptr);
 	EXPECT_EQ(cls.glConfig.vidWidth, 640);
 	EXPECT_EQ(g_console_field_width, 640 / 8 - 2);
 }
