@@ -276,6 +276,27 @@ TEST_F(ClientHandshake, DisconnectCommandAt64UnacknowledgedSendsThreePackets)
 		int s = int(Com_ReadLE32(packet.data()) & 0x7fffffff);
 		EXPECT_GT(s, sequence);
 		sequence = s;
+		// after the channel header: three acknowledgement words, then the
+		// reliable commands; "disconnect" took the oldest unacknowledged slot
+		ASSERT_GT(packet.size(), 10u);
+		std::vector<byte> body(packet.begin() + 10, packet.end());
+		body.resize(MAX_MSGLEN);
+		msg_t msg;
+		MSG_Init(&msg, body.data(), int(body.size()));
+		msg.size = int(packet.size()) - 10;
+		MSG_Bitstream(&msg);
+		MSG_ReadLong(&msg);
+		MSG_ReadLong(&msg);
+		MSG_ReadLong(&msg);
+		std::string last;
+		int commands = 0;
+		while (MSG_ReadByte(&msg) == 4) {
+			MSG_ReadLong(&msg);
+			last = MSG_ReadString(&msg);
+			commands++;
+		}
+		EXPECT_EQ(commands, 65);
+		EXPECT_EQ(last, "disconnect");
 	}
 	EXPECT_EQ(packets, 3);
 }
