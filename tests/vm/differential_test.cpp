@@ -4,8 +4,10 @@
 // results of division by zero and of the smallest value divided by -1 (free
 // in both), NaN compares, and where the interpreter keeps return positions
 // in the module's memory (compiled code keeps them on the native stack, out
-// of the module's reach). On hosts without the compiler both runs are
-// interpreted.
+// of the module's reach). Block copies at the image's end have a table of
+// their own: those wholly inside agree, and one that passes the end is cut
+// by the interpreter and refused by compiled code. On hosts without the
+// compiler both runs are interpreted.
 #include <algorithm>
 #include <cstring>
 
@@ -757,3 +759,104 @@ TEST_F(VmTest, RandomProgramsAgreeInterpretedAndCompiled)
 	EXPECT_EQ(compiledRuns, 0);
 #endif
 }
+
+// [SECTION] block copies at the image's end -------------------------------------
+
+namespace {
+
+struct CopyRun {
+	std::string error;
+	std::vector<byte> image;  // the image and the guard after it
+	bool compiled = false;
+};
+
+// The image's first quarter and its upper half hold both copied ranges;
+// the call's frames sit below the middle, so no copy reaches them (the
+// interpreter's return positions live there).
+int32_t FrameTop(const EdgeCopy &c)
+{
+	return c.size / 2;
+}
+
+std::vector<byte> Pattern(const EdgeCopy &c)
+{
+	std::vector<byte> image(size_t(c.size) + 8, 0);
+	for (int32_t i = 0; i < c.size; i++)
+		image[size_t(i)] = byte(i * 7 + 1);
+	return image;
+}
+
+// The image with the frames' quarter blanked, for comparison.
+std::vector<byte> OutsideTheFrames(const EdgeCopy &c, std::vector<byte> image)
+{
+	std::fill(image.begin() + c.size / 4, image.begin() + FrameTop(c), byte(0));
+	return image;
+}
+
+CopyRun RunEdgeCopy(const EdgeCopy &c, int32_t mode)
+{
+	CopyRun out;
+	kvjw_tools::VmAsmOutput assembled = kvjw_tools::AssembleVm(EdgeCopyModule(c.size, c.n));
+	EXPECT_TRUE(assembled.ok) << assembled.error;
+	vm_t *vm = nullptr;
+	test_support::PrintCapture capture;
+	CaughtError e = CatchVmError([&] {
+		vm = VM_CreateFromMemory("edge", assembled.drvm.data(), int32_t(assembled.drvm.size()),
+		                         DifferentialSystemCalls, mode);
+	});
+	if (e.raised || !vm) {
+		out.error = "not loaded: " + e.message;
+		return out;
+	}
+	EXPECT_EQ(vm->dataMask + 1, c.size);
+	out.compiled = vm->compiled != 0;
+	std::vector<byte> pattern = Pattern(c);
+	memcpy(vm->dataImage, pattern.data(), pattern.size());
+	vm->stackPointer = FrameTop(c);
+	CaughtError ce = CatchVmError([&] { VM_Call(vm, 0, c.Dest(), c.Source()); });
+	if (ce.raised) {
+		EXPECT_EQ(ce.level, ErrorDrop);
+		out.error = ce.message;
+		vm->callDepth = 0;
+		vm->executing = 0;
+	}
+	out.image = OutsideTheFrames(c, std::vector<byte>(vm->dataImage, vm->dataImage + c.size + 8));
+	FreeAllModules();
+	Hunk_Clear();
+	return out;
+}
+
+class EdgeCopyDifferential : public VmTest, public ::testing::WithParamInterface<EdgeCopy> {};
+
+} // namespace
+
+TEST_P(EdgeCopyDifferential, InsideAgreeAndPastTheEndIsCutOrRefused)
+{
+	const EdgeCopy &c = GetParam();
+	CopyRun interpreted = RunEdgeCopy(c, VMI_BYTECODE);
+	CopyRun compiled = RunEdgeCopy(c, VMI_COMPILED);
+#if defined(__powerpc__) && !defined(__powerpc64__)
+	EXPECT_TRUE(compiled.compiled);
+#endif
+	// Addresses are masked into the image first (a start of 4096 copies at
+	// 0); then the interpreter copies what fits before the end.
+	const int32_t dest = c.Dest() & (c.size - 1), source = c.Source() & (c.size - 1);
+	const int32_t room = c.size - std::max(dest, source);
+	std::vector<byte> cut = Pattern(c);
+	memmove(cut.data() + dest, cut.data() + source, size_t(std::min(c.n, room)));
+	EXPECT_EQ(interpreted.error, "");
+	EXPECT_EQ(interpreted.image, OutsideTheFrames(c, cut));
+	if (c.n <= room || !compiled.compiled) {
+		EXPECT_EQ(compiled.error, "");
+		EXPECT_EQ(compiled.image, interpreted.image);
+	} else {
+		// Refused before any byte moves.
+		EXPECT_EQ(compiled.error, "vm_powerpc compiler error: OP_BLOCK_COPY out of range!\n");
+		EXPECT_EQ(compiled.image, OutsideTheFrames(c, Pattern(c)));
+	}
+}
+
+// An image of 16 bytes has no room for a call's frames; the compiler's
+// tests check its copies without running them.
+INSTANTIATE_TEST_SUITE_P(Table, EdgeCopyDifferential, ::testing::ValuesIn(EdgeCopies({4096})),
+                         [](const ::testing::TestParamInfo<EdgeCopy> &info) { return EdgeCopyName(info.param); });
