@@ -93,8 +93,8 @@ struct ScriptedSocksServer {
 	}
 	void Serve()
 	{
-		bool come = Readable(listener, 3000);
-		int c = come ? accept(listener, nullptr, nullptr) : -1;
+		bool arrived = Readable(listener, 3000);
+		int c = arrived ? accept(listener, nullptr, nullptr) : -1;
 		close(listener);
 		if (c == -1)
 			return;

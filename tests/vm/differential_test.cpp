@@ -10,6 +10,7 @@
 // compiler both runs are interpreted.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "vm_programs.h"
 #include "vm_test_support.h"
@@ -24,6 +25,7 @@ struct Program {
 	std::vector<std::vector<int32_t>> calls;  // call number and arguments
 	bool faults = false;                       // every call ends in a drop error, in both modes
 	int32_t runLimit = 0;
+	std::function<void(vm_t *)> prepare = nullptr;  // run on the loaded module before its calls
 };
 
 // System calls of the programs: 0 combines two arguments, 1 calls back into
@@ -462,6 +464,8 @@ Outcome RunProgram(const Program &p, int32_t mode)
 		return out;
 	}
 	out.compiled = vm->compiled != 0;
+	if (p.prepare)
+		p.prepare(vm);
 	for (const std::vector<int32_t> &call : p.calls) {
 		int32_t a[11] = {};
 		for (size_t i = 0; i < call.size() && i < 11; i++)
@@ -764,12 +768,6 @@ TEST_F(VmTest, RandomProgramsAgreeInterpretedAndCompiled)
 
 namespace {
 
-struct CopyRun {
-	std::string error;
-	std::vector<byte> image;  // the image and the guard after it
-	bool compiled = false;
-};
-
 // The image's first quarter and its upper half hold both copied ranges;
 // the call's frames sit below the middle, so no copy reaches them (the
 // interpreter's return positions live there).
@@ -778,6 +776,7 @@ int32_t FrameTop(const EdgeCopy &c)
 	return c.size / 2;
 }
 
+// The image and the guard after it, as the module starts.
 std::vector<byte> Pattern(const EdgeCopy &c)
 {
 	std::vector<byte> image(size_t(c.size) + 8, 0);
@@ -793,36 +792,17 @@ std::vector<byte> OutsideTheFrames(const EdgeCopy &c, std::vector<byte> image)
 	return image;
 }
 
-CopyRun RunEdgeCopy(const EdgeCopy &c, int32_t mode)
+Outcome RunEdgeCopy(const EdgeCopy &c, int32_t mode)
 {
-	CopyRun out;
-	kvjw_tools::VmAsmOutput assembled = kvjw_tools::AssembleVm(EdgeCopyModule(c.size, c.n));
-	EXPECT_TRUE(assembled.ok) << assembled.error;
-	vm_t *vm = nullptr;
-	test_support::PrintCapture capture;
-	CaughtError e = CatchVmError([&] {
-		vm = VM_CreateFromMemory("edge", assembled.drvm.data(), int32_t(assembled.drvm.size()),
-		                         DifferentialSystemCalls, mode);
-	});
-	if (e.raised || !vm) {
-		out.error = "not loaded: " + e.message;
-		return out;
-	}
-	EXPECT_EQ(vm->dataMask + 1, c.size);
-	out.compiled = vm->compiled != 0;
-	std::vector<byte> pattern = Pattern(c);
-	memcpy(vm->dataImage, pattern.data(), pattern.size());
-	vm->stackPointer = FrameTop(c);
-	CaughtError ce = CatchVmError([&] { VM_Call(vm, 0, c.Dest(), c.Source()); });
-	if (ce.raised) {
-		EXPECT_EQ(ce.level, ErrorDrop);
-		out.error = ce.message;
-		vm->callDepth = 0;
-		vm->executing = 0;
-	}
-	out.image = OutsideTheFrames(c, std::vector<byte>(vm->dataImage, vm->dataImage + c.size + 8));
-	FreeAllModules();
-	Hunk_Clear();
+	Program p{EdgeCopyName(c), EdgeCopyModule(c.size, c.n), {{0, c.Dest(), c.Source()}}};
+	p.prepare = [&c](vm_t *vm) {
+		EXPECT_EQ(vm->dataMask + 1, c.size);
+		std::vector<byte> pattern = Pattern(c);
+		memcpy(vm->dataImage, pattern.data(), pattern.size());
+		vm->stackPointer = FrameTop(c);
+	};
+	Outcome out = RunProgram(p, mode);
+	out.image = OutsideTheFrames(c, out.image);
 	return out;
 }
 
@@ -833,8 +813,10 @@ class EdgeCopyDifferential : public VmTest, public ::testing::WithParamInterface
 TEST_P(EdgeCopyDifferential, InsideAgreeAndPastTheEndIsCutOrRefused)
 {
 	const EdgeCopy &c = GetParam();
-	CopyRun interpreted = RunEdgeCopy(c, VMI_BYTECODE);
-	CopyRun compiled = RunEdgeCopy(c, VMI_COMPILED);
+	Outcome interpreted = RunEdgeCopy(c, VMI_BYTECODE);
+	Outcome compiled = RunEdgeCopy(c, VMI_COMPILED);
+	ASSERT_FALSE(interpreted.loadFailed) << interpreted.errors[0];
+	ASSERT_FALSE(compiled.loadFailed) << compiled.errors[0];
 #if defined(__powerpc__) && !defined(__powerpc64__)
 	EXPECT_TRUE(compiled.compiled);
 #endif
@@ -844,14 +826,17 @@ TEST_P(EdgeCopyDifferential, InsideAgreeAndPastTheEndIsCutOrRefused)
 	const int32_t room = c.size - std::max(dest, source);
 	std::vector<byte> cut = Pattern(c);
 	memmove(cut.data() + dest, cut.data() + source, size_t(std::min(c.n, room)));
-	EXPECT_EQ(interpreted.error, "");
+	EXPECT_EQ(interpreted.errors, std::vector<std::string>{});
+	EXPECT_EQ(interpreted.results, std::vector<int32_t>{0});
 	EXPECT_EQ(interpreted.image, OutsideTheFrames(c, cut));
 	if (c.n <= room || !compiled.compiled) {
-		EXPECT_EQ(compiled.error, "");
+		EXPECT_EQ(compiled.errors, interpreted.errors);
+		EXPECT_EQ(compiled.results, interpreted.results);
 		EXPECT_EQ(compiled.image, interpreted.image);
 	} else {
 		// Refused before any byte moves.
-		EXPECT_EQ(compiled.error, "vm_powerpc compiler error: OP_BLOCK_COPY out of range!\n");
+		EXPECT_EQ(compiled.errors,
+		          std::vector<std::string>{"vm_powerpc compiler error: OP_BLOCK_COPY out of range!\n"});
 		EXPECT_EQ(compiled.image, OutsideTheFrames(c, Pattern(c)));
 	}
 }
