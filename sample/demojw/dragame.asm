@@ -26,6 +26,7 @@
 
 	.code
 ; With "enter 32" the call number is at local 40, its arguments from 44 on.
+; Branches stay inside their function: the compiler refuses any other.
 vmMain:
 	enter 32
 	local 40
@@ -135,6 +136,20 @@ think:
 	const 0
 	leave 32
 
+runFrame:
+	const levelTime
+	local 44
+	load4
+	store4
+	const frameCount
+	const frameCount
+	load4
+	const 1
+	add
+	store4
+	const 0
+	leave 32
+
 ; step(origin offset, move offset): the player state in the caller's local 28
 ; moves along one axis by one signed byte of the command.
 step:
@@ -161,20 +176,6 @@ step:
 	store4
 	const 0
 	leave 8
-
-runFrame:
-	const levelTime
-	local 44
-	load4
-	store4
-	const frameCount
-	const frameCount
-	load4
-	const 1
-	add
-	store4
-	const 0
-	leave 32
 
 	.data
 null: .word 0                   ; address 0 reads as no address: keep it unused
