@@ -311,13 +311,23 @@ const BotLibForward *SV_BotLibForwardRow(int32_t call);
 
 // [SECTION] WORLD (sv_world.cpp) ------------------------------------------------
 
+extern WorldSector sv_worldSectors[AREA_NODES];
+extern int sv_numworldSectors;
+WorldSector *SV_CreateworldSector(int depth, const vec3_t mins, const vec3_t maxs);
 void SV_ClearWorld();
+// No tree while no map runs: the lists would name records of the last map.
+void SV_ForgetWorld();
+// The sectorlist command: how many entities each sector holds.
+void SV_SectorList_f();
 void SV_LinkEntity(SharedEntity *ent);
 void SV_UnlinkEntity(SharedEntity *ent);
 int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *entityList, int maxcount);
 ClipHandle SV_ClipHandleForEntity(const SharedEntity *ent);
 void SV_Trace(TraceResult *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
 	int passEntityNum, int contentmask, int capsule);
+// The sweep of SV_Trace against entity `entityNum` alone.
+void SV_ClipToEntity(TraceResult *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+	int entityNum, int contentmask, int capsule);
 int SV_PointContents(const vec3_t p, int passEntityNum);
 
 // [SECTION] CLIENT (sv_client.cpp) ----------------------------------------------

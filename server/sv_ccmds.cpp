@@ -108,6 +108,7 @@ void SV_AddOperatorCommands()
 	Cmd_SetCommandCompletionFunc("spdevmap", SV_CompleteMapName);
 	Cmd_AddCommand("killserver", SV_KillServer_f);
 	Cmd_AddCommand("rehashbans", SV_RehashBans_f);
+	Cmd_AddCommand("sectorlist", SV_SectorList_f);
 }
 
 // The commands stay while no server runs; each checks for a server itself.

@@ -329,6 +329,9 @@ static void SV_GameTrace(int32_t *args, int capsule)
 	SV_VmReadOptionalVec3(args[4], maxs, "SV_Trace");
 	SV_VmReadVec3(args[5], end, "SV_Trace");
 	void *out = SV_VmBlock(args[1], sizeof(TraceResult), "SV_Trace");
+	// A module names its pass entity from its own array.
+	if (args[6] != EntityNumberNone)
+		SV_GentityNum(args[6]);
 	TraceResult tr;
 	SV_Trace(&tr, start, mins, maxs, end, args[6], args[7], capsule);
 	memcpy(out, &tr, sizeof(tr));

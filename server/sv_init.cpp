@@ -475,6 +475,7 @@ void SV_Shutdown(const char *finalmsg)
 
 	SV_FreeConfigstrings();
 	memset(&sv, 0, sizeof(sv));
+	SV_ForgetWorld();
 
 	if (svs.clients) {
 		for (int i = 0; i < sv_clientArrayLength; i++)

@@ -1,16 +1,80 @@
-// Entities in the world: linking, box queries, traces and contents.
+// Entities in the world: the sector tree, linking, box queries, traces and
+// contents.
 //
-// The sector tree that speeds up the queries is not built yet: linking
-// finds an entity's areas and clusters, and the queries test every linked
-// entity of the module's array in number order. Results are the same; only
-// the order of an area query's list will change with the tree.
+// A fixed tree of sectors over the map's bounds keeps every box query to
+// the entities near the box: an entity sits in the deepest sector whose
+// region holds its whole absolute box.
 #include "server/server_local.h"
 
 #include <cstring>
 
+WorldSector sv_worldSectors[AREA_NODES];
+int sv_numworldSectors;
+
+WorldSector *SV_CreateworldSector(int depth, const vec3_t mins, const vec3_t maxs)
+{
+	WorldSector *anode = &sv_worldSectors[sv_numworldSectors++];
+	if (depth == AREA_DEPTH) {
+		anode->axis = -1;
+		anode->children[0] = anode->children[1] = nullptr;
+		return anode;
+	}
+	vec3_t size;
+	VectorSubtract(maxs, mins, size);
+	anode->axis = size[0] > size[1] ? 0 : 1;
+	anode->splitDistance = 0.5f * (maxs[anode->axis] + mins[anode->axis]);
+
+	vec3_t mins1, maxs1, mins2, maxs2;
+	VectorCopy(mins, mins1);
+	VectorCopy(mins, mins2);
+	VectorCopy(maxs, maxs1);
+	VectorCopy(maxs, maxs2);
+	maxs1[anode->axis] = mins2[anode->axis] = anode->splitDistance;
+	anode->children[0] = SV_CreateworldSector(depth + 1, mins2, maxs2);
+	anode->children[1] = SV_CreateworldSector(depth + 1, mins1, maxs1);
+	return anode;
+}
+
+void SV_ForgetWorld()
+{
+	memset(sv_worldSectors, 0, sizeof(sv_worldSectors));
+	sv_numworldSectors = 0;
+}
+
 void SV_ClearWorld()
 {
-	// Every ServerEntity was cleared with sv; nothing else is kept yet.
+	SV_ForgetWorld();
+	vec3_t mins, maxs;
+	CM_ModelBounds(CM_InlineModel(0), mins, maxs);
+	SV_CreateworldSector(0, mins, maxs);
+}
+
+void SV_SectorList_f()
+{
+	for (int i = 0; i < AREA_NODES; i++) {
+		int count = 0;
+		for (const ServerEntity *ent = sv_worldSectors[i].entityList; ent; ent = ent->nextEntityInSector)
+			count++;
+		Com_Printf("sector %i: %i entities\n", i, count);
+	}
+}
+
+// Takes the entity's record out of its sector's list; false when the list
+// does not hold it.
+static bool SV_UnlinkFromSector(ServerEntity *ent)
+{
+	WorldSector *ws = ent->worldSector;
+	if (!ws)
+		return true;
+	ent->worldSector = nullptr;
+	for (ServerEntity **link = &ws->entityList; *link; link = &(*link)->nextEntityInSector) {
+		if (*link == ent) {
+			*link = ent->nextEntityInSector;
+			ent->nextEntityInSector = nullptr;
+			return true;
+		}
+	}
+	return false;
 }
 
 // The box clients predict against, packed into 24 bits.
@@ -33,7 +97,8 @@ static int32_t SV_PackedSolid(const SharedEntity *gEnt)
 void SV_LinkEntity(SharedEntity *gEnt)
 {
 	ServerEntity *ent = SV_SvEntityForGentity(gEnt);
-	if (gEnt->linked)
+	// The module may write its own flag: the engine's sector is what counts.
+	if (ent->worldSector)
 		SV_UnlinkEntity(gEnt);
 
 	gEnt->s.solid = SV_PackedSolid(gEnt);
@@ -91,31 +156,72 @@ void SV_LinkEntity(SharedEntity *gEnt)
 	}
 
 	gEnt->linkCount++;
+
+	WorldSector *node = sv_worldSectors;
+	while (node->axis != -1) {
+		if (gEnt->absMin[node->axis] > node->splitDistance)
+			node = node->children[0];
+		else if (gEnt->absMax[node->axis] < node->splitDistance)
+			node = node->children[1];
+		else
+			break;
+	}
+	ent->worldSector = node;
+	ent->nextEntityInSector = node->entityList;
+	node->entityList = ent;
 	gEnt->linked = 1;
 }
 
 void SV_UnlinkEntity(SharedEntity *gEnt)
 {
+	ServerEntity *ent = SV_SvEntityForGentity(gEnt);
 	gEnt->linked = 0;
+	if (!SV_UnlinkFromSector(ent))
+		Com_Printf("WARNING: SV_UnlinkEntity: not found in worldSector\n");
+}
+
+namespace {
+
+struct AreaQuery {
+	const float *mins;
+	const float *maxs;
+	int *list;
+	int count;
+	int maxcount;
+};
+
+} // namespace
+
+static void SV_AreaEntities_r(const WorldSector *node, AreaQuery *ap)
+{
+	for (const ServerEntity *check = node->entityList, *next; check; check = next) {
+		next = check->nextEntityInSector;
+		const SharedEntity *gcheck = SV_GEntityForSvEntity(check);
+		if (gcheck->absMin[0] > ap->maxs[0] || gcheck->absMin[1] > ap->maxs[1] || gcheck->absMin[2] > ap->maxs[2] ||
+		    gcheck->absMax[0] < ap->mins[0] || gcheck->absMax[1] < ap->mins[1] || gcheck->absMax[2] < ap->mins[2])
+			continue;
+		if (ap->count == ap->maxcount) {
+			Com_Printf("SV_AreaEntities: MAXCOUNT\n");
+			return;
+		}
+		ap->list[ap->count++] = int(check - sv.serverEntities);
+	}
+	if (node->axis == -1)
+		return;
+	if (ap->maxs[node->axis] > node->splitDistance)
+		SV_AreaEntities_r(node->children[0], ap);
+	if (ap->mins[node->axis] < node->splitDistance)
+		SV_AreaEntities_r(node->children[1], ap);
 }
 
 int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *entityList, int maxcount)
 {
-	int count = 0;
-	for (int i = 0; i < sv.gameEntityCount; i++) {
-		const SharedEntity *gEnt = SV_GentityNum(i);
-		if (!gEnt->linked)
-			continue;
-		if (gEnt->absMin[0] > maxs[0] || gEnt->absMin[1] > maxs[1] || gEnt->absMin[2] > maxs[2] ||
-		    gEnt->absMax[0] < mins[0] || gEnt->absMax[1] < mins[1] || gEnt->absMax[2] < mins[2])
-			continue;
-		if (count >= maxcount) {
-			Com_Printf("SV_AreaEntities: MAXCOUNT\n");
-			break;
-		}
-		entityList[count++] = i;
-	}
-	return count;
+	AreaQuery ap = {mins, maxs, entityList, 0, maxcount < 0 ? 0 : maxcount};
+	// No tree before the first map: nothing can be linked.
+	if (!sv_numworldSectors)
+		return 0;
+	SV_AreaEntities_r(sv_worldSectors, &ap);
+	return ap.count;
 }
 
 ClipHandle SV_ClipHandleForEntity(const SharedEntity *ent)
@@ -125,10 +231,24 @@ ClipHandle SV_ClipHandleForEntity(const SharedEntity *ent)
 	return CM_TempBoxModel(ent->mins, ent->maxs, (ent->serverFlags & SVF_CAPSULE) ? 1 : 0);
 }
 
+// The sweep of a box against one entity's clip model where it stands: brush
+// models turn with the entity, boxes never do.
+static void SV_TraceAgainstEntity(TraceResult *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+	const vec3_t end, const SharedEntity *touch, int contentmask, int capsule)
+{
+	const vec3_t noRotation = {0, 0, 0};
+	CM_TransformedBoxTrace(trace, start, end, mins, maxs, SV_ClipHandleForEntity(touch), contentmask,
+	                       touch->currentOrigin, touch->brushModel ? touch->currentAngles : noRotation, capsule);
+}
+
 void SV_Trace(TraceResult *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
 	int passEntityNum, int contentmask, int capsule)
 {
-	const vec3_t noRotation = {0, 0, 0};
+	const vec3_t origin = {0, 0, 0};
+	if (!mins)
+		mins = origin;
+	if (!maxs)
+		maxs = origin;
 	TraceResult trace;
 	memset(&trace, 0, sizeof(trace));
 	CM_BoxTrace(&trace, start, end, mins, maxs, 0, contentmask, capsule);
@@ -151,8 +271,10 @@ void SV_Trace(TraceResult *results, const vec3_t start, const vec3_t mins, const
 	int list[MAX_GENTITIES];
 	int count = SV_AreaEntities(boxMins, boxMaxs, list, MAX_GENTITIES);
 
+	// A pass entity the module does not have (the bot library passes any
+	// number) skips only itself: it owns nothing.
 	int passOwner = -1;
-	if (passEntityNum != EntityNumberNone) {
+	if (passEntityNum != EntityNumberNone && passEntityNum >= 0 && passEntityNum < sv.gameEntityCount) {
 		passOwner = SV_GentityNum(passEntityNum)->ownerNumber;
 		if (passOwner == EntityNumberNone)
 			passOwner = -1;
@@ -166,10 +288,8 @@ void SV_Trace(TraceResult *results, const vec3_t start, const vec3_t mins, const
 		}
 		if (!(touch->contents & contentmask))
 			continue;
-		ClipHandle ch = SV_ClipHandleForEntity(touch);
 		TraceResult t;
-		CM_TransformedBoxTrace(&t, start, end, mins, maxs, ch, contentmask, touch->currentOrigin,
-		                       touch->brushModel ? touch->currentAngles : noRotation, capsule);
+		SV_TraceAgainstEntity(&t, start, mins, maxs, end, touch, contentmask, capsule);
 		if (t.allsolid) {
 			trace.allsolid = 1;
 			t.entityNum = touch->s.number;
@@ -187,8 +307,24 @@ void SV_Trace(TraceResult *results, const vec3_t start, const vec3_t mins, const
 	*results = trace;
 }
 
+void SV_ClipToEntity(TraceResult *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+	int entityNum, int contentmask, int capsule)
+{
+	const vec3_t origin = {0, 0, 0};
+	memset(trace, 0, sizeof(*trace));
+	const SharedEntity *touch = SV_GentityNum(entityNum);
+	if (!(touch->contents & contentmask)) {
+		trace->fraction = 1.0f;
+		return;
+	}
+	SV_TraceAgainstEntity(trace, start, mins ? mins : origin, maxs ? maxs : origin, end, touch, contentmask, capsule);
+	if (trace->fraction < 1.0f)
+		trace->entityNum = touch->s.number;
+}
+
 int SV_PointContents(const vec3_t p, int passEntityNum)
 {
+	const vec3_t noRotation = {0, 0, 0};
 	int contents = CM_PointContents(p, 0);
 	int list[MAX_GENTITIES];
 	int count = SV_AreaEntities(p, p, list, MAX_GENTITIES);
@@ -196,7 +332,6 @@ int SV_PointContents(const vec3_t p, int passEntityNum)
 		if (list[i] == passEntityNum)
 			continue;
 		const SharedEntity *hit = SV_GentityNum(list[i]);
-		const vec3_t noRotation = {0, 0, 0};
 		contents |= CM_TransformedPointContents(p, SV_ClipHandleForEntity(hit), hit->currentOrigin,
 		                                        hit->brushModel ? hit->currentAngles : noRotation);
 	}

@@ -194,8 +194,9 @@ TEST_F(GameCalls, BrushModelsLinkingAndQueries)
 	// Area query: both, then only the crate.
 	int32_t list = Label("scratch") + OUT;
 	EXPECT_EQ(Trap(32, PutFloats(VEC, {0, 0, 0}), PutFloats(VEC2, {512, 256, 256}), list, 8), 2);
-	EXPECT_EQ(WordAt(OUT), 5);
-	EXPECT_EQ(WordAt(OUT + 4), 6);
+	// In the tree's order: root first, the latest link first within a sector.
+	EXPECT_EQ(WordAt(OUT), 6);
+	EXPECT_EQ(WordAt(OUT + 4), 5);
 	EXPECT_EQ(Trap(32, PutFloats(VEC, {0, 0, 0}), PutFloats(VEC2, {200, 200, 200}), list, 8), 1);
 	EXPECT_EQ(Trap(32, PutFloats(VEC, {0, 0, 0}), PutFloats(VEC2, {512, 256, 256}), list, 1), 1);
 
