@@ -343,8 +343,24 @@ void SV_SendClientSnapshot(ServerClient *client);
 
 // [SECTION] BOT (sv_bot.cpp) ----------------------------------------------------
 
-extern struct BotLibExport *botlib_export;
+struct BotLibExport;
+struct BotLibImport;
+extern BotLibExport *botlib_export;
+// The engine's services as the library was handed them.
+extern BotLibImport botlib_import;
 extern int bot_enable;
+
+constexpr int BOT_MAX_DEBUGPOLY_POINTS = 128;
+// One debug polygon the library or the game module keeps for drawing.
+struct BotDebugPolygon {
+	int32_t inUse;
+	int32_t color;
+	int32_t numPoints;
+	vec3_t points[BOT_MAX_DEBUGPOLY_POINTS];
+};
+extern int bot_maxdebugpolys;
+extern BotDebugPolygon *debugpolygons;
+
 void SV_BotInitCvars();
 void SV_BotInitBotLib();
 void SV_BotFrame(int time);
@@ -354,10 +370,13 @@ int SV_BotAllocateClient();
 void SV_BotFreeClient(int clientNum);
 int SV_BotGetSnapshotEntity(int clientNum, int sequence);
 int SV_BotGetConsoleMessage(int clientNum, char *buf, int size);
-int BotImport_DebugPolygonCreate(int color, int numPoints, const float *points);
+int BotImport_DebugPolygonCreate(int color, int numPoints, const vec3_t *points);
 void BotImport_DebugPolygonDelete(int id);
 // One forwarded system call (argument words after the call number).
 int32_t SV_BotLibForwardCall(const BotLibForward &row, const int32_t *args);
+// The argument letters (p address, v value, f float) of export slot `slot`
+// as its own type gives them, and whether it answers a float; none outside.
+const char *SV_BotLibSlotSignature(int slot, bool *floatResult);
 
 // [SECTION] COMMANDS (sv_ccmds.cpp) ---------------------------------------------
 

@@ -536,7 +536,7 @@ int32_t SV_GameSystemCalls(int32_t *args)
 	case 39: {
 		const void *points = SV_VmBlock(args[3], int64_t(args[2]) * int64_t(sizeof(vec3_t)),
 		                                "BotImport_DebugPolygonCreate");
-		return BotImport_DebugPolygonCreate(args[1], args[2], static_cast<const float *>(points));
+		return BotImport_DebugPolygonCreate(args[1], args[2], static_cast<const vec3_t *>(points));
 	}
 	case 40:
 		BotImport_DebugPolygonDelete(args[1]);

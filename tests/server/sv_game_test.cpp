@@ -326,7 +326,11 @@ TEST_F(GameCalls, BotServicesWithoutALibrary)
 	bot_enable = 1;
 	EXPECT_EQ(Trap(201), -1);
 	EXPECT_EQ(Trap(209, 0, 0), -1);
+	// The debug polygons need no library; the default store has one slot.
+	EXPECT_EQ(Trap(39, 1, 1, PutFloats(VEC, {0, 0, 0})), 1);
 	EXPECT_EQ(Trap(39, 1, 1, PutFloats(VEC, {0, 0, 0})), 0);
+	EXPECT_EQ(Trap(40, 1), 0);
+	EXPECT_EQ(Trap(39, 1, 1, PutFloats(VEC, {0, 0, 0})), 1);
 	EXPECT_EQ(Trap(40, 1), 0);
 
 	ServerClient *cl = ConnectClient(0);
