@@ -211,18 +211,23 @@ protected:
 	}
 
 	// A system call made as the module makes it, with any number of words.
-	static int32_t Call(std::vector<int32_t> words)
+	// (No heap object lives across the call: a drop error jumps over it.)
+	static int32_t Call(const std::vector<int32_t> &words)
 	{
-		words.resize(VM_SYSCALL_WORDS);
+		int32_t args[VM_SYSCALL_WORDS] = {};
+		std::copy(words.begin(), words.end(), args);
 		vm_t *before = currentVM;
 		currentVM = gvm;
-		int32_t r = SV_GameSystemCalls(words.data());
+		int32_t r = SV_GameSystemCalls(args);
 		currentVM = before;
 		return r;
 	}
 	static std::string CallDrop(const std::vector<int32_t> &words)
 	{
-		return DropMessage([&] { Call(words); });
+		vm_t *before = currentVM;
+		std::string msg = DropMessage([&] { Call(words); });
+		currentVM = before;
+		return msg;
 	}
 	int64_t Native(int32_t addr) { return int64_t(reinterpret_cast<intptr_t>(ModuleMemory(addr))); }
 
