@@ -476,6 +476,23 @@ constexpr CountedArray kCountedArrays[] = {
 	{120, 1, 0, sizeof(float)},  // GeneticParentsAndChildSelection: ranks
 };
 
+// Texts the library fills without being told their size: the bytes it writes.
+struct FixedBuffer {
+	int slot, arg, bytes;
+};
+constexpr FixedBuffer kFixedBuffers[] = {
+	{129, 1, MAX_QPATH + 1},  // PC_SourceFileAndLine: the file name
+};
+
+constexpr int SV_FixedBufferBytes(int slot, int arg)
+{
+	for (const FixedBuffer &f : kFixedBuffers) {
+		if (f.slot == slot && f.arg == arg)
+			return f.bytes;
+	}
+	return 0;
+}
+
 constexpr const CountedArray *SV_CountedArray(int slot, int arg)
 {
 	for (const CountedArray &c : kCountedArrays) {
@@ -520,10 +537,13 @@ template <int Slot, size_t I, class Params> auto SV_ForwardArg(const int32_t *ar
 			// A text the library fills comes with its size next; any other
 			// text is read up to its end, which the image always holds.
 			constexpr bool sized = !std::is_const_v<T> && SV_IsIntArg<I + 1, Params>();
-			if constexpr (!sized)
-				return static_cast<P>(VM_ArgPtr(addr));
-			else
+			constexpr int fixed = SV_FixedBufferBytes(Slot, int(I));
+			if constexpr (fixed > 0)
+				bytes = fixed;
+			else if constexpr (sized)
 				bytes = args[I + 1] > 0 ? args[I + 1] : 0;
+			else
+				return static_cast<P>(VM_ArgPtr(addr));
 		} else {
 			int64_t element = 1;
 			if constexpr (std::is_same_v<Element, float>)

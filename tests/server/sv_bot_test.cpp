@@ -319,6 +319,7 @@ TEST_F(BotBridge, ForwardedAddressesAreCheckedForWhatTheLibraryTouches)
 		{"ranks counted past the end", {564, end / 4, scratch, scratch, scratch, scratch},
 		 "bot library call 120: bad address"},
 		{"token at the end", {580, 1, end - 100}, "bot library call 128: bad address"},
+		{"file name at the end", {581, 1, end - 60, scratch}, "bot library call 129: bad address"},
 	};
 	for (const Case &c : cases) {
 		g_calls.clear();
