@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 #include <type_traits>
 #include <utility>

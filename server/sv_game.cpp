@@ -85,16 +85,24 @@ static int32_t SV_FloatBits(float f)
 	return std::bit_cast<int32_t>(f);
 }
 
-// A text the module answered with from an entry point, copied out: outside
-// a system call no module is current, and the checked helper reads only the
-// current one's image.
+// A text the module answered with from an entry point, copied out. Outside
+// a system call no module is current and the VM's helpers answer nothing,
+// so the text is read as they would: its address reduced into the image,
+// never past the image's end.
 void SV_GameResultText(int32_t addr, char *out, int size)
 {
-	vm_t *saved = currentVM;
-	currentVM = gvm;
-	const char *text = static_cast<const char *>(VM_ExplicitArgPtr(gvm, addr));
-	Dr_strncpyz(out, text ? text : "", size);
-	currentVM = saved;
+	if (size < 1)
+		return;
+	out[0] = 0;
+	if (!gvm || !addr || !gvm->dataImage)
+		return;
+	uint32_t offset = uint32_t(addr) & uint32_t(gvm->dataMask);
+	const char *text = reinterpret_cast<const char *>(gvm->dataImage) + offset;
+	size_t length = strnlen(text, size_t(gvm->dataMask) + 1 - offset);
+	if (length > size_t(size) - 1)
+		length = size_t(size) - 1;
+	memcpy(out, text, length);
+	out[length] = 0;
 }
 
 // [SECTION] ACCESSORS -------------------------------------------------------------

@@ -210,24 +210,22 @@ protected:
 		ServerTest::TearDown();
 	}
 
-	// A system call made as the module makes it, with any number of words.
-	// (No heap object lives across the call: a drop error jumps over it.)
-	static int32_t Call(const std::vector<int32_t> &words)
+	// A system call made by the module, with up to 13 arguments.
+	int32_t Call(const std::vector<int32_t> &words)
 	{
-		int32_t args[VM_SYSCALL_WORDS] = {};
-		std::copy(words.begin(), words.end(), args);
-		vm_t *before = currentVM;
-		currentVM = gvm;
-		int32_t r = SV_GameSystemCalls(args);
-		currentVM = before;
-		return r;
+		byte *block = ModuleMemory(Label("words"));
+		memset(block, 0, 64);
+		memcpy(block, words.data(), 4 * std::min<size_t>(words.size(), 14));
+		return VM_Call(gvm, 21);
 	}
-	static std::string CallDrop(const std::vector<int32_t> &words)
+	// The same, answering the drop error it ended in. (No heap object lives
+	// across the call: the error jumps over it.)
+	std::string CallDrop(const std::vector<int32_t> &words)
 	{
-		vm_t *before = currentVM;
-		std::string msg = DropMessage([&] { Call(words); });
-		currentVM = before;
-		return msg;
+		byte *block = ModuleMemory(Label("words"));
+		memset(block, 0, 64);
+		memcpy(block, words.data(), 4 * std::min<size_t>(words.size(), 14));
+		return DropMessage([&] { VM_Call(gvm, 21); });
 	}
 	int64_t Native(int32_t addr) { return int64_t(reinterpret_cast<intptr_t>(ModuleMemory(addr))); }
 

@@ -55,7 +55,8 @@ inline void StartEngine()
 // (X is 'A' + the entry number), announces its arrays at init with the
 // locate text given (system call 15's five arguments), accepts clients, and
 // at entry 20 runs system call (argument 0) with arguments 1 to 9 and
-// returns its result. Its zero-filled scratch block is "scratch" (4096
+// returns its result; at entry 21 the same with the call number and its
+// up to 13 arguments from the block "words". Its zero-filled scratch block is "scratch" (4096
 // bytes), its arrays "entities" (64 records of 520 bytes) and "clients"
 // (64 of 468).
 inline std::string RecordingModule(const std::string &locate = "const entities\n arg 8\n const 64\n arg 12\n"
@@ -73,6 +74,10 @@ vmMain:
 	load4
 	const 20
 	eq trap
+	local 72
+	load4
+	const 21
+	eq trapWords
 )";
 	if (logEntries)
 		s += R"(
@@ -132,12 +137,59 @@ trap:
 	sub
 	call
 	leave 64
+trapWords:
+	const words+4
+	load4
+	arg 8
+	const words+8
+	load4
+	arg 12
+	const words+12
+	load4
+	arg 16
+	const words+16
+	load4
+	arg 20
+	const words+20
+	load4
+	arg 24
+	const words+24
+	load4
+	arg 28
+	const words+28
+	load4
+	arg 32
+	const words+32
+	load4
+	arg 36
+	const words+36
+	load4
+	arg 40
+	const words+40
+	load4
+	arg 44
+	const words+44
+	load4
+	arg 48
+	const words+48
+	load4
+	arg 52
+	const words+52
+	load4
+	arg 56
+	const -1
+	const words
+	load4
+	sub
+	call
+	leave 64
 	.data
 null: .word 0
 	.lit
 logText: .string "entry ?\n"
 	.bss
 scratch: .space 4096
+words: .space 64
 entities: .space 33280
 clients: .space 29952
 )";

@@ -239,3 +239,71 @@ TEST(ServerProcess, DedicatedSampleRunsUntilQuit)
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 }
+
+// A client the module refuses at map start is dropped with the module's own
+// text, read out of its image after the entry point returned; a text that
+// runs to the image's end is cut there.
+TEST_F(ServerTest, AClientRefusedAtMapStartHearsTheModulesReason)
+{
+	const std::string module = R"(
+	.syscall Locate 15
+	.code
+vmMain:
+	enter 64
+	local 72
+	load4
+	const 0
+	eq init
+	local 72
+	load4
+	const 2
+	eq connect
+	const 0
+	leave 64
+init:
+	const entities
+	arg 8
+	const 64
+	arg 12
+	const 520
+	arg 16
+	const clients
+	arg 20
+	const 468
+	arg 24
+	syscall Locate
+	pop
+	const 0
+	leave 64
+connect:
+	const reason
+	load4
+	leave 64
+	.data
+null: .word 0
+reason: .word refusal
+	.lit
+refusal: .string "no room for tests"
+	.bss
+entities: .space 33280
+clients: .space 29952
+)";
+	WriteModule(module);
+	ASSERT_EQ(StartMap(), "");
+	ServerClient *cl = ConnectClient(1);  // active: it hears the reason
+	ASSERT_EQ(StartMap(), "");
+	EXPECT_EQ(cl->state, CS_ZOMBIE);
+	EXPECT_EQ(LastCommand(cl), "disconnect \"no room for tests\"");
+
+	// The refusal's address at the last bytes of the image, with no end there.
+	ASSERT_EQ(StartMap(), "");
+	int32_t last = ImageSize() - 2;
+	memcpy(ModuleMemory(Label("reason")), &last, 4);
+	char reason[16];
+	SV_GameResultText(last, reason, sizeof(reason));
+	EXPECT_LE(strlen(reason), 2u);
+	SV_GameResultText(Label("refusal"), reason, 8);
+	EXPECT_STREQ(reason, "no room");
+	SV_GameResultText(0, reason, sizeof(reason));
+	EXPECT_STREQ(reason, "");
+}
