@@ -295,7 +295,8 @@ void BotDrawDebugPolygons(void (*drawPoly)(int color, int numPoints, const float
 			bot_highlightarea = Cvar_Get("bot_highlightarea", "0", 0);
 		botlib_export->BotLibVarSet("bot_highlightarea", bot_highlightarea->string);
 		// The view of client slot 0, when there is one to look from.
-		const ServerClient *cl = svs.clients && sv_maxclients && sv_maxclients->integer > 0 ? &svs.clients[0] : nullptr;
+		bool haveSlot0 = svs.clients && sv_maxclients && sv_maxclients->integer > 0;
+		const ServerClient *cl = haveSlot0 ? &svs.clients[0] : nullptr;
 		int parm0 = 0;
 		if (cl && (cl->lastUserCommand.buttons & 1))
 			parm0 |= 1;
