@@ -3,7 +3,6 @@
 #include "client/client.h"
 
 #include "collision/cm.h"
-#include "net/net.h"
 
 static bool cl_started;
 

@@ -10,7 +10,6 @@
 #include "core/core.h"
 #include "core/hooks.h"
 
-#include "collision/cm.h"
 #include "net/net.h"
 #include "vm/vm.h"
 

@@ -1,7 +1,7 @@
 // Start-up sizes of the zone and the hunk as meminfo reports them, the
 // diagnostic log summaries, the error levels' variables and the game
 // restart to the base game.
-#include "client/client.h"
+#include "core/hooks.h"
 #include "core/core.h"
 #include "support/capture.h"
 #include "support/test_support.h"
@@ -205,13 +205,13 @@ TEST(ClientShutdown, GivesBackWhatTheClientHeldOnTheHunk)
 		Hunk_Alloc(8192, h_high);  // the client's media
 		test_support::SetCvar("sv_running", c.svRunning);
 		test_support::SetCvar("cl_running", "1");
-		CL_Shutdown("test", false, false);
+		com_hooks.client.shutdown("test", false, false);
 		EXPECT_EQ(Hunk_MemoryRemaining(), c.backToMark ? atMark : total) << c.what;
 		EXPECT_STREQ(Cvar_VariableString("cl_running"), "0") << c.what;
 		EXPECT_NE(capture.Text().find("----- Client Shutdown (test) -----\n"), std::string::npos) << c.what;
 		// A client that is not running has nothing to shut down.
 		capture.Clear();
-		CL_Shutdown("again", false, false);
+		com_hooks.client.shutdown("again", false, false);
 		EXPECT_EQ(capture.Text(), "") << c.what;
 	}
 	test_support::SetCvar("sv_running", "0");
