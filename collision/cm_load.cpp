@@ -3,15 +3,15 @@
 // A map file is outside input (servers hand maps to clients), so every count
 // and index the loader takes is checked against what it refers to; a bad map
 // is refused with a drop error and leaves the clip map cleared.
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 
 #include <climits>
 #include <cstring>
 
 ClipMap cm;
-cvar_t *cm_noAreas;
-cvar_t *cm_noCurves;
-cvar_t *cm_playerCurveClip;
+ConsoleVariable *cm_noAreas;
+ConsoleVariable *cm_noCurves;
+ConsoleVariable *cm_playerCurveClip;
 ClipModel box_model;
 
 static ClipPlane *box_planes;

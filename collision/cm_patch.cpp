@@ -8,7 +8,7 @@
 // and bevel planes keep a sweeping box from slipping through at the edges.
 // The scratch tables hold one build at a time; the result is copied to the
 // hunk in exactly-sized arrays.
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 #include "core/hooks.h"
 
 #include <cmath>
@@ -747,7 +747,7 @@ void CM_PatchCollideFromGrid(const PatchGrid *grid, PatchCollide *pf)
 
 // [SECTION] BUILD ----------------------------------------------------------------
 
-struct patchCollide_s *CM_GeneratePatchCollide(int width, int height, const vec3_t *points)
+PatchCollide *CM_GeneratePatchCollide(int width, int height, const vec3_t *points)
 {
 	if (width <= 2 || height <= 2 || !points)
 		PatchError("CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height,
@@ -813,7 +813,7 @@ namespace {
 
 // Remembers the surface and facet just hit for debug drawing, unless
 // r_debugSurfaceUpdate 0 has frozen the choice.
-void NoteDebugHit(cvar_t **update, const PatchCollide *pc, const PatchFacet *facet)
+void NoteDebugHit(ConsoleVariable **update, const PatchCollide *pc, const PatchFacet *facet)
 {
 	if (!*update)
 		*update = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
@@ -892,7 +892,7 @@ bool CM_CheckFacetPlane(const float plane[4], const vec3_t start, const vec3_t e
 // the line crosses its borders with where it crosses its surface.
 void CM_TracePointThroughPatchCollide(TraceWork *tw, const PatchCollide *pc)
 {
-	static cvar_t *updateDebug;
+	static ConsoleVariable *updateDebug;
 
 	if (!cm_playerCurveClip || !cm_playerCurveClip->integer || !tw->isPoint)
 		return;
@@ -961,7 +961,7 @@ void CM_TracePointThroughPatchCollide(TraceWork *tw, const PatchCollide *pc)
 
 void CM_TraceThroughPatchCollide(TraceWork *tw, const PatchCollide *pc)
 {
-	static cvar_t *updateDebug;
+	static ConsoleVariable *updateDebug;
 
 	if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], pc->bounds[0], pc->bounds[1]))
 		return;
@@ -1101,8 +1101,8 @@ void DebugFacetPlane(const PatchFacet *facet, int k, int *planenum, bool *inward
 
 void CM_DrawDebugSurface(DebugPolygonFunc drawPoly)
 {
-	static cvar_t *debugSurface;
-	static cvar_t *debugSize;
+	static ConsoleVariable *debugSurface;
+	static ConsoleVariable *debugSize;
 
 	if (!debugSurface)
 		debugSurface = Cvar_Get("r_debugSurface", "0", 0);

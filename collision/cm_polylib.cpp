@@ -2,7 +2,7 @@
 // code cuts a huge square lying in a facet's plane down by the facet's
 // borders to check facets, to place bevels and to draw facets. Windings are
 // short-lived zone blocks; nothing here keeps state between calls.
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 
 #include <cmath>
 #include <cstring>

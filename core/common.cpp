@@ -7,7 +7,7 @@
 //
 // Sections: [SECTION] STATE, HOOKS, PRINTING, ERRORS, EVENTS, JOURNAL, PIPE, ZONE,
 // HUNK, FIELDS, STARTUP, FRAME, SHUTDOWN.
-#include "core/core.h"
+#include "core/core_local.h"
 #include "core/hooks.h"
 
 #include "net/net.h"
@@ -34,15 +34,15 @@ int time_game, time_frontend, time_backend;
 int c_traces, c_brush_traces, c_patch_traces, c_pointcontents;
 char com_errorMessage[MAXPRINTMSG];
 
-cvar_t *com_dedicated, *com_developer, *com_sv_running, *com_cl_running, *com_timescale,
+ConsoleVariable *com_dedicated, *com_developer, *com_sv_running, *com_cl_running, *com_timescale,
 	*com_fixedtime, *com_cameraMode, *com_maxfps, *com_busyWait, *com_speeds, *com_showtrace,
 	*com_timedemo, *com_buildScript, *com_ansiColor, *com_basegame, *com_standalone, *com_logfile,
 	*com_altivec, *com_unfocused, *com_minimized, *com_maxfpsUnfocused, *com_maxfpsMinimized,
 	*com_pipefile, *com_introplayed, *com_homepath;
 
-static cvar_t *com_journal;
-static cvar_t *com_errorMessageVar;
-static cvar_t *com_abnormalExit;
+static ConsoleVariable *com_journal;
+static ConsoleVariable *com_errorMessageVar;
+static ConsoleVariable *com_abnormalExit;
 
 constexpr int MAX_CONSOLE_LINES = 32;
 static int com_numConsoleLines;
@@ -680,7 +680,7 @@ void Com_InitZoneMemory()
 {
 	if (mainzone)
 		return;
-	cvar_t *cv = Cvar_Get("com_zoneMegs", "24", CVAR_LATCH | CVAR_ARCHIVE);
+	ConsoleVariable *cv = Cvar_Get("com_zoneMegs", "24", CVAR_LATCH | CVAR_ARCHIVE);
 	int megs = cv->integer < 24 ? 24 : cv->integer;
 	// Beyond what a 32-bit byte count holds: refuse rather than wrap.
 	if (megs > 2047)
@@ -932,7 +932,7 @@ void Com_InitHunkMemory()
 	if (FS_LoadStack() != 0)
 		Com_Error(ErrorFatal, "Hunk initialization failed. File system load stack not zero");
 
-	cvar_t *cv = Cvar_Get("com_hunkMegs", "128", CVAR_LATCH | CVAR_ARCHIVE);
+	ConsoleVariable *cv = Cvar_Get("com_hunkMegs", "128", CVAR_LATCH | CVAR_ARCHIVE);
 	Cvar_SetDescription(cv, "The size of the hunk memory segment");
 
 	int nMinAlloc;
@@ -1734,8 +1734,8 @@ void Com_Init(char *commandLine)
 	com_introplayed = Cvar_Get("com_introplayed", "0", CVAR_ARCHIVE);
 	Cvar_Get("version", va("%s %s %s", KVJW_VERSION, KVJW_PLATFORM, KVJW_BUILD_DATE), CVAR_ROM | CVAR_SERVERINFO);
 	Cvar_Get("com_gamename", "Drune3Vale", CVAR_SERVERINFO | CVAR_INIT);
-	cvar_t *protocol = Cvar_Get("com_protocol", "71", CVAR_SERVERINFO | CVAR_INIT);
-	cvar_t *legacy = Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
+	ConsoleVariable *protocol = Cvar_Get("com_protocol", "71", CVAR_SERVERINFO | CVAR_INIT);
+	ConsoleVariable *legacy = Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
 	Cvar_Get("protocol", legacy->integer > 0 ? legacy->string : protocol->string, CVAR_ROM);
 
 	Sys_Init();

@@ -204,7 +204,7 @@ static void ReplaceString(char **field, const char *value)
 	*field = copy;
 }
 
-cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags)
+ConsoleVariable *Cvar_Get(const char *var_name, const char *var_value, int flags)
 {
 	if (!var_name || !var_value)
 		Com_Error(ErrorFatal, "Cvar_Get: NULL parameter");
@@ -304,7 +304,7 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags)
 	return var;
 }
 
-cvar_t *Cvar_Set2(const char *var_name, const char *value, bool force)
+ConsoleVariable *Cvar_Set2(const char *var_name, const char *value, bool force)
 {
 	if (!Cvar_ValidateString(var_name)) {
 		Com_Printf("invalid cvar name string: %s\n", var_name ? var_name : "");
@@ -413,7 +413,7 @@ void Cvar_SetValueSafe(const char *var_name, float value)
 	Cvar_SetSafe(var_name, val);
 }
 
-void Cvar_CheckRange(cvar_t *var, float minVal, float maxVal, bool shouldBeIntegral)
+void Cvar_CheckRange(ConsoleVariable *var, float minVal, float maxVal, bool shouldBeIntegral)
 {
 	var->validate = 1;
 	var->min = minVal;
@@ -423,7 +423,7 @@ void Cvar_CheckRange(cvar_t *var, float minVal, float maxVal, bool shouldBeInteg
 	Cvar_Set2(var->name, var->string, true);
 }
 
-void Cvar_SetDescription(cvar_t *var, const char *description)
+void Cvar_SetDescription(ConsoleVariable *var, const char *description)
 {
 	if (!description || !description[0])
 		return;
@@ -487,7 +487,7 @@ void Cvar_Restart(bool unsetVM)
 	}
 }
 
-void Cvar_Print(const cvar_t *v)
+void Cvar_Print(const ConsoleVariable *v)
 {
 	Com_Printf("\"%s\" is:\"%s^7\"", v->name, Cvar_Shown(v, v->string));
 	if (!(v->flags & CVAR_ROM)) {
@@ -603,7 +603,7 @@ static bool ArchiveLineSafe(const char *name, const char *value)
 	return true;
 }
 
-bool Cvar_ArchiveLine(const cvar_t *var, char *line, int size)
+bool Cvar_ArchiveLine(const ConsoleVariable *var, char *line, int size)
 {
 	line[0] = 0;
 	if (!var->name || !(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_SECRET))

@@ -90,11 +90,11 @@ static bool fs_reordered;
 static int fs_loadStack;
 static FileHandleData fsh[MAX_FILE_HANDLES];
 
-static cvar_t *fs_debug;
-static cvar_t *fs_basepath;
-static cvar_t *fs_basegame;
-static cvar_t *fs_homepath;
-static cvar_t *fs_gamedirvar;
+static ConsoleVariable *fs_debug;
+static ConsoleVariable *fs_basepath;
+static ConsoleVariable *fs_basegame;
+static ConsoleVariable *fs_homepath;
+static ConsoleVariable *fs_gamedirvar;
 
 static char lastValidBase[FS_PATH];
 static char lastValidGame[FS_PATH];
@@ -624,7 +624,7 @@ static void FS_TouchFile_f()
 
 // Game directory names come from the command line and from servers; one
 // that is no plain directory name is dropped rather than followed.
-static void FS_SanitizeGameDir(cvar_t *cv)
+static void FS_SanitizeGameDir(ConsoleVariable *cv)
 {
 	if (cv && cv->string[0] && FS_UnsafeGameDir(cv->string)) {
 		Com_Printf("WARNING: refusing game directory \"%s\"\n", cv->string);
@@ -1035,7 +1035,7 @@ int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp)
 	com_hooks.sound.clearSoundBuffer();
 
 	char ospath[FS_PATH];
-	auto tryRoot = [&](cvar_t *root, const char *label) {
+	auto tryRoot = [&](ConsoleVariable *root, const char *label) {
 		Dr_strncpyz(ospath, FS_BuildOSPath(root->string, filename, ""), sizeof(ospath));
 		ospath[strlen(ospath) - 1] = 0;
 		if (fs_debug->integer)

@@ -9,7 +9,7 @@
 //
 // Sections: STATE, VARIABLES, ADDRESSES, RESOLVING, LOCAL ADDRESSES,
 // SOCKETS, SOCKS, PACKETS, CONFIGURATION.
-#include "net/net.h"
+#include "net/net_local.h"
 #include "core/hooks.h"
 
 
@@ -40,7 +40,7 @@ struct LocalAddress {
 // refused, never written past the work area.
 constexpr int SOCKS_PAYLOAD_MAX = 16384;
 
-cvar_t *net_enabled, *net_socksEnabled, *net_socksServer, *net_socksPort, *net_socksUsername,
+ConsoleVariable *net_enabled, *net_socksEnabled, *net_socksServer, *net_socksPort, *net_socksUsername,
 	*net_socksPassword, *net_ip, *net_port, *net_dropsim;
 
 sockaddr_in socksRelayAddr;
@@ -60,18 +60,18 @@ bool networkingEnabled;
 
 namespace {
 
-const char *CvarString(const cvar_t *cv)
+const char *CvarString(const ConsoleVariable *cv)
 {
 	return cv && cv->string ? cv->string : "";
 }
 
-int CvarInteger(const cvar_t *cv)
+int CvarInteger(const ConsoleVariable *cv)
 {
 	return cv ? cv->integer : 0;
 }
 
 // Registers or fetches one variable; true when it changed since last time.
-bool NET_WatchCvar(cvar_t **cv, const char *name, const char *value, int flags)
+bool NET_WatchCvar(ConsoleVariable **cv, const char *name, const char *value, int flags)
 {
 	*cv = Cvar_Get(name, value, flags);
 	if (!*cv || !(*cv)->modified)

@@ -5,7 +5,7 @@
 // A bytecode file comes from outside the engine. Every header field is
 // checked against the file's size before a byte is copied, and a malformed
 // file is refused with a drop error, never a fatal one.
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -40,7 +40,7 @@ TEST_F(CollisionTest, LoadRegistersTheConsoleVariables)
 	};
 	for (const auto &v : vars) {
 		// a second registration hands back the record the load made
-		cvar_t *c = Cvar_Get(v.name, "", 0);
+		ConsoleVariable *c = Cvar_Get(v.name, "", 0);
 		EXPECT_STREQ(c->resetString, v.value) << v.name;
 		EXPECT_EQ(Cvar_Flags(v.name) & (CVAR_CHEAT | CVAR_ARCHIVE), v.flags) << v.name;
 	}

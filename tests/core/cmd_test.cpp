@@ -221,7 +221,7 @@ TEST_F(Cmd, ExecuteTextModes)
 
 TEST_F(Cmd, ExecNowReportsThroughTheDeveloperPrint)
 {
-	cvar_t *saved = com_developer;
+	ConsoleVariable *saved = com_developer;
 	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
 	Cvar_Set("developer", "1");
 	{

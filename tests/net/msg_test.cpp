@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/capture.h"
-#include "net/net.h"
+#include "net/net_local.h"
 #include "support/capture.h"
 
 namespace {

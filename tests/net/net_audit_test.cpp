@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "net/net.h"
+#include "net/net_local.h"
 #include "net_test_support.h"
 #include "support/capture.h"
 

@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "net/net.h"
+#include "net/net_local.h"
 
 namespace net_test {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 namespace vm_test {
 

@@ -12,7 +12,7 @@
 
 #include "support/capture.h"
 #include "tools/tools.h"
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 namespace vm_test {
 
