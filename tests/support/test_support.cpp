@@ -2,7 +2,6 @@
 #include "support/test_support.h"
 
 #include "core/core.h"
-#include "core/hooks.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,14 +13,6 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-// Test programs run the engine's subsystems in-process as the executable
-// links them.
-const bool subsystemsLinked = (Engine_LinkSubsystems(), true);
-
-} // namespace
 
 namespace test_support {
 
