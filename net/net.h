@@ -299,6 +299,9 @@ void NET_FlushPacketQueue();
 // Hands the packets waiting in the two loopback queues to the client and,
 // while a server runs, to the server (the event loop's last step).
 void NET_DeliverLoopback();
+// Takes the oldest packet waiting in sock's loopback queue (what the other
+// side sent to localhost); false when the queue is empty.
+bool NET_GetLoopPacket(NetSource sock, NetAddress *net_from, msg_t *net_message);
 
 // Parses "localhost", "host", "host:port", "[ipv6]" and "[ipv6]:port".
 // 0 on failure (the address becomes bad), 1 when the text named a port or

@@ -83,6 +83,8 @@ void Huff_setBloc(int bloc);
 // [SECTION] IP (net_ip.cpp) ---------------------------------------------------
 
 constexpr int MAX_IPS = 32;               // entries of the local address table
+// A lookup of this host's own name at least this slow is told (once).
+constexpr int NET_SLOW_LOOKUP_MSEC = 1000;
 // Receive buffer of the dispatcher: a datagram that fills it is oversize.
 constexpr int NET_PACKET_BUFFER = 16385;
 constexpr int SOCKS_HEADER_SIZE = 10;     // in front of every relayed datagram
@@ -106,6 +108,5 @@ const char *NET_ErrorString();
 
 // [SECTION] CHANNEL (net_chan.cpp) --------------------------------------------
 
-bool NET_GetLoopPacket(NetSource sock, NetAddress *net_from, msg_t *net_message);
 void NET_SendLoopPacket(NetSource sock, int length, const void *data);
 void NET_QueuePacket(int length, const void *data, const NetAddress &to, int offset);
