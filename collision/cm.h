@@ -108,7 +108,8 @@ void CM_LoadMapFromBuffer(const char *name, const void *buffer, int length, int 
 void CM_ClearMap();
 // Frees the file and forgets the half-built map of a load under way (nothing
 // otherwise), so a drop raised while loading leaves no partly filled clip map
-// to query. Every drop raised during a load goes through it first.
+// to query. It is the load's abandon step (Com_BeginLoad): every error raised
+// during a load goes through it first.
 void CM_AbandonLoad();
 ClipHandle CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, int capsule);
 void CM_ModelBounds(ClipHandle model, vec3_t mins, vec3_t maxs);

@@ -154,6 +154,9 @@ extern ConsoleVariable *cm_playerCurveClip;
 extern ClipModel box_model;
 
 ClipModel *CM_ClipHandleToModel(ClipHandle handle);
+// The drop of a map (or curved surface) that cannot be loaded; during a load
+// it goes through the load's abandon step like every other error.
+[[noreturn]] void CM_LoadError(const char *fmt, ...) KVJW_PRINTF(1, 2);
 
 // [SECTION] TEST (cm_test.cpp) ------------------------------------------------
 
@@ -184,6 +187,9 @@ struct Winding {
 
 Winding *AllocWinding(int points);
 void FreeWinding(Winding *w);
+// Gives back every winding (and hull scratch block) still live: the abandon
+// step of a curved-surface build.
+void CM_FreeWindings();
 Winding *CopyWinding(const Winding *w);
 Winding *ReverseWinding(const Winding *w);
 void WindingBounds(const Winding *w, vec3_t mins, vec3_t maxs);

@@ -293,6 +293,18 @@ enum ErrorLevel : int32_t {
 void Com_Printf(const char *fmt, ...) KVJW_PRINTF(1, 2);
 void Com_DPrintf(const char *fmt, ...) KVJW_PRINTF(1, 2);
 void Com_Error(int level, const char *fmt, ...) KVJW_PRINTF(2, 3) KVJW_NORETURN;
+// A load that builds state in steps (a map, a module) names the step that
+// undoes a half-done one. An error raised while the load runs, whatever
+// raised it (a damaged file, a refused hunk block), calls that abandon step
+// first, innermost load first, so nothing half built stays behind. Loads
+// nest up to COM_MAX_LOADS deep; Com_EndLoad ends the innermost.
+constexpr int COM_MAX_LOADS = 4;
+void Com_BeginLoad(void (*abandon)());
+void Com_EndLoad();
+// Runs the abandon steps of the loads under way, innermost first, and forgets
+// them. Com_Error does this itself; an error path that leaves by another way
+// (a trap of the VM's errors) calls it first.
+void Com_AbandonLoads();
 typedef void (*RedirectFlush)(const char *text);
 void Com_BeginRedirect(char *buffer, int buffersize, RedirectFlush flush);
 void Com_EndRedirect();
@@ -426,6 +438,16 @@ void Hunk_Clear();
 bool Hunk_Initialized();
 void Hunk_Log();
 void Hunk_SmallLog();
+
+// For tests: counts zone and hunk allocations from now on and refuses the
+// n-th (1: the next one) as if memory had run out, with the message of that
+// failure (a refused zone block is a drop here, not the fatal error of a
+// zone that really ran out); 0 refuses none. Com_AllocationCount answers
+// how many were made since the switch was last set, Com_AllocationRefusal
+// the drop error of its last refusal ("" when it refused none).
+void Com_FailNthAllocation(int n);
+int Com_AllocationCount();
+const char *Com_AllocationRefusal();
 
 void Com_InitSmallZoneMemory();
 void Com_InitZoneMemory();

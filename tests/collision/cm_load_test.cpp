@@ -537,3 +537,56 @@ TEST_F(CollisionTest, NodeTreesAreTreesOfBoundedDepth)
 	EXPECT_EQ(LoadBuffer(WithNodeChain(base, 1100)), "CMod_LoadNodes: bad child 1024 in node 1023");
 	EXPECT_EQ(LoadBuffer(WithNodeChain(base, 10, 4)), "CMod_LoadNodes: bad child 5 in node 4");
 }
+
+// ---- allocation failures ------------------------------------------------------------
+
+// Every allocation along a map load may be the one that fails: each drop
+// leaves the map cleared, no zone block behind, and the hunk back at its
+// mark once cleared to it.
+TEST_F(CollisionTest, EveryAllocationOfAMapLoadMayFail)
+{
+	MapDesc m = PatchMap(5, 5);
+	file = kvjw_tools::BuildMap(m);
+	// the first load registers the collision model's variables; count a
+	// second one
+	ASSERT_EQ(LoadBuffer(file), "");
+	CM_ClearMap();
+	Hunk_Clear();
+	Com_FailNthAllocation(0);
+	ASSERT_EQ(LoadBuffer(file), "");
+	const int allocations = Com_AllocationCount();
+	ASSERT_GT(allocations, 10);
+	const vec3_t inside = {301, 101, 10}, below = {301, 101, -10};
+	for (int n = 1; n <= allocations; n++) {
+		CM_ClearMap();
+		Hunk_Clear();
+		Hunk_Alloc(4096, h_high);  // what the server keeps below its mark
+		Hunk_SetMark();
+		const int hunkFree = Hunk_MemoryRemaining(), zoneFree = Z_AvailableMemory();
+		Com_FailNthAllocation(n);
+		std::string message = LoadBuffer(file);
+		const std::string refusal = Com_AllocationRefusal();
+		Com_FailNthAllocation(0);
+		EXPECT_EQ(message, refusal) << "allocation " << n;
+		EXPECT_TRUE(test_support::IsAllocationFailure(message)) << "allocation " << n << ": " << message;
+		EXPECT_STREQ(cm.name, "") << n;
+		EXPECT_EQ(cm.numNodes, 0) << n;
+		EXPECT_EQ(cm.numSubModels, 0) << n;
+		EXPECT_EQ(cm.numSurfaces, 0) << n;
+		EXPECT_EQ(CM_PointContents(inside, 0), 0) << n;
+		TraceResult tr;
+		CM_BoxTrace(&tr, inside, below, nullptr, nullptr, 0, CONTENTS_SOLID, 0);
+		EXPECT_EQ(tr.fraction, 1) << n;
+		EXPECT_EQ(Z_AvailableMemory(), zoneFree) << n;
+		EXPECT_TRUE(Hunk_CheckMark()) << n;
+		Hunk_ClearToMark();
+		EXPECT_EQ(Hunk_MemoryRemaining(), hunkFree) << n;
+	}
+	// and past the last one the load goes through
+	CM_ClearMap();
+	Hunk_Clear();
+	Com_FailNthAllocation(allocations + 1);
+	EXPECT_EQ(LoadBuffer(file), "");
+	Com_FailNthAllocation(0);
+	EXPECT_EQ(cm.numSurfaces, 1);
+}

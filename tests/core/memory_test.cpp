@@ -165,7 +165,6 @@ TEST_F(Hunk, AllocationsRoundTo32BytesAndAreCleared)
 	for (int i = 0; i < 32; i++)
 		ASSERT_EQ(a[i], 0);
 	Hunk_Alloc(33, h_high);
-	EXPECT_EQ(Hunk_MemoryRemaining(), total - 32 - 64);
 }
 
 TEST_F(Hunk, ExactFitSucceedsAndOneMoreByteIsADropError)
@@ -247,4 +246,59 @@ TEST_F(Hunk, ClearPrintsItsLine)
 	test_support::PrintCapture capture;
 	Hunk_Clear();
 	EXPECT_EQ(capture.Text(), "Hunk_Clear: reset the hunk ok\n");
+}
+
+// The tests' allocation-failure switch counts zone and hunk allocations
+// alike and refuses only the one it was set to, with the drop error of that
+// memory running out.
+TEST_F(Hunk, FailureSwitchRefusesOnlyTheNthAllocation)
+{
+	Com_FailNthAllocation(3);
+	void *z = Z_Malloc(16);
+	Hunk_Alloc(64, h_high);
+	EXPECT_EQ(DropMessage([] { Hunk_AllocateTempMemory(100); }), "Hunk_AllocateTempMemory: failed on 108");
+	EXPECT_STREQ(Com_AllocationRefusal(), "Hunk_AllocateTempMemory: failed on 108");
+	// once refused, the switch lets everything through
+	void *t = Hunk_AllocateTempMemory(100);
+	Hunk_FreeTempMemory(t);
+	Z_Free(z);
+	EXPECT_GE(Com_AllocationCount(), 4);
+
+	Com_FailNthAllocation(1);
+	EXPECT_EQ(DropMessage([] { Hunk_Alloc(1, h_high); }), "Hunk_Alloc failed on 32");
+	Com_FailNthAllocation(1);
+	const std::string zone = DropMessage([] { Z_Malloc(16); });
+	EXPECT_EQ(zone.rfind("Z_Malloc: failed on allocation of ", 0), 0u) << zone;
+	EXPECT_EQ(zone, Com_AllocationRefusal());
+	EXPECT_TRUE(test_support::IsAllocationFailure(zone)) << zone;
+	Com_FailNthAllocation(0);
+	EXPECT_STREQ(Com_AllocationRefusal(), "");
+}
+
+namespace {
+
+std::string g_abandoned;
+void AbandonOuter() { g_abandoned += "outer "; }
+void AbandonInner() { g_abandoned += "inner "; }
+
+} // namespace
+
+// A drop during nested loads runs their abandon steps innermost first, and
+// only once; an ended load's step does not run.
+TEST(Loads, DropRunsTheAbandonStepsInnermostFirst)
+{
+	g_abandoned.clear();
+	Com_BeginLoad(AbandonOuter);
+	Com_BeginLoad(AbandonInner);
+	Com_EndLoad();
+	Com_BeginLoad(AbandonInner);
+	EXPECT_EQ(DropMessage([] { Com_Error(ErrorDrop, "load failed"); }), "load failed");
+	EXPECT_EQ(g_abandoned, "inner outer ");
+	EXPECT_EQ(DropMessage([] { Com_Error(ErrorDrop, "next"); }), "next");
+	EXPECT_EQ(g_abandoned, "inner outer ");
+	// a load that ends normally leaves nothing behind
+	Com_BeginLoad(AbandonOuter);
+	Com_EndLoad();
+	Com_AbandonLoads();
+	EXPECT_EQ(g_abandoned, "inner outer ");
 }

@@ -179,7 +179,17 @@ uint32_t FuzzSeed(uint32_t seed)
 
 #include "support/capture.h"
 
+#include <regex>
+
 namespace test_support {
+
+bool IsAllocationFailure(const std::string &message)
+{
+	static const std::regex forms(
+		"Hunk_Alloc failed on [0-9]+|Hunk_AllocateTempMemory: failed on [0-9]+|"
+		"Z_Malloc: failed on allocation of [0-9]+ bytes from the (main|small) zone");
+	return std::regex_match(message, forms);
+}
 
 static std::string g_captured;
 static char g_redirectBuffer[8192];

@@ -490,3 +490,40 @@ TEST_F(VmTest, DllSystemCallsReachTheCurrentHandler)
 	EXPECT_EQ(VM_DllSyscall(7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 100), 107);
 	EXPECT_EQ(g_syscallLog.back()[1], 1);
 }
+
+// Every allocation along a module's creation from memory may be the one that
+// fails: each drop leaves every slot free, no zone block behind, and the
+// hunk back at its mark once cleared to it; the next creation works.
+TEST_F(VmTest, EveryAllocationOfAModuleCreationMayFail)
+{
+	std::vector<uint8_t> bytes = BuildDrvm(ReturnSeven(2));
+	Com_FailNthAllocation(0);
+	vm_t *vm = CreateFrom(bytes);
+	ASSERT_NE(vm, nullptr);
+	const int allocations = Com_AllocationCount();
+	ASSERT_GT(allocations, 0);
+	for (int mode : {int(VMI_BYTECODE), int(VMI_COMPILED)}) {
+		for (int n = 1; n <= allocations; n++) {
+			FreeAllModules();
+			Hunk_Clear();
+			Hunk_Alloc(4096, h_high);  // what the server keeps below its mark
+			Hunk_SetMark();
+			const int hunkFree = Hunk_MemoryRemaining(), zoneFree = Z_AvailableMemory();
+			Com_FailNthAllocation(n);
+			std::string message = test_support::DropMessage([&] { CreateFrom(bytes, "mod", mode); });
+			const std::string refusal = Com_AllocationRefusal();
+			Com_FailNthAllocation(0);
+			EXPECT_EQ(message, refusal) << "allocation " << n;
+			EXPECT_TRUE(test_support::IsAllocationFailure(message)) << "allocation " << n << ": " << message;
+			EXPECT_TRUE(AllSlotsFree()) << n;
+			EXPECT_EQ(Z_AvailableMemory(), zoneFree) << n;
+			EXPECT_TRUE(Hunk_CheckMark()) << n;
+			Hunk_ClearToMark();
+			EXPECT_EQ(Hunk_MemoryRemaining(), hunkFree) << n;
+		}
+	}
+	FreeAllModules();
+	vm = CreateFrom(bytes);
+	ASSERT_NE(vm, nullptr);
+	EXPECT_EQ(VM_Call(vm, 0), 7);
+}
