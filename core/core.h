@@ -292,6 +292,12 @@ enum ErrorLevel : int32_t {
 
 void Com_Printf(const char *fmt, ...) KVJW_PRINTF(1, 2);
 void Com_DPrintf(const char *fmt, ...) KVJW_PRINTF(1, 2);
+// Every level but fatal ends in a long jump to abortframe (the frame loop's,
+// or a test's), past every C++ frame between: the long-jump rule is that no
+// object with a non-trivial destructor (std::string, std::vector, a lock) is
+// alive across a call that can raise an error, since its destructor would
+// never run. State such a call builds lives in the file's static record,
+// which the load's abandon step or the next start clears.
 void Com_Error(int level, const char *fmt, ...) KVJW_PRINTF(2, 3) KVJW_NORETURN;
 // A load that builds state in steps (a map, a module) names the step that
 // undoes a half-done one. An error raised while the load runs, whatever
