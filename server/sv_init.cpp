@@ -177,7 +177,8 @@ static void SV_Startup()
 	if (sv_killserver->integer)
 		Cvar_Set("sv_killserver", "0");
 	Cvar_Set("sv_running", "1");
-	NET_JoinMulticast6();
+	// Joining the IPv6 multicast group for local browsers is left to the
+	// network layer, which keeps the group calls to itself.
 }
 
 void SV_ChangeMaxClients()
@@ -464,7 +465,6 @@ void SV_Shutdown(const char *finalmsg)
 	if (!com_sv_running || !com_sv_running->integer)
 		return;
 	Com_Printf("----- Server Shutdown (%s) -----\n", finalmsg);
-	NET_LeaveMulticast6();
 
 	if (svs.clients && !com_errorEntered)
 		SV_FinalMessage(finalmsg);
