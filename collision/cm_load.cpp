@@ -480,18 +480,13 @@ ClipHandle CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, int capsule)
 	if (!load.boxPlanes)
 		return BOX_MODEL_HANDLE;  // no map yet: only the bounds exist
 
-	load.boxPlanes[0].dist = maxs[0];
-	load.boxPlanes[1].dist = -maxs[0];
-	load.boxPlanes[2].dist = mins[0];
-	load.boxPlanes[3].dist = -mins[0];
-	load.boxPlanes[4].dist = maxs[1];
-	load.boxPlanes[5].dist = -maxs[1];
-	load.boxPlanes[6].dist = mins[1];
-	load.boxPlanes[7].dist = -mins[1];
-	load.boxPlanes[8].dist = maxs[2];
-	load.boxPlanes[9].dist = -maxs[2];
-	load.boxPlanes[10].dist = mins[2];
-	load.boxPlanes[11].dist = -mins[2];
+	// four planes an axis: the upper face both ways, then the lower
+	for (int i = 0; i < 3; i++) {
+		load.boxPlanes[4 * i].dist = maxs[i];
+		load.boxPlanes[4 * i + 1].dist = -maxs[i];
+		load.boxPlanes[4 * i + 2].dist = mins[i];
+		load.boxPlanes[4 * i + 3].dist = -mins[i];
+	}
 
 	VectorCopy(mins, load.boxBrush->bounds[0]);
 	VectorCopy(maxs, load.boxBrush->bounds[1]);
