@@ -1,11 +1,10 @@
 // Seeded random and mutated server messages through the parser. Whatever a
 // server sends, the parser either takes it or ends in one of its drop
 // errors, and the client's records stay within their limits. Run this
-// program in the KVJW_SANITIZE build to have memory checked as well;
-// KVJW_FUZZ_SEED and KVJW_FUZZ_ROUNDS choose other seeds and more rounds.
+// program in the KVJW_SANITIZE build to have memory checked as well, with
+// KVJW_FUZZ_SCALE and KVJW_FUZZ_SEED for longer hunts.
 #include "client/server_peer.h"
 
-#include <cstdlib>
 #include <random>
 #include <map>
 #include <set>
@@ -38,12 +37,6 @@ bool IsKnownError(const std::string &e)
 {
 	return KnownErrors().count(e) || e.rfind("Baseline number out of range: ", 0) == 0
 		|| e.rfind("CL_ParseSnapshot: Invalid size ", 0) == 0 || e.rfind("Bad delta entity number: ", 0) == 0;
-}
-
-int EnvInt(const char *name, int fallback)
-{
-	const char *v = getenv(name);
-	return v && *v ? atoi(v) : fallback;
 }
 
 struct ParseFuzz : ::testing::Test {
@@ -175,9 +168,9 @@ struct ParseFuzz : ::testing::Test {
 
 TEST_F(ParseFuzz, RandomAndMutatedMessagesEndInTheParsersOwnErrors)
 {
-	const int seed = EnvInt("KVJW_FUZZ_SEED", 2026);
-	const int rounds = EnvInt("KVJW_FUZZ_ROUNDS", 400);
-	rng.seed(uint32_t(seed));
+	const uint32_t seed = test_support::FuzzSeed(2026);
+	const int rounds = test_support::FuzzRounds(400);
+	rng.seed(seed);
 	int taken = 0, dropped = 0;
 	for (int round = 0; round < rounds; round++) {
 		std::vector<byte> body;
