@@ -249,6 +249,9 @@ static void CL_ParsePacketEntities(msg_t *msg, const ClientSnapshot *oldframe, C
 			break;
 		if (msg->readPosition > msg->size)
 			Com_Error(ErrorDrop, "CL_ParsePacketEntities: end of message");
+		// the decoder's end-of-code symbol reads as a number above 10 bits
+		if (newnum < 0 || newnum >= MAX_GENTITIES)
+			Com_Error(ErrorDrop, "Bad delta entity number: %i", newnum);
 
 		while (oldnum < newnum) {
 			if (cl_shownet->integer == 3)

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace client_test;
-using test_support::DropMessage;
 
 namespace {
 
@@ -185,7 +184,7 @@ TEST_F(ParseFuzz, RandomAndMutatedMessagesEndInTheParsersOwnErrors)
 				Mutate(body);
 		}
 		clc.serverMessageSequence++;
-		std::string error = DropMessage([&] { ParseBody(body); });
+		std::string error = ParseDrop(body);
 		if (error.empty()) {
 			taken++;
 		} else {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 using namespace client_test;
-using test_support::DropMessage;
 using test_support::PrintCapture;
 
 namespace {
@@ -109,7 +108,7 @@ TEST_F(ClientParse, GamestateLimits)
 	{
 		ServerMessage m(0);
 		m.Gamestate(1, {{2, fill}, {3, rest}}).End();
-		EXPECT_EQ(DropMessage([&] { ParseBody(m.Bytes()); }), "");
+		EXPECT_EQ(ParseDrop(m.Bytes()), "");
 		EXPECT_EQ(cl.gameState.dataCount, 16000);
 	}
 	struct Case {
@@ -127,14 +126,14 @@ TEST_F(ClientParse, GamestateLimits)
 		SetUp();
 		ServerMessage m(0);
 		m.Gamestate(1, c.strings).End();
-		EXPECT_EQ(DropMessage([&] { ParseBody(m.Bytes()); }), c.error) << c.name;
+		EXPECT_EQ(ParseDrop(m.Bytes()), c.error) << c.name;
 	}
 
 	// anything but a string, a baseline or the end inside a gamestate
 	SetUp();
 	ServerMessage bad(0);
 	bad.Byte(op_gamestate).Long(1).Byte(op_snapshot).End();
-	EXPECT_EQ(DropMessage([&] { ParseBody(bad.Bytes()); }), "CL_ParseGamestate: bad command byte");
+	EXPECT_EQ(ParseDrop(bad.Bytes()), "CL_ParseGamestate: bad command byte");
 }
 
 TEST_F(ClientParse, ALaterStringForAnIndexIsAppendedAnew)
@@ -151,21 +150,21 @@ TEST_F(ClientParse, OperationsOutsideTheTableAreIllegible)
 	for (int op : {int(op_bad), int(op_configstring), int(op_baseline), 11, 200, 255}) {
 		ServerMessage m(0);
 		m.Byte(op).End();
-		EXPECT_EQ(DropMessage([&] { ParseBody(m.Bytes()); }), "CL_ParseServerMessage: Illegible server message")
+		EXPECT_EQ(ParseDrop(m.Bytes()), "CL_ParseServerMessage: Illegible server message")
 			<< op;
 		SetUp();
 	}
 	// no-ops and the voice operations read nothing
 	ServerMessage m(0);
 	m.Byte(op_nop).Byte(op_voipSpeex).Byte(op_voipOpus).Command(1, "after voice").End();
-	EXPECT_EQ(DropMessage([&] { ParseBody(m.Bytes()); }), "");
+	EXPECT_EQ(ParseDrop(m.Bytes()), "");
 	EXPECT_STREQ(clc.serverCommands[1], "after voice");
 
 	// a command cut short runs the reading past the end
 	ServerMessage cut(0);
 	cut.Byte(op_serverCommand);
 	std::vector<byte> body = cut.Bytes();
-	EXPECT_EQ(DropMessage([&] { ParseBody(body); }), "CL_ParseServerMessage: read past end of server message");
+	EXPECT_EQ(ParseDrop(body), "CL_ParseServerMessage: read past end of server message");
 }
 
 TEST_F(ClientParse, ServerCommandsAreStoredOnce)
@@ -339,7 +338,7 @@ TEST_F(ClientParse, SnapshotFaultsAreDropErrors)
 		PlayerState ps{};
 		m.Snapshot(1, 0, ps, nullptr, {}, {}, {}, bytes).End();
 		std::string expected = bytes <= 32 ? "" : "CL_ParseSnapshot: Invalid size " + std::to_string(bytes) + " for areamask";
-		EXPECT_EQ(DropMessage([&] { ParseBody(m.Bytes()); }), expected) << bytes;
+		EXPECT_EQ(ParseDrop(m.Bytes()), expected) << bytes;
 		SetUp();
 		Gamestate();
 	}
@@ -350,7 +349,41 @@ TEST_F(ClientParse, SnapshotFaultsAreDropErrors)
 	cut.Byte(op_snapshot).Long(5).Byte(0).Byte(0).Byte(0);
 	MSG_WriteDeltaPlayerstate(&cut.msg, nullptr, &ps);
 	MSG_WriteBits(&cut.msg, 9, GENTITYNUM_BITS);
-	EXPECT_EQ(DropMessage([&] { ParseBody(cut.Bytes()); }), "CL_ParsePacketEntities: end of message");
+	EXPECT_EQ(ParseDrop(cut.Bytes()), "CL_ParsePacketEntities: end of message");
+
+	// bits no writer sends: the decoder's end-of-code symbol where an
+	// entity number belongs reads as a number above 1023
+	uint32_t pattern = 0;
+	int patternBits = 0, number = 0;
+	for (uint32_t v = 0; v < (1u << 20) && !patternBits; v++) {
+		byte scratch[8] = {byte(v), byte(v >> 8), byte(v >> 16)};
+		msg_t probe;
+		MSG_Init(&probe, scratch, sizeof(scratch));
+		probe.size = 3;
+		MSG_Bitstream(&probe);
+		number = MSG_ReadBits(&probe, GENTITYNUM_BITS);
+		if (number >= MAX_GENTITIES && probe.bitPosition <= 20) {
+			pattern = v;
+			patternBits = probe.bitPosition;
+		}
+	}
+	ASSERT_GT(patternBits, 0) << "the code has no such symbol";
+	SetUp();
+	Gamestate();
+	clc.serverMessageSequence = 22;
+	ServerMessage odd(0);
+	odd.Byte(op_snapshot).Long(5).Byte(0).Byte(0).Byte(0);
+	MSG_WriteDeltaPlayerstate(&odd.msg, nullptr, &ps);
+	for (int i = 0; i < patternBits; i++) {
+		int at = odd.msg.bitPosition++;
+		if ((at & 7) == 0)
+			odd.data[size_t(at >> 3)] = 0;
+		odd.data[size_t(at >> 3)] |= byte(((pattern >> i) & 1) << (at & 7));
+	}
+	odd.msg.size = (odd.msg.bitPosition >> 3) + 1;
+	for (int i = 0; i < 8; i++)
+		odd.Byte(0);
+	EXPECT_EQ(ParseDrop(odd.Bytes()), "Bad delta entity number: " + std::to_string(number));
 }
 
 TEST_F(ClientParse, PingFromTheSentPackets)

@@ -97,11 +97,19 @@ inline void ParseBody(const std::vector<byte> &body)
 {
 	static byte buffer[MAX_MSGLEN];
 	memset(buffer, 0, sizeof(buffer));
-	memcpy(buffer, body.data(), body.size());
+	if (!body.empty())
+		memcpy(buffer, body.data(), body.size());
 	msg_t msg;
 	MSG_Init(&msg, buffer, sizeof(buffer));
 	msg.size = int(body.size());
 	CL_ParseServerMessage(&msg);
+}
+
+// Parses a body and answers the drop error's text, or "" when the parser
+// took it. The body lives outside the error's jump.
+inline std::string ParseDrop(const std::vector<byte> &body)
+{
+	return test_support::DropMessage([&] { ParseBody(body); });
 }
 
 // The legacy key stream as a server runs it: an index into the text that
