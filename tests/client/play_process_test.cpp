@@ -162,12 +162,11 @@ TEST_P(ClientPlay, GamestateSnapshotsAndMovesOverRealUdp)
 	options.signalAfter = "scripted server: done";
 	options.signalNumber = SIGTERM;
 	options.timeoutMs = 60000;
-	test_support::EngineRun run = test_support::RunEngine({"+set", "fs_basepath", base, "+set", "fs_homepath", base,
-		"+set", "com_basegame", "testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0", "+set", "net_enabled",
-		"1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(enginePort), "+set", "cl_shownet",
-		"3", "+set", "com_protocol", c.legacy ? "68" : "71", "+set", "kvtfwd", "\"+forward\"", "+connect",
-		"127.0.0.1:" + std::to_string(server.peer.port), "+vstr", "kvtfwd", "+wait", "300", "+kvtecho", "hello"},
-		options);
+	// "+forward" from a variable: on the command line a '+' starts a command
+	test_support::EngineRun run = test_support::RunEngine(ClientProcessArgs(base, enginePort,
+		{"+set", "cl_shownet", "3", "+set", "com_protocol", c.legacy ? "68" : "71", "+set", "kvtfwd", "\"+forward\"",
+			"+connect", "127.0.0.1:" + std::to_string(server.peer.port), "+vstr", "kvtfwd", "+wait", "300",
+			"+kvtecho", "hello"}), options);
 	server.stop = true;
 	script.join();
 
