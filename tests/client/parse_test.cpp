@@ -31,6 +31,47 @@ char CheapestCharacter()
 	return best;
 }
 
+// Bits no writer sends: the decoder's end-of-code symbol where a 10-bit
+// entity number belongs reads as a number above 1023.
+struct OddNumber {
+	uint32_t pattern = 0;
+	int bits = 0;     // 0: not found
+	int number = 0;   // what a reader makes of them
+	// The bits as they stand, then padding so that the message goes on.
+	void AppendTo(ServerMessage &m) const
+	{
+		for (int i = 0; i < bits; i++) {
+			int at = m.msg.bitPosition++;
+			if ((at & 7) == 0)
+				m.data[size_t(at >> 3)] = 0;
+			m.data[size_t(at >> 3)] |= byte(((pattern >> i) & 1) << (at & 7));
+		}
+		m.msg.size = (m.msg.bitPosition >> 3) + 1;
+		for (int i = 0; i < 8; i++)
+			m.Byte(0);
+	}
+};
+
+OddNumber FindOddNumber()
+{
+	OddNumber odd;
+	for (uint32_t v = 0; v < (1u << 20); v++) {
+		byte scratch[8] = {byte(v), byte(v >> 8), byte(v >> 16)};
+		msg_t probe;
+		MSG_Init(&probe, scratch, sizeof(scratch));
+		probe.size = 3;
+		MSG_Bitstream(&probe);
+		int n = MSG_ReadBits(&probe, GENTITYNUM_BITS);
+		if (n >= MAX_GENTITIES && probe.bitPosition <= 20) {
+			odd.pattern = v;
+			odd.bits = probe.bitPosition;
+			odd.number = n;
+			break;
+		}
+	}
+	return odd;
+}
+
 struct ClientParse : ::testing::Test {
 	Peer server;
 	void SetUp() override
@@ -351,39 +392,27 @@ TEST_F(ClientParse, SnapshotFaultsAreDropErrors)
 	MSG_WriteBits(&cut.msg, 9, GENTITYNUM_BITS);
 	EXPECT_EQ(ParseDrop(cut.Bytes()), "CL_ParsePacketEntities: end of message");
 
-	// bits no writer sends: the decoder's end-of-code symbol where an
-	// entity number belongs reads as a number above 1023
-	uint32_t pattern = 0;
-	int patternBits = 0, number = 0;
-	for (uint32_t v = 0; v < (1u << 20) && !patternBits; v++) {
-		byte scratch[8] = {byte(v), byte(v >> 8), byte(v >> 16)};
-		msg_t probe;
-		MSG_Init(&probe, scratch, sizeof(scratch));
-		probe.size = 3;
-		MSG_Bitstream(&probe);
-		number = MSG_ReadBits(&probe, GENTITYNUM_BITS);
-		if (number >= MAX_GENTITIES && probe.bitPosition <= 20) {
-			pattern = v;
-			patternBits = probe.bitPosition;
-		}
-	}
-	ASSERT_GT(patternBits, 0) << "the code has no such symbol";
+	// an entity number above 10 bits
+	OddNumber odd = FindOddNumber();
+	ASSERT_GT(odd.bits, 0) << "the code has no such symbol";
 	SetUp();
 	Gamestate();
 	clc.serverMessageSequence = 22;
-	ServerMessage odd(0);
-	odd.Byte(op_snapshot).Long(5).Byte(0).Byte(0).Byte(0);
-	MSG_WriteDeltaPlayerstate(&odd.msg, nullptr, &ps);
-	for (int i = 0; i < patternBits; i++) {
-		int at = odd.msg.bitPosition++;
-		if ((at & 7) == 0)
-			odd.data[size_t(at >> 3)] = 0;
-		odd.data[size_t(at >> 3)] |= byte(((pattern >> i) & 1) << (at & 7));
-	}
-	odd.msg.size = (odd.msg.bitPosition >> 3) + 1;
-	for (int i = 0; i < 8; i++)
-		odd.Byte(0);
-	EXPECT_EQ(ParseDrop(odd.Bytes()), "Bad delta entity number: " + std::to_string(number));
+	ServerMessage m(0);
+	m.Byte(op_snapshot).Long(5).Byte(0).Byte(0).Byte(0);
+	MSG_WriteDeltaPlayerstate(&m.msg, nullptr, &ps);
+	odd.AppendTo(m);
+	EXPECT_EQ(ParseDrop(m.Bytes()), "Bad delta entity number: " + std::to_string(odd.number));
+}
+
+TEST_F(ClientParse, BaselineNumberAboveTenBits)
+{
+	OddNumber odd = FindOddNumber();
+	ASSERT_GT(odd.bits, 0);
+	ServerMessage m(0);
+	m.Byte(op_gamestate).Long(1).Byte(op_baseline);
+	odd.AppendTo(m);
+	EXPECT_EQ(ParseDrop(m.Bytes()), "Baseline number out of range: " + std::to_string(odd.number));
 }
 
 TEST_F(ClientParse, PingFromTheSentPackets)
@@ -499,6 +528,33 @@ TEST_F(ClientParse, NetworkTraces)
 	EXPECT_NE(capture.Text().find(":svc_nop\n"), std::string::npos);
 	EXPECT_NE(capture.Text().find(":svc_serverCommand\n"), std::string::npos);
 	EXPECT_NE(capture.Text().find(":END OF MESSAGE\n"), std::string::npos);
+
+	// level 1: the size of each message
+	Cvar_Set("cl_shownet", "1");
+	capture.Clear();
+	ParseBody(m.Bytes());
+	EXPECT_EQ(capture.Text(), std::to_string(m.Bytes().size()) + " ");
+	// an operation without a name
+	Cvar_Set("cl_shownet", "2");
+	capture.Clear();
+	ServerMessage bad(0);
+	bad.Byte(77).End();
+	std::string error = ParseDrop(bad.Bytes());
+	Cvar_Set("cl_shownet", "0");
+	EXPECT_EQ(error, "CL_ParseServerMessage: Illegible server message");
+	EXPECT_NE(capture.Text().find(":BAD CMD 77\n"), std::string::npos) << capture.Text();
+}
+
+TEST_F(ClientParse, ServerGameIsRestoredAtDisconnect)
+{
+	Cvar_Set2("fs_game", "", true);
+	cl_oldGameSet = false;
+	Gamestate("\\sv_serverid\\1\\fs_game\\servermod");
+	EXPECT_STREQ(Cvar_VariableString("fs_game"), "servermod");
+	EXPECT_TRUE(cl_oldGameSet);
+	EXPECT_STREQ(cl_oldGame, "") << "the value before the server's";
+	Cvar_Set2("fs_game", "", true);
+	cl_oldGameSet = false;
 }
 
 // [legacy scramble] ---------------------------------------------------------
