@@ -15,7 +15,7 @@
 //
 // The code words are built on every host (tests read them); they run only
 // on 32-bit PowerPC. Elsewhere a compiled module is interpreted instead.
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 #include "amiga/amiga.h"
 
@@ -153,6 +153,10 @@ struct Compilation {
 	std::vector<uint32_t> pool;
 	std::unordered_map<uint32_t, int32_t> poolIndex;
 	std::vector<uint32_t *> blockAddress; // per block, once laid out
+	// Block lengths as a prefix-sum tree (slot 0 unused) while the branch
+	// forms are decided: here, not on the stack, since a compile error in
+	// the middle long-jumps past that frame.
+	std::vector<int64_t> lengthTree;
 	uint32_t *image = nullptr; // executable image while it is being filled
 	bool executable = false;
 	bool watchdog = false; // compiled while vm_runLimit was set
@@ -188,6 +192,7 @@ void ReleaseLists()
 	std::vector<uint32_t>().swap(g.pool);
 	std::unordered_map<uint32_t, int32_t>().swap(g.poolIndex);
 	std::vector<uint32_t *>().swap(g.blockAddress);
+	std::vector<int64_t>().swap(g.lengthTree);
 }
 
 uint32_t vm_nativeStackFloor;
@@ -862,8 +867,9 @@ void EmitBlockCopy(const SourceInsn &in)
 	}
 	EmitMask(t, 1);
 	EmitMask(s, 1);
-	// Both ranges inside the image, by the same rule as VM_BlockCopy.
-	int64_t limit = int64_t(g.dataMask) - int64_t(n);
+	// Both ranges inside the image, by the same rule as VM_BlockCopy: the
+	// last start that still fits is the image size minus n.
+	int64_t limit = int64_t(g.dataMask) + 1 - int64_t(n);
 	if (limit < 0) {
 		TrapAlways(TRAP_BLOCK_COPY);
 	} else {
@@ -1135,29 +1141,28 @@ void CompileFunction()
 
 // [SECTION] branches and layout -------------------------------------------------
 
-// Block lengths with prefix sums that follow the shrinking branches.
-struct LengthTree {
-	std::vector<int64_t> tree;
-	explicit LengthTree(size_t n) : tree(n + 1, 0) {}
-	void Add(size_t i, int64_t v)
-	{
-		for (i++; i < tree.size(); i += i & (~i + 1))
-			tree[i] += v;
-	}
-	int64_t Prefix(size_t i) const // sum of [0, i)
-	{
-		int64_t s = 0;
-		for (; i > 0; i -= i & (~i + 1))
-			s += tree[i];
-		return s;
-	}
-};
+// Block lengths with prefix sums that follow the shrinking branches, in
+// g.lengthTree.
+void LengthAdd(size_t i, int64_t v)
+{
+	std::vector<int64_t> &tree = g.lengthTree;
+	for (i++; i < tree.size(); i += i & (~i + 1))
+		tree[i] += v;
+}
+
+int64_t LengthPrefix(size_t i) // sum of [0, i)
+{
+	int64_t s = 0;
+	for (; i > 0; i -= i & (~i + 1))
+		s += g.lengthTree[i];
+	return s;
+}
 
 void DecideBranchForms()
 {
-	LengthTree lengths(g.blocks.size());
+	g.lengthTree.assign(g.blocks.size() + 1, 0);
 	for (size_t b = 0; b < g.blocks.size(); b++)
-		lengths.Add(b, g.blocks[b].length);
+		LengthAdd(b, g.blocks[b].length);
 	for (BranchRecord &br : g.branches) {
 		if (br.bo == BO_ALWAYS)
 			continue;
@@ -1166,13 +1171,13 @@ void DecideBranchForms()
 			CompileFail("vm_powerpc compiler error: No instruction to jump to\n");
 		int64_t distance;
 		if (targetBlock <= br.block)
-			distance = lengths.Prefix(size_t(br.block)) - lengths.Prefix(size_t(targetBlock));
+			distance = LengthPrefix(size_t(br.block)) - LengthPrefix(size_t(targetBlock));
 		else
-			distance = 1 + lengths.Prefix(size_t(targetBlock)) - lengths.Prefix(size_t(br.block) + 1);
+			distance = 1 + LengthPrefix(size_t(targetBlock)) - LengthPrefix(size_t(br.block) + 1);
 		CodeBlock &block = g.blocks[size_t(br.block)];
 		if (distance <= 8191 && block.length == 2) {
 			block.length = 1;
-			lengths.Add(size_t(br.block), -1);
+			LengthAdd(size_t(br.block), -1);
 		}
 	}
 }
@@ -1443,10 +1448,11 @@ int32_t VM_AsmCall(int32_t target, int32_t programStack)
 void VM_BlockCopy(int32_t dest, int32_t src, int32_t count)
 {
 	vm_t *vm = currentVM;
-	// 64-bit sums: no count wraps an end back into the image.
-	const int64_t m = uint32_t(vm->dataMask);
+	// 64-bit sums: no count wraps an end back into the image. A range may
+	// end exactly at the image's end.
+	const int64_t size = int64_t(uint32_t(vm->dataMask)) + 1;
 	const int64_t d = uint32_t(dest), s = uint32_t(src), n = uint32_t(count);
-	if (d > m || s > m || d + n > m || s + n > m)
+	if (d >= size || s >= size || d + n > size || s + n > size)
 		VM_Error(ErrorDrop, "vm_powerpc compiler error: OP_BLOCK_COPY out of range!\n");
 	memmove(vm->dataImage + d, vm->dataImage + s, size_t(n));
 }
