@@ -1,0 +1,172 @@
+// The front door: start-up with its backend, the entries with and without a
+// backend, the commands, and the window mute.
+#include "snd_fixture.h"
+
+namespace snd_test {
+namespace {
+
+using FrontDoorTest = SoundFixture;
+
+TEST_F(FrontDoorTest, StartsTheBaseBackend)
+{
+	test_support::SetCvar("s_useOpenAL", "1");
+	std::string printed = Start();
+	EXPECT_NE(printed.find("------ Initializing Sound ------\n"), std::string::npos);
+	EXPECT_NE(printed.find("Sound initialization successful.\n--------------------------------\n"), std::string::npos)
+		<< printed;
+	EXPECT_NE(printed.find("----- Sound Info -----\n"), std::string::npos);
+	EXPECT_NE(printed.find("22050 speed\n"), std::string::npos);
+	EXPECT_STREQ(Cvar_VariableString("s_backend"), "base");
+	EXPECT_TRUE(S_BackendComplete(si));
+	for (const char *cmd : {"play", "music", "stopmusic", "s_list", "s_stop", "s_info"})
+		EXPECT_NE(Cmd_FindCommand(cmd), nullptr) << cmd;
+
+	S_Shutdown();
+	for (const char *cmd : {"play", "music", "stopmusic", "s_list", "s_stop", "s_info"})
+		EXPECT_EQ(Cmd_FindCommand(cmd), nullptr) << cmd;
+	EXPECT_EQ(si.Update, nullptr);
+}
+
+TEST_F(FrontDoorTest, DisabledSoundAnswersSilently)
+{
+	test_support::SetCvar("s_initsound", "0");
+	std::string printed = Start();
+	EXPECT_NE(printed.find("Sound disabled.\n"), std::string::npos);
+	EXPECT_EQ(S_RegisterSound("sound/feedback/hit.wav", false), SOUND_HANDLE_NONE);
+	const vec3_t origin = {0, 0, 0};
+	S_StartSound(origin, 0, 0, 0);
+	S_StartSound(nullptr, 99999, 0, 0);  // no backend: not even checked
+	S_Update();
+	S_ClearSoundBuffer();
+	S_SoundList();
+	EXPECT_EQ(Cmd_FindCommand("play"), nullptr);
+	EXPECT_EQ(Cmd_FindCommand("s_list"), nullptr);
+}
+
+TEST_F(FrontDoorTest, EntriesBeforeInitDoNothing)
+{
+	EXPECT_EQ(S_RegisterSound("sound/feedback/hit.wav", false), SOUND_HANDLE_NONE);
+	const vec3_t v = {1, 2, 3};
+	S_AddLoopingSound(5, v, v, 0);
+	S_StopLoopingSound(5);
+	S_Respatialize(0, v, axisDefault);
+	S_RawSamples(0, 10, 22050, 2, 1, nullptr, 1.0f, -1);
+	S_StartBackgroundTrack("music/a.wav", nullptr);
+	S_DisableSounds();
+	S_StopAllSounds();
+}
+
+TEST_F(FrontDoorTest, MissingBackendSlotIsFatal)
+{
+	SoundBackend b{};
+	EXPECT_FALSE(S_BackendComplete(b));
+	ASSERT_TRUE(S_Base_Init(&b));
+	EXPECT_TRUE(S_BackendComplete(b));
+	b.PrintList = nullptr;
+	EXPECT_FALSE(S_BackendComplete(b));
+	b.Shutdown();
+	EXPECT_FALSE(S_Base_Init(nullptr));
+}
+
+TEST_F(FrontDoorTest, PlayPlaysHandleZeroAndNotFailures)
+{
+	Start();
+	EXPECT_EQ(Run("play"), "Usage: play <sound filename> [sound filename] [sound filename] ...\n");
+	EXPECT_EQ(BusyChannels(), 0);
+
+	// A missing file warns and takes no channel.
+	std::string printed = Run("play sound/none.wav");
+	EXPECT_NE(printed.find("^3WARNING: could not find sound/none.wav - using default\n"), std::string::npos);
+	EXPECT_EQ(BusyChannels(), 0);
+
+	// Handle 0 is a real sound and plays.
+	Run("play sound/feedback/hit.wav");
+	ASSERT_EQ(BusyChannels(), 1);
+	EXPECT_EQ(s_channels[MAX_CHANNELS - 1].sfx, &s_knownSfx[0]);
+	EXPECT_EQ(s_channels[MAX_CHANNELS - 1].entityChannel, 6);
+
+	// s_stop frees every channel.
+	Run("s_stop");
+	EXPECT_EQ(BusyChannels(), 0);
+}
+
+TEST_F(FrontDoorTest, MusicUsage)
+{
+	Start();
+	EXPECT_EQ(Run("music"), "Usage: music <musicfile> [loopfile]\n");
+	EXPECT_EQ(Run("music a b c"), "Usage: music <musicfile> [loopfile]\n");
+	EXPECT_EQ(Run("music a"), "");
+	EXPECT_EQ(Run("stopmusic"), "");
+}
+
+TEST_F(FrontDoorTest, WindowStateMutes)
+{
+	Start();
+	cvar_t *unfocused = Cvar_Get("com_unfocused", "0", CVAR_ROM);
+	cvar_t *minimized = Cvar_Get("com_minimized", "0", CVAR_ROM);
+	cvar_t *muted = Cvar_Get("s_muted", "0", CVAR_ROM);
+	com_unfocused = unfocused;
+	com_minimized = minimized;
+	test_support::SetCvar("s_muteWhenUnfocused", "1");
+	test_support::SetCvar("com_unfocused", "1");
+	S_Update();
+	EXPECT_EQ(muted->integer, 1);
+	EXPECT_STREQ(muted->string, "0");
+	test_support::SetCvar("com_unfocused", "0");
+	S_Update();
+	EXPECT_EQ(muted->integer, 0);
+
+	// With both mute variables off, a set s_muted is cleared.
+	test_support::SetCvar("s_muteWhenUnfocused", "0");
+	muted->integer = 1;
+	S_Update();
+	EXPECT_EQ(muted->integer, 0);
+}
+
+TEST_F(FrontDoorTest, StartSoundChecksItsArguments)
+{
+	Start();
+	EXPECT_EQ(test_support::DropMessage([] { S_StartSound(nullptr, 1024, 0, 0); }),
+		"S_StartSound: bad entitynum 1024");
+	EXPECT_EQ(test_support::DropMessage([] { S_StartSound(nullptr, -1, 0, 0); }), "S_StartSound: bad entitynum -1");
+	const vec3_t v = {0, 0, 0};
+	EXPECT_EQ(test_support::DropMessage([&] { S_UpdateEntityPosition(1024, v); }),
+		"S_UpdateEntityPosition: bad entitynum 1024");
+	EXPECT_EQ(test_support::DropMessage([&] { S_AddLoopingSound(-5, v, v, 0); }),
+		"S_AddLoopingSound: bad entitynum -5");
+	EXPECT_EQ(test_support::DropMessage([&] { S_StopLoopingSound(4096); }),
+		"S_StopLoopingSound: bad entitynum 4096");
+
+	test_support::PrintCapture capture;
+	S_StartSound(v, 0, 0, 4000);
+	S_StartLocalSound(-7, 0);
+	S_StartLocalSound(SOUND_HANDLE_NONE, 0);
+	S_StartSound(v, 0, 0, SOUND_HANDLE_NONE);
+	S_AddLoopingSound(1, v, v, 77);
+	EXPECT_EQ(capture.Text(), "^3S_StartSound: handle 4000 out of range\n^3S_StartLocalSound: handle -7 out of range\n"
+		"^3S_AddLoopingSound: handle 77 out of range\n");
+	EXPECT_EQ(BusyChannels(), 0);
+
+	// A loop of a sound with no samples is a drop.
+	WriteWav("sound/empty.wav", kvjw_tools::BuildWav16(1, 22050, {}));
+	SoundHandle h = Register("sound/empty.wav");
+	ASSERT_NE(h, SOUND_HANDLE_NONE);
+	EXPECT_EQ(test_support::DropMessage([&] { S_AddLoopingSound(3, v, v, h); }), "sound/empty.wav has length 0");
+}
+
+TEST_F(FrontDoorTest, DisableHoldsUntilRegistration)
+{
+	Start();
+	const vec3_t v = {0, 0, 0};
+	S_DisableSounds();
+	S_StartSound(v, 1, 0, 0);
+	EXPECT_EQ(BusyChannels(), 0);
+	S_BeginRegistration();
+	S_StartSound(v, 1, 0, 0);
+	EXPECT_EQ(BusyChannels(), 1);
+	// Registration again keeps the handles.
+	EXPECT_EQ(Register("sound/feedback/hit.wav"), 0);
+}
+
+} // namespace
+} // namespace snd_test
