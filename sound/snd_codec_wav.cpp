@@ -160,6 +160,13 @@ void *S_WAV_CodecLoad(const char *name, SoundInfo *info)
 		return nullptr;
 	}
 
+	// The allocator's own refusal is a drop error, which would leave the file
+	// open; a file that cannot fit is refused here instead.
+	if (Hunk_Initialized() && info->size + 64 > Hunk_MemoryRemaining()) {
+		FS_FCloseFile(file);
+		Com_Printf("^1ERROR: \"%s\" does not fit in memory (%d bytes of samples)\n", name, info->size);
+		return nullptr;
+	}
 	byte *data = static_cast<byte *>(Hunk_AllocateTempMemory(info->size > 0 ? info->size : 1));
 	int got = WAV_FinishPiece(*info, data, FS_Read(data, info->size, file));
 	if (got < info->size) {

@@ -305,6 +305,35 @@ TEST_F(PagingTest, ASoundLargerThanThePoolFails)
 	EXPECT_FALSE(s_knownSfx[small].resident);
 }
 
+TEST_F(PagingTest, ALoadThatRunsOutOfChunksGivesThemBack)
+{
+	// All but two chunks taken outside the registry: nothing can be paged
+	// out, and the sound needs three.
+	std::vector<SoundChunk *> held;
+	for (SoundChunk *c; (c = SND_malloc());)
+		held.push_back(c);
+	ASSERT_EQ(int(held.size()), SND_CHUNKS_PER_MEG);
+	EXPECT_FALSE(s_knownSfx[0].resident);
+	for (int i = 0; i < 2; i++) {
+		SND_free(held.back());
+		held.pop_back();
+	}
+	WriteWav("sound/starved.wav", kvjw_tools::BuildWav16(1, 22050, Ramp(3000)));
+	std::string printed;
+	EXPECT_EQ(Register("sound/starved.wav", &printed), SOUND_HANDLE_NONE);
+	EXPECT_EQ(printed, "^3WARNING: no sound memory left for sound/starved.wav (com_soundMegs 1)\n"
+			   "^3WARNING: could not find sound/starved.wav - using default\n");
+	EXPECT_EQ(SND_FreeChunks(), 2);
+	EXPECT_EQ(s_knownSfx[s_numSfx - 1].chunks, nullptr);
+
+	for (SoundChunk *c : held)
+		SND_free(c);
+	SoundHandle h = Register("sound/starved.wav");
+	ASSERT_NE(h, SOUND_HANDLE_NONE);
+	EXPECT_EQ(ChunkCount(&s_knownSfx[h]), 3);
+	EXPECT_EQ(SND_FreeChunks(), SND_CHUNKS_PER_MEG - 3);
+}
+
 int g_allocCalls;
 int g_refuseCall;
 

@@ -195,6 +195,23 @@ TEST_F(WavTest, DamagedHeadersAreRefused)
 	}
 }
 
+TEST_F(WavTest, SamplesThatCannotFitAreRefusedWithTheFileClosed)
+{
+	WriteWav("sound/big.wav", kvjw_tools::BuildWav16(1, 22050, Ramp(5000)));
+	Hunk_SetMark();
+	Hunk_Alloc(Hunk_MemoryRemaining() - 4096, h_low);
+	SoundInfo info{};
+	std::vector<uint8_t> data;
+	std::string printed;
+	// Many more tries than there are file handles.
+	for (int i = 0; i < 100; i++)
+		ASSERT_FALSE(Load("sound/big.wav", &info, &data, &printed));
+	Hunk_ClearToMark();
+	EXPECT_EQ(printed, "^1ERROR: \"sound/big.wav\" does not fit in memory (10000 bytes of samples)\n"
+			   "^3WARNING: Failed to load sound sound/big.wav!\n");
+	EXPECT_TRUE(Load("sound/big.wav", &info, &data, &printed));
+}
+
 TEST_F(WavTest, NamesWithoutExtensionTryWav)
 {
 	WriteWav("sound/plain.wav", kvjw_tools::BuildWav16(1, 22050, Ramp(3)));
