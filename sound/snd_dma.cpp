@@ -365,18 +365,26 @@ static sfx_t *S_LoopSound(const char *caller, int entityNum, SoundHandle sfxHand
 	return sfx;
 }
 
-static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, SoundHandle sfxHandle)
+// Fills the entity's slot for a loop that lasts one frame (kill) or until
+// stopped.
+static LoopSound *S_FillLoopSlot(int entityNum, const vec3_t origin, const vec3_t velocity, sfx_t *sfx, bool kill)
 {
-	sfx_t *sfx = S_LoopSound("S_AddLoopingSound", entityNum, sfxHandle);
-	if (!sfx)
-		return;
 	LoopSound *loop = &loopSounds[entityNum];
 	VectorCopy(origin, loop->origin);
 	VectorCopy(velocity, loop->velocity);
 	loop->sfx = sfx;
 	loop->active = 1;
-	loop->kill = 1;
+	loop->kill = kill;
 	loop->doppler = 0;
+	return loop;
+}
+
+static void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, SoundHandle sfxHandle)
+{
+	sfx_t *sfx = S_LoopSound("S_AddLoopingSound", entityNum, sfxHandle);
+	if (!sfx)
+		return;
+	LoopSound *loop = S_FillLoopSlot(entityNum, origin, velocity, sfx, true);
 	loop->dopplerScale = 1.0f;
 	if (s_doppler && s_doppler->integer && VectorLengthSquared(velocity) > 0.0f &&
 	    listener_number >= 0 && listener_number < MAX_GENTITIES_SOUND) {
@@ -396,15 +404,8 @@ static void S_Base_AddRealLoopingSound(int entityNum, const vec3_t origin, const
 	SoundHandle sfxHandle)
 {
 	sfx_t *sfx = S_LoopSound("S_AddRealLoopingSound", entityNum, sfxHandle);
-	if (!sfx)
-		return;
-	LoopSound *loop = &loopSounds[entityNum];
-	VectorCopy(origin, loop->origin);
-	VectorCopy(velocity, loop->velocity);
-	loop->sfx = sfx;
-	loop->active = 1;
-	loop->kill = 0;
-	loop->doppler = 0;
+	if (sfx)
+		S_FillLoopSlot(entityNum, origin, velocity, sfx, false);
 }
 
 static void S_Base_StopLoopingSound(int entityNum)

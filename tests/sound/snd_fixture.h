@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cmd_console.h"
 #include "sound/snd_local.h"
 #include "support/capture.h"
 #include "support/test_support.h"
@@ -22,15 +23,7 @@ namespace fs = std::filesystem;
 
 inline void EnsureCore()
 {
-	static bool buffered;
-	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
-		Cvar_Init();
-	if (!buffered) {
-		Cbuf_Init();
-		buffered = true;
-	}
-	if (!Cmd_FindCommand("echo"))
-		Cmd_Init();
+	console_test::EnsureConsole();
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 }

@@ -154,6 +154,36 @@ TEST_F(FrontDoorTest, StartSoundChecksItsArguments)
 	EXPECT_EQ(test_support::DropMessage([&] { S_AddLoopingSound(3, v, v, h); }), "sound/empty.wav has length 0");
 }
 
+TEST_F(FrontDoorTest, LoopSlots)
+{
+	Start();
+	const vec3_t here = {0, 0, 0}, there = {10, 0, 0}, still = {0, 0, 0}, slow = {1, 0, 0}, fast = {1000, 0, 0};
+	S_Respatialize(0, here, axisDefault);
+	S_UpdateEntityPosition(0, here);
+
+	S_AddLoopingSound(5, there, slow, 0);
+	EXPECT_TRUE(loopSounds[5].active);
+	EXPECT_TRUE(loopSounds[5].kill);
+	EXPECT_FALSE(loopSounds[5].doppler);  // 121 / 10000: no shift
+	S_AddLoopingSound(6, there, fast, 0);
+	EXPECT_TRUE(loopSounds[6].doppler);
+	EXPECT_EQ(loopSounds[6].dopplerScale, 50.0f);
+	S_AddRealLoopingSound(7, there, still, 0);
+	EXPECT_TRUE(loopSounds[7].active);
+	EXPECT_FALSE(loopSounds[7].kill);
+
+	// A clear ends the one-frame loops, not the lasting one.
+	S_ClearLoopingSounds(false);
+	EXPECT_FALSE(loopSounds[5].active);
+	EXPECT_FALSE(loopSounds[6].active);
+	EXPECT_TRUE(loopSounds[7].active);
+	S_StopLoopingSound(7);
+	EXPECT_FALSE(loopSounds[7].active);
+	S_AddRealLoopingSound(7, there, still, 0);
+	S_ClearLoopingSounds(true);
+	EXPECT_FALSE(loopSounds[7].active);
+}
+
 TEST_F(FrontDoorTest, DisableHoldsUntilRegistration)
 {
 	Start();
