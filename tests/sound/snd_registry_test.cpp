@@ -157,6 +157,27 @@ TEST_F(RegistryTest, LoadsIntoChunksAtTheDeviceRate)
 	}
 }
 
+TEST_F(RegistryTest, ExtremeRatesStayInsideTheData)
+{
+	Start();
+	// One sample a second becomes 22050 copies of each frame.
+	WriteWav("sound/slow.wav", kvjw_tools::BuildWav16(2, 1, {5, -5, 6, -6}));
+	const sfx_t *slow = S_SfxForHandle(Register("sound/slow.wav"));
+	ASSERT_NE(slow, nullptr);
+	EXPECT_NEAR(slow->length, 2 * 22050, 1);
+	std::vector<int16_t> v = SoundValues(slow);
+	for (size_t i = 0; i < v.size(); i += 2) {
+		ASSERT_TRUE(v[i] == 5 || v[i] == 6) << i;
+		ASSERT_EQ(v[i + 1], -v[i]) << i;
+	}
+	// The largest rate leaves nothing at the device rate.
+	WriteWav("sound/fast.wav", kvjw_tools::BuildWav16(1, 0x7fffffff, Ramp(100)));
+	const sfx_t *fast = S_SfxForHandle(Register("sound/fast.wav"));
+	ASSERT_NE(fast, nullptr);
+	EXPECT_EQ(fast->length, 0);
+	EXPECT_EQ(fast->chunks, nullptr);
+}
+
 TEST_F(RegistryTest, ExactCopiesAndEightBitValues)
 {
 	Start();

@@ -306,22 +306,28 @@ TEST_F(WavTest, MutatedHeadersAreRefusedOrReadInBounds)
 	}
 	EXPECT_GT(refused, 0);
 
-	// The same kind of damage through registration and resampling.
+	// The same kind of damage through the loader and its resampling (into a
+	// record of its own, so the registry does not fill up on long runs).
 	std::mt19937 rng2(test_support::FuzzSeed(0x5eed33));
 	for (int r = 0; r < rounds / 4; r++) {
 		std::vector<uint8_t> file = good;
 		for (int e = 0; e < 3; e++)
-			file[20 + rng2() % 20] = uint8_t(rng2());
-		char name[64];
-		snprintf(name, sizeof(name), "sound/fz%d.wav", r);
-		WriteWav(name, file);
-		SoundHandle h = Register(name);
-		if (h == SOUND_HANDLE_NONE)
+			file[20 + rng2() % 36] = uint8_t(rng2());
+		WriteWav("sound/fz.wav", file);
+		sfx_t record{};
+		Dr_strncpyz(record.name, "sound/fz.wav", sizeof(record.name));
+		test_support::PrintCapture quiet;
+		if (!S_LoadSound(&record)) {
+			EXPECT_EQ(record.chunks, nullptr);
 			continue;
-		const sfx_t *sfx = S_SfxForHandle(h);
-		ASSERT_NE(sfx, nullptr);
-		EXPECT_EQ(int(SoundValues(sfx).size()), sfx->length * sfx->channelCount);
+		}
+		SCOPED_TRACE(r);
+		EXPECT_TRUE(record.channelCount == 1 || record.channelCount == 2);
+		EXPECT_EQ(int(SoundValues(&record).size()), record.length * record.channelCount);
+		EXPECT_EQ(ChunkCount(&record), (record.length * record.channelCount + SND_CHUNK_SIZE - 1) / SND_CHUNK_SIZE);
+		S_FreeChunkList(&record);
 	}
+	EXPECT_EQ(SND_FreeChunks(), 8 * SND_CHUNKS_PER_MEG - 1);
 }
 
 } // namespace
