@@ -103,16 +103,12 @@ sfx_t *S_SfxForHandle(SoundHandle handle)
 	return &s_knownSfx[handle];
 }
 
-// One load attempt: a failure leaves the record silent (the default sound).
-static void S_TryLoad(sfx_t *sfx)
+// One load attempt: a failure leaves the record silent (the default sound),
+// a success after earlier failures makes it play again.
+void S_memoryLoad(sfx_t *sfx)
 {
 	sfx->isDefault = !S_LoadSound(sfx);
 	sfx->resident = 1;
-}
-
-void S_memoryLoad(sfx_t *sfx)
-{
-	S_TryLoad(sfx);
 }
 
 SoundHandle S_Base_RegisterSound(const char *name, bool)
@@ -125,7 +121,7 @@ SoundHandle S_Base_RegisterSound(const char *name, bool)
 	if (!sfx->chunks) {
 		sfx->resident = 0;
 		sfx->compressRequested = 0;
-		S_TryLoad(sfx);
+		S_memoryLoad(sfx);
 	}
 	if (sfx->isDefault) {
 		Com_Printf("^3WARNING: could not find %s - using default\n", sfx->name);
