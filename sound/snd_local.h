@@ -196,6 +196,7 @@ struct SoundInfo {
 	int32_t size;        // bytes of sample data
 	int32_t dataOffset;  // where the samples start in the loaded data
 };
+static_assert(sizeof(SoundInfo) == 24, "six 32-bit fields");
 
 struct SoundCodec;
 

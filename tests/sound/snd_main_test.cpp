@@ -56,6 +56,20 @@ TEST_F(FrontDoorTest, EntriesBeforeInitDoNothing)
 	S_StopAllSounds();
 }
 
+TEST(SoundRecords, BackendSlotsKeepTheirOrder)
+{
+	constexpr size_t slot = sizeof(void (*)());
+	EXPECT_EQ(offsetof(SoundBackend, Shutdown), 0 * slot);
+	EXPECT_EQ(offsetof(SoundBackend, StartSound), 1 * slot);
+	EXPECT_EQ(offsetof(SoundBackend, RawSamples), 5 * slot);
+	EXPECT_EQ(offsetof(SoundBackend, Respatialize), 11 * slot);
+	EXPECT_EQ(offsetof(SoundBackend, RegisterSound), 16 * slot);
+	EXPECT_EQ(offsetof(SoundBackend, PrintList), 19 * slot);
+	EXPECT_EQ(sizeof(SoundInfo), 24u);
+	EXPECT_EQ(offsetof(SoundInfo, dataOffset), 20u);
+	EXPECT_EQ(offsetof(SoundChunk, next), 2048u);
+}
+
 TEST_F(FrontDoorTest, MissingBackendSlotIsFatal)
 {
 	SoundBackend b{};

@@ -305,6 +305,12 @@ TEST_F(WavTest, MutatedHeadersAreRefusedOrReadInBounds)
 		EXPECT_EQ(info.size, info.samples * info.channels * info.width);
 	}
 	EXPECT_GT(refused, 0);
+	// Every refusal closed its file: there are far fewer handles than rounds.
+	WriteWav("sound/after.wav", good);
+	SoundInfo info{};
+	std::vector<uint8_t> data;
+	std::string printed;
+	EXPECT_TRUE(Load("sound/after.wav", &info, &data, &printed)) << printed;
 
 	// The same kind of damage through the loader and its resampling (into a
 	// record of its own, so the registry does not fill up on long runs).
