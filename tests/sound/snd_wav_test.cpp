@@ -212,6 +212,45 @@ TEST_F(WavTest, SamplesThatCannotFitAreRefusedWithTheFileClosed)
 	EXPECT_TRUE(Load("sound/big.wav", &info, &data, &printed));
 }
 
+// A sound in an archive whose compressed bytes are damaged: the reader
+// hands on only what inflating delivered, in whole frames.
+TEST_F(WavTest, DamagedArchiveEntryGivesWhatWasRead)
+{
+	std::mt19937 rng(7);
+	std::vector<int16_t> noise(20000);
+	for (int16_t &v : noise)  // small values: coded blocks, not stored ones
+		v = int16_t(rng() % 64);
+	std::vector<uint8_t> wav = kvjw_tools::BuildWav16(2, 22050, noise);
+	kvjw_tools::ZipEntry entry{"sound/packed.wav", wav, false};
+	std::string pk3 = root + "/" + kGame + "/sounds.pk3";
+	ASSERT_TRUE(kvjw_tools::WriteZipArchive(pk3, {entry}));
+	std::string bytes = test_support::ReadText(pk3);
+	// Past the local header and the first part of the deflated stream.
+	for (size_t i = 0; i < 64; i++)
+		bytes[bytes.size() / 2 + i] = char(0xff);
+	test_support::WriteText(pk3, bytes);
+	test_support::StartFileSystem(root, root, kGame);
+
+	SoundInfo info{};
+	std::vector<uint8_t> data;
+	std::string printed;
+	ASSERT_TRUE(Load("sound/packed.wav", &info, &data, &printed)) << printed;
+	EXPECT_LT(info.size, int(noise.size() * 2));
+	EXPECT_EQ(info.size % 4, 0);
+	EXPECT_EQ(info.samples, info.size / 4);
+	// The frames before the damage are the file's own.
+	for (int i = 0; i < 100; i++)
+		ASSERT_EQ(HostValue(data, size_t(i)), noise[size_t(i)]) << i;
+	SoundStream *stream = S_CodecOpenStream("sound/packed.wav");
+	ASSERT_NE(stream, nullptr);
+	std::vector<uint8_t> piece(30000);
+	int total = 0;
+	for (int got, guard = 0; guard < 10 && (got = S_CodecReadStream(stream, 30000, piece.data())) > 0; guard++)
+		total += got;
+	EXPECT_LT(total, int(noise.size() * 2));
+	S_CodecCloseStream(stream);
+}
+
 TEST_F(WavTest, NamesWithoutExtensionTryWav)
 {
 	WriteWav("sound/plain.wav", kvjw_tools::BuildWav16(1, 22050, Ramp(3)));
