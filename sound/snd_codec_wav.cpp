@@ -162,7 +162,7 @@ void *S_WAV_CodecLoad(const char *name, SoundInfo *info)
 
 	// The allocator's own refusal is a drop error, which would leave the file
 	// open; a file that cannot fit is refused here instead.
-	if (Hunk_Initialized() && info->size + 64 > Hunk_MemoryRemaining()) {
+	if (Hunk_Initialized() && int64_t(info->size) + 64 > Hunk_MemoryRemaining()) {
 		FS_FCloseFile(file);
 		Com_Printf("^1ERROR: \"%s\" does not fit in memory (%d bytes of samples)\n", name, info->size);
 		return nullptr;
