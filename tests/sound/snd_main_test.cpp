@@ -140,15 +140,22 @@ TEST_F(FrontDoorTest, WindowStateMutes)
 TEST_F(FrontDoorTest, StartSoundChecksItsArguments)
 {
 	Start();
-	EXPECT_EQ(test_support::DropMessage([] { S_StartSound(nullptr, 1024, 0, 0); }),
+	// A drop disables sound until the client registers again, as its error
+	// recovery does.
+	auto Drop = [](auto fn) {
+		std::string text = test_support::DropMessage(fn);
+		S_BeginRegistration();
+		return text;
+	};
+	EXPECT_EQ(Drop([] { S_StartSound(nullptr, 1024, 0, 0); }),
 		"S_StartSound: bad entitynum 1024");
-	EXPECT_EQ(test_support::DropMessage([] { S_StartSound(nullptr, -1, 0, 0); }), "S_StartSound: bad entitynum -1");
+	EXPECT_EQ(Drop([] { S_StartSound(nullptr, -1, 0, 0); }), "S_StartSound: bad entitynum -1");
 	const vec3_t v = {0, 0, 0};
-	EXPECT_EQ(test_support::DropMessage([&] { S_UpdateEntityPosition(1024, v); }),
+	EXPECT_EQ(Drop([&] { S_UpdateEntityPosition(1024, v); }),
 		"S_UpdateEntityPosition: bad entitynum 1024");
-	EXPECT_EQ(test_support::DropMessage([&] { S_AddLoopingSound(-5, v, v, 0); }),
+	EXPECT_EQ(Drop([&] { S_AddLoopingSound(-5, v, v, 0); }),
 		"S_AddLoopingSound: bad entitynum -5");
-	EXPECT_EQ(test_support::DropMessage([&] { S_StopLoopingSound(4096); }),
+	EXPECT_EQ(Drop([&] { S_StopLoopingSound(4096); }),
 		"S_StopLoopingSound: bad entitynum 4096");
 
 	test_support::PrintCapture capture;
