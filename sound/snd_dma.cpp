@@ -1,18 +1,20 @@
 // The base backend: start-up and shutdown of the software mixer, the sound
 // registry with its residency and least-recently-used paging, the channels
-// sounds start on, and the loop slots of the entities.
+// sounds start on with their spatialisation, the loop slots of the entities
+// and their merge into loop channels, raw streams, background music and the
+// mixing schedule.
 //
 // Sound names and handles come from game modules and from the console, so
 // both are checked before they index anything: a name that cannot be a
 // sound, or a handle out of range, prints a warning and plays nothing; an
 // entity number out of range is a drop error; the 4097th distinct name is a
-// drop error, not the end of the process. A registration that fails answers
+// drop error, not the end of the process; a loop of a sound with no samples
+// is ignored with a warning. A registration that fails answers
 // SOUND_HANDLE_NONE, which plays nothing, while handle 0 is a sound like any
 // other.
 //
-// Not built here yet: spatialisation, the merge of loops into loop channels,
-// raw streams, music and the mix itself; their operations keep the checks
-// and the state changes the rest of the engine relies on and paint nothing.
+// Raw streams and music queue into 129 rings of pairs; the update moves the
+// clock on from the device's play position and paints ahead of it.
 // Main thread only.
 #include "sound/snd_local.h"
 
@@ -37,6 +39,11 @@ int numLoopChannels;
 int listener_number;
 static vec3_t listener_origin;
 static AxisMatrix listener_axis;
+
+PaintPair s_rawsamples[MAX_RAW_STREAMS][MAX_RAW_SAMPLES];
+int s_rawend[MAX_RAW_STREAMS];
+SoundStream *s_backgroundStream;
+char s_backgroundLoop[MAX_QPATH];
 
 static const char *const storageNames[] = {"16bit", "adpcm", "daub4", "mulaw"};
 
@@ -209,6 +216,13 @@ void S_ChannelSetup()
 	Com_DPrintf("Channel memory manager started\n");
 }
 
+void S_ChannelFree(SoundChannel *ch)
+{
+	ch->sfx = nullptr;
+	ch->nextFree = freelist;
+	freelist = ch;
+}
+
 static SoundChannel *S_ChannelMalloc()
 {
 	SoundChannel *v = freelist;
@@ -356,8 +370,12 @@ static sfx_t *S_LoopSound(const char *caller, int entityNum, SoundHandle sfxHand
 	S_LoopSlot(caller, entityNum);
 	if (!sfx->resident)
 		S_memoryLoad(sfx);
-	if (!sfx->length)
-		Com_Error(ErrorDrop, "%s has length 0", sfx->name);
+	// A sound that failed to load has no samples: nothing to loop, and not
+	// worth ending the level for.
+	if (!sfx->length) {
+		Com_Printf("^3WARNING: %s has length 0\n", sfx->name);
+		return nullptr;
+	}
 	return sfx;
 }
 
@@ -426,6 +444,78 @@ static void S_Base_UpdateEntityPosition(int entityNum, const vec3_t origin)
 	VectorCopy(origin, S_LoopSlot("S_UpdateEntityPosition", entityNum)->origin);
 }
 
+void S_SpatializeOrigin(const vec3_t origin, int master, int *left, int *right)
+{
+	vec3_t source;
+	VectorSubtract(origin, listener_origin, source);
+	float dist = VectorNormalize(source);
+	dist -= 80.0f;  // full volume within this
+	if (dist < 0.0f)
+		dist = 0.0f;
+	dist *= 0.0008f;
+
+	vec3_t vec;
+	VectorRotate(source, listener_axis, vec);
+	float dot = -vec[1];
+	float lscale, rscale;
+	if (dma.channels == 1) {
+		rscale = 1.0f;
+		lscale = 1.0f;
+	} else {
+		rscale = 0.5f * (1.0f + dot);
+		lscale = 0.5f * (1.0f - dot);
+		if (rscale < 0.0f)
+			rscale = 0.0f;
+		if (lscale < 0.0f)
+			lscale = 0.0f;
+	}
+	int r = int((1.0f - dist) * rscale * float(master));
+	int l = int((1.0f - dist) * lscale * float(master));
+	*right = r < 0 ? 0 : r;
+	*left = l < 0 ? 0 : l;
+}
+
+void S_AddLoopSounds()
+{
+	static int loopFrame;
+	numLoopChannels = 0;
+	int now = Com_Milliseconds();
+	loopFrame++;
+	for (int i = 0; i < MAX_GENTITIES_SOUND; i++) {
+		LoopSound *loop = &loopSounds[i];
+		if (!loop->active || loop->mergeFrame == loopFrame)
+			continue;
+		int left_total, right_total, left, right;
+		S_SpatializeOrigin(loop->origin, loop->kill ? 127 : 90, &left_total, &right_total);
+		loop->sfx->lastUsed = now;
+
+		// Loops of the same sound are heard as one channel.
+		for (int j = i + 1; j < MAX_GENTITIES_SOUND; j++) {
+			LoopSound *other = &loopSounds[j];
+			if (!other->active || other->doppler || other->sfx != loop->sfx)
+				continue;
+			other->mergeFrame = loopFrame;
+			S_SpatializeOrigin(other->origin, other->kill ? 127 : 90, &left, &right);
+			other->sfx->lastUsed = now;
+			left_total += left;
+			right_total += right;
+		}
+		if (left_total == 0 && right_total == 0)
+			continue;
+
+		SoundChannel *ch = &loop_channels[numLoopChannels];
+		ch->leftVolume = left_total > 255 ? 255 : left_total;
+		ch->rightVolume = right_total > 255 ? 255 : right_total;
+		ch->masterVolume = 127;
+		ch->sfx = loop->sfx;
+		ch->doppler = loop->doppler;
+		ch->dopplerScale = loop->dopplerScale;
+		ch->fullVolume = 0;
+		if (++numLoopChannels == MAX_CHANNELS)
+			return;
+	}
+}
+
 static void S_Base_Respatialize(int entityNum, const vec3_t origin, const AxisMatrix axis)
 {
 	if (!s_soundStarted || s_soundMuted)
@@ -433,28 +523,261 @@ static void S_Base_Respatialize(int entityNum, const vec3_t origin, const AxisMa
 	listener_number = entityNum;
 	VectorCopy(origin, listener_origin);
 	AxisCopy(axis, listener_axis);
+
+	for (SoundChannel &ch : s_channels) {
+		if (!ch.sfx)
+			continue;
+		if (ch.fullVolume) {
+			ch.leftVolume = ch.rightVolume = ch.masterVolume;
+			continue;
+		}
+		// An entity channel's number was checked when it started.
+		const float *pos = ch.fixedOrigin ? ch.origin : loopSounds[ch.entityNumber].origin;
+		S_SpatializeOrigin(pos, ch.masterVolume, &ch.leftVolume, &ch.rightVolume);
+	}
+	S_AddLoopSounds();
 }
 
 // [SECTION] STREAMS AND MIXING --------------------------------------------------
+
+static void S_Base_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data,
+	float volume, int entityNum)
+{
+	if (!s_soundStarted || s_soundMuted || stream < 0 || stream >= MAX_RAW_STREAMS || !data || samples <= 0 ||
+	    rate <= 0 || dma.speed <= 0)
+		return;
+	if ((width != 1 && width != 2) || (channels != 1 && channels != 2))
+		return;
+
+	int leftvol, rightvol;
+	if (s_muted->integer) {
+		leftvol = rightvol = 0;
+	} else {
+		if (entityNum >= 0 && entityNum < MAX_GENTITIES_SOUND) {
+			S_SpatializeOrigin(loopSounds[entityNum].origin, 256, &leftvol, &rightvol);
+		} else {
+			leftvol = rightvol = 256;
+		}
+		leftvol = int(float(leftvol) * volume * s_volume->value);
+		rightvol = int(float(rightvol) * volume * s_volume->value);
+	}
+
+	int &rawend = s_rawend[stream];
+	if (rawend < s_soundtime) {
+		Com_DPrintf("S_Base_RawSamples: resetting minimum: %i < %i\n", rawend, s_soundtime);
+		rawend = s_soundtime;
+	}
+
+	PaintPair *ring = s_rawsamples[stream];
+	float scale = float(rate) / float(dma.speed);
+	for (int i = 0;; i++) {
+		int src = int(float(i) * scale);
+		if (src >= samples)
+			break;
+		// Pairs that would land on queued, unplayed ones are dropped.
+		if (rawend - s_soundtime >= MAX_RAW_SAMPLES) {
+			Com_DPrintf("S_Base_RawSamples: overflowed %i > %i\n", rawend, s_soundtime);
+			break;
+		}
+		PaintPair &dst = ring[rawend & (MAX_RAW_SAMPLES - 1)];
+		int l, r;
+		if (width == 2) {
+			const int16_t *in = reinterpret_cast<const int16_t *>(data);
+			int16_t a, b;
+			memcpy(&a, in + src * channels, 2);
+			b = a;
+			if (channels == 2)
+				memcpy(&b, in + src * 2 + 1, 2);
+			l = a;
+			r = b;
+		} else {
+			l = (int(data[src * channels]) - 128) * 256;
+			r = channels == 2 ? (int(data[src * 2 + 1]) - 128) * 256 : l;
+		}
+		dst.left = l * leftvol;
+		dst.right = r * rightvol;
+		rawend++;
+	}
+}
+
+// Opens a music file; none, with a warning, when it cannot be opened.
+static SoundStream *S_OpenBackgroundStream(const char *filename)
+{
+	SoundStream *stream = S_CodecOpenStream(filename);
+	if (!stream) {
+		Com_Printf("^3WARNING: couldn't open music file %s\n", filename);
+		return nullptr;
+	}
+	if (stream->info.channels != 2 || stream->info.rate != 22050)
+		Com_Printf("^3WARNING: music file %s is not 22k stereo\n", filename);
+	return stream;
+}
+
+static void S_CloseBackgroundStream()
+{
+	if (s_backgroundStream) {
+		S_CodecCloseStream(s_backgroundStream);
+		s_backgroundStream = nullptr;
+	}
+}
+
+static void S_Base_StopBackgroundTrack()
+{
+	if (!s_backgroundStream)
+		return;
+	S_CloseBackgroundStream();
+	s_rawend[0] = 0;
+}
+
+static void S_Base_StartBackgroundTrack(const char *intro, const char *loop)
+{
+	if (!intro)
+		intro = "";
+	if (!loop || !loop[0])
+		loop = intro;
+	Com_DPrintf("S_StartBackgroundTrack( %s, %s )\n", intro, loop);
+	if (!intro[0]) {
+		S_Base_StopBackgroundTrack();
+		return;
+	}
+	Dr_strncpyz(s_backgroundLoop, loop, sizeof(s_backgroundLoop));
+	S_CloseBackgroundStream();
+	s_backgroundStream = S_OpenBackgroundStream(intro);
+}
+
+void S_UpdateBackgroundTrack()
+{
+	if (!s_backgroundStream || s_musicVolume->value <= 0.0f)
+		return;
+	if (s_rawend[0] < s_soundtime)
+		s_rawend[0] = s_soundtime;
+
+	static byte raw[MUSIC_READ_BYTES];
+	bool reopened = false;
+	while (s_rawend[0] < s_soundtime + MAX_RAW_SAMPLES) {
+		const SoundInfo &info = s_backgroundStream->info;
+		int frameBytes = info.width * info.channels;
+		long long frames = (long long)(MAX_RAW_SAMPLES - (s_rawend[0] - s_soundtime)) * info.rate / dma.speed;
+		if (frames <= 0 || frameBytes <= 0)
+			return;
+		long long bytes = frames * frameBytes;
+		if (bytes > MUSIC_READ_BYTES)
+			bytes = MUSIC_READ_BYTES - MUSIC_READ_BYTES % frameBytes;
+		int got = S_CodecReadStream(s_backgroundStream, int(bytes), raw);
+		if (got > 0) {
+			reopened = false;
+			S_Base_RawSamples(0, got / frameBytes, info.rate, info.width, info.channels, raw,
+				s_musicVolume->value, -1);
+			continue;
+		}
+		// The end of the file: on to the loop file, unless the loop file
+		// itself just gave nothing (it would be reopened for ever).
+		if (s_backgroundLoop[0] && !reopened) {
+			S_CloseBackgroundStream();
+			s_backgroundStream = S_OpenBackgroundStream(s_backgroundLoop);
+			if (!s_backgroundStream)
+				return;
+			reopened = true;
+			continue;
+		}
+		if (reopened)
+			Com_Printf("^3WARNING: music file %s has no samples\n", s_backgroundLoop);
+		S_CloseBackgroundStream();
+		s_rawend[0] = 0;
+		return;
+	}
+}
+
+static void S_Base_StopAllSounds();
+
+// The sound clock: ring wraps seen, and the play position at the last update.
+static int buffers;
+static int oldsamplepos;
+
+void S_GetSoundtime()
+{
+	int fullsamples = dma.samples / dma.channels;
+
+	int samplepos = SNDDMA_GetDMAPos();
+	if (samplepos < oldsamplepos) {
+		buffers++;
+		if (s_paintedtime > 0x40000000) {
+			// The clock restarts before it can overflow.
+			buffers = 0;
+			s_paintedtime = fullsamples;
+			S_Base_StopAllSounds();
+		}
+	}
+	oldsamplepos = samplepos;
+	s_soundtime = buffers * fullsamples + samplepos / dma.channels;
+	if (dma.submission_chunk > 255)
+		s_paintedtime = s_soundtime + dma.submission_chunk;
+	else
+		s_paintedtime = s_soundtime + int(float(dma.speed) * s_mixPreStep->value);
+}
+
+static int s_mixOt = -1;
+static float s_mixLastTime;
+
+void S_Update_()
+{
+	if (!s_soundStarted || s_soundMuted)
+		return;
+	int now = Com_Milliseconds();
+	S_GetSoundtime();
+	if (s_soundtime == s_mixOt)
+		return;
+	s_mixOt = s_soundtime;
+
+	for (SoundChannel &ch : s_channels) {
+		if (!ch.sfx)
+			continue;
+		if (ch.startSample == START_NEXT_MIX)
+			ch.startSample = s_paintedtime;
+		else if (s_paintedtime >= ch.startSample + ch.sfx->length)
+			S_ChannelFree(&ch);
+	}
+
+	float thisTime = float(now);
+	float elapsed = thisTime - s_mixLastTime;
+	if (elapsed < 11.0f)
+		elapsed = 11.0f;
+	float ahead = s_mixPreStep->value + elapsed * float(dma.speed) * 0.01f;
+	float most = s_mixahead->value * float(dma.speed);
+	if (ahead > most)
+		ahead = most;
+	if (ahead < 0.0f)
+		ahead = 0.0f;
+
+	unsigned endtime = unsigned(s_soundtime + int(ahead));
+	unsigned chunk = unsigned(dma.submission_chunk > 0 ? dma.submission_chunk : 1);
+	endtime = (endtime + chunk - 1) & ~(chunk - 1);
+	unsigned ring = unsigned(dma.samples >> (dma.channels - 1));
+	if (endtime - unsigned(s_soundtime) > ring)
+		endtime = unsigned(s_soundtime) + ring;
+
+	SNDDMA_BeginPainting();
+	S_PaintChannels(int(endtime));
+	SNDDMA_Submit();
+	s_mixLastTime = thisTime;
+}
 
 static void S_Base_Update()
 {
 	if (!s_soundStarted || s_soundMuted)
 		return;
+	if (s_show->integer == 2) {
+		int total = 0;
+		for (const SoundChannel &ch : s_channels)
+			if (ch.sfx && (ch.leftVolume || ch.rightVolume)) {
+				Com_Printf("%d %d %s\n", ch.leftVolume, ch.rightVolume, ch.sfx->name);
+				total++;
+			}
+		Com_Printf("----(%i)---- painted: %i\n", total, s_paintedtime);
+	}
+	S_UpdateBackgroundTrack();
+	S_Update_();
 }
-
-static void S_Base_RawSamples(int stream, int, int, int, int, const byte *, float, int)
-{
-	if (!s_soundStarted || s_soundMuted || stream < 0 || stream > 128)
-		return;
-}
-
-static void S_Base_StartBackgroundTrack(const char *intro, const char *loop)
-{
-	Com_DPrintf("S_StartBackgroundTrack( %s, %s )\n", intro ? intro : "", loop ? loop : "");
-}
-
-static void S_Base_StopBackgroundTrack() {}
 
 static void S_Base_ClearSoundBuffer()
 {
@@ -464,6 +787,7 @@ static void S_Base_ClearSoundBuffer()
 	memset(loop_channels, 0, sizeof(loop_channels));
 	numLoopChannels = 0;
 	S_ChannelSetup();
+	memset(s_rawend, 0, sizeof(s_rawend));
 	SNDDMA_BeginPainting();
 	if (dma.buffer)
 		memset(dma.buffer, dma.samplebits == 8 ? 0x80 : 0, size_t(dma.samples) * size_t(dma.samplebits / 8));
@@ -496,7 +820,10 @@ void S_Base_SoundInfo()
 		Com_Printf("%5d submission_chunk\n", dma.submission_chunk);
 		Com_Printf("%5d speed\n", dma.speed);
 		Com_Printf("%p dma buffer\n", static_cast<void *>(dma.buffer));
-		Com_Printf("No background file.\n");
+		if (s_backgroundStream)
+			Com_Printf("Background file: %s\n", s_backgroundLoop);
+		else
+			Com_Printf("No background file.\n");
 	}
 	Com_Printf("----------------------\n");
 }
@@ -528,6 +855,9 @@ bool S_Base_Init(SoundBackend *si)
 	memset(sfxHash, 0, sizeof(sfxHash));
 	s_soundtime = 0;
 	s_paintedtime = 0;
+	s_mixOt = -1;
+	buffers = 0;
+	oldsamplepos = 0;
 	S_Base_StopAllSounds();
 
 	si->Shutdown = S_Base_Shutdown;

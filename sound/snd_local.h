@@ -5,6 +5,7 @@
 //
 // Sections (search for "[SECTION]"):
 //   BACKEND (snd_main, snd_dma), REGISTRY (snd_dma), CHANNELS (snd_dma),
+//   STREAMS AND MIXING (snd_dma, snd_mix),
 //   MEMORY (snd_mem), CODECS (snd_codec, snd_codec_wav), DEVICE (sdl_snd)
 #pragma once
 
@@ -68,6 +69,7 @@ constexpr int MAX_SFX = 4096;
 constexpr int SFX_HASH_SIZE = 128;
 
 struct SoundChunk;
+struct SoundStream;
 
 // Storage methods of a sound's chunks, as s_list names them.
 enum SoundStorage : int32_t { SOUND_16BIT = 0, SOUND_ADPCM = 1, SOUND_DAUB4 = 2, SOUND_MULAW = 3 };
@@ -146,6 +148,41 @@ extern int listener_number;
 
 void S_ChannelSetup();
 void S_Base_StartSoundEx(const vec3_t origin, int entnum, int entchannel, SoundHandle sfx, bool local);
+
+// Left and right volumes of a source at `origin` for the listener.
+void S_SpatializeOrigin(const vec3_t origin, int master, int *left, int *right);
+// The merge of the active loop slots into loop channels.
+void S_AddLoopSounds();
+// Returns a channel to the free list.
+void S_ChannelFree(SoundChannel *ch);
+
+// [SECTION] STREAMS AND MIXING --------------------------------------------------
+
+constexpr int MAX_RAW_STREAMS = 129;
+constexpr int MAX_RAW_SAMPLES = 16384;  // pairs per stream ring
+constexpr int PAINTBUFFER_SIZE = 4096;  // pairs per painted block
+constexpr int MUSIC_READ_BYTES = 30000;
+
+struct PaintPair {
+	int32_t left, right;
+};
+
+extern PaintPair s_rawsamples[MAX_RAW_STREAMS][MAX_RAW_SAMPLES];
+extern int s_rawend[MAX_RAW_STREAMS];
+extern SoundStream *s_backgroundStream;
+extern char s_backgroundLoop[MAX_QPATH];
+
+// The mix of one update, from s_paintedtime up to `endtime`; the caller
+// holds the audio lock.
+void S_PaintChannels(int endtime);
+// Adds count frames of a sound from frame `sampleOffset` into the paint
+// buffer from pair `bufferOffset`.
+void S_PaintChannelFrom16(const SoundChannel *ch, const sfx_t *sc, int count, int sampleOffset, int bufferOffset);
+extern PaintPair paintbuffer[PAINTBUFFER_SIZE];
+// The mix step of S_Update, and the clock it follows.
+void S_Update_();
+void S_GetSoundtime();
+void S_UpdateBackgroundTrack();
 
 // [SECTION] MEMORY --------------------------------------------------------------
 
@@ -254,6 +291,14 @@ extern DmaInfo dma;
 
 bool SNDDMA_Init();
 void SNDDMA_Shutdown();
-int SNDDMA_GetDMAPos();
-void SNDDMA_BeginPainting();
-void SNDDMA_Submit();
+int SNDDMA_GetDMAPos();     // the callback's read position, single samples
+void SNDDMA_BeginPainting();  // takes the audio lock
+void SNDDMA_Submit();         // releases it
+// Device buffer frames asked for at a rate.
+int SNDDMA_DeviceSamples(int speed);
+// Ring length in single samples: s_sdlMixSamps (0: ten device buffers), at
+// least two device buffers, raised to a power of two.
+int SNDDMA_RingSamples(int mixSamps, int devSamples, int channels);
+// Copies len bytes of the ring from the read position into out, wrapping at
+// the ring's end; silence while the device is not running.
+void SNDDMA_AudioCallback(void *userdata, byte *out, int len);

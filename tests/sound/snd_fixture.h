@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,8 @@ protected:
 	void SetUp() override
 	{
 		EnsureCore();
+		// SDL's dummy device plays at real-time pace with no sound card.
+		setenv("SDL_AUDIODRIVER", "dummy", 1);
 		root = test_support::MakeTempDir("snd");
 		test_support::WriteText(root + "/" + kGame + "/default.cfg", "// defaults\n");
 		test_support::StartFileSystem(root, root, kGame);

@@ -109,7 +109,7 @@ TEST_F(FrontDoorTest, MusicUsage)
 	Start();
 	EXPECT_EQ(Run("music"), "Usage: music <musicfile> [loopfile]\n");
 	EXPECT_EQ(Run("music a b c"), "Usage: music <musicfile> [loopfile]\n");
-	EXPECT_EQ(Run("music a"), "");
+	EXPECT_EQ(Run("music a"), "^3WARNING: Failed to open sound a!\n^3WARNING: couldn't open music file a\n");
 	EXPECT_EQ(Run("stopmusic"), "");
 }
 
@@ -168,11 +168,16 @@ TEST_F(FrontDoorTest, StartSoundChecksItsArguments)
 		"^3S_AddLoopingSound: handle 77 out of range\n");
 	EXPECT_EQ(BusyChannels(), 0);
 
-	// A loop of a sound with no samples is a drop.
+	// A loop of a sound with no samples is ignored with a warning.
 	WriteWav("sound/empty.wav", kvjw_tools::BuildWav16(1, 22050, {}));
 	SoundHandle h = Register("sound/empty.wav");
 	ASSERT_NE(h, SOUND_HANDLE_NONE);
-	EXPECT_EQ(test_support::DropMessage([&] { S_AddLoopingSound(3, v, v, h); }), "sound/empty.wav has length 0");
+	test_support::PrintCapture loops;
+	S_AddLoopingSound(3, v, v, h);
+	S_AddRealLoopingSound(4, v, v, h);
+	EXPECT_EQ(loops.Text(), "^3WARNING: sound/empty.wav has length 0\n^3WARNING: sound/empty.wav has length 0\n");
+	EXPECT_FALSE(loopSounds[3].active);
+	EXPECT_FALSE(loopSounds[4].active);
 }
 
 TEST_F(FrontDoorTest, LoopSlots)
