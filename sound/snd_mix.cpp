@@ -132,7 +132,8 @@ static void S_TransferPaintBuffer(int endtime)
 		return;
 	if (s_testsound && s_testsound->integer) {
 		for (int i = 0; i < endtime - s_paintedtime; i++) {
-			int v = int(sinf(float(s_paintedtime + i) * 0.1f) * 20000.0f * 256.0f);
+			// A 20000-amplitude sine at the paint buffer's scale.
+			int v = int(sinf(float(s_paintedtime + i) * 0.1f) * 5120000.0f);
 			paintbuffer[i].left = paintbuffer[i].right = v;
 		}
 	}
