@@ -113,7 +113,9 @@ static bool SNDDMA_MakeRing(int bits, int speed, int channels, int devSamples)
 		channels);
 	dma.submission_chunk = 1;
 	dmasize = dma.samples * (bits / 8);
-	dma.buffer = static_cast<byte *>(calloc(size_t(dmasize), 1));
+	dma.buffer = static_cast<byte *>(snd_heapAlloc(size_t(dmasize)));
+	if (dma.buffer)
+		memset(dma.buffer, bits == 8 ? 0x80 : 0, size_t(dmasize));
 	if (!dma.buffer) {
 		Com_Printf("^1ERROR: no memory for an audio ring of %d bytes: sound disabled\n", dmasize);
 		dma = DmaInfo{};

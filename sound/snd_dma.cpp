@@ -716,6 +716,27 @@ void S_GetSoundtime()
 		s_paintedtime = s_soundtime + int(float(dma.speed) * s_mixPreStep->value);
 }
 
+int S_MixAheadEnd(int soundtime, float elapsedMs)
+{
+	if (elapsedMs < 11.0f)
+		elapsedMs = 11.0f;
+	// s_mixPreStep counts here as a bare number of samples.
+	float ahead = s_mixPreStep->value + elapsedMs * float(dma.speed) * 0.01f;
+	float most = s_mixahead->value * float(dma.speed);
+	if (ahead > most)
+		ahead = most;
+	if (ahead < 0.0f)
+		ahead = 0.0f;
+
+	unsigned endtime = unsigned(soundtime + int(ahead));
+	unsigned chunk = unsigned(dma.submission_chunk > 0 ? dma.submission_chunk : 1);
+	endtime = (endtime + chunk - 1) / chunk * chunk;
+	unsigned ring = unsigned(dma.samples >> (dma.channels - 1));
+	if (endtime - unsigned(soundtime) > ring)
+		endtime = unsigned(soundtime) + ring;
+	return int(endtime);
+}
+
 static int s_mixOt = -1;
 static float s_mixLastTime;
 
@@ -739,25 +760,9 @@ void S_Update_()
 	}
 
 	float thisTime = float(now);
-	float elapsed = thisTime - s_mixLastTime;
-	if (elapsed < 11.0f)
-		elapsed = 11.0f;
-	float ahead = s_mixPreStep->value + elapsed * float(dma.speed) * 0.01f;
-	float most = s_mixahead->value * float(dma.speed);
-	if (ahead > most)
-		ahead = most;
-	if (ahead < 0.0f)
-		ahead = 0.0f;
-
-	unsigned endtime = unsigned(s_soundtime + int(ahead));
-	unsigned chunk = unsigned(dma.submission_chunk > 0 ? dma.submission_chunk : 1);
-	endtime = (endtime + chunk - 1) & ~(chunk - 1);
-	unsigned ring = unsigned(dma.samples >> (dma.channels - 1));
-	if (endtime - unsigned(s_soundtime) > ring)
-		endtime = unsigned(s_soundtime) + ring;
-
+	int endtime = S_MixAheadEnd(s_soundtime, thisTime - s_mixLastTime);
 	SNDDMA_BeginPainting();
-	S_PaintChannels(int(endtime));
+	S_PaintChannels(endtime);
 	SNDDMA_Submit();
 	s_mixLastTime = thisTime;
 }

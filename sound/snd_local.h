@@ -181,6 +181,8 @@ void S_PaintChannelFrom16(const SoundChannel *ch, const sfx_t *sc, int count, in
 extern PaintPair paintbuffer[PAINTBUFFER_SIZE];
 // The mix step of S_Update, and the clock it follows.
 void S_Update_();
+// Where a mix that starts at `soundtime` ends, `elapsedMs` after the last.
+int S_MixAheadEnd(int soundtime, float elapsedMs);
 void S_GetSoundtime();
 void S_UpdateBackgroundTrack();
 

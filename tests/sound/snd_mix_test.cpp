@@ -202,6 +202,55 @@ TEST_F(MixTest, StealingPrefersTheOldestOfTheSameEntity)
 	EXPECT_EQ(s_channels[40].sfx, &s_knownSfx[a]);
 }
 
+TEST_F(MixTest, NoChannelToStealDropsTheSound)
+{
+	StartListening();
+	SoundHandle a = Sound("sound/a.wav", 1, Constant(22050, 1, 100));
+	const vec3_t at = {10, 0, 0};
+	for (int i = 0; i < MAX_CHANNELS; i++)
+		S_StartSound(at, 100 + i, CHAN_NO_STEAL, a);
+	AgeChannels(1000);
+	test_support::PrintCapture capture;
+	S_StartSound(at, 5, 1, a);
+	EXPECT_EQ(capture.Text(), "dropping sound\n");
+	EXPECT_EQ(BusyWith(5), 0);
+}
+
+TEST_F(MixTest, MixingScheduleAheadOfThePlayPosition)
+{
+	StartListening();
+	ASSERT_EQ(dma.speed, 22050);
+	struct Case {
+		float elapsedMs;
+		int ahead;
+	} cases[] = {
+		{17, 3748},  // a 60 Hz frame
+		{5, 2425},   // short frames count as 11 ms
+		{0, 2425},
+		{100, 4410}, // at most s_mixahead
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(S_MixAheadEnd(1000, c.elapsedMs) - 1000, c.ahead) << c.elapsedMs;
+	// Never more than the ring holds.
+	int saved = dma.samples;
+	dma.samples = 2048;
+	EXPECT_EQ(S_MixAheadEnd(1000, 100) - 1000, 1024);
+	dma.samples = saved;
+}
+
+TEST_F(MixTest, RingAllocationFailureLeavesSoundOff)
+{
+	// The ring is the first thing sound asks the heap for.
+	snd_heapAlloc = [](size_t) -> void * { return nullptr; };
+	std::string printed = Start();
+	EXPECT_NE(printed.find("no memory for an audio ring"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("Sound initialization failed.\n"), std::string::npos) << printed;
+	EXPECT_EQ(si.Update, nullptr);
+	snd_heapAlloc = defaultHeapAlloc;
+	S_Shutdown();
+	EXPECT_NE(Start().find("Sound initialization successful.\n"), std::string::npos);
+}
+
 TEST_F(MixTest, FinishedChannelsReturnAtTheNextMix)
 {
 	StartListening();

@@ -372,8 +372,9 @@ TEST_F(RegistryTest, PoolFailuresLeaveSoundDisabled)
 		const char *message;
 	};
 	const Case cases[] = {
-		{"pool", "8", 1, "^1ERROR: Could not allocate 25"},
-		{"scratch", "8", 2, "^1ERROR: Could not allocate the sound decoding scratch: sound disabled\n"},
+		// Call 1 is the device ring.
+		{"pool", "8", 2, "^1ERROR: Could not allocate 25"},
+		{"scratch", "8", 3, "^1ERROR: Could not allocate the sound decoding scratch: sound disabled\n"},
 		{"zeroMegs", "0", 0, "^1ERROR: com_soundMegs 0 gives no usable sound memory: sound disabled\n"},
 		{"negativeMegs", "-3", 0, "^1ERROR: com_soundMegs -3 gives no usable sound memory: sound disabled\n"},
 		{"overflowMegs", "100000", 0, "^1ERROR: com_soundMegs 100000 gives no usable sound memory: sound disabled\n"},
