@@ -125,6 +125,17 @@ static bool SNDDMA_MakeRing(int bits, int speed, int channels, int devSamples)
 	return true;
 }
 
+// After the device stopped taking from it.
+static void SNDDMA_FreeRing()
+{
+	snd_inited = false;
+	free(dma.buffer);
+	dma = DmaInfo{};
+	dmasize = 0;
+	dmapos = 0;
+	Com_Printf("KVDrune audio device shut down.\n");
+}
+
 #if KVJW_HAVE_SDL
 
 static const struct {
@@ -209,12 +220,7 @@ void SNDDMA_Shutdown()
 		SDL_CloseAudio();
 		SDL_QuitSubSystem(SDL_INIT_AUDIO);
 	}
-	snd_inited = false;
-	free(dma.buffer);
-	dma = DmaInfo{};
-	dmasize = 0;
-	dmapos = 0;
-	Com_Printf("KVDrune audio device shut down.\n");
+	SNDDMA_FreeRing();
 }
 
 void SNDDMA_BeginPainting()
@@ -248,12 +254,7 @@ bool SNDDMA_Init()
 void SNDDMA_Shutdown()
 {
 	Com_Printf("Closing KVDrune audio device...\n");
-	snd_inited = false;
-	free(dma.buffer);
-	dma = DmaInfo{};
-	dmasize = 0;
-	dmapos = 0;
-	Com_Printf("KVDrune audio device shut down.\n");
+	SNDDMA_FreeRing();
 }
 
 void SNDDMA_BeginPainting() {}
