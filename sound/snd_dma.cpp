@@ -837,6 +837,8 @@ static void S_Base_Shutdown()
 {
 	if (!s_soundStarted)
 		return;
+	// The music's file would otherwise stay open past a file system restart.
+	S_Base_StopBackgroundTrack();
 	SNDDMA_Shutdown();
 	SND_shutdown();
 	s_soundStarted = false;

@@ -604,6 +604,7 @@ TEST_F(MixTest, RestartKeepsSoundWorking)
 	// What snd_restart does to the sound system.
 	for (int i = 0; i < 3; i++) {
 		S_Shutdown();
+		EXPECT_EQ(s_backgroundStream, nullptr);  // its file closed with the device
 		std::string printed = Start();
 		EXPECT_NE(printed.find("Audio now initialized.\n"), std::string::npos) << printed;
 		Listen();
