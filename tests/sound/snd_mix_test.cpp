@@ -253,6 +253,9 @@ TEST_F(MixTest, RingAllocationFailureLeavesSoundOff)
 
 TEST_F(MixTest, FinishedChannelsReturnAtTheNextMix)
 {
+#if !KVJW_HAVE_SDL
+	GTEST_SKIP() << "no device moves the play position in a build without SDL";
+#endif
 	StartListening();
 	SoundHandle h = Sound("sound/short.wav", 1, Constant(10, 1, 100));
 	const vec3_t at = {10, 0, 0};
