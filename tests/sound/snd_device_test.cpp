@@ -45,7 +45,8 @@ protected:
 		S_Respatialize(0, here, axisDefault);
 	}
 	// Mixes as client frames would for a while, then closes the device so
-	// the file is complete; answers how often each stereo pair occurred.
+	// the file is complete; answers how often each frame occurred, as the
+	// device's values (a mono device's one value on both sides).
 	std::map<std::pair<int, int>, int> Play(int frames)
 	{
 		for (int i = 0; i < frames; i++) {
@@ -53,15 +54,22 @@ protected:
 			S_Update();
 			Sys_Sleep(2);
 		}
+		int width = dma.samplebits / 8, channels = dma.channels;
 		S_Shutdown();
 		std::ifstream in(out, std::ios::binary);
 		std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 		std::map<std::pair<int, int>, int> pairs;
-		for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-			int16_t l, r;
-			memcpy(&l, &bytes[i], 2);
-			memcpy(&r, &bytes[i + 2], 2);
-			pairs[{l, r}]++;
+		auto value = [&](size_t at) {
+			if (width == 1)
+				return int(static_cast<unsigned char>(bytes[at]));
+			int16_t v;
+			memcpy(&v, &bytes[at], 2);
+			return int(v);
+		};
+		size_t frame = size_t(width * channels);
+		for (size_t i = 0; frame && i + frame <= bytes.size(); i += frame) {
+			int l = value(i);
+			pairs[{l, channels == 2 ? value(i + size_t(width)) : l}]++;
 		}
 		std::error_code ec;
 		fs::remove(out, ec);
@@ -103,6 +111,37 @@ TEST_F(DiskDeviceTest, SoundsLandOnTheirSideWithTheirGains)
 			if (pair != std::make_pair(0, 0)) {
 				EXPECT_EQ(pair, expect) << c.what << ": " << count << " frames of " << pair.first << ", "
 				                        << pair.second;
+			}
+		}
+	}
+}
+
+TEST_F(DiskDeviceTest, EightBitAndMonoDevices)
+{
+	struct Case {
+		const char *bits, *channels;
+		std::pair<int, int> silence, loop;
+	} cases[] = {
+		// A loop to the left at 127: 3953 at 16 bits.
+		{"8", "2", {128, 128}, {(3953 >> 8) + 128, 128}},
+		{"16", "1", {0, 0}, {3953, 3953}},  // a mono device hears it whole
+		{"8", "1", {128, 128}, {(3953 >> 8) + 128, (3953 >> 8) + 128}},
+	};
+	for (const Case &c : cases) {
+		test_support::SetCvar("s_sdlBits", c.bits);
+		test_support::SetCvar("s_sdlChannels", c.channels);
+		Start();
+		WriteWav("sound/hum.wav", kvjw_tools::BuildWav16(1, 22050, std::vector<int16_t>(3000, 8000)));
+		SoundHandle h = Register("sound/hum.wav");
+		ASSERT_NE(h, SOUND_HANDLE_NONE);
+		Listen();
+		const vec3_t left = {0, 50, 0}, still = {0, 0, 0};
+		S_AddLoopingSound(10, left, still, h);
+		auto pairs = Play(40);
+		EXPECT_GT(pairs[c.loop], 1000) << c.bits << " bits, " << c.channels << " channels";
+		for (const auto &[pair, count] : pairs) {
+			if (pair != c.silence) {
+				EXPECT_EQ(pair, c.loop) << c.bits << " bits, " << c.channels << " channels: " << count;
 			}
 		}
 	}
