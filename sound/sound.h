@@ -8,8 +8,8 @@
 //
 // Sections (search for "[SECTION]"):
 //   HANDLES, LIFECYCLE, SOUNDS, LOOPS, LISTENER, STREAMS, REPORTS
-//   (all in snd_main.cpp; the backend behind them is snd_dma.cpp, snd_mem.cpp,
-//   snd_codec.cpp, snd_codec_wav.cpp and sdl_snd.cpp, described in
+//   (all in snd_main.cpp; the backend behind them is snd_dma.cpp, snd_mix.cpp,
+//   snd_mem.cpp, snd_codec.cpp, snd_codec_wav.cpp and sdl_snd.cpp, described in
 //   sound/snd_local.h)
 #pragma once
 
