@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/cmd_console.h"
 #include "sound/snd_local.h"
 #include "support/capture.h"
 #include "support/test_support.h"
@@ -22,9 +21,19 @@ namespace snd_test {
 
 namespace fs = std::filesystem;
 
+// Console variables, the command buffer and the commands, once per program
+// (other fixtures of the same program may have set them up already).
 inline void EnsureCore()
 {
-	console_test::EnsureConsole();
+	static bool buffered;
+	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
+		Cvar_Init();
+	if (!buffered) {
+		Cbuf_Init();
+		buffered = true;
+	}
+	if (!Cmd_FindCommand("echo"))
+		Cmd_Init();
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 }
