@@ -75,6 +75,19 @@ protected:
 		fs::remove(out, ec);
 		return pairs;
 	}
+	// The file holds many frames of `expect` and nothing but silence besides.
+	static void ExpectOnly(const std::map<std::pair<int, int>, int> &pairs, std::pair<int, int> silence,
+		std::pair<int, int> expect, const std::string &what)
+	{
+		auto found = pairs.find(expect);
+		EXPECT_GT(found == pairs.end() ? 0 : found->second, 1000) << what;
+		for (const auto &[pair, count] : pairs) {
+			if (pair != silence) {
+				EXPECT_EQ(pair, expect) << what << ": " << count << " frames of " << pair.first << ", "
+				                        << pair.second;
+			}
+		}
+	}
 	static int Painted(int sample, int volume)
 	{
 		return ((sample * volume * 255) >> 8) >> 8;
@@ -105,14 +118,7 @@ TEST_F(DiskDeviceTest, SoundsLandOnTheirSideWithTheirGains)
 		for (size_t i = 0; i < c.sources.size(); i++)
 			S_AddLoopingSound(10 + int(i), c.sources[i].data(), still, h);
 		auto pairs = Play(40);
-		std::pair<int, int> expect = {Painted(8000, c.left), Painted(8000, c.right)};
-		EXPECT_GT(pairs[expect], 1000) << c.what;
-		for (const auto &[pair, count] : pairs) {
-			if (pair != std::make_pair(0, 0)) {
-				EXPECT_EQ(pair, expect) << c.what << ": " << count << " frames of " << pair.first << ", "
-				                        << pair.second;
-			}
-		}
+		ExpectOnly(pairs, {0, 0}, {Painted(8000, c.left), Painted(8000, c.right)}, c.what);
 	}
 }
 
@@ -138,12 +144,7 @@ TEST_F(DiskDeviceTest, EightBitAndMonoDevices)
 		const vec3_t left = {0, 50, 0}, still = {0, 0, 0};
 		S_AddLoopingSound(10, left, still, h);
 		auto pairs = Play(40);
-		EXPECT_GT(pairs[c.loop], 1000) << c.bits << " bits, " << c.channels << " channels";
-		for (const auto &[pair, count] : pairs) {
-			if (pair != c.silence) {
-				EXPECT_EQ(pair, c.loop) << c.bits << " bits, " << c.channels << " channels: " << count;
-			}
-		}
+		ExpectOnly(pairs, c.silence, c.loop, std::string(c.bits) + " bits, " + c.channels + " channels");
 	}
 }
 
@@ -162,13 +163,7 @@ TEST_F(DiskDeviceTest, AStereoSoundKeepsItsSides)
 	const vec3_t at = {40, 0, 0}, still = {0, 0, 0};
 	S_AddRealLoopingSound(10, at, still, h);
 	auto pairs = Play(40);
-	std::pair<int, int> expect = {Painted(6000, 45), Painted(-3000, 45)};
-	EXPECT_GT(pairs[expect], 1000);
-	for (const auto &[pair, count] : pairs) {
-		if (pair != std::make_pair(0, 0)) {
-			EXPECT_EQ(pair, expect) << count;
-		}
-	}
+	ExpectOnly(pairs, {0, 0}, {Painted(6000, 45), Painted(-3000, 45)}, "stereo loop ahead");
 }
 
 TEST_F(DiskDeviceTest, TestToneReachesTheFile)
