@@ -210,4 +210,29 @@ bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error);
 // Offset and length of a lump in a built file (for tests that damage maps).
 void MapLumpRange(const std::vector<uint8_t> &file, int lump, int *offset, int *length);
 
+// ---- WAV writer --------------------------------------------------------------
+// RIFF/WAVE files built chunk by chunk, so tests can also write damaged ones.
+
+struct RiffChunk {
+	std::string tag;             // four characters
+	std::vector<uint8_t> body;
+	int64_t lengthField = -1;    // the length written in the head; -1: the body's
+};
+struct WavFormat {
+	uint16_t formatTag = 1;      // PCM
+	uint16_t channels = 1;
+	uint32_t rate = 22050;
+	uint16_t bits = 16;
+	uint16_t extraBytes = 0;     // zero bytes after the 16 of the plain format
+};
+RiffChunk WavFmtChunk(const WavFormat &format);
+// Little-endian 16-bit samples, interleaved when stereo.
+RiffChunk WavData16(const std::vector<int16_t> &samples);
+RiffChunk WavData8(const std::vector<uint8_t> &samples);
+// "RIFF", the length, "WAVE", then each chunk with its body padded to an
+// even length.
+std::vector<uint8_t> BuildRiff(const std::vector<RiffChunk> &chunks);
+// A plain file: format chunk, then the samples.
+std::vector<uint8_t> BuildWav16(uint16_t channels, uint32_t rate, const std::vector<int16_t> &samples);
+
 } // namespace kvjw_tools
