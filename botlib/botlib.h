@@ -169,6 +169,17 @@ struct BotGoal {
 };
 static_assert(sizeof(BotGoal) == 56);
 
+// One token of a module's script file (export slot 128); a string comes
+// without its double quotes.
+struct HandleToken {
+	int32_t type;
+	int32_t subtype;
+	int32_t intvalue;
+	float floatvalue;
+	char string[1024];
+};
+static_assert(sizeof(HandleToken) == 1040);
+
 // Records of the parts of the library not built yet: the export record
 // passes them by pointer only.
 struct BotInitMove;
@@ -178,7 +189,6 @@ struct WeaponInfo;
 struct PredictedMovement;
 struct PredictedRoute;
 struct AlternativeRouteGoal;
-struct HandleToken;
 
 // [SECTION] IMPORT --------------------------------------------------------------
 // The engine's services, filled by the server; the library keeps a copy.

@@ -255,7 +255,6 @@ TEST_F(BotLibTest, SlotsNotBuiltYetAnswerFailureWithZeroedOutputs)
 	EXPECT_EQ(be->BotAllocWeaponState(), 0);
 	EXPECT_EQ(be->BotAllocGoalState(0), 0);
 	EXPECT_EQ(be->BotLoadCharacter("bots/x_c.c", 1.0f), 0);
-	EXPECT_EQ(be->PC_LoadSourceHandle("ui/menus.txt"), 0);
 	EXPECT_EQ(be->BotLoadWeaponWeights(1, "w.c"), BotLibCannotLoadWeaponWeights);
 	EXPECT_EQ(be->Test(0, nullptr, nullptr, nullptr), 0);
 }
