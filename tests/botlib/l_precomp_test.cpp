@@ -163,6 +163,9 @@ TEST_F(BotLibTest, PrecompilerLimits)
 			return t + "D40";
 		}(), "file s, line 42: more than 4096 define expansions at D"},
 		{"2000-digit hex", "0x" + std::string(2000, 'f'), "file s, line 1: hexadecimal number longer than MAX_TOKEN = 1024\n"},
+		// Define bodies are kept copies: a huge one runs into the floor the
+		// copies leave free, and stops there instead of ending the engine.
+		{"token space", "#define BIG " + Repeat("x ", 30000) + "\nBIG", "out of token space\n"},
 		{"merge past a token", "#define M(a, b) a ## b\nM(" + std::string(600, 'a') + ", " + std::string(600, 'b') + ")",
 			"can't merge "},
 	};
@@ -224,7 +227,10 @@ TEST_F(PrecompilerFiles, SelfIncludesUnderOtherSpellingsAndDeepChainsEnd)
 	} cases[] = {
 		{"self include, three spellings", "a.c", "./a.c recursively included"},
 		{"chain of 40 files", "f0.c", "more than 32 nested includes at f33.c"},
+		{"1100 includes one after another", "many.c", "file many.c, line 1024: more than 1024 files included"},
 	};
+	Write("empty.c", "");
+	Write("many.c", Repeat("#include \"empty.c\"\n", 1100));
 	Write("a.c", "#include \"./a.c\"\n#include \".//a.c\"\n#include \".\\\\a.c\"\nx");
 	for (int i = 0; i < 40; i++)
 		Write("f" + std::to_string(i) + ".c", "#include \"f" + std::to_string(i + 1) + ".c\"\n");
