@@ -69,13 +69,13 @@ void SourceWarning(PrecompilerSource *source, const char *fmt, ...)
 
 // A kept copy of a token; null (with the error said) when the zone would
 // run low, so that a runaway text stops before the engine does.
-static ScriptToken *PC_CopyToken(const ScriptToken *token)
+static ScriptToken *PC_CopyToken(PrecompilerSource *source, const ScriptToken *token)
 {
 	ScriptToken *t = nullptr;
 	if (AvailableMemory() - int(sizeof(ScriptToken)) >= PC_TOKEN_SPACE_FLOOR)
 		t = static_cast<ScriptToken *>(GetMemory(int(sizeof(ScriptToken))));
 	if (!t) {
-		botimport.Print(BotPrintError, "out of token space\n");
+		SourceError(source, "out of token space");
 		return nullptr;
 	}
 	memcpy(t, token, sizeof(ScriptToken));
@@ -100,9 +100,9 @@ static void PC_FreeTokenList(ScriptToken *t)
 }
 
 // Appends a copy to a list; 0 when no copy could be made.
-static int PC_AppendCopy(ScriptToken **first, ScriptToken **last, const ScriptToken *token)
+static int PC_AppendCopy(PrecompilerSource *source, ScriptToken **first, ScriptToken **last, const ScriptToken *token)
 {
-	ScriptToken *t = PC_CopyToken(token);
+	ScriptToken *t = PC_CopyToken(source, token);
 	if (!t)
 		return 0;
 	if (*last)
@@ -178,18 +178,18 @@ static PrecompilerDefine *PC_NewDefine(const char *name)
 	return define;
 }
 
-static int PC_CopyTokenList(const ScriptToken *from, ScriptToken **to)
+static int PC_CopyTokenList(PrecompilerSource *source, const ScriptToken *from, ScriptToken **to)
 {
 	ScriptToken *last = nullptr;
 	*to = nullptr;
 	for (; from; from = from->next) {
-		if (!PC_AppendCopy(to, &last, from))
+		if (!PC_AppendCopy(source, to, &last, from))
 			return 0;
 	}
 	return 1;
 }
 
-static PrecompilerDefine *PC_CopyDefine(const PrecompilerDefine *define)
+static PrecompilerDefine *PC_CopyDefine(PrecompilerSource *source, const PrecompilerDefine *define)
 {
 	PrecompilerDefine *copy = PC_NewDefine(define->name);
 	if (!copy)
@@ -197,7 +197,7 @@ static PrecompilerDefine *PC_CopyDefine(const PrecompilerDefine *define)
 	copy->flags = define->flags;
 	copy->builtin = define->builtin;
 	copy->numparms = define->numparms;
-	if (!PC_CopyTokenList(define->parms, &copy->parms) || !PC_CopyTokenList(define->tokens, &copy->tokens)) {
+	if (!PC_CopyTokenList(source, define->parms, &copy->parms) || !PC_CopyTokenList(source, define->tokens, &copy->tokens)) {
 		PC_FreeDefine(copy);
 		return nullptr;
 	}
@@ -251,7 +251,7 @@ static void PC_PopIndent(PrecompilerSource *source, int *type, int *skip)
 
 static int PC_UnreadSourceToken(PrecompilerSource *source, const ScriptToken *token)
 {
-	ScriptToken *t = PC_CopyToken(token);
+	ScriptToken *t = PC_CopyToken(source, token);
 	if (!t)
 		return 0;
 	t->next = source->tokens;
@@ -734,7 +734,7 @@ static int PC_Directive_define(PrecompilerSource *source)
 					return 0;
 				}
 				PC_ClearTokenWhiteSpace(&token);
-				if (!PC_AppendCopy(&define->parms, &last, &token))
+				if (!PC_AppendCopy(source, &define->parms, &last, &token))
 					return 0;
 				define->numparms++;
 				if (!PC_ReadLine(source, &token)) {
@@ -759,7 +759,7 @@ static int PC_Directive_define(PrecompilerSource *source)
 			continue;
 		}
 		PC_ClearTokenWhiteSpace(&token);
-		if (!PC_AppendCopy(&define->tokens, &last, &token))
+		if (!PC_AppendCopy(source, &define->tokens, &last, &token))
 			return 0;
 	} while (PC_ReadLine(source, &token));
 	if (define->tokens && (!strcmp(define->tokens->string, "##") || !strcmp(last->string, "##"))) {
@@ -987,7 +987,7 @@ static int PC_ReadDefineParms(PrecompilerSource *source, PrecompilerDefine *defi
 					return 1;
 				}
 			}
-			if (!PC_AppendCopy(&parms[numparms], &last, &token))
+			if (!PC_AppendCopy(source, &parms[numparms], &last, &token))
 				return 0;
 		}
 	}
@@ -1059,7 +1059,7 @@ static int PC_ExpandBuiltinDefine(PrecompilerSource *source, const ScriptToken *
 		return 0;
 	}
 	*firsttoken = *lasttoken = nullptr;
-	return PC_AppendCopy(firsttoken, lasttoken, &token);
+	return PC_AppendCopy(source, firsttoken, lasttoken, &token);
 }
 
 static int PC_ExpandDefine(PrecompilerSource *source, const ScriptToken *deftoken, PrecompilerDefine *define,
@@ -1076,7 +1076,7 @@ static int PC_ExpandDefine(PrecompilerSource *source, const ScriptToken *deftoke
 		int parmnum = dt->type == TokenName ? PC_FindDefineParm(define, dt->string) : -1;
 		if (parmnum >= 0) {
 			for (ScriptToken *pt = parms[parmnum]; ok && pt; pt = pt->next)
-				ok = PC_AppendCopy(&first, &last, pt);
+				ok = PC_AppendCopy(source, &first, &last, pt);
 			continue;
 		}
 		if (!strcmp(dt->string, "#")) {
@@ -1088,10 +1088,10 @@ static int PC_ExpandDefine(PrecompilerSource *source, const ScriptToken *deftoke
 			dt = dt->next;
 			ScriptToken str;
 			PC_StringizeTokens(parms[parmnum], &str);
-			ok = PC_AppendCopy(&first, &last, &str);
+			ok = PC_AppendCopy(source, &first, &last, &str);
 			continue;
 		}
-		ok = PC_AppendCopy(&first, &last, dt);
+		ok = PC_AppendCopy(source, &first, &last, dt);
 	}
 	// a ## b ## c becomes one token.
 	for (ScriptToken *t = first; ok && t;) {
@@ -1484,7 +1484,7 @@ static int PC_EvaluateName(PrecompilerSource *source, const ScriptToken *token, 
 {
 	if (*defined || !strcmp(token->string, "defined")) {
 		*defined = !*defined;
-		return PC_AppendCopy(first, last, token);
+		return PC_AppendCopy(source, first, last, token);
 	}
 	PrecompilerDefine *define = PC_FindHashedDefine(source->definehash, token->string);
 	if (!define) {
@@ -1512,7 +1512,7 @@ int PC_Evaluate(PrecompilerSource *source, int *intvalue, float *floatvalue, int
 		if (token.type == TokenName) {
 			ok = PC_EvaluateName(source, &token, &defined, &first, &last);
 		} else if (token.type == TokenNumber || token.type == TokenPunctuation) {
-			ok = PC_AppendCopy(&first, &last, &token);
+			ok = PC_AppendCopy(source, &first, &last, &token);
 		} else {
 			SourceError(source, "can't evaluate %s", token.string);
 			ok = 0;
@@ -1552,7 +1552,7 @@ static int PC_DollarEvaluate(PrecompilerSource *source, int *intvalue, float *fl
 				depth--;
 			if (depth <= 0)
 				break;
-			ok = PC_AppendCopy(&first, &last, &token);
+			ok = PC_AppendCopy(source, &first, &last, &token);
 		} else {
 			SourceError(source, "can't evaluate %s", token.string);
 			ok = 0;
@@ -1634,7 +1634,7 @@ static PrecompilerSource *PC_SourceOverScript(Script *script, const char *name)
 	}
 	// Copies of the global defines, in list order, each at its bucket's head.
 	for (PrecompilerDefine *d = globaldefines; d; d = d->next) {
-		PrecompilerDefine *copy = PC_CopyDefine(d);
+		PrecompilerDefine *copy = PC_CopyDefine(source, d);
 		if (!copy) {
 			FreeSource(source);
 			return nullptr;

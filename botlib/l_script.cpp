@@ -706,12 +706,18 @@ void ResetScript(Script *script)
 void PS_SetBaseFolder(const char *path) { Com_sprintf(basefolder, int(sizeof(basefolder)), "%s", path); }
 
 // One cleared block: the record, then the text and its terminator. Null
-// when the size cannot be served.
+// when the size cannot be served, or would leave the zone too little to go
+// on (a huge file in a downloaded archive must not end the engine).
 static Script *AllocScript(int length, const char *name)
 {
-	if (length < 0 || int64_t(length) + 1 + int64_t(sizeof(Script)) > INT_MAX)
+	int64_t size = int64_t(length) + 1 + int64_t(sizeof(Script));
+	if (length < 0 || size > INT_MAX)
 		return nullptr;
-	Script *script = static_cast<Script *>(GetClearedMemory(int(sizeof(Script)) + length + 1));
+	if (int64_t(AvailableMemory()) - size < BOTLIB_ZONE_FLOOR) {
+		botimport.Print(BotPrintError, "file %s too large to load (%d bytes)\n", name ? name : "", length);
+		return nullptr;
+	}
+	Script *script = static_cast<Script *>(GetClearedMemory(int(size)));
 	if (!script)
 		return nullptr;
 	Dr_strncpyz(script->filename, name ? name : "", int(sizeof(script->filename)));

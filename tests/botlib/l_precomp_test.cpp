@@ -165,7 +165,7 @@ TEST_F(BotLibTest, PrecompilerLimits)
 		{"2000-digit hex", "0x" + std::string(2000, 'f'), "file s, line 1: hexadecimal number longer than MAX_TOKEN = 1024\n"},
 		// Define bodies are kept copies: a huge one runs into the floor the
 		// copies leave free, and stops there instead of ending the engine.
-		{"token space", "#define BIG " + Repeat("x ", 30000) + "\nBIG", "out of token space\n"},
+		{"token space", "#define BIG " + Repeat("x ", 30000) + "\nBIG", "file s, line 1: out of token space\n"},
 		{"merge past a token", "#define M(a, b) a ## b\nM(" + std::string(600, 'a') + ", " + std::string(600, 'b') + ")",
 			"can't merge "},
 	};
