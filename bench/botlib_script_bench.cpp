@@ -63,42 +63,45 @@ const std::string &BotFile()
 	return text;
 }
 
-void BM_LexerTokens(benchmark::State &state)
+int64_t LexAll(const std::string &text)
+{
+	int64_t tokens = 0;
+	Script *script = LoadScriptMemory(text.data(), int(text.size()), "bench.c");
+	ScriptToken token;
+	while (PS_ReadToken(script, &token))
+		tokens++;
+	FreeScript(script);
+	return tokens;
+}
+
+int64_t PrecompileAll(const std::string &text)
+{
+	int64_t tokens = 0;
+	PrecompilerSource *source = LoadSourceMemory(text.data(), int(text.size()), "bench.c");
+	ScriptToken token;
+	while (PC_ReadToken(source, &token))
+		tokens++;
+	FreeSource(source);
+	return tokens;
+}
+
+void CountTokens(benchmark::State &state, int64_t (*readAll)(const std::string &))
 {
 	EnsureLibrary();
 	const std::string &text = BotFile();
 	int64_t tokens = 0;
 	messages = 0;
-	for (auto _ : state) {
-		Script *script = LoadScriptMemory(text.data(), int(text.size()), "bench.c");
-		ScriptToken token;
-		while (PS_ReadToken(script, &token))
-			tokens++;
-		FreeScript(script);
-	}
+	for (auto _ : state)
+		tokens += readAll(text);
 	state.SetItemsProcessed(tokens);
 	state.counters["messages"] = double(messages);
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
+
+void BM_LexerTokens(benchmark::State &state) { CountTokens(state, LexAll); }
 BENCHMARK(BM_LexerTokens)->Unit(benchmark::kMillisecond);
 
-void BM_PrecompiledTokens(benchmark::State &state)
-{
-	EnsureLibrary();
-	const std::string &text = BotFile();
-	int64_t tokens = 0;
-	messages = 0;
-	for (auto _ : state) {
-		PrecompilerSource *source = LoadSourceMemory(text.data(), int(text.size()), "bench.c");
-		ScriptToken token;
-		while (PC_ReadToken(source, &token))
-			tokens++;
-		FreeSource(source);
-	}
-	state.SetItemsProcessed(tokens);
-	state.counters["messages"] = double(messages);
-	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
+void BM_PrecompiledTokens(benchmark::State &state) { CountTokens(state, PrecompileAll); }
 BENCHMARK(BM_PrecompiledTokens)->Unit(benchmark::kMillisecond);
 
 } // namespace

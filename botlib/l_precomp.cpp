@@ -409,28 +409,12 @@ int PC_ExpectTokenType(PrecompilerSource *source, int type, int subtype, ScriptT
 		return 0;
 	}
 	if (token->type != type) {
-		const char *names[] = {"", "string", "literal", "number", "name", "punctuation"};
-		SourceError(source, "expected a %s, found %s", type >= 1 && type <= 5 ? names[type] : "", token->string);
+		SourceError(source, "expected a %s, found %s", PS_TokenTypeName(type), token->string);
 		return 0;
 	}
 	if (token->type == TokenNumber && (token->subtype & subtype) != subtype) {
-		char str[MAX_TOKEN] = "";
-		if (subtype & NumberDecimal)
-			Dr_strncpyz(str, "decimal", int(sizeof(str)));
-		if (subtype & NumberHex)
-			Dr_strncpyz(str, "hex", int(sizeof(str)));
-		if (subtype & NumberOctal)
-			Dr_strncpyz(str, "octal", int(sizeof(str)));
-		if (subtype & NumberBinary)
-			Dr_strncpyz(str, "binary", int(sizeof(str)));
-		if (subtype & NumberLong)
-			Dr_strcat(str, int(sizeof(str)), " long");
-		if (subtype & NumberUnsigned)
-			Dr_strcat(str, int(sizeof(str)), " unsigned");
-		if (subtype & NumberFloat)
-			Dr_strcat(str, int(sizeof(str)), " float");
-		if (subtype & NumberInteger)
-			Dr_strcat(str, int(sizeof(str)), " integer");
+		char str[MAX_TOKEN];
+		PS_NumberDescription(subtype, str, int(sizeof(str)));
 		SourceError(source, "expected %s, found %s", str, token->string);
 		return 0;
 	}
@@ -863,29 +847,33 @@ static const Directive directives[20] = {
 	{"eval", PC_Directive_eval}, {"evalfloat", PC_Directive_evalfloat},
 };
 
-static int PC_ReadDirective(PrecompilerSource *source)
+// After a "#" or "$": the name of a directive of `table` and its run. An
+// unknown dollar name is put back, an unknown "#" name consumed.
+static int PC_RunDirective(PrecompilerSource *source, const Directive *table, int count, char mark)
 {
 	ScriptToken token;
 	if (!PC_ReadSourceToken(source, &token)) {
-		SourceError(source, "found # without name");
+		SourceError(source, "found %c without name", mark);
 		return 0;
 	}
 	if (token.linescrossed > 0) {
 		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "found # at end of line");
+		SourceError(source, "found %c at end of line", mark);
 		return 0;
 	}
 	if (token.type == TokenName) {
-		for (const Directive &d : directives) {
-			if (!d.name)
-				break;
-			if (!strcmp(d.name, token.string))
-				return d.func(source);
+		for (int i = 0; i < count && table[i].name; i++) {
+			if (!strcmp(table[i].name, token.string))
+				return table[i].func(source);
 		}
 	}
+	if (mark == '$')
+		PC_UnreadSourceToken(source, &token);
 	SourceError(source, "unknown precompiler directive %s", token.string);
 	return 0;
 }
+
+static int PC_ReadDirective(PrecompilerSource *source) { return PC_RunDirective(source, directives, 20, '#'); }
 
 static int PC_DollarEvaluate(PrecompilerSource *source, int *intvalue, float *floatvalue, int integer);
 
@@ -910,30 +898,7 @@ static const Directive dollardirectives[20] = {
 	{"evalfloat", PC_DollarDirective_evalfloat},
 };
 
-static int PC_ReadDollarDirective(PrecompilerSource *source)
-{
-	ScriptToken token;
-	if (!PC_ReadSourceToken(source, &token)) {
-		SourceError(source, "found $ without name");
-		return 0;
-	}
-	if (token.linescrossed > 0) {
-		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "found $ at end of line");
-		return 0;
-	}
-	if (token.type == TokenName) {
-		for (const Directive &d : dollardirectives) {
-			if (!d.name)
-				break;
-			if (!strcmp(d.name, token.string))
-				return d.func(source);
-		}
-	}
-	PC_UnreadSourceToken(source, &token);
-	SourceError(source, "unknown precompiler directive %s", token.string);
-	return 0;
-}
+static int PC_ReadDollarDirective(PrecompilerSource *source) { return PC_RunDirective(source, dollardirectives, 20, '$'); }
 
 // [SECTION] MACROS ----------------------------------------------------------------
 

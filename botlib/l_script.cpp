@@ -524,6 +524,34 @@ int PS_ExpectTokenString(Script *script, const char *string)
 	return 1;
 }
 
+const char *PS_TokenTypeName(int type)
+{
+	static const char *const names[] = {"", "string", "literal", "number", "name", "punctuation"};
+	return type >= TokenString && type <= TokenPunctuation ? names[type] : "";
+}
+
+void PS_NumberDescription(int subtype, char *str, int size)
+{
+	str[0] = '\0';
+	// Each kind replaces what stands before it; the qualifiers append.
+	if (subtype & NumberDecimal)
+		Dr_strncpyz(str, "decimal", size);
+	if (subtype & NumberHex)
+		Dr_strncpyz(str, "hex", size);
+	if (subtype & NumberOctal)
+		Dr_strncpyz(str, "octal", size);
+	if (subtype & NumberBinary)
+		Dr_strncpyz(str, "binary", size);
+	if (subtype & NumberLong)
+		Dr_strcat(str, size, " long");
+	if (subtype & NumberUnsigned)
+		Dr_strcat(str, size, " unsigned");
+	if (subtype & NumberFloat)
+		Dr_strcat(str, size, " float");
+	if (subtype & NumberInteger)
+		Dr_strcat(str, size, " integer");
+}
+
 int PS_ExpectTokenType(Script *script, int type, int subtype, ScriptToken *token)
 {
 	if (!PS_ReadToken(script, token)) {
@@ -531,30 +559,13 @@ int PS_ExpectTokenType(Script *script, int type, int subtype, ScriptToken *token
 		return 0;
 	}
 	if (token->type != type) {
-		const char *names[] = {"", "string", "literal", "number", "name", "punctuation"};
-		const char *name = type >= 1 && type <= 5 ? names[type] : "";
-		ScriptError(script, "expected a %s, found %s", name, token->string);
+		ScriptError(script, "expected a %s, found %s", PS_TokenTypeName(type), token->string);
 		return 0;
 	}
 	if (token->type == TokenNumber) {
 		if ((token->subtype & subtype) != subtype) {
-			char str[MAX_TOKEN] = "";
-			if (subtype & NumberDecimal)
-				Dr_strncpyz(str, "decimal", int(sizeof(str)));
-			if (subtype & NumberHex)
-				Dr_strncpyz(str, "hex", int(sizeof(str)));
-			if (subtype & NumberOctal)
-				Dr_strncpyz(str, "octal", int(sizeof(str)));
-			if (subtype & NumberBinary)
-				Dr_strncpyz(str, "binary", int(sizeof(str)));
-			if (subtype & NumberLong)
-				Dr_strcat(str, int(sizeof(str)), " long");
-			if (subtype & NumberUnsigned)
-				Dr_strcat(str, int(sizeof(str)), " unsigned");
-			if (subtype & NumberFloat)
-				Dr_strcat(str, int(sizeof(str)), " float");
-			if (subtype & NumberInteger)
-				Dr_strcat(str, int(sizeof(str)), " integer");
+			char str[MAX_TOKEN];
+			PS_NumberDescription(subtype, str, int(sizeof(str)));
 			ScriptError(script, "expected %s, found %s", str, token->string);
 			return 0;
 		}
