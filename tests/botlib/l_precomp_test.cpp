@@ -330,3 +330,61 @@ TEST_F(PrecompilerFiles, SlotsWorkWithoutSetUp)
 	EXPECT_STREQ(token.string, "2");
 	EXPECT_EQ(be->PC_FreeSourceHandle(handle), 1);
 }
+
+// The builtin names are ordinary in a source as loaded; once added they
+// expand, and stay fixed. Defines added from text, the include path.
+TEST_F(BotLibTest, BuiltinDefinesAndDefinesFromText)
+{
+	Read plain = Precompile("__LINE__ __FILE__");
+	EXPECT_EQ(plain.tokens, "__LINE__ __FILE__");
+
+	std::string text = "\n__LINE__ __FILE__ __DATE__ __TIME__\n#undef __LINE__\n#define __FILE__ x";
+	PrecompilerSource *source = LoadSourceMemory(text.data(), int(text.size()), "s");
+	PC_AddBuiltinDefines(source);
+	Harness().prints.clear();
+	ScriptToken token;
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_STREQ(token.string, "2");
+	EXPECT_EQ(token.type, TokenNumber);
+	EXPECT_EQ(token.subtype, NumberDecimal | NumberInteger);
+	EXPECT_EQ(token.intvalue, 2u);
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_STREQ(token.string, "s");
+	EXPECT_EQ(token.type, TokenName);
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_EQ(strlen(token.string), 13u) << token.string;
+	EXPECT_EQ(token.string[0], '"');
+	EXPECT_EQ(token.string[12], '"');
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_EQ(strlen(token.string), 10u) << token.string;
+	EXPECT_EQ(token.string[3], ':');
+	EXPECT_EQ(PC_ReadToken(source, &token), 0);
+	EXPECT_EQ(Printed(), "file s, line 3: can't undef __LINE__\nfile s, line 4: can't redefine __FILE__\n");
+
+	EXPECT_EQ(PC_AddDefine(source, "Z(a) a 5"), 1);
+	Harness().prints.clear();
+	EXPECT_EQ(PC_AddDefine(source, "\"q\""), 0);
+	EXPECT_EQ(Printed(), "file *extern, line 1: expected name after #define, found \"q\"\n");
+	FreeSource(source);
+
+	PC_AddGlobalDefine("G1 1");
+	PC_AddGlobalDefine("G2 2");
+	EXPECT_EQ(PC_RemoveGlobalDefine("G1"), 1);
+	EXPECT_EQ(PC_RemoveGlobalDefine("G1"), 0);
+	EXPECT_EQ(Precompile("G1 G2").tokens, "G1 2");
+	PC_RemoveAllGlobalDefines();
+	EXPECT_EQ(globaldefines, nullptr);
+	EXPECT_EQ(Precompile("G2").tokens, "G2");
+
+	source = LoadSourceMemory("x", 1, "s");
+	struct Case {
+		std::string path, want;
+	} cases[] = {
+		{"inc", "inc/"}, {"inc/", "inc/"}, {"inc\\", "inc\\"}, {"", ""}, {std::string(100, 'p'), std::string(62, 'p') + "/"},
+	};
+	for (const Case &c : cases) {
+		PC_SetIncludePath(source, c.path.c_str());
+		EXPECT_EQ(std::string(source->includepath), c.want) << c.path;
+	}
+	FreeSource(source);
+}

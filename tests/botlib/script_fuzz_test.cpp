@@ -24,6 +24,9 @@ const char *const kPieces[] = {
 	"\"str\" ", "\"joined\" \"more\" ", "'c' ", "0x1fU ", "0b101 ", "017 ", "1.25 ", "-3 ", "99999999999 ", "name ",
 	"// comment\n", "/* block */ ", "/* open ", "\"open ", "\\\n", "\\x41 ", ">>= ", "-> ", "@ ", "\n",
 	"i 5 ", "f 0.5 ", "s \"text\" ", "arr { 1, 2 } ", "sub { a 1 b 2 } ",
+	"#if defined(A) || !defined F\n", "#include <inc.c>\n", "$evalint(", "#define R R R\n", "#define C1 C2\n#define C2 C1\n",
+	"C1 ", "#define ", "#undef\n", "\"\\x41\\101\" ", "#if 1 ? 2 : 3\n", "#eval -2147483647 - 1\n", "G(", "#define G(a) (a) a\n",
+	"#define H(a, ...) a\n", "H(1, 2, 3) ", "#define M(a, b) a ## b\n", "M(x, 1) ", "M(\"s\", \"t\") ", "M(, ) ",
 };
 
 struct Sub {
