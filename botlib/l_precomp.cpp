@@ -668,37 +668,10 @@ static int PC_Directive_undef(PrecompilerSource *source)
 	return 1;
 }
 
-static int PC_Directive_define(PrecompilerSource *source)
+// The parameter list and body of a define whose name has been read.
+static int PC_ReadDefineRest(PrecompilerSource *source, PrecompilerDefine *define)
 {
-	if (source->skip > 0)
-		return 1;
 	ScriptToken token;
-	if (!PC_ReadLine(source, &token)) {
-		SourceError(source, "#define without name");
-		return 0;
-	}
-	if (token.type != TokenName) {
-		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "expected name after #define, found %s", token.string);
-		return 0;
-	}
-	PrecompilerDefine *define = PC_FindHashedDefine(source->definehash, token.string);
-	if (define) {
-		if (define->flags & DEFINE_FIXED) {
-			SourceError(source, "can't redefine %s", token.string);
-			return 0;
-		}
-		SourceWarning(source, "redefinition of %s", token.string);
-		if (!PC_UnreadSourceToken(source, &token) || !PC_Directive_undef(source))
-			return 0;
-	}
-	define = PC_NewDefine(token.string);
-	if (!define) {
-		SourceError(source, "out of token space");
-		return 0;
-	}
-	PC_AddDefineToHash(define, source->definehash);
-
 	if (!PC_ReadLine(source, &token))
 		return 1;
 	if (!PC_WhiteSpaceBeforeToken(&token) && !strcmp(token.string, "(")) {
@@ -751,6 +724,44 @@ static int PC_Directive_define(PrecompilerSource *source)
 		return 0;
 	}
 	return 1;
+}
+
+static int PC_Directive_define(PrecompilerSource *source)
+{
+	if (source->skip > 0)
+		return 1;
+	ScriptToken token;
+	if (!PC_ReadLine(source, &token)) {
+		SourceError(source, "#define without name");
+		return 0;
+	}
+	if (token.type != TokenName) {
+		PC_UnreadSourceToken(source, &token);
+		SourceError(source, "expected name after #define, found %s", token.string);
+		return 0;
+	}
+	PrecompilerDefine *define = PC_FindHashedDefine(source->definehash, token.string);
+	if (define) {
+		if (define->flags & DEFINE_FIXED) {
+			SourceError(source, "can't redefine %s", token.string);
+			return 0;
+		}
+		SourceWarning(source, "redefinition of %s", token.string);
+		if (!PC_UnreadSourceToken(source, &token) || !PC_Directive_undef(source))
+			return 0;
+	}
+	define = PC_NewDefine(token.string);
+	if (!define) {
+		SourceError(source, "out of token space");
+		return 0;
+	}
+	// The check for an empty parameter list reads fully, directives
+	// included: a "#define" or "#undef" of this name there must not free
+	// the define being built, so it joins the hash once read, whatever
+	// the outcome (a define that fails part-way stays, as it always has).
+	int ok = PC_ReadDefineRest(source, define);
+	PC_AddDefineToHash(define, source->definehash);
+	return ok;
 }
 
 static int PC_Directive_line(PrecompilerSource *source)

@@ -100,6 +100,10 @@ const std::vector<PreCase> &PreCases()
 		{"redefinition", "#define A 1\n#define A 2\nA", "2", "file s, line 2: redefinition of A\n"},
 		{"two same parameters", "#define G(a, a) a", "", E("two the same define parameters")},
 		{"parameters not separated", "#define H(a b) a", "", E("define not terminated")},
+		// The empty-list check reads directives: one there that undefines
+		// or redefines the name must not free the define being built.
+		{"undef inside its own parameter list", "#define F(#undef F\n) x\nF", "x", ""},
+		{"define inside its own parameter list", "#define F(#define F 1\n) x\nF", "x", ""},
 		{"misplaced merge", "#define M ## a", "", E("define with misplaced ##")},
 		{"strings join through a macro", "#define B \"b\"\nx \"a\" B", "x \"ab\"", ""},
 		{"hundred thousand strings from a macro", "#define E4 \"\" \"\" \"\" \"\"\n#define E16 E4 E4 E4 E4\n#define E256 E16 E16 E16 E16\n"
