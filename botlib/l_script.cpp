@@ -262,7 +262,10 @@ int PS_ReadString(Script *script, ScriptToken *token, int quote)
 int PS_ReadLiteral(Script *script, ScriptToken *token)
 {
 	token->type = TokenLiteral;
-	token->string[0] = *script->script_p++;
+	// At the end of the text nothing is stepped over: the zero byte there
+	// is the last one the block holds.
+	if (*script->script_p)
+		token->string[0] = *script->script_p++;
 	if (!*script->script_p) {
 		ScriptError(script, "end of file before trailing '");
 		return 0;

@@ -250,6 +250,8 @@ TEST_F(BotLibTest, LexerExpectAndReadHelpers)
 		{"literal reader, extra", "'abc' x", [](Script *s) { ScriptToken t; PS_ReadLiteral(s, &t); return int(t.subtype) + 1000 * (s->script_p[0] == ' '); }, 1097,
 			"file t, line 1: too many characters in literal, ignored\n"},
 		{"literal reader at the end", "'", [](Script *s) { ScriptToken t; return PS_ReadLiteral(s, &t); }, 0, "file t, line 1: end of file before trailing '\n"},
+		{"literal reader past the end", "", [](Script *s) { ScriptToken t; return PS_ReadLiteral(s, &t) * 10 + (s->script_p == s->end_p); }, 1,
+			"file t, line 1: end of file before trailing '\n"},
 	};
 	for (const ExpectCase &c : cases) {
 		SCOPED_TRACE(c.name);
