@@ -829,21 +829,22 @@ static int PC_UnreadEvalResult(PrecompilerSource *source, int intvalue, float fl
 	return 1;
 }
 
-static int PC_Directive_eval(PrecompilerSource *source)
+// #eval and its kin: the expression's value put into the source.
+static int PC_EvalIntoSource(PrecompilerSource *source, int (*evaluate)(PrecompilerSource *, int *, float *, int), int integer)
 {
-	int value;
-	if (!PC_Evaluate(source, &value, nullptr, 1))
+	int intvalue;
+	float floatvalue;
+	if (!evaluate(source, &intvalue, &floatvalue, integer))
 		return 0;
-	return PC_UnreadEvalResult(source, value, 0, 1);
+	return PC_UnreadEvalResult(source, intvalue, floatvalue, integer);
 }
 
-static int PC_Directive_evalfloat(PrecompilerSource *source)
-{
-	float value;
-	if (!PC_Evaluate(source, nullptr, &value, 0))
-		return 0;
-	return PC_UnreadEvalResult(source, 0, value, 0);
-}
+static int PC_DollarEvaluate(PrecompilerSource *source, int *intvalue, float *floatvalue, int integer);
+
+static int PC_Directive_eval(PrecompilerSource *source) { return PC_EvalIntoSource(source, PC_Evaluate, 1); }
+static int PC_Directive_evalfloat(PrecompilerSource *source) { return PC_EvalIntoSource(source, PC_Evaluate, 0); }
+static int PC_DollarDirective_evalint(PrecompilerSource *source) { return PC_EvalIntoSource(source, PC_DollarEvaluate, 1); }
+static int PC_DollarDirective_evalfloat(PrecompilerSource *source) { return PC_EvalIntoSource(source, PC_DollarEvaluate, 0); }
 
 struct Directive {
 	const char *name;
@@ -885,24 +886,6 @@ static int PC_RunDirective(PrecompilerSource *source, const Directive *table, in
 }
 
 static int PC_ReadDirective(PrecompilerSource *source) { return PC_RunDirective(source, directives, 20, '#'); }
-
-static int PC_DollarEvaluate(PrecompilerSource *source, int *intvalue, float *floatvalue, int integer);
-
-static int PC_DollarDirective_evalint(PrecompilerSource *source)
-{
-	int value;
-	if (!PC_DollarEvaluate(source, &value, nullptr, 1))
-		return 0;
-	return PC_UnreadEvalResult(source, value, 0, 1);
-}
-
-static int PC_DollarDirective_evalfloat(PrecompilerSource *source)
-{
-	float value;
-	if (!PC_DollarEvaluate(source, nullptr, &value, 0))
-		return 0;
-	return PC_UnreadEvalResult(source, 0, value, 0);
-}
 
 static const Directive dollardirectives[20] = {
 	{"evalint", PC_DollarDirective_evalint},
