@@ -392,3 +392,39 @@ TEST_F(BotLibTest, BuiltinDefinesAndDefinesFromText)
 	}
 	FreeSource(source);
 }
+
+// Each block the precompiler asks for refused in turn: the read fails or
+// goes on, and nothing is left held, whichever block it was.
+TEST_F(PrecompilerFiles, EveryRefusedBlockIsGivenBack)
+{
+	Write("inc.c", "#define INC(a) a ## 1\nINC(x)");
+	PC_AddGlobalDefine("G(a, b) a + b");
+	const std::string text = "#include \"inc.c\"\n#define S(x) #x\n#if defined(G) && 1 + 2 == 3\nG(1, 2) S(q r)\n#endif\n"
+		"\"a\" \"b\" $evalint(3 * 4) #eval 5 - 7\n{ 1 }";
+	auto run = [&] {
+		PrecompilerSource *source = LoadSourceFile("main.c");
+		if (!source)
+			return std::string("no source");
+		std::string tokens;
+		ScriptToken token;
+		while (PC_ReadToken(source, &token))
+			tokens += std::string(token.string) + " ";
+		FreeSource(source);
+		return tokens;
+	};
+	Write("main.c", text);
+	int blocksBefore = Harness().liveZoneBlocks, tokensBefore = numtokens;
+	int callsBefore = Harness().getMemoryCalls;
+	EXPECT_EQ(run(), "x1 1 + 2 \"qrab\" 12 - 2 { 1 } ");
+	int calls = Harness().getMemoryCalls - callsBefore;
+	ASSERT_GT(calls, 10);
+	for (int n = 1; n <= calls; n++) {
+		SCOPED_TRACE(n);
+		Harness().getMemoryCalls = 0;
+		Harness().failGetMemoryCall = n;
+		run();
+		Harness().failGetMemoryCall = 0;
+		EXPECT_EQ(Harness().liveZoneBlocks, blocksBefore);
+		EXPECT_EQ(numtokens, tokensBefore);
+	}
+}
