@@ -604,3 +604,32 @@ TEST(BotLibRecords, LayoutsThatCrossToModulesStayPut)
 	for (const Field &f : fields)
 		EXPECT_EQ(f.offset, f.want) << f.name;
 }
+
+// Each block of a set-up and shut-down with variables refused in turn: the
+// library goes on or refuses, and holds nothing after the shut-down.
+TEST_F(BotLibTest, EveryRefusedBlockOfASetUpIsGivenBack)
+{
+	auto run = [&] {
+		Set("basegame", "basejw");
+		Set("maxclients", "8");
+		int code = be->BotLibSetup();
+		char value[16];
+		be->BotLibVarGet("maxclients", value, sizeof(value));
+		if (code == BotLibOk)
+			be->BotLibShutdown();
+		LibVarDeAllocAll();
+	};
+	int callsBefore = Harness().getMemoryCalls;
+	run();
+	int calls = Harness().getMemoryCalls - callsBefore;
+	ASSERT_GT(calls, 4);
+	for (int n = 1; n <= calls; n++) {
+		SCOPED_TRACE(n);
+		Harness().getMemoryCalls = 0;
+		Harness().failGetMemoryCall = n;
+		run();
+		Harness().failGetMemoryCall = 0;
+		EXPECT_EQ(Harness().liveZoneBlocks, 0);
+		EXPECT_EQ(botlibsetup, 0);
+	}
+}
