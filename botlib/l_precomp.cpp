@@ -270,13 +270,17 @@ static int PC_ReadSourceToken(PrecompilerSource *source, ScriptToken *token)
 			source->expansions = 0;
 			return 1;
 		}
-		// Levels of a script that ends go with it (the script is freed
-		// below, and a level must never name a freed script).
+		// Levels of a script that ends go with it; those of an included
+		// script that stopped on an error go too, since it is freed below
+		// and a level must never name a freed script. The first script
+		// stays, and so do its levels when it stopped on an error.
 		bool atEnd = EndOfScript(script);
-		while (source->indentstack && source->indentstack->script == script) {
-			if (atEnd)
-				SourceWarning(source, "missing #endif");
-			PC_RemoveIndent(source);
+		if (atEnd || script->next) {
+			while (source->indentstack && source->indentstack->script == script) {
+				if (atEnd)
+					SourceWarning(source, "missing #endif");
+				PC_RemoveIndent(source);
+			}
 		}
 		if (!script->next)
 			return 0;

@@ -428,3 +428,20 @@ TEST_F(PrecompilerFiles, EveryRefusedBlockIsGivenBack)
 		EXPECT_EQ(numtokens, tokensBefore);
 	}
 }
+
+// A lexer error in the first file fails the read but keeps its open
+// conditionals: a reader going on still skips what they exclude.
+TEST_F(BotLibTest, ALexerErrorKeepsTheFirstFilesConditionals)
+{
+	const std::string text = "#if 0\nskipped \"open\nmore\n#endif\nx";
+	PrecompilerSource *source = LoadSourceMemory(text.data(), int(text.size()), "s");
+	ScriptToken token;
+	Harness().prints.clear();
+	EXPECT_EQ(PC_ReadToken(source, &token), 0);
+	EXPECT_EQ(Printed(), "file s, line 2: newline inside string \"open\n");
+	Harness().prints.clear();
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_STREQ(token.string, "x");
+	EXPECT_EQ(Printed(), "");
+	FreeSource(source);
+}
