@@ -465,18 +465,27 @@ int PC_SkipUntilString(PrecompilerSource *source, const char *string)
 
 // [SECTION] DIRECTIVES ------------------------------------------------------------
 
+// The name a directive takes on its own line: said as missing, or as not
+// a name (put back), in the directive's own words.
+static int PC_ReadDirectiveName(PrecompilerSource *source, ScriptToken *token, const char *missing, const char *expected)
+{
+	if (!PC_ReadLine(source, token)) {
+		SourceError(source, "%s", missing);
+		return 0;
+	}
+	if (token->type != TokenName) {
+		PC_UnreadSourceToken(source, token);
+		SourceError(source, "%s, found %s", expected, token->string);
+		return 0;
+	}
+	return 1;
+}
+
 static int PC_Directive_if_def(PrecompilerSource *source, int type)
 {
 	ScriptToken token;
-	if (!PC_ReadLine(source, &token)) {
-		SourceError(source, "#ifdef without name");
+	if (!PC_ReadDirectiveName(source, &token, "#ifdef without name", "expected name after #ifdef"))
 		return 0;
-	}
-	if (token.type != TokenName) {
-		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "expected name after #ifdef, found %s", token.string);
-		return 0;
-	}
 	bool defined = PC_FindHashedDefine(source->definehash, token.string) != nullptr;
 	return PC_PushIndent(source, type, (type == INDENT_IFDEF) != defined);
 }
@@ -647,15 +656,8 @@ static int PC_Directive_undef(PrecompilerSource *source)
 	if (source->skip > 0)
 		return 1;
 	ScriptToken token;
-	if (!PC_ReadLine(source, &token)) {
-		SourceError(source, "undef without name");
+	if (!PC_ReadDirectiveName(source, &token, "undef without name", "expected name"))
 		return 0;
-	}
-	if (token.type != TokenName) {
-		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "expected name, found %s", token.string);
-		return 0;
-	}
 	PrecompilerDefine **link = &source->definehash[PC_NameHash(token.string)];
 	for (; *link; link = &(*link)->hashnext) {
 		PrecompilerDefine *define = *link;
@@ -735,15 +737,8 @@ static int PC_Directive_define(PrecompilerSource *source)
 	if (source->skip > 0)
 		return 1;
 	ScriptToken token;
-	if (!PC_ReadLine(source, &token)) {
-		SourceError(source, "#define without name");
+	if (!PC_ReadDirectiveName(source, &token, "#define without name", "expected name after #define"))
 		return 0;
-	}
-	if (token.type != TokenName) {
-		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "expected name after #define, found %s", token.string);
-		return 0;
-	}
 	PrecompilerDefine *define = PC_FindHashedDefine(source->definehash, token.string);
 	if (define) {
 		if (define->flags & DEFINE_FIXED) {
