@@ -348,10 +348,12 @@ TEST_F(BotLibTest, EntityUpdateChecksTheNumberAgainstMaxEntities)
 
 TEST_F(BotLibTest, MapLoadPassesTheNavigationCodeOn)
 {
+	StartBotFileSystem("botmapload");
 	ASSERT_EQ(be->BotLibSetup(), 0);
 	Harness().prints.clear();
 	EXPECT_EQ(be->BotLibLoadMap("q3dm1"), BotLibCannotOpenAreaFile);
-	EXPECT_EQ(Printed(), "------------ Map Loading ------------\n");
+	EXPECT_EQ(Printed(), "------------ Map Loading ------------\ntrying to load maps/q3dm1.aas\n"
+		"can't open maps/q3dm1.aas\n");
 	EXPECT_EQ(be->BotLibStartFrame(2.0f), 0);
 }
 
@@ -509,6 +511,7 @@ TEST_F(BotLibStepTest, SetUpWhileSetUpTakesDownThePreviousRunFirst)
 
 TEST_F(BotLibStepTest, HundredCyclesLeaveTheZoneAsItWas)
 {
+	StartBotFileSystem("botcycles");
 	int freeBefore = Z_AvailableMemory();
 	for (int cycle = 0; cycle < 100; cycle++) {
 		Set("maxclients", "16");
