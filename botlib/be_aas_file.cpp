@@ -99,7 +99,8 @@ void AAS_SwapLump(int lump)
 {
 	int count;
 	unsigned char *p = static_cast<unsigned char *>(AAS_LumpData(lump, &count));
-	if (!p || count <= 0)
+	// a little-endian host holds the file's order already
+	if (!p || count <= 0 || LittleLong(1) == 1)
 		return;
 	int size = aas_lumpinfo[lump].recordSize;
 	if (lump != AASLUMP_REACHABILITY) {
