@@ -57,9 +57,8 @@ int AAS_BSPTraceLight(const vec3_t, const vec3_t, vec3_t, int *, int *, int *) {
 
 int AAS_NextBSPEntity(int ent)
 {
-	ent++;
-	if (ent >= 1 && ent < bspworld.numentities)
-		return ent;
+	if (ent >= 0 && ent < bspworld.numentities - 1)
+		return ent + 1;
 	return 0;
 }
 
