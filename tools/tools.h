@@ -263,6 +263,8 @@ struct AasFileDesc {
 
 // The file; throws std::runtime_error when the tree cannot be built.
 std::vector<uint8_t> BuildAasFile(const AasFileDesc &desc);
+// The checksum the engine gives a map file (what sv_mapChecksum holds).
+int32_t MapChecksum(const std::vector<uint8_t> &bsp);
 // Header bytes 8-123 of a version-5 file, scrambled or plain again.
 void AasScrambleHeader(std::vector<uint8_t> &file);
 // Offset and length of a lump of a built file (either version).
@@ -272,6 +274,7 @@ void AasSetHeaderWord(std::vector<uint8_t> &file, int at, int32_t value);
 // The same description as text, one item a line ('#' starts a comment):
 //   version 4|5
 //   checksum N
+//   map PATH                      (the checksum of that map file)
 //   area X0 Y0 Z0 X1 Y1 Z1 [contents N] [flags N] [presence N] [cluster N]
 //   portal X0 Y0 Z0 X1 Y1 Z1 FRONTCLUSTER BACKCLUSTER [contents N] ...
 //   reach FROM TO TYPE TIME       (from centre to centre of the two areas)

@@ -446,3 +446,45 @@ TEST(AasScramble, IsItsOwnInverseAndLeavesByteZero)
 	AAS_DData(data, 116);
 	EXPECT_EQ(memcmp(data, copy, 116), 0);
 }
+
+TEST(AasDescription, TextDescribesWhatCodeDoes)
+{
+	const char *text =
+		"# two rooms and the portal between them\n"
+		"version 5\n"
+		"checksum 0\n"
+		"area 0 0 0 64 64 64 cluster 1\n"
+		"portal 64 0 0 80 64 64 1 2\n"
+		"area 80 0 0 144 64 64 cluster 2\n"
+		"reach 1 2 2 100\nreach 2 1 2 100\nreach 2 3 2 100\nreach 3 2 5 250\n";
+	kvjw_tools::AasFileDesc d;
+	std::string error;
+	ASSERT_TRUE(kvjw_tools::ParseAasDesc(text, &d, &error)) << error;
+	AasFileDesc coded = TwoRooms();
+	for (kvjw_tools::AasReachDesc &r : coded.reachabilities) {
+		// the text's reachabilities run from centre to centre
+		for (int i = 0; i < 3; i++) {
+			r.start[i] = (coded.areas[size_t(r.from - 1)].mins[i] + coded.areas[size_t(r.from - 1)].maxs[i]) / 2;
+			r.end[i] = (coded.areas[size_t(r.to - 1)].mins[i] + coded.areas[size_t(r.to - 1)].maxs[i]) / 2;
+		}
+	}
+	EXPECT_EQ(BuildAasFile(d), BuildAasFile(coded));
+
+	struct Bad {
+		const char *text, *error;
+	};
+	const Bad bad[] = {
+		{"version 6\n", "line 1: version is 4 or 5"},
+		{"area 0 0 0 1 1\n", "line 1: area needs two corners"},
+		{"area 0 0 0 1 1 1 colour 3\n", "line 1: unknown or incomplete colour"},
+		{"portal 0 0 0 1 1 1 0 2\n", "line 1: portal needs its front and back cluster (1 and up)"},
+		{"reach 1 2 2 100\n", "line 1: reach between areas described before it"},
+		{"\nmap /nonexistent/x.bsp\n", "line 2: can't read the map /nonexistent/x.bsp"},
+		{"room 1\n", "line 1: unknown item room"},
+	};
+	for (const Bad &b : bad) {
+		kvjw_tools::AasFileDesc out;
+		EXPECT_FALSE(kvjw_tools::ParseAasDesc(b.text, &out, &error)) << b.text;
+		EXPECT_EQ(error, b.error);
+	}
+}

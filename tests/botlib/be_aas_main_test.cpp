@@ -225,7 +225,15 @@ TEST_F(AasWorldTest, AMapOfTheCollisionModelServesEntitiesTracesAndContents)
 	map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_deathmatch\"\n"
 		"\"origin\" \"32 0 24\"\n\"angle\" \"90\"\n}\n";
 	int checksum = 0;
-	ASSERT_EQ(LoadCollisionMap(kvjw_tools::BuildMap(map), &checksum), "");
+	std::vector<uint8_t> bsp = kvjw_tools::BuildMap(map);
+	ASSERT_EQ(LoadCollisionMap(bsp, &checksum), "");
+	// the builder finds the same checksum in the map file itself
+	EXPECT_EQ(kvjw_tools::MapChecksum(bsp), checksum);
+	ASSERT_TRUE(kvjw_tools::WriteWholeFile(game + "/arena.bsp", bsp));
+	kvjw_tools::AasFileDesc described;
+	std::string error;
+	ASSERT_TRUE(kvjw_tools::ParseAasDesc("map " + game + "/arena.bsp\n", &described, &error)) << error;
+	EXPECT_EQ(described.checksum, checksum);
 	Set("sv_mapChecksum", std::to_string(checksum).c_str());
 	WriteAas("arena", BuildAasFile(TwoRooms(true, 5, checksum)));
 	kvjw_tools::AasFileDesc stale = TwoRooms(true, 5, checksum + 1);

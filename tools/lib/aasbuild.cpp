@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -337,7 +339,53 @@ struct AasBuilder {
 	}
 };
 
+// MD4 (RFC 1320) of a whole buffer.
+void Md4(const uint8_t *data, size_t length, uint32_t state[4])
+{
+	auto rotl = [](uint32_t x, int s) { return (x << s) | (x >> (32 - s)); };
+	state[0] = 0x67452301u;
+	state[1] = 0xefcdab89u;
+	state[2] = 0x98badcfeu;
+	state[3] = 0x10325476u;
+	std::vector<uint8_t> msg(data, data + length);
+	msg.push_back(0x80);
+	while (msg.size() % 64 != 56)
+		msg.push_back(0);
+	uint64_t bits = uint64_t(length) * 8;
+	for (int i = 0; i < 8; i++)
+		msg.push_back(uint8_t(bits >> (8 * i)));
+	static const int r2[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+	static const int r3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+	static const int s1[4] = {3, 7, 11, 19}, s2[4] = {3, 5, 9, 13}, s3[4] = {3, 9, 11, 15};
+	for (size_t block = 0; block < msg.size(); block += 64) {
+		uint32_t x[16];
+		for (int i = 0; i < 16; i++)
+			x[i] = GetLE32(msg, block + size_t(4 * i));
+		uint32_t v[4] = {state[0], state[1], state[2], state[3]};
+		for (int i = 0; i < 48; i++) {
+			uint32_t &a = v[(64 - i) % 4];
+			uint32_t b = v[(65 - i) % 4], c = v[(66 - i) % 4], d = v[(67 - i) % 4];
+			if (i < 16)
+				a = rotl(a + ((b & c) | (~b & d)) + x[i], s1[i % 4]);
+			else if (i < 32)
+				a = rotl(a + ((b & c) | (b & d) | (c & d)) + x[r2[i - 16]] + 0x5A827999u, s2[i % 4]);
+			else
+				a = rotl(a + (b ^ c ^ d) + x[r3[i - 32]] + 0x6ED9EBA1u, s3[i % 4]);
+		}
+		for (int i = 0; i < 4; i++)
+			state[i] += v[i];
+	}
+}
+
 } // namespace
+
+int32_t MapChecksum(const std::vector<uint8_t> &bsp)
+{
+	uint32_t state[4];
+	Md4(bsp.data(), bsp.size(), state);
+	// the digest's four words read little-endian, XORed
+	return int32_t(state[0] ^ state[1] ^ state[2] ^ state[3]);
+}
 
 std::vector<uint8_t> BuildAasFile(const AasFileDesc &desc)
 {
@@ -426,6 +474,15 @@ bool ParseAasDesc(const std::string &text, AasFileDesc *desc, std::string *error
 		} else if (word == "checksum") {
 			if (!(ls >> desc->checksum))
 				return fail("checksum needs a number");
+		} else if (word == "map") {
+			std::string path;
+			std::ifstream bsp;
+			if (ls >> path)
+				bsp.open(path, std::ios::binary);
+			if (!bsp)
+				return fail("can't read the map " + path);
+			std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(bsp)), std::istreambuf_iterator<char>());
+			desc->checksum = MapChecksum(bytes);
 		} else if (word == "area" || word == "portal") {
 			AasBoxDesc b;
 			if (!floats(b.mins, 3) || !floats(b.maxs, 3))
