@@ -100,8 +100,12 @@ int AAS_LoadFiles(const char *mapname)
 	Dr_strncpyz(aasworld.mapname, mapname, sizeof(aasworld.mapname));
 	AAS_ResetEntityLinks();
 	AAS_LoadBSPFile();
+	// a path cut to fit would name another file: refused instead
 	char aasfile[MAX_QPATH];
-	Com_sprintf(aasfile, sizeof(aasfile), "maps/%s.aas", mapname);
+	if (Com_sprintf(aasfile, sizeof(aasfile), "maps/%s.aas", mapname) >= int(sizeof(aasfile))) {
+		AAS_Error("can't open maps/%s.aas\n", mapname);
+		return BotLibCannotOpenAreaFile;
+	}
 	int errnum = AAS_LoadAASFile(aasfile);
 	if (errnum != BotLibOk)
 		return errnum;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,17 @@ namespace kvjw_tools {
 
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data);
 void PutLE32(std::vector<uint8_t> &out, uint32_t v);
+
+// One item line of a text description: its first word, then the rest.
+struct DescLine {
+	std::string word;
+	std::istringstream rest;
+	bool Floats(float *out, int n);
+};
+// Hands each line that holds a word ('#' starts a comment) to `item`, which
+// answers "" when it took the line or why not; false at the first refusal,
+// with "line N: why" in *error.
+bool ParseDescription(const std::string &text, std::string *error, const std::function<std::string(DescLine &)> &item);
 
 // ---- archive writer --------------------------------------------------------
 

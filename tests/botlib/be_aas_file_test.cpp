@@ -52,6 +52,17 @@ std::vector<uint32_t> WorldValues()
 	return out;
 }
 
+// Unused bytes between the header and the first lump, the lumps moved on.
+void GapAfterHeader(std::vector<uint8_t> &f, int bytes)
+{
+	f.insert(f.begin() + 124, size_t(bytes), 0xcc);
+	for (int lump = 0; lump < 14; lump++) {
+		int ofs, len;
+		kvjw_tools::AasLumpRange(f, lump, &ofs, &len);
+		kvjw_tools::AasSetHeaderWord(f, LumpOffsetWord(lump), ofs + bytes);
+	}
+}
+
 bool AllLumpsFreed()
 {
 	const AasWorld &w = aasworld;
@@ -271,12 +282,7 @@ TEST_F(AasTest, LumpsOutOfSequenceAndPartRecordsStillLoad)
 {
 	// four bytes between the header and the first lump
 	std::vector<uint8_t> f = BuildAasFile(TwoRooms());
-	f.insert(f.begin() + 124, 4, 0xcc);
-	for (int lump = 0; lump < 14; lump++) {
-		int ofs, len;
-		kvjw_tools::AasLumpRange(f, lump, &ofs, &len);
-		kvjw_tools::AasSetHeaderWord(f, LumpOffsetWord(lump), ofs + 4);
-	}
+	GapAfterHeader(f, 4);
 	// and three bytes of a part record after the last lump
 	int ofs, len;
 	kvjw_tools::AasLumpRange(f, 13, &ofs, &len);
@@ -310,12 +316,7 @@ int ShortRead(void *buffer, int len, FileHandle f)
 TEST_F(AasTest, FailedSeeksAndShortReadsCloseTheFileOnce)
 {
 	std::vector<uint8_t> f = BuildAasFile(TwoRooms());
-	f.insert(f.begin() + 124, 4, 0);
-	for (int lump = 0; lump < 14; lump++) {
-		int ofs, len;
-		kvjw_tools::AasLumpRange(f, lump, &ofs, &len);
-		kvjw_tools::AasSetHeaderWord(f, LumpOffsetWord(lump), ofs + 4);
-	}
+	GapAfterHeader(f, 4);
 	WriteAas("seek", f);
 	WriteAas("short", BuildAasFile(TwoRooms()));
 	botimport.FS_FCloseFile = CountingClose;
@@ -345,12 +346,7 @@ TEST_F(AasTest, AreaFilesLoadFromArchivesAndBadOffsetsNeverSeek)
 {
 	std::vector<uint8_t> good = BuildAasFile(TwoRooms());
 	std::vector<uint8_t> gap = good;
-	gap.insert(gap.begin() + 124, 8, 0);
-	for (int lump = 0; lump < 14; lump++) {
-		int ofs, len;
-		kvjw_tools::AasLumpRange(gap, lump, &ofs, &len);
-		kvjw_tools::AasSetHeaderWord(gap, LumpOffsetWord(lump), ofs + 8);
-	}
+	GapAfterHeader(gap, 8);
 	std::vector<uint8_t> negative = good;
 	kvjw_tools::AasSetHeaderWord(negative, LumpOffsetWord(2), -400);
 	kvjw_tools::ZipEntry entries[] = {

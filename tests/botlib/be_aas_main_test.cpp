@@ -68,6 +68,12 @@ TEST_F(AasWorldTest, LoadsThatFailLeaveNothingToComplete)
 		ASSERT_NE(aasworld.entities, nullptr);
 		EXPECT_EQ(aasworld.entities[63].i.number, 63);
 	}
+	// a name whose path does not fit is refused, never cut to another file
+	std::string longName(56, 'a');
+	Harness().prints.clear();
+	EXPECT_EQ(be->BotLibLoadMap(longName.c_str()), BotLibCannotOpenAreaFile);
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "can't open maps/" + longName + ".aas\n");
+	EXPECT_EQ(AAS_Loaded(), 0);
 	// without a name nothing loads, and the interface stops there
 	Harness().prints.clear();
 	EXPECT_EQ(be->BotLibLoadMap(nullptr), BotLibCannotOpenAreaFile);

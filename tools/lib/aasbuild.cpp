@@ -447,63 +447,43 @@ void AasSetHeaderWord(std::vector<uint8_t> &file, int at, int32_t value)
 
 bool ParseAasDesc(const std::string &text, AasFileDesc *desc, std::string *error)
 {
-	std::istringstream in(text);
-	std::string line;
-	int lineNo = 0;
-	auto fail = [&](const std::string &why) {
-		if (error)
-			*error = "line " + std::to_string(lineNo) + ": " + why;
-		return false;
-	};
-	while (std::getline(in, line)) {
-		lineNo++;
-		size_t hash = line.find('#');
-		std::istringstream ls(hash == std::string::npos ? line : line.substr(0, hash));
-		std::string word;
-		if (!(ls >> word))
-			continue;
-		auto floats = [&](float *out, int n) {
-			for (int i = 0; i < n; i++)
-				if (!(ls >> out[i]))
-					return false;
-			return true;
-		};
-		if (word == "version") {
-			if (!(ls >> desc->version) || (desc->version != 4 && desc->version != 5))
-				return fail("version is 4 or 5");
-		} else if (word == "checksum") {
-			if (!(ls >> desc->checksum))
-				return fail("checksum needs a number");
-		} else if (word == "map") {
+	return ParseDescription(text, error, [&](DescLine &l) -> std::string {
+		if (l.word == "version") {
+			if (!(l.rest >> desc->version) || (desc->version != 4 && desc->version != 5))
+				return "version is 4 or 5";
+		} else if (l.word == "checksum") {
+			if (!(l.rest >> desc->checksum))
+				return "checksum needs a number";
+		} else if (l.word == "map") {
 			std::string path;
 			std::ifstream bsp;
-			if (ls >> path)
+			if (l.rest >> path)
 				bsp.open(path, std::ios::binary);
 			if (!bsp)
-				return fail("can't read the map " + path);
+				return "can't read the map " + path;
 			std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(bsp)), std::istreambuf_iterator<char>());
 			desc->checksum = MapChecksum(bytes);
-		} else if (word == "area" || word == "portal") {
+		} else if (l.word == "area" || l.word == "portal") {
 			AasBoxDesc b;
-			if (!floats(b.mins, 3) || !floats(b.maxs, 3))
-				return fail(word + " needs two corners");
-			if (word == "portal") {
+			if (!l.Floats(b.mins, 3) || !l.Floats(b.maxs, 3))
+				return l.word + " needs two corners";
+			if (l.word == "portal") {
 				b.portal = true;
-				if (!(ls >> b.frontcluster >> b.backcluster) || b.frontcluster < 1 || b.backcluster < 1)
-					return fail("portal needs its front and back cluster (1 and up)");
+				if (!(l.rest >> b.frontcluster >> b.backcluster) || b.frontcluster < 1 || b.backcluster < 1)
+					return "portal needs its front and back cluster (1 and up)";
 			}
 			std::string key;
-			while (ls >> key) {
+			while (l.rest >> key) {
 				int32_t *field = key == "contents" ? &b.contents : key == "flags" ? &b.areaflags
 					: key == "presence" ? &b.presencetype : key == "cluster" ? &b.cluster : nullptr;
-				if (!field || !(ls >> *field))
-					return fail("unknown or incomplete " + key);
+				if (!field || !(l.rest >> *field))
+					return "unknown or incomplete " + key;
 			}
 			desc->areas.push_back(b);
-		} else if (word == "reach") {
+		} else if (l.word == "reach") {
 			AasReachDesc r;
-			if (!(ls >> r.from >> r.to >> r.traveltype >> r.traveltime))
-				return fail("reach needs FROM TO TYPE TIME");
+			if (!(l.rest >> r.from >> r.to >> r.traveltype >> r.traveltime))
+				return "reach needs FROM TO TYPE TIME";
 			auto centre = [&](int a, float *out) {
 				if (a < 1 || size_t(a) > desc->areas.size())
 					return false;
@@ -512,13 +492,13 @@ bool ParseAasDesc(const std::string &text, AasFileDesc *desc, std::string *error
 				return true;
 			};
 			if (!centre(r.from, r.start) || !centre(r.to, r.end))
-				return fail("reach between areas described before it");
+				return "reach between areas described before it";
 			desc->reachabilities.push_back(r);
 		} else {
-			return fail("unknown item " + word);
+			return "unknown item " + l.word;
 		}
-	}
-	return true;
+		return "";
+	});
 }
 
 } // namespace kvjw_tools
