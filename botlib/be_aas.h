@@ -208,7 +208,6 @@ struct BspLink;
 struct RoutingCache;
 struct RoutingUpdate;
 struct ReversedReachability;
-struct AreaRoutingTimes;
 struct ReachabilityAreas;
 
 // One entity as navigation mirrors it, with its area and leaf links.
@@ -277,7 +276,7 @@ struct AasWorld {
 	RoutingUpdate *portalupdate;
 	int frameroutingupdates;
 	ReversedReachability *reversedreachability;
-	AreaRoutingTimes *areatraveltimes;
+	uint16_t ***areatraveltimes;  // [area][outgoing reachability][incoming link]
 	RoutingCache ***clusterareacache;
 	RoutingCache **portalcache;
 	RoutingCache *oldestcache;

@@ -10,6 +10,7 @@
 #include "botlib/be_aas.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
