@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "aas_fixture.h"
@@ -483,4 +485,27 @@ TEST(AasDescription, TextDescribesWhatCodeDoes)
 		EXPECT_FALSE(kvjw_tools::ParseAasDesc(b.text, &out, &error)) << b.text;
 		EXPECT_EQ(error, b.error);
 	}
+}
+
+// The command-line builder writes what the builder's code writes.
+TEST(AasDescription, TheCommandLineToolWritesTheDescribedFile)
+{
+#if defined(__powerpc__)
+	GTEST_SKIP() << "the tools run on the build host";
+#endif
+	std::string dir = test_support::MakeTempDir("aasbuild");
+	const std::string text = "version 4\nchecksum -17\narea 0 0 0 64 64 64\narea 64 0 0 128 64 64\n";
+	test_support::WriteText(dir + "/rooms.txt", text);
+	test_support::WriteText(dir + "/bad.txt", "area 1 2\n");
+	std::string tool = std::string(KVJW_BINARY_DIR) + "/tools/aasbuild";
+	EXPECT_EQ(std::system((tool + " " + dir + "/rooms.txt " + dir + "/rooms.aas").c_str()), 0);
+	kvjw_tools::AasFileDesc d;
+	std::string error;
+	ASSERT_TRUE(kvjw_tools::ParseAasDesc(text, &d, &error));
+	std::string written = test_support::ReadText(dir + "/rooms.aas");
+	std::vector<uint8_t> expected = BuildAasFile(d);
+	EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected);
+	EXPECT_NE(std::system((tool + " " + dir + "/bad.txt " + dir + "/bad.aas 2>/dev/null").c_str()), 0);
+	EXPECT_FALSE(std::filesystem::exists(dir + "/bad.aas"));
+	std::filesystem::remove_all(dir);
 }
