@@ -122,10 +122,19 @@ TEST_F(AasTest, BothHostsLoadTheFixtureToTheSameRecords)
 	EXPECT_EQ(aasworld.reachability[1].areanum, 2);
 	EXPECT_EQ(aasworld.portals[1].frontcluster, 1);
 	EXPECT_EQ(aasworld.portals[1].backcluster, 2);
+	// the rooms share a face with the portal area each: 18 sides, 16 faces
+	EXPECT_EQ(aasworld.numfaces, 17);
+	EXPECT_EQ(aasworld.faceindexsize, 18);
+	const AasArea &portal = aasworld.areas[2];
+	int shared = aasworld.faceindex[portal.firstface];  // its low x side
+	ASSERT_LT(shared, 0);
+	EXPECT_EQ(aasworld.faces[-shared].frontarea, 1);
+	EXPECT_EQ(aasworld.faces[-shared].backarea, 2);
+	EXPECT_EQ(aasworld.faces[-shared].faceflags & FACE_SOLID, 0);
 	uint64_t digest = 1469598103934665603ull;
 	for (uint32_t v : WorldValues())
 		digest = (digest ^ v) * 1099511628211ull;
-	EXPECT_EQ(digest, 9195938020725146180ull) << "digest " << digest;
+	EXPECT_EQ(digest, 728957088631852682ull) << "digest " << digest;
 }
 
 TEST_F(AasTest, HeaderErrorsGiveTheirCodesAndTexts)

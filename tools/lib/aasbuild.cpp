@@ -2,7 +2,9 @@
 //
 // Every box gets its six faces (front area the box, back area solid), four
 // edges and four vertexes a face, and an axial plane pair per face (plane
-// 2k faces +axis, 2k + 1 is its reverse). The tree first separates the boxes
+// 2k faces +axis, 2k + 1 is its reverse). Touching boxes whose facing sides
+// are the same rectangle share one face: not solid, the later box behind it
+// (a negative face-index entry). The tree first separates the boxes
 // along box sides (each split leaves every box wholly on one side), then
 // carves the last box out of its region with its own six planes, solid
 // outside. Record 0 of edges, faces, areas, area settings, reachabilities,
@@ -17,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace kvjw_tools {
 
@@ -80,12 +83,16 @@ struct AasBuilder {
 		PutInt(lumps[AASFILE_NODES], 0);
 		return numNodes++;
 	}
-	void SetChild(int node, int side, int32_t child)
+	void SetInt(int lump, size_t at, int32_t value)
 	{
-		size_t at = size_t(node) * 12 + 4 + size_t(side) * 4;
 		for (int i = 0; i < 4; i++)
-			lumps[AASFILE_NODES][at + size_t(i)] = uint8_t(uint32_t(child) >> (8 * i));
+			lumps[lump][at + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
 	}
+	void SetChild(int node, int side, int32_t child) { SetInt(AASFILE_NODES, size_t(node) * 12 + 4 + size_t(side) * 4, child); }
+
+	// Faces written so far that another box may share, by plane and rectangle,
+	// with the side of their box they lie on.
+	std::map<std::tuple<int, float, float, float, float, float>, std::pair<int, int>> sharedFaces;
 
 	// The box of area `a` carved from solid: six nested nodes.
 	int32_t Carve(int a)
@@ -167,9 +174,23 @@ struct AasBuilder {
 			for (int axis = 0; axis < 3; axis++) {
 				for (int high = 0; high < 2; high++) {
 					float d = high ? b.maxs[axis] : b.mins[axis];
+					int u = (axis + 1) % 3, v = (axis + 2) % 3;
+					// the same side of a box already written, facing the other way:
+					// one face between the two areas, this one behind it
+					auto key = std::make_tuple(axis, d, b.mins[u], b.mins[v], b.maxs[u], b.maxs[v]);
+					auto shared = sharedFaces.find(key);
+					if (shared != sharedFaces.end() && shared->second.second != high) {
+						int face = shared->second.first;
+						SetInt(AASFILE_FACES, size_t(face) * 24 + 4, 0);
+						SetInt(AASFILE_FACES, size_t(face) * 24 + 20, int32_t(a + 1));
+						sharedFaces.erase(shared);
+						PutInt(faceIndex, -face);
+						numFaceIndex++;
+						continue;
+					}
+					sharedFaces[key] = {numFaces, high};
 					// outward: +axis on the high side, its reverse on the low
 					int plane = Plane(axis, d) + (high ? 0 : 1);
-					int u = (axis + 1) % 3, v = (axis + 2) % 3;
 					int firstEdge = numEdgeIndex;
 					for (int k = 0; k < 4; k++) {
 						float p[3];
