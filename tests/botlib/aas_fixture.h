@@ -2,6 +2,8 @@
 // area files made by the tools' builder, and record access into built files.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +90,43 @@ inline int LumpCount(const std::vector<uint8_t> &file, int lump)
 // Header word positions of a lump's offset and length.
 inline int LumpOffsetWord(int lump) { return 12 + 8 * lump; }
 inline int LumpLengthWord(int lump) { return 16 + 8 * lump; }
+
+// A file served from memory instead of the file system (for loops that load
+// thousands of files): every open gives this one.
+struct MemoryFile {
+	static inline const std::vector<uint8_t> *bytes = nullptr;
+	static inline size_t position = 0;
+	static int Open(const char *, FileHandle *f, int mode)
+	{
+		*f = mode == FS_MODE_READ && bytes ? 1 : 0;
+		position = 0;
+		return *f ? int(bytes->size()) : -1;
+	}
+	static int Read(void *buffer, int len, FileHandle)
+	{
+		size_t n = std::min(size_t(len < 0 ? 0 : len), bytes->size() - std::min(position, bytes->size()));
+		memcpy(buffer, bytes->data() + position, n);
+		position += n;
+		return int(n);
+	}
+	static int Seek(FileHandle, long offset, int origin)
+	{
+		if (origin != FS_SEEK_SET || offset < 0)
+			return -1;
+		position = size_t(offset);
+		return 0;
+	}
+	static void Close(FileHandle) {}
+	// Serves `file` through the library's file services.
+	static void Serve(const std::vector<uint8_t> *file)
+	{
+		bytes = file;
+		botimport.FS_FOpenFile = Open;
+		botimport.FS_Read = Read;
+		botimport.FS_Seek = Seek;
+		botimport.FS_FCloseFile = Close;
+	}
+};
 
 class AasTest : public botlib_harness::BotLibTest {
 protected:

@@ -65,6 +65,15 @@ void GapAfterHeader(std::vector<uint8_t> &f, int bytes)
 	}
 }
 
+// Loops of thousands of loads give the hunk back as a map change does.
+void ClearHunkNowAndThen(int round)
+{
+	if (round % 256 == 255) {
+		AAS_DumpAASData();
+		Hunk_Clear();
+	}
+}
+
 bool AllLumpsFreed()
 {
 	const AasWorld &w = aasworld;
@@ -382,8 +391,11 @@ TEST_F(AasTest, SeededMutationsNeverReadOutOfBounds)
 	const std::vector<uint8_t> good = BuildAasFile(TwoRooms());
 	std::mt19937 rng(20261231);
 	int loaded = 0;
-	for (int round = 0; round < 400; round++) {
-		std::vector<uint8_t> f = good;
+	std::vector<uint8_t> f;
+	MemoryFile::Serve(&f);
+	for (int round = 0; round < 2000; round++) {
+		ClearHunkNowAndThen(round);
+		f = good;
 		int flips = 1 + int(rng() % 4);
 		for (int i = 0; i < flips; i++) {
 			size_t at = rng() % f.size();
@@ -395,7 +407,7 @@ TEST_F(AasTest, SeededMutationsNeverReadOutOfBounds)
 		}
 		if (rng() % 8 == 0)
 			f.resize(rng() % f.size());
-		WriteAas("mutant", f);
+		Harness().prints.clear();
 		int code = Load("mutant");
 		ASSERT_TRUE(code == BotLibOk || (code >= BotLibCannotOpenAreaFile && code <= BotLibCannotReadAreaLump))
 			<< round << " " << code;
@@ -408,6 +420,33 @@ TEST_F(AasTest, SeededMutationsNeverReadOutOfBounds)
 	}
 	// most flips land in floats, which the reader does not judge
 	EXPECT_GT(loaded, 0);
+}
+
+// Every 4-byte word of the file set to each value a damaged count, index
+// or offset is likely to hold: each load ends in success or code 7 (the
+// header's first words have their own codes), never out of bounds.
+TEST_F(AasTest, EveryWordSetToAnEdgeValueLoadsOrIsRefused)
+{
+	const std::vector<uint8_t> good = BuildAasFile(TwoRooms());
+	const int32_t values[] = {-1, INT_MIN, INT_MAX, 1 << 20, 3};
+	int refused = 0;
+	std::vector<uint8_t> f;
+	MemoryFile::Serve(&f);
+	for (size_t at = 12; at + 4 <= good.size(); at += 4) {
+		ClearHunkNowAndThen(int(at / 4));
+		for (int32_t v : values) {
+			f = good;
+			if (at < 124)
+				kvjw_tools::AasSetHeaderWord(f, int(at), v);
+			else
+				Com_WriteLE32(f.data() + at, uint32_t(v));
+			Harness().prints.clear();
+			int code = Load("word");
+			ASSERT_TRUE(code == BotLibOk || code == BotLibCannotReadAreaLump) << at << " " << v << " " << code;
+			refused += code != BotLibOk;
+		}
+	}
+	EXPECT_GT(refused, 0);
 }
 
 TEST_F(AasTest, BoundingBoxesSurviveALoadAndAWrite)
