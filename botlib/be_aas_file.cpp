@@ -134,6 +134,15 @@ struct Checker {
 		ok = false;
 		return false;
 	}
+	// A violation that is not one field's value.
+	bool FailWhy(int lump, const char *why, int64_t value)
+	{
+		if (ok)
+			AAS_Error("aas file %s: %s: %s %lld\n", filename, aas_lumpinfo[lump].name, why,
+				static_cast<long long>(value));
+		ok = false;
+		return false;
+	}
 	// 0 <= value < limit
 	bool Index(int lump, int record, const char *field, int64_t value, int64_t limit)
 	{
@@ -197,7 +206,7 @@ bool AAS_CheckTree(Checker &c)
 {
 	const AasWorld &w = aasworld;
 	if (w.numnodes < 2)
-		return c.Fail(AASLUMP_NODES, 0, "count", w.numnodes);
+		return c.FailWhy(AASLUMP_NODES, "no root node, records", w.numnodes);
 	for (int i = 1; i < w.numnodes; i++) {
 		const AasNode &n = w.nodes[i];
 		if (!c.Plane(AASLUMP_NODES, i, n.planenum))
@@ -218,7 +227,7 @@ bool AAS_CheckTree(Checker &c)
 			if (child <= 0)
 				continue;
 			if (reached[size_t(child)])
-				return c.Fail(AASLUMP_NODES, n, "child reached twice", child);
+				return c.FailWhy(AASLUMP_NODES, "the tree reaches a node twice, node", child);
 			reached[size_t(child)] = 1;
 			stack.push_back(child);
 		}
@@ -230,7 +239,7 @@ bool AAS_CheckRouting(Checker &c)
 {
 	const AasWorld &w = aasworld;
 	if (w.numareasettings != w.numareas)
-		return c.Fail(AASLUMP_AREASETTINGS, 0, "count", w.numareasettings);
+		return c.FailWhy(AASLUMP_AREASETTINGS, "one record per area wanted, records", w.numareasettings);
 	for (int i = 0; i < w.reachabilitysize; i++) {
 		const AasReachability &r = w.reachability[i];
 		if (!c.Index(AASLUMP_REACHABILITY, i, "destination area", r.areanum, w.numareas) ||
