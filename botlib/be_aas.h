@@ -339,6 +339,9 @@ void AAS_DumpBSPData();
 void AAS_FreeBSPEntities();
 void AAS_ParseBSPEntities();
 int AAS_BSPEntityInRange(int ent);
+// What atoi reads of a text, held to the int range (atoi itself is
+// undefined beyond it).
+int AAS_IntOfText(const char *text);
 
 // [SECTION] SAMPLE (be_aas_sample.cpp) -----------------------------------------
 

@@ -71,6 +71,12 @@ int AAS_BSPEntityInRange(int ent)
 	return 1;
 }
 
+int AAS_IntOfText(const char *text)
+{
+	long long v = strtoll(text ? text : "", nullptr, 10);
+	return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+}
+
 int AAS_ValueForBSPEpairKey(int ent, const char *key, char *value, int size)
 {
 	// a buffer of no size has no room even for the terminator
@@ -91,13 +97,6 @@ int AAS_ValueForBSPEpairKey(int ent, const char *key, char *value, int size)
 namespace {
 
 constexpr int MAX_EPAIRKEY = 128;
-
-// What atoi reads, held to the int range.
-int AAS_IntOfText(const char *text)
-{
-	long long v = strtoll(text, nullptr, 10);
-	return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
-}
 
 // A double as a float: beyond the float range it becomes the infinity of
 // its sign.

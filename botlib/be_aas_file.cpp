@@ -11,7 +11,6 @@
 
 #include <climits>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -327,17 +326,6 @@ void *AAS_LoadAASLump(FileHandle fp, int offset, int length, int *lastoffset, in
 	return buf;
 }
 
-// A whole number of the library variable's text, held to the int range.
-int AAS_IntOfString(const char *s)
-{
-	long long v = strtoll(s ? s : "", nullptr, 10);
-	if (v > INT_MAX)
-		return INT_MAX;
-	if (v < INT_MIN)
-		return INT_MIN;
-	return int(v);
-}
-
 } // namespace
 
 void AAS_DData(unsigned char *data, int size)
@@ -401,7 +389,7 @@ int AAS_LoadAASFile(const char *filename)
 	}
 	if (version == AAS_VERSION)
 		AAS_DData(header + AAS_SCRAMBLE_START, AAS_HEADER_SIZE - AAS_SCRAMBLE_START);
-	aasworld.bspchecksum = AAS_IntOfString(LibVarGetString("sv_mapChecksum"));
+	aasworld.bspchecksum = AAS_IntOfText(LibVarGetString("sv_mapChecksum"));
 	if (int32_t(Com_ReadLE32(header + 8)) != aasworld.bspchecksum) {
 		AAS_Error("aas file %s is out of date\n", filename);
 		botimport.FS_FCloseFile(fp);
