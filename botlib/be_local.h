@@ -94,6 +94,10 @@ int LibVarGetInteger(const char *var_name);
 
 // [SECTION] MEMORY (l_memory.cpp) ----------------------------------------------
 
+// Zone bytes that blocks sized by outside text (script texts, token
+// copies) leave free: the engine's zone ends the program when it runs out.
+constexpr int BOTLIB_ZONE_FLOOR = 1048576;
+
 constexpr uint32_t MEM_ID = 0x12345678u;    // block from the engine's zone
 constexpr uint32_t HUNK_ID = 0x87654321u;   // block from the engine's hunk
 

@@ -69,13 +69,13 @@ void SourceWarning(PrecompilerSource *source, const char *fmt, ...)
 
 // A kept copy of a token; null (with the error said) when the zone would
 // run low, so that a runaway text stops before the engine does.
-static ScriptToken *PC_CopyToken(const ScriptToken *token)
+static ScriptToken *PC_CopyToken(PrecompilerSource *source, const ScriptToken *token)
 {
 	ScriptToken *t = nullptr;
 	if (AvailableMemory() - int(sizeof(ScriptToken)) >= PC_TOKEN_SPACE_FLOOR)
 		t = static_cast<ScriptToken *>(GetMemory(int(sizeof(ScriptToken))));
 	if (!t) {
-		botimport.Print(BotPrintError, "out of token space\n");
+		SourceError(source, "out of token space");
 		return nullptr;
 	}
 	memcpy(t, token, sizeof(ScriptToken));
@@ -100,9 +100,9 @@ static void PC_FreeTokenList(ScriptToken *t)
 }
 
 // Appends a copy to a list; 0 when no copy could be made.
-static int PC_AppendCopy(ScriptToken **first, ScriptToken **last, const ScriptToken *token)
+static int PC_AppendCopy(PrecompilerSource *source, ScriptToken **first, ScriptToken **last, const ScriptToken *token)
 {
-	ScriptToken *t = PC_CopyToken(token);
+	ScriptToken *t = PC_CopyToken(source, token);
 	if (!t)
 		return 0;
 	if (*last)
@@ -178,18 +178,18 @@ static PrecompilerDefine *PC_NewDefine(const char *name)
 	return define;
 }
 
-static int PC_CopyTokenList(const ScriptToken *from, ScriptToken **to)
+static int PC_CopyTokenList(PrecompilerSource *source, const ScriptToken *from, ScriptToken **to)
 {
 	ScriptToken *last = nullptr;
 	*to = nullptr;
 	for (; from; from = from->next) {
-		if (!PC_AppendCopy(to, &last, from))
+		if (!PC_AppendCopy(source, to, &last, from))
 			return 0;
 	}
 	return 1;
 }
 
-static PrecompilerDefine *PC_CopyDefine(const PrecompilerDefine *define)
+static PrecompilerDefine *PC_CopyDefine(PrecompilerSource *source, const PrecompilerDefine *define)
 {
 	PrecompilerDefine *copy = PC_NewDefine(define->name);
 	if (!copy)
@@ -197,7 +197,7 @@ static PrecompilerDefine *PC_CopyDefine(const PrecompilerDefine *define)
 	copy->flags = define->flags;
 	copy->builtin = define->builtin;
 	copy->numparms = define->numparms;
-	if (!PC_CopyTokenList(define->parms, &copy->parms) || !PC_CopyTokenList(define->tokens, &copy->tokens)) {
+	if (!PC_CopyTokenList(source, define->parms, &copy->parms) || !PC_CopyTokenList(source, define->tokens, &copy->tokens)) {
 		PC_FreeDefine(copy);
 		return nullptr;
 	}
@@ -251,7 +251,7 @@ static void PC_PopIndent(PrecompilerSource *source, int *type, int *skip)
 
 static int PC_UnreadSourceToken(PrecompilerSource *source, const ScriptToken *token)
 {
-	ScriptToken *t = PC_CopyToken(token);
+	ScriptToken *t = PC_CopyToken(source, token);
 	if (!t)
 		return 0;
 	t->next = source->tokens;
@@ -270,13 +270,17 @@ static int PC_ReadSourceToken(PrecompilerSource *source, ScriptToken *token)
 			source->expansions = 0;
 			return 1;
 		}
-		// Levels of a script that ends go with it (the script is freed
-		// below, and a level must never name a freed script).
+		// Levels of a script that ends go with it; those of an included
+		// script that stopped on an error go too, since it is freed below
+		// and a level must never name a freed script. The first script
+		// stays, and so do its levels when it stopped on an error.
 		bool atEnd = EndOfScript(script);
-		while (source->indentstack && source->indentstack->script == script) {
-			if (atEnd)
-				SourceWarning(source, "missing #endif");
-			PC_RemoveIndent(source);
+		if (atEnd || script->next) {
+			while (source->indentstack && source->indentstack->script == script) {
+				if (atEnd)
+					SourceWarning(source, "missing #endif");
+				PC_RemoveIndent(source);
+			}
 		}
 		if (!script->next)
 			return 0;
@@ -409,28 +413,12 @@ int PC_ExpectTokenType(PrecompilerSource *source, int type, int subtype, ScriptT
 		return 0;
 	}
 	if (token->type != type) {
-		const char *names[] = {"", "string", "literal", "number", "name", "punctuation"};
-		SourceError(source, "expected a %s, found %s", type >= 1 && type <= 5 ? names[type] : "", token->string);
+		SourceError(source, "expected a %s, found %s", PS_TokenTypeName(type), token->string);
 		return 0;
 	}
 	if (token->type == TokenNumber && (token->subtype & subtype) != subtype) {
-		char str[MAX_TOKEN] = "";
-		if (subtype & NumberDecimal)
-			Dr_strncpyz(str, "decimal", int(sizeof(str)));
-		if (subtype & NumberHex)
-			Dr_strncpyz(str, "hex", int(sizeof(str)));
-		if (subtype & NumberOctal)
-			Dr_strncpyz(str, "octal", int(sizeof(str)));
-		if (subtype & NumberBinary)
-			Dr_strncpyz(str, "binary", int(sizeof(str)));
-		if (subtype & NumberLong)
-			Dr_strcat(str, int(sizeof(str)), " long");
-		if (subtype & NumberUnsigned)
-			Dr_strcat(str, int(sizeof(str)), " unsigned");
-		if (subtype & NumberFloat)
-			Dr_strcat(str, int(sizeof(str)), " float");
-		if (subtype & NumberInteger)
-			Dr_strcat(str, int(sizeof(str)), " integer");
+		char str[MAX_TOKEN];
+		PS_NumberDescription(subtype, str, int(sizeof(str)));
 		SourceError(source, "expected %s, found %s", str, token->string);
 		return 0;
 	}
@@ -684,6 +672,64 @@ static int PC_Directive_undef(PrecompilerSource *source)
 	return 1;
 }
 
+// The parameter list and body of a define whose name has been read.
+static int PC_ReadDefineRest(PrecompilerSource *source, PrecompilerDefine *define)
+{
+	ScriptToken token;
+	if (!PC_ReadLine(source, &token))
+		return 1;
+	if (!PC_WhiteSpaceBeforeToken(&token) && !strcmp(token.string, "(")) {
+		ScriptToken *last = nullptr;
+		if (!PC_CheckTokenString(source, ")")) {
+			for (;;) {
+				if (!PC_ReadLine(source, &token)) {
+					SourceError(source, "expected define parameter");
+					return 0;
+				}
+				if (token.type != TokenName) {
+					SourceError(source, "invalid define parameter");
+					return 0;
+				}
+				if (PC_FindDefineParm(define, token.string) >= 0) {
+					SourceError(source, "two the same define parameters");
+					return 0;
+				}
+				PC_ClearTokenWhiteSpace(&token);
+				if (!PC_AppendCopy(source, &define->parms, &last, &token))
+					return 0;
+				define->numparms++;
+				if (!PC_ReadLine(source, &token)) {
+					SourceError(source, "define parameters not terminated");
+					return 0;
+				}
+				if (!strcmp(token.string, ")"))
+					break;
+				if (strcmp(token.string, ",")) {
+					SourceError(source, "define not terminated");
+					return 0;
+				}
+			}
+		}
+		if (!PC_ReadLine(source, &token))
+			return 1;
+	}
+	ScriptToken *last = nullptr;
+	do {
+		if (token.type == TokenName && !strcmp(token.string, define->name)) {
+			SourceError(source, "recursive define (removed recursion)");
+			continue;
+		}
+		PC_ClearTokenWhiteSpace(&token);
+		if (!PC_AppendCopy(source, &define->tokens, &last, &token))
+			return 0;
+	} while (PC_ReadLine(source, &token));
+	if (define->tokens && (!strcmp(define->tokens->string, "##") || !strcmp(last->string, "##"))) {
+		SourceError(source, "define with misplaced ##");
+		return 0;
+	}
+	return 1;
+}
+
 static int PC_Directive_define(PrecompilerSource *source)
 {
 	if (source->skip > 0)
@@ -713,60 +759,13 @@ static int PC_Directive_define(PrecompilerSource *source)
 		SourceError(source, "out of token space");
 		return 0;
 	}
+	// The check for an empty parameter list reads fully, directives
+	// included: a "#define" or "#undef" of this name there must not free
+	// the define being built, so it joins the hash once read, whatever
+	// the outcome (a define that fails part-way stays, as it always has).
+	int ok = PC_ReadDefineRest(source, define);
 	PC_AddDefineToHash(define, source->definehash);
-
-	if (!PC_ReadLine(source, &token))
-		return 1;
-	if (!PC_WhiteSpaceBeforeToken(&token) && !strcmp(token.string, "(")) {
-		ScriptToken *last = nullptr;
-		if (!PC_CheckTokenString(source, ")")) {
-			for (;;) {
-				if (!PC_ReadLine(source, &token)) {
-					SourceError(source, "expected define parameter");
-					return 0;
-				}
-				if (token.type != TokenName) {
-					SourceError(source, "invalid define parameter");
-					return 0;
-				}
-				if (PC_FindDefineParm(define, token.string) >= 0) {
-					SourceError(source, "two the same define parameters");
-					return 0;
-				}
-				PC_ClearTokenWhiteSpace(&token);
-				if (!PC_AppendCopy(&define->parms, &last, &token))
-					return 0;
-				define->numparms++;
-				if (!PC_ReadLine(source, &token)) {
-					SourceError(source, "define parameters not terminated");
-					return 0;
-				}
-				if (!strcmp(token.string, ")"))
-					break;
-				if (strcmp(token.string, ",")) {
-					SourceError(source, "define not terminated");
-					return 0;
-				}
-			}
-		}
-		if (!PC_ReadLine(source, &token))
-			return 1;
-	}
-	ScriptToken *last = nullptr;
-	do {
-		if (token.type == TokenName && !strcmp(token.string, define->name)) {
-			SourceError(source, "recursive define (removed recursion)");
-			continue;
-		}
-		PC_ClearTokenWhiteSpace(&token);
-		if (!PC_AppendCopy(&define->tokens, &last, &token))
-			return 0;
-	} while (PC_ReadLine(source, &token));
-	if (define->tokens && (!strcmp(define->tokens->string, "##") || !strcmp(last->string, "##"))) {
-		SourceError(source, "define with misplaced ##");
-		return 0;
-	}
-	return 1;
+	return ok;
 }
 
 static int PC_Directive_line(PrecompilerSource *source)
@@ -834,21 +833,22 @@ static int PC_UnreadEvalResult(PrecompilerSource *source, int intvalue, float fl
 	return 1;
 }
 
-static int PC_Directive_eval(PrecompilerSource *source)
+// #eval and its kin: the expression's value put into the source.
+static int PC_EvalIntoSource(PrecompilerSource *source, int (*evaluate)(PrecompilerSource *, int *, float *, int), int integer)
 {
-	int value;
-	if (!PC_Evaluate(source, &value, nullptr, 1))
+	int intvalue;
+	float floatvalue;
+	if (!evaluate(source, &intvalue, &floatvalue, integer))
 		return 0;
-	return PC_UnreadEvalResult(source, value, 0, 1);
+	return PC_UnreadEvalResult(source, intvalue, floatvalue, integer);
 }
 
-static int PC_Directive_evalfloat(PrecompilerSource *source)
-{
-	float value;
-	if (!PC_Evaluate(source, nullptr, &value, 0))
-		return 0;
-	return PC_UnreadEvalResult(source, 0, value, 0);
-}
+static int PC_DollarEvaluate(PrecompilerSource *source, int *intvalue, float *floatvalue, int integer);
+
+static int PC_Directive_eval(PrecompilerSource *source) { return PC_EvalIntoSource(source, PC_Evaluate, 1); }
+static int PC_Directive_evalfloat(PrecompilerSource *source) { return PC_EvalIntoSource(source, PC_Evaluate, 0); }
+static int PC_DollarDirective_evalint(PrecompilerSource *source) { return PC_EvalIntoSource(source, PC_DollarEvaluate, 1); }
+static int PC_DollarDirective_evalfloat(PrecompilerSource *source) { return PC_EvalIntoSource(source, PC_DollarEvaluate, 0); }
 
 struct Directive {
 	const char *name;
@@ -863,77 +863,40 @@ static const Directive directives[20] = {
 	{"eval", PC_Directive_eval}, {"evalfloat", PC_Directive_evalfloat},
 };
 
-static int PC_ReadDirective(PrecompilerSource *source)
+// After a "#" or "$": the name of a directive of `table` and its run. An
+// unknown dollar name is put back, an unknown "#" name consumed.
+static int PC_RunDirective(PrecompilerSource *source, const Directive *table, int count, char mark)
 {
 	ScriptToken token;
 	if (!PC_ReadSourceToken(source, &token)) {
-		SourceError(source, "found # without name");
+		SourceError(source, "found %c without name", mark);
 		return 0;
 	}
 	if (token.linescrossed > 0) {
 		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "found # at end of line");
+		SourceError(source, "found %c at end of line", mark);
 		return 0;
 	}
 	if (token.type == TokenName) {
-		for (const Directive &d : directives) {
-			if (!d.name)
-				break;
-			if (!strcmp(d.name, token.string))
-				return d.func(source);
+		for (int i = 0; i < count && table[i].name; i++) {
+			if (!strcmp(table[i].name, token.string))
+				return table[i].func(source);
 		}
 	}
+	if (mark == '$')
+		PC_UnreadSourceToken(source, &token);
 	SourceError(source, "unknown precompiler directive %s", token.string);
 	return 0;
 }
 
-static int PC_DollarEvaluate(PrecompilerSource *source, int *intvalue, float *floatvalue, int integer);
-
-static int PC_DollarDirective_evalint(PrecompilerSource *source)
-{
-	int value;
-	if (!PC_DollarEvaluate(source, &value, nullptr, 1))
-		return 0;
-	return PC_UnreadEvalResult(source, value, 0, 1);
-}
-
-static int PC_DollarDirective_evalfloat(PrecompilerSource *source)
-{
-	float value;
-	if (!PC_DollarEvaluate(source, nullptr, &value, 0))
-		return 0;
-	return PC_UnreadEvalResult(source, 0, value, 0);
-}
+static int PC_ReadDirective(PrecompilerSource *source) { return PC_RunDirective(source, directives, 20, '#'); }
 
 static const Directive dollardirectives[20] = {
 	{"evalint", PC_DollarDirective_evalint},
 	{"evalfloat", PC_DollarDirective_evalfloat},
 };
 
-static int PC_ReadDollarDirective(PrecompilerSource *source)
-{
-	ScriptToken token;
-	if (!PC_ReadSourceToken(source, &token)) {
-		SourceError(source, "found $ without name");
-		return 0;
-	}
-	if (token.linescrossed > 0) {
-		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "found $ at end of line");
-		return 0;
-	}
-	if (token.type == TokenName) {
-		for (const Directive &d : dollardirectives) {
-			if (!d.name)
-				break;
-			if (!strcmp(d.name, token.string))
-				return d.func(source);
-		}
-	}
-	PC_UnreadSourceToken(source, &token);
-	SourceError(source, "unknown precompiler directive %s", token.string);
-	return 0;
-}
+static int PC_ReadDollarDirective(PrecompilerSource *source) { return PC_RunDirective(source, dollardirectives, 20, '$'); }
 
 // [SECTION] MACROS ----------------------------------------------------------------
 
@@ -987,7 +950,7 @@ static int PC_ReadDefineParms(PrecompilerSource *source, PrecompilerDefine *defi
 					return 1;
 				}
 			}
-			if (!PC_AppendCopy(&parms[numparms], &last, &token))
+			if (!PC_AppendCopy(source, &parms[numparms], &last, &token))
 				return 0;
 		}
 	}
@@ -1059,7 +1022,7 @@ static int PC_ExpandBuiltinDefine(PrecompilerSource *source, const ScriptToken *
 		return 0;
 	}
 	*firsttoken = *lasttoken = nullptr;
-	return PC_AppendCopy(firsttoken, lasttoken, &token);
+	return PC_AppendCopy(source, firsttoken, lasttoken, &token);
 }
 
 static int PC_ExpandDefine(PrecompilerSource *source, const ScriptToken *deftoken, PrecompilerDefine *define,
@@ -1076,7 +1039,7 @@ static int PC_ExpandDefine(PrecompilerSource *source, const ScriptToken *deftoke
 		int parmnum = dt->type == TokenName ? PC_FindDefineParm(define, dt->string) : -1;
 		if (parmnum >= 0) {
 			for (ScriptToken *pt = parms[parmnum]; ok && pt; pt = pt->next)
-				ok = PC_AppendCopy(&first, &last, pt);
+				ok = PC_AppendCopy(source, &first, &last, pt);
 			continue;
 		}
 		if (!strcmp(dt->string, "#")) {
@@ -1088,10 +1051,10 @@ static int PC_ExpandDefine(PrecompilerSource *source, const ScriptToken *deftoke
 			dt = dt->next;
 			ScriptToken str;
 			PC_StringizeTokens(parms[parmnum], &str);
-			ok = PC_AppendCopy(&first, &last, &str);
+			ok = PC_AppendCopy(source, &first, &last, &str);
 			continue;
 		}
-		ok = PC_AppendCopy(&first, &last, dt);
+		ok = PC_AppendCopy(source, &first, &last, dt);
 	}
 	// a ## b ## c becomes one token.
 	for (ScriptToken *t = first; ok && t;) {
@@ -1484,7 +1447,7 @@ static int PC_EvaluateName(PrecompilerSource *source, const ScriptToken *token, 
 {
 	if (*defined || !strcmp(token->string, "defined")) {
 		*defined = !*defined;
-		return PC_AppendCopy(first, last, token);
+		return PC_AppendCopy(source, first, last, token);
 	}
 	PrecompilerDefine *define = PC_FindHashedDefine(source->definehash, token->string);
 	if (!define) {
@@ -1512,7 +1475,7 @@ int PC_Evaluate(PrecompilerSource *source, int *intvalue, float *floatvalue, int
 		if (token.type == TokenName) {
 			ok = PC_EvaluateName(source, &token, &defined, &first, &last);
 		} else if (token.type == TokenNumber || token.type == TokenPunctuation) {
-			ok = PC_AppendCopy(&first, &last, &token);
+			ok = PC_AppendCopy(source, &first, &last, &token);
 		} else {
 			SourceError(source, "can't evaluate %s", token.string);
 			ok = 0;
@@ -1552,7 +1515,7 @@ static int PC_DollarEvaluate(PrecompilerSource *source, int *intvalue, float *fl
 				depth--;
 			if (depth <= 0)
 				break;
-			ok = PC_AppendCopy(&first, &last, &token);
+			ok = PC_AppendCopy(source, &first, &last, &token);
 		} else {
 			SourceError(source, "can't evaluate %s", token.string);
 			ok = 0;
@@ -1634,7 +1597,7 @@ static PrecompilerSource *PC_SourceOverScript(Script *script, const char *name)
 	}
 	// Copies of the global defines, in list order, each at its bucket's head.
 	for (PrecompilerDefine *d = globaldefines; d; d = d->next) {
-		PrecompilerDefine *copy = PC_CopyDefine(d);
+		PrecompilerDefine *copy = PC_CopyDefine(source, d);
 		if (!copy) {
 			FreeSource(source);
 			return nullptr;

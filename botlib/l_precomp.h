@@ -13,7 +13,7 @@ constexpr int PC_MAX_INCLUDE_DEPTH = 32;      // nested includes
 constexpr int PC_MAX_INCLUDED_FILES = 1024;   // files opened by one source
 constexpr int PC_MAX_CONDITIONALS = 256;      // open conditional levels
 constexpr int PC_MAX_EXPANSIONS = 4096;       // expansions per token from a file
-constexpr int PC_TOKEN_SPACE_FLOOR = 1048576; // zone bytes token copies leave free
+constexpr int PC_TOKEN_SPACE_FLOOR = BOTLIB_ZONE_FLOOR; // zone bytes token copies leave free
 
 enum IndentType : int {
 	INDENT_IF = 0x0001,

@@ -262,7 +262,10 @@ int PS_ReadString(Script *script, ScriptToken *token, int quote)
 int PS_ReadLiteral(Script *script, ScriptToken *token)
 {
 	token->type = TokenLiteral;
-	token->string[0] = *script->script_p++;
+	// At the end of the text nothing is stepped over: the zero byte there
+	// is the last one the block holds.
+	if (*script->script_p)
+		token->string[0] = *script->script_p++;
 	if (!*script->script_p) {
 		ScriptError(script, "end of file before trailing '");
 		return 0;
@@ -524,6 +527,34 @@ int PS_ExpectTokenString(Script *script, const char *string)
 	return 1;
 }
 
+const char *PS_TokenTypeName(int type)
+{
+	static const char *const names[] = {"", "string", "literal", "number", "name", "punctuation"};
+	return type >= TokenString && type <= TokenPunctuation ? names[type] : "";
+}
+
+void PS_NumberDescription(int subtype, char *str, int size)
+{
+	str[0] = '\0';
+	// Each kind replaces what stands before it; the qualifiers append.
+	if (subtype & NumberDecimal)
+		Dr_strncpyz(str, "decimal", size);
+	if (subtype & NumberHex)
+		Dr_strncpyz(str, "hex", size);
+	if (subtype & NumberOctal)
+		Dr_strncpyz(str, "octal", size);
+	if (subtype & NumberBinary)
+		Dr_strncpyz(str, "binary", size);
+	if (subtype & NumberLong)
+		Dr_strcat(str, size, " long");
+	if (subtype & NumberUnsigned)
+		Dr_strcat(str, size, " unsigned");
+	if (subtype & NumberFloat)
+		Dr_strcat(str, size, " float");
+	if (subtype & NumberInteger)
+		Dr_strcat(str, size, " integer");
+}
+
 int PS_ExpectTokenType(Script *script, int type, int subtype, ScriptToken *token)
 {
 	if (!PS_ReadToken(script, token)) {
@@ -531,30 +562,13 @@ int PS_ExpectTokenType(Script *script, int type, int subtype, ScriptToken *token
 		return 0;
 	}
 	if (token->type != type) {
-		const char *names[] = {"", "string", "literal", "number", "name", "punctuation"};
-		const char *name = type >= 1 && type <= 5 ? names[type] : "";
-		ScriptError(script, "expected a %s, found %s", name, token->string);
+		ScriptError(script, "expected a %s, found %s", PS_TokenTypeName(type), token->string);
 		return 0;
 	}
 	if (token->type == TokenNumber) {
 		if ((token->subtype & subtype) != subtype) {
-			char str[MAX_TOKEN] = "";
-			if (subtype & NumberDecimal)
-				Dr_strncpyz(str, "decimal", int(sizeof(str)));
-			if (subtype & NumberHex)
-				Dr_strncpyz(str, "hex", int(sizeof(str)));
-			if (subtype & NumberOctal)
-				Dr_strncpyz(str, "octal", int(sizeof(str)));
-			if (subtype & NumberBinary)
-				Dr_strncpyz(str, "binary", int(sizeof(str)));
-			if (subtype & NumberLong)
-				Dr_strcat(str, int(sizeof(str)), " long");
-			if (subtype & NumberUnsigned)
-				Dr_strcat(str, int(sizeof(str)), " unsigned");
-			if (subtype & NumberFloat)
-				Dr_strcat(str, int(sizeof(str)), " float");
-			if (subtype & NumberInteger)
-				Dr_strcat(str, int(sizeof(str)), " integer");
+			char str[MAX_TOKEN];
+			PS_NumberDescription(subtype, str, int(sizeof(str)));
 			ScriptError(script, "expected %s, found %s", str, token->string);
 			return 0;
 		}
@@ -706,12 +720,18 @@ void ResetScript(Script *script)
 void PS_SetBaseFolder(const char *path) { Com_sprintf(basefolder, int(sizeof(basefolder)), "%s", path); }
 
 // One cleared block: the record, then the text and its terminator. Null
-// when the size cannot be served.
+// when the size cannot be served, or would leave the zone too little to go
+// on (a huge file in a downloaded archive must not end the engine).
 static Script *AllocScript(int length, const char *name)
 {
-	if (length < 0 || int64_t(length) + 1 + int64_t(sizeof(Script)) > INT_MAX)
+	int64_t size = int64_t(length) + 1 + int64_t(sizeof(Script));
+	if (length < 0 || size > INT_MAX)
 		return nullptr;
-	Script *script = static_cast<Script *>(GetClearedMemory(int(sizeof(Script)) + length + 1));
+	if (int64_t(AvailableMemory()) - size < BOTLIB_ZONE_FLOOR) {
+		botimport.Print(BotPrintError, "file %s too large to load (%d bytes)\n", name ? name : "", length);
+		return nullptr;
+	}
+	Script *script = static_cast<Script *>(GetClearedMemory(int(size)));
 	if (!script)
 		return nullptr;
 	Dr_strncpyz(script->filename, name ? name : "", int(sizeof(script->filename)));

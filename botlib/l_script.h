@@ -91,6 +91,10 @@ void PS_UnreadToken(Script *script, const ScriptToken *token);
 int PS_ExpectAnyToken(Script *script, ScriptToken *token);
 int PS_ExpectTokenString(Script *script, const char *string);
 int PS_ExpectTokenType(Script *script, int type, int subtype, ScriptToken *token);
+// What the Expect functions call a token type ("" for an unknown one) and a
+// set of number bits ("hex long float"), for their messages.
+const char *PS_TokenTypeName(int type);
+void PS_NumberDescription(int subtype, char *str, int size);
 int PS_CheckTokenString(Script *script, const char *string);
 int PS_CheckTokenType(Script *script, int type, int subtype, ScriptToken *token);
 int PS_SkipUntilString(Script *script, const char *string);

@@ -19,6 +19,16 @@ const FieldDef *FindField(const FieldDef *defs, const char *name)
 	return nullptr;
 }
 
+// A float bound truncated toward zero, held to [low, high].
+static long long BoundToInteger(float bound, long long low, long long high)
+{
+	if (!(bound > float(low)))
+		return low;
+	if (!(bound < float(high)))
+		return high;
+	return static_cast<long long>(bound);
+}
+
 int ReadNumber(PrecompilerSource *source, const FieldDef *fd, void *p)
 {
 	ScriptToken token;
@@ -72,12 +82,17 @@ int ReadNumber(PrecompilerSource *source, const FieldDef *fd, void *p)
 			intmax = isUnsigned ? 65535 : 32767;
 		}
 		if (fd->type & FieldBounded) {
-			long long bmin = static_cast<long long>(fd->floatmin), bmax = static_cast<long long>(fd->floatmax);
+			// Bounds beyond the type's range change nothing; held to it
+			// before the conversion, which a float past every integer
+			// would not survive.
+			long long bmin = BoundToInteger(fd->floatmin, intmin, intmax);
+			long long bmax = BoundToInteger(fd->floatmax, intmin, intmax);
 			intmin = bmin > intmin ? bmin : intmin;
 			intmax = bmax < intmax ? bmax : intmax;
 		}
 		if (value < intmin || value > intmax) {
-			SourceError(source, "value %ld out of range [%ld, %ld]", long(value), long(intmin), long(intmax));
+			// long long: a 32-bit host's long would show 4294967295 as -1.
+			SourceError(source, "value %lld out of range [%lld, %lld]", value, intmin, intmax);
 			return 0;
 		}
 		if (code == FieldChar) {
@@ -90,7 +105,7 @@ int ReadNumber(PrecompilerSource *source, const FieldDef *fd, void *p)
 	}
 	if (code == FieldFloat) {
 		if ((fd->type & FieldBounded) && (float(value) < fd->floatmin || float(value) > fd->floatmax)) {
-			SourceError(source, "value %ld out of range [%f, %f]", long(value), double(fd->floatmin), double(fd->floatmax));
+			SourceError(source, "value %lld out of range [%f, %f]", value, double(fd->floatmin), double(fd->floatmax));
 			return 0;
 		}
 		float v = float(value);

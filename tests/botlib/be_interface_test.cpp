@@ -574,3 +574,67 @@ TEST_F(BotLibTest, VariableEntriesWorkBeforeSetUpAndBoundTheCopy)
 	EXPECT_STREQ(buf, "");
 	EXPECT_EQ(LibVarGet("nothing_here"), nullptr);
 }
+
+// [SECTION] records the game modules read and write ------------------------------
+
+TEST(BotLibRecords, LayoutsThatCrossToModulesStayPut)
+{
+	struct Field {
+		const char *name;
+		size_t offset, want;
+	};
+#define AT(record, field, want) {#record "." #field, offsetof(record, field), want}
+	const Field fields[] = {
+		AT(HandleToken, type, 0), AT(HandleToken, subtype, 4), AT(HandleToken, intvalue, 8), AT(HandleToken, floatvalue, 12),
+		AT(HandleToken, string, 16),
+		AT(BotTraceResult, allsolid, 0), AT(BotTraceResult, startsolid, 4), AT(BotTraceResult, fraction, 8),
+		AT(BotTraceResult, endpos, 12), AT(BotTraceResult, planeNormal, 24), AT(BotTraceResult, planeDist, 36),
+		AT(BotTraceResult, planeType, 40), AT(BotTraceResult, planeSignbits, 41), AT(BotTraceResult, exp_dist, 44),
+		AT(BotTraceResult, sidenum, 48), AT(BotTraceResult, surfaceName, 52), AT(BotTraceResult, surfaceFlags, 68),
+		AT(BotTraceResult, surfaceValue, 72), AT(BotTraceResult, contents, 76), AT(BotTraceResult, ent, 80),
+		AT(AasEntityInfo, valid, 0), AT(AasEntityInfo, ltime, 12), AT(AasEntityInfo, number, 20), AT(AasEntityInfo, origin, 24),
+		AT(AasEntityInfo, lastvisorigin, 60), AT(AasEntityInfo, mins, 72), AT(AasEntityInfo, groundent, 96),
+		AT(AasEntityInfo, torsoAnim, 136),
+		AT(BotEntityUpdate, type, 0), AT(BotEntityUpdate, origin, 8), AT(BotEntityUpdate, maxs, 56), AT(BotEntityUpdate, groundent, 68),
+		AT(BotEntityUpdate, torsoAnim, 108),
+		AT(AasAreaInfo, contents, 0), AT(AasAreaInfo, cluster, 12), AT(AasAreaInfo, mins, 16), AT(AasAreaInfo, center, 40),
+		AT(BotInput, thinktime, 0), AT(BotInput, dir, 4), AT(BotInput, speed, 16), AT(BotInput, viewangles, 20),
+		AT(BotInput, actionflags, 32), AT(BotInput, weapon, 36),
+		AT(BotMoveResult, failure, 0), AT(BotMoveResult, blockentity, 12), AT(BotMoveResult, weapon, 24),
+		AT(BotMoveResult, movedir, 28), AT(BotMoveResult, ideal_viewangles, 40),
+		AT(BotGoal, origin, 0), AT(BotGoal, areanum, 12), AT(BotGoal, mins, 16), AT(BotGoal, maxs, 28), AT(BotGoal, entitynum, 40),
+		AT(BotGoal, number, 44), AT(BotGoal, flags, 48), AT(BotGoal, iteminfo, 52),
+	};
+#undef AT
+	for (const Field &f : fields)
+		EXPECT_EQ(f.offset, f.want) << f.name;
+}
+
+// Each block of a set-up and shut-down with variables refused in turn: the
+// library goes on or refuses, and holds nothing after the shut-down.
+TEST_F(BotLibTest, EveryRefusedBlockOfASetUpIsGivenBack)
+{
+	auto run = [&] {
+		Set("basegame", "basejw");
+		Set("maxclients", "8");
+		int code = be->BotLibSetup();
+		char value[16];
+		be->BotLibVarGet("maxclients", value, sizeof(value));
+		if (code == BotLibOk)
+			be->BotLibShutdown();
+		LibVarDeAllocAll();
+	};
+	int callsBefore = Harness().getMemoryCalls;
+	run();
+	int calls = Harness().getMemoryCalls - callsBefore;
+	ASSERT_GT(calls, 4);
+	for (int n = 1; n <= calls; n++) {
+		SCOPED_TRACE(n);
+		Harness().getMemoryCalls = 0;
+		Harness().failGetMemoryCall = n;
+		run();
+		Harness().failGetMemoryCall = 0;
+		EXPECT_EQ(Harness().liveZoneBlocks, 0);
+		EXPECT_EQ(botlibsetup, 0);
+	}
+}

@@ -107,7 +107,7 @@ void Import_BotClientCommand(int client, const char *command)
 void *Import_GetMemory(int size)
 {
 	state.getMemoryCalls++;
-	if (state.failGetMemory)
+	if (state.failGetMemory || state.getMemoryCalls == state.failGetMemoryCall)
 		return nullptr;
 	state.liveZoneBlocks++;
 	return Z_TagMalloc(size, TAG_BOTLIB);

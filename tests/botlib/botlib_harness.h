@@ -44,6 +44,7 @@ struct HarnessState {
 	int hunkAllocCalls = 0;
 	int liveZoneBlocks = 0;         // zone blocks the library holds
 	bool failGetMemory = false;     // answer null instead of a block
+	int failGetMemoryCall = 0;      // answer null to this call only (counted from 1)
 };
 
 HarnessState &Harness();

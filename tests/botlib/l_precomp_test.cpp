@@ -93,9 +93,17 @@ const std::vector<PreCase> &PreCases()
 		{"error", "#error stop\nx", "", E("#error directive: stop")},
 		{"unknown directive", "#frob\nx", "", E("unknown precompiler directive frob")},
 		{"hash alone at the end of a line", "#\nx", "", "file s, line 2: found # at end of line\n"},
+		{"hash alone at the end", "#", "", E("found # without name")},
+		{"dollar alone at the end of a line", "$\nx", "", E2("found $ at end of line")},
+		{"dollar alone at the end", "a $", "a", E("found $ without name")},
+		{"unknown dollar directive", "$frob x", "", E("unknown precompiler directive frob")},
 		{"redefinition", "#define A 1\n#define A 2\nA", "2", "file s, line 2: redefinition of A\n"},
 		{"two same parameters", "#define G(a, a) a", "", E("two the same define parameters")},
 		{"parameters not separated", "#define H(a b) a", "", E("define not terminated")},
+		// The empty-list check reads directives: one there that undefines
+		// or redefines the name must not free the define being built.
+		{"undef inside its own parameter list", "#define F(#undef F\n) x\nF", "x", ""},
+		{"define inside its own parameter list", "#define F(#define F 1\n) x\nF", "x", ""},
 		{"misplaced merge", "#define M ## a", "", E("define with misplaced ##")},
 		{"strings join through a macro", "#define B \"b\"\nx \"a\" B", "x \"ab\"", ""},
 		{"hundred thousand strings from a macro", "#define E4 \"\" \"\" \"\" \"\"\n#define E16 E4 E4 E4 E4\n#define E256 E16 E16 E16 E16\n"
@@ -163,6 +171,9 @@ TEST_F(BotLibTest, PrecompilerLimits)
 			return t + "D40";
 		}(), "file s, line 42: more than 4096 define expansions at D"},
 		{"2000-digit hex", "0x" + std::string(2000, 'f'), "file s, line 1: hexadecimal number longer than MAX_TOKEN = 1024\n"},
+		// Define bodies are kept copies: a huge one runs into the floor the
+		// copies leave free, and stops there instead of ending the engine.
+		{"token space", "#define BIG " + Repeat("x ", 30000) + "\nBIG", "file s, line 1: out of token space\n"},
 		{"merge past a token", "#define M(a, b) a ## b\nM(" + std::string(600, 'a') + ", " + std::string(600, 'b') + ")",
 			"can't merge "},
 	};
@@ -224,7 +235,10 @@ TEST_F(PrecompilerFiles, SelfIncludesUnderOtherSpellingsAndDeepChainsEnd)
 	} cases[] = {
 		{"self include, three spellings", "a.c", "./a.c recursively included"},
 		{"chain of 40 files", "f0.c", "more than 32 nested includes at f33.c"},
+		{"1100 includes one after another", "many.c", "file many.c, line 1024: more than 1024 files included"},
 	};
+	Write("empty.c", "");
+	Write("many.c", Repeat("#include \"empty.c\"\n", 1100));
 	Write("a.c", "#include \"./a.c\"\n#include \".//a.c\"\n#include \".\\\\a.c\"\nx");
 	for (int i = 0; i < 40; i++)
 		Write("f" + std::to_string(i) + ".c", "#include \"f" + std::to_string(i + 1) + ".c\"\n");
@@ -319,4 +333,115 @@ TEST_F(PrecompilerFiles, SlotsWorkWithoutSetUp)
 	EXPECT_EQ(be->PC_ReadTokenHandle(handle, &token), 1);
 	EXPECT_STREQ(token.string, "2");
 	EXPECT_EQ(be->PC_FreeSourceHandle(handle), 1);
+}
+
+// The builtin names are ordinary in a source as loaded; once added they
+// expand, and stay fixed. Defines added from text, the include path.
+TEST_F(BotLibTest, BuiltinDefinesAndDefinesFromText)
+{
+	Read plain = Precompile("__LINE__ __FILE__");
+	EXPECT_EQ(plain.tokens, "__LINE__ __FILE__");
+
+	std::string text = "\n__LINE__ __FILE__ __DATE__ __TIME__\n#undef __LINE__\n#define __FILE__ x";
+	PrecompilerSource *source = LoadSourceMemory(text.data(), int(text.size()), "s");
+	PC_AddBuiltinDefines(source);
+	Harness().prints.clear();
+	ScriptToken token;
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_STREQ(token.string, "2");
+	EXPECT_EQ(token.type, TokenNumber);
+	EXPECT_EQ(token.subtype, NumberDecimal | NumberInteger);
+	EXPECT_EQ(token.intvalue, 2u);
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_STREQ(token.string, "s");
+	EXPECT_EQ(token.type, TokenName);
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_EQ(strlen(token.string), 13u) << token.string;
+	EXPECT_EQ(token.string[0], '"');
+	EXPECT_EQ(token.string[12], '"');
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_EQ(strlen(token.string), 10u) << token.string;
+	EXPECT_EQ(token.string[3], ':');
+	EXPECT_EQ(PC_ReadToken(source, &token), 0);
+	EXPECT_EQ(Printed(), "file s, line 3: can't undef __LINE__\nfile s, line 4: can't redefine __FILE__\n");
+
+	EXPECT_EQ(PC_AddDefine(source, "Z(a) a 5"), 1);
+	Harness().prints.clear();
+	EXPECT_EQ(PC_AddDefine(source, "\"q\""), 0);
+	EXPECT_EQ(Printed(), "file *extern, line 1: expected name after #define, found \"q\"\n");
+	FreeSource(source);
+
+	PC_AddGlobalDefine("G1 1");
+	PC_AddGlobalDefine("G2 2");
+	EXPECT_EQ(PC_RemoveGlobalDefine("G1"), 1);
+	EXPECT_EQ(PC_RemoveGlobalDefine("G1"), 0);
+	EXPECT_EQ(Precompile("G1 G2").tokens, "G1 2");
+	PC_RemoveAllGlobalDefines();
+	EXPECT_EQ(globaldefines, nullptr);
+	EXPECT_EQ(Precompile("G2").tokens, "G2");
+
+	source = LoadSourceMemory("x", 1, "s");
+	struct Case {
+		std::string path, want;
+	} cases[] = {
+		{"inc", "inc/"}, {"inc/", "inc/"}, {"inc\\", "inc\\"}, {"", ""}, {std::string(100, 'p'), std::string(62, 'p') + "/"},
+	};
+	for (const Case &c : cases) {
+		PC_SetIncludePath(source, c.path.c_str());
+		EXPECT_EQ(std::string(source->includepath), c.want) << c.path;
+	}
+	FreeSource(source);
+}
+
+// Each block the precompiler asks for refused in turn: the read fails or
+// goes on, and nothing is left held, whichever block it was.
+TEST_F(PrecompilerFiles, EveryRefusedBlockIsGivenBack)
+{
+	Write("inc.c", "#define INC(a) a ## 1\nINC(x)");
+	PC_AddGlobalDefine("G(a, b) a + b");
+	const std::string text = "#include \"inc.c\"\n#define S(x) #x\n#if defined(G) && 1 + 2 == 3\nG(1, 2) S(q r)\n#endif\n"
+		"\"a\" \"b\" $evalint(3 * 4) #eval 5 - 7\n{ 1 }";
+	auto run = [&] {
+		PrecompilerSource *source = LoadSourceFile("main.c");
+		if (!source)
+			return std::string("no source");
+		std::string tokens;
+		ScriptToken token;
+		while (PC_ReadToken(source, &token))
+			tokens += std::string(token.string) + " ";
+		FreeSource(source);
+		return tokens;
+	};
+	Write("main.c", text);
+	int blocksBefore = Harness().liveZoneBlocks, tokensBefore = numtokens;
+	int callsBefore = Harness().getMemoryCalls;
+	EXPECT_EQ(run(), "x1 1 + 2 \"qrab\" 12 - 2 { 1 } ");
+	int calls = Harness().getMemoryCalls - callsBefore;
+	ASSERT_GT(calls, 10);
+	for (int n = 1; n <= calls; n++) {
+		SCOPED_TRACE(n);
+		Harness().getMemoryCalls = 0;
+		Harness().failGetMemoryCall = n;
+		run();
+		Harness().failGetMemoryCall = 0;
+		EXPECT_EQ(Harness().liveZoneBlocks, blocksBefore);
+		EXPECT_EQ(numtokens, tokensBefore);
+	}
+}
+
+// A lexer error in the first file fails the read but keeps its open
+// conditionals: a reader going on still skips what they exclude.
+TEST_F(BotLibTest, ALexerErrorKeepsTheFirstFilesConditionals)
+{
+	const std::string text = "#if 0\nskipped \"open\nmore\n#endif\nx";
+	PrecompilerSource *source = LoadSourceMemory(text.data(), int(text.size()), "s");
+	ScriptToken token;
+	Harness().prints.clear();
+	EXPECT_EQ(PC_ReadToken(source, &token), 0);
+	EXPECT_EQ(Printed(), "file s, line 2: newline inside string \"open\n");
+	Harness().prints.clear();
+	ASSERT_EQ(PC_ReadToken(source, &token), 1);
+	EXPECT_STREQ(token.string, "x");
+	EXPECT_EQ(Printed(), "");
+	FreeSource(source);
 }

@@ -250,6 +250,8 @@ TEST_F(BotLibTest, LexerExpectAndReadHelpers)
 		{"literal reader, extra", "'abc' x", [](Script *s) { ScriptToken t; PS_ReadLiteral(s, &t); return int(t.subtype) + 1000 * (s->script_p[0] == ' '); }, 1097,
 			"file t, line 1: too many characters in literal, ignored\n"},
 		{"literal reader at the end", "'", [](Script *s) { ScriptToken t; return PS_ReadLiteral(s, &t); }, 0, "file t, line 1: end of file before trailing '\n"},
+		{"literal reader past the end", "", [](Script *s) { ScriptToken t; return PS_ReadLiteral(s, &t) * 10 + (s->script_p == s->end_p); }, 1,
+			"file t, line 1: end of file before trailing '\n"},
 	};
 	for (const ExpectCase &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -304,4 +306,72 @@ TEST_F(BotLibTest, ScriptFilesComeThroughTheEngineFiles)
 	EXPECT_EQ(LoadScriptFile((std::string(50, 'a') + "bcdefghijkl").c_str()), nullptr);
 	PS_SetBaseFolder("");
 	std::filesystem::remove_all(base);
+}
+
+namespace {
+
+// A file service that claims a length and reads a set number of bytes.
+struct FakeFile {
+	int length;
+	int readable;
+	int opens = 0, closes = 0;
+};
+FakeFile g_fakeFile;
+
+int FakeOpen(const char *, FileHandle *f, int)
+{
+	g_fakeFile.opens++;
+	*f = 7;
+	return g_fakeFile.length;
+}
+
+int FakeRead(void *buffer, int len, FileHandle)
+{
+	int n = len < g_fakeFile.readable ? len : g_fakeFile.readable;
+	memset(buffer, 'x', size_t(n));
+	return n;
+}
+
+void FakeClose(FileHandle) { g_fakeFile.closes++; }
+
+} // namespace
+
+// A file that reads short, or claims a size no block can hold, fails the
+// load: no script over bytes that were never read, the file closed, the
+// zone as it was.
+TEST_F(BotLibTest, ShortReadsAndHugeSizesFailTheLoad)
+{
+	struct Case {
+		const char *name;
+		int length, readable;
+		bool loads;
+		const char *printed;
+	} cases[] = {
+		{"whole", 10, 10, true, ""},
+		{"short read", 10, 9, false, ""},
+		{"nothing read", 10, 0, false, ""},
+		{"more than the zone holds", 64 * 1024 * 1024, 0, false, "file f.c too large to load (67108864 bytes)\n"},
+		{"size at the int limit", INT_MAX, 0, false, ""},
+		{"negative size", -5, 0, false, ""},
+	};
+	BotLibImport saved = botimport;
+	botimport.FS_FOpenFile = FakeOpen;
+	botimport.FS_Read = FakeRead;
+	botimport.FS_FCloseFile = FakeClose;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		g_fakeFile = {c.length, c.readable};
+		Harness().prints.clear();
+		int zoneBefore = Z_AvailableMemory();
+		Script *script = LoadScriptFile("f.c");
+		EXPECT_EQ(script != nullptr, c.loads);
+		if (script) {
+			EXPECT_EQ(script->length, c.length);
+			FreeScript(script);
+		}
+		EXPECT_EQ(g_fakeFile.closes, g_fakeFile.opens);
+		EXPECT_EQ(Printed(), c.printed);
+		EXPECT_EQ(Z_AvailableMemory(), zoneBefore);
+	}
+	botimport = saved;
 }

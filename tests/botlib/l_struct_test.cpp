@@ -21,8 +21,9 @@ struct Sub {
 };
 
 struct Rec {
-	char c;
-	char uc;
+	// Char fields are signed bytes; plain char is unsigned on PowerPC.
+	signed char c;
+	signed char uc;
 	int i;
 	int ui;
 	int bi;
@@ -33,6 +34,7 @@ struct Rec {
 	Sub sub;
 	Sub subs[2];
 	int odd;
+	int wide;
 };
 
 const FieldDef subFields[] = {
@@ -55,6 +57,8 @@ const FieldDef recFields[] = {
 	{"sub", offsetof(Rec, sub), FieldStruct, 0, 0, 0, &subStruct},
 	{"subs", offsetof(Rec, subs), FieldStruct | FieldArray, 2, 0, 0, &subStruct},
 	{"odd", offsetof(Rec, odd), 5, 0, 0, 0, nullptr},
+	// Bounds far past the type's range leave the type's range.
+	{"wide", offsetof(Rec, wide), FieldInt | FieldBounded, 0, -1e30f, 1e30f, nullptr},
 	{nullptr, 0, 0, 0, 0, 0, nullptr},
 };
 const StructDef recStruct = {int(sizeof(Rec)), recFields};
@@ -101,6 +105,8 @@ TEST_F(BotLibTest, ReadStructureTable)
 		{"unsigned 32-bit all ones", "{ ui 4294967295 }", 0, "value 4294967295 out of range [0, 65535]", nullptr},
 		{"negated all ones", "{ i -4294967295 }", 0, "value -4294967295 out of range [-32768, 32767]", nullptr},
 		{"bounded int", "{ bi 11 }", 0, "value 11 out of range [-5, 10]", nullptr},
+		{"bounds past the type", "{ wide -32768 }", 1, "", [](const Rec &r) { EXPECT_EQ(r.wide, -32768); }},
+		{"bounds past the type keep its range", "{ wide 40000 }", 0, "value 40000 out of range [-32768, 32767]", nullptr},
 		{"char out of range", "{ c 300 }", 0, "value 300 out of range [-128, 127]", nullptr},
 		{"float for an int", "{ i 3.5 }", 0, "unexpected float", nullptr},
 		{"bounded float", "{ bf 1.5 }", 0, "float out of range [0.000000, 1.000000]", nullptr},
