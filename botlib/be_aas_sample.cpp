@@ -1,5 +1,5 @@
 // Area sampling. Not built yet: every point lies in no area.
-#include "botlib/be_local.h"
+#include "botlib/be_aas.h"
 
 #include <cstring>
 
@@ -22,3 +22,10 @@ int AAS_AreaInfo(int, AasAreaInfo *info)
 		memset(info, 0, sizeof(*info));
 	return 0;
 }
+
+// No entity is linked into areas yet: the heap and the per-area lists come
+// with the links.
+void AAS_InitAASLinkHeap() {}
+void AAS_FreeAASLinkHeap() {}
+void AAS_InitAASLinkedEntities() {}
+void AAS_FreeAASLinkedEntities() {}

@@ -131,7 +131,7 @@ unsigned short CRC_ProcessString(const unsigned char *data, int length);
 void CRC_ContinueProcessString(unsigned short *crc, const unsigned char *data, int length);
 
 // [SECTION] AAS (be_aas_*.cpp) -------------------------------------------------
-// Not built yet: queries answer nothing, set-up succeeds, a map cannot load.
+// The export slots of navigation; the world itself is in be_aas.h.
 
 int AAS_Setup();
 void AAS_Shutdown();

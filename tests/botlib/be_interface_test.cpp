@@ -348,11 +348,14 @@ TEST_F(BotLibTest, EntityUpdateChecksTheNumberAgainstMaxEntities)
 
 TEST_F(BotLibTest, MapLoadPassesTheNavigationCodeOn)
 {
+	std::string game = StartBotFileSystem("botmapload");
 	ASSERT_EQ(be->BotLibSetup(), 0);
 	Harness().prints.clear();
 	EXPECT_EQ(be->BotLibLoadMap("q3dm1"), BotLibCannotOpenAreaFile);
-	EXPECT_EQ(Printed(), "------------ Map Loading ------------\n");
+	EXPECT_EQ(Printed(), "------------ Map Loading ------------\ntrying to load maps/q3dm1.aas\n"
+		"can't open maps/q3dm1.aas\n");
 	EXPECT_EQ(be->BotLibStartFrame(2.0f), 0);
+	std::filesystem::remove_all(std::filesystem::path(game).parent_path());
 }
 
 TEST_F(BotLibTest, TableSizesSaturateAndStopAtTheLimit)
@@ -509,6 +512,7 @@ TEST_F(BotLibStepTest, SetUpWhileSetUpTakesDownThePreviousRunFirst)
 
 TEST_F(BotLibStepTest, HundredCyclesLeaveTheZoneAsItWas)
 {
+	std::string game = StartBotFileSystem("botcycles");
 	int freeBefore = Z_AvailableMemory();
 	for (int cycle = 0; cycle < 100; cycle++) {
 		Set("maxclients", "16");
@@ -525,6 +529,7 @@ TEST_F(BotLibStepTest, HundredCyclesLeaveTheZoneAsItWas)
 	}
 	EXPECT_EQ(Z_AvailableMemory(), freeBefore);
 	Z_CheckHeap();
+	std::filesystem::remove_all(std::filesystem::path(game).parent_path());
 }
 
 TEST_F(BotLibTest, HundredCyclesOfTheRealStepsLeaveTheZoneAsItWas)

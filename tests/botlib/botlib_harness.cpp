@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "collision/cm.h"
 #include "core/core.h"
+#include "support/capture.h"
+#include "support/test_support.h"
 
 namespace botlib_harness {
 
 namespace {
 
 HarnessState state;
+constexpr int kNoEntity = 1023, kWorldEntity = 1022;
 
 void CopyVec(vec3_t out, const vec3_t in)
 {
@@ -43,10 +47,33 @@ void Import_Print(int type, const char *fmt, ...)
 	state.prints.push_back({type, text});
 }
 
+// The world trace of the collision model, copied as the server copies it.
+void CollisionTrace(BotTraceResult *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+	int contentmask)
+{
+	TraceResult tr;
+	CM_BoxTrace(&tr, start, end, mins, maxs, 0, contentmask, 0);
+	*trace = BotTraceResult{};
+	trace->allsolid = tr.allsolid;
+	trace->startsolid = tr.startsolid;
+	trace->fraction = tr.fraction;
+	memcpy(trace->endpos, tr.endpos, sizeof(vec3_t));
+	memcpy(trace->planeNormal, tr.plane.normal, sizeof(vec3_t));
+	trace->planeDist = tr.plane.dist;
+	trace->planeType = tr.plane.type;
+	trace->planeSignbits = tr.plane.signbits;
+	trace->surfaceFlags = tr.surfaceFlags;
+	// the world's entity number when something was hit, none otherwise
+	trace->ent = tr.fraction < 1.0f ? kWorldEntity : kNoEntity;
+}
+
 void Import_Trace(BotTraceResult *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int passent, int contentmask)
 {
 	state.traces.push_back(MakeTrace(start, mins, maxs, end, passent, contentmask));
-	*trace = state.traceResult;
+	if (state.collisionMap)
+		CollisionTrace(trace, start, mins, maxs, end, contentmask);
+	else
+		*trace = state.traceResult;
 }
 
 void Import_EntityTrace(BotTraceResult *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int entnum, int contentmask)
@@ -55,15 +82,21 @@ void Import_EntityTrace(BotTraceResult *trace, const vec3_t start, const vec3_t 
 	*trace = state.traceResult;
 }
 
-int Import_PointContents(const vec3_t) { return state.pointContents; }
-int Import_inPVS(const vec3_t, const vec3_t) { return state.inPVS; }
-char *Import_BSPEntityData() { return state.entityText.data(); }
+int Import_PointContents(const vec3_t point)
+{
+	return state.collisionMap ? CM_PointContents(point, 0) : state.pointContents;
+}
 
-void Import_BSPModelMinsMaxsOrigin(int, const vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin)
+int Import_inPVS(const vec3_t, const vec3_t) { return state.inPVS; }
+char *Import_BSPEntityData() { return state.collisionMap ? CM_EntityString() : state.entityText.data(); }
+
+void Import_BSPModelMinsMaxsOrigin(int modelnum, const vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin)
 {
 	for (float *v : {mins, maxs, origin})
 		if (v)
 			memset(v, 0, sizeof(vec3_t));
+	if (state.collisionMap && mins && maxs)
+		CM_ModelBounds(CM_InlineModel(modelnum), mins, maxs);
 }
 
 void Import_BotClientCommand(int client, const char *command)
@@ -149,6 +182,23 @@ BotLibImport MakeImport()
 	import.DebugPolygonCreate = Import_DebugPolygonCreate;
 	import.DebugPolygonDelete = Import_DebugPolygonDelete;
 	return import;
+}
+
+std::string LoadCollisionMap(const std::vector<uint8_t> &bsp, int *checksum)
+{
+	CM_ClearMap();
+	std::string error = test_support::DropMessage(
+		[&] { CM_LoadMapFromBuffer("maps/botmap.bsp", bsp.data(), int(bsp.size()), 0, checksum); });
+	state.collisionMap = error.empty();
+	return error;
+}
+
+std::string StartBotFileSystem(const std::string &tag)
+{
+	std::string base = test_support::MakeTempDir(tag);
+	test_support::WriteText(base + "/botgame/default.cfg", "// defaults\n");
+	test_support::StartFileSystem(base, base, "botgame");
+	return base + "/botgame";
 }
 
 std::string Printed() { return JoinPrints(0); }

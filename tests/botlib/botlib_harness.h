@@ -35,6 +35,9 @@ struct HarnessState {
 	int pointContents = 0;
 	int inPVS = 1;
 	std::string entityText;         // what BSPEntityData answers
+	// Set by LoadCollisionMap: traces, contents, model bounds and the
+	// entity text come from the collision model of that map instead.
+	bool collisionMap = false;
 
 	int getMemoryCalls = 0;
 	int freeMemoryCalls = 0;
@@ -48,6 +51,12 @@ HarnessState &Harness();
 // Forgets every record and answer.
 void ResetHarness();
 BotLibImport MakeImport();
+// Loads a map file (a tools/mapbuild map) into the collision model, as the
+// server does at map start, and answers its checksum; "" or the load's error.
+std::string LoadCollisionMap(const std::vector<uint8_t> &bsp, int *checksum);
+// A file system over a fresh temporary folder with game folder "botgame";
+// answers that folder's path.
+std::string StartBotFileSystem(const std::string &tag);
 // All printed texts, joined.
 std::string Printed();
 // Printed texts of one type, joined.
