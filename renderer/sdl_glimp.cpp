@@ -150,16 +150,36 @@ bool GLW_HasExtension(const char *list, const char *name)
 	return false;
 }
 
+static void GLW_ClearExtensionEntries()
+{
+	drglActiveTextureARB = nullptr;
+	drglClientActiveTextureARB = nullptr;
+	drglMultiTexCoord2fARB = nullptr;
+	drglLockArraysEXT = nullptr;
+	drglUnlockArraysEXT = nullptr;
+}
+
+// Prints why an extension goes unused; true when it is present and its
+// variable allows it (the caller then says it is used).
+static bool GLW_CheckExtension(bool present, const cvar_t *allow, const char *name)
+{
+	if (!present) {
+		ri.Printf(PrintAll, "...%s not found\n", name);
+		return false;
+	}
+	if (!allow->integer) {
+		ri.Printf(PrintAll, "...ignoring %s\n", name);
+		return false;
+	}
+	return true;
+}
+
 void GLW_InitExtensions()
 {
 	const char *ext = glConfig.extensionsString;
 	if (!r_allowExtensions->integer) {
 		ri.Printf(PrintAll, "*** IGNORING OPENGL EXTENSIONS ***\n");
-		drglActiveTextureARB = nullptr;
-		drglClientActiveTextureARB = nullptr;
-		drglMultiTexCoord2fARB = nullptr;
-		drglLockArraysEXT = nullptr;
-		drglUnlockArraysEXT = nullptr;
+		GLW_ClearExtensionEntries();
 		glConfig.textureCompression = 0;
 		glConfig.textureEnvAddAvailable = 0;
 		return;
@@ -167,68 +187,44 @@ void GLW_InitExtensions()
 	ri.Printf(PrintAll, "Initializing OpenGL extensions\n");
 
 	glConfig.textureCompression = 0;
-	if (GLW_HasExtension(ext, "GL_S3_s3tc")) {
-		if (r_ext_compressed_textures->integer) {
-			glConfig.textureCompression = 1;
-			ri.Printf(PrintAll, "...using GL_S3_s3tc\n");
-		} else {
-			ri.Printf(PrintAll, "...ignoring GL_S3_s3tc\n");
-		}
-	} else {
-		ri.Printf(PrintAll, "...GL_S3_s3tc not found\n");
+	if (GLW_CheckExtension(GLW_HasExtension(ext, "GL_S3_s3tc"), r_ext_compressed_textures, "GL_S3_s3tc")) {
+		glConfig.textureCompression = 1;
+		ri.Printf(PrintAll, "...using GL_S3_s3tc\n");
 	}
 
 	// Some drivers list it without the prefix.
 	glConfig.textureEnvAddAvailable = 0;
-	if (GLW_HasExtension(ext, "GL_EXT_texture_env_add") || GLW_HasExtension(ext, "EXT_texture_env_add")) {
-		if (r_ext_texture_env_add->integer) {
-			glConfig.textureEnvAddAvailable = 1;
-			ri.Printf(PrintAll, "...using GL_EXT_texture_env_add\n");
-		} else {
-			ri.Printf(PrintAll, "...ignoring GL_EXT_texture_env_add\n");
-		}
-	} else {
-		ri.Printf(PrintAll, "...GL_EXT_texture_env_add not found\n");
+	bool envAdd = GLW_HasExtension(ext, "GL_EXT_texture_env_add") || GLW_HasExtension(ext, "EXT_texture_env_add");
+	if (GLW_CheckExtension(envAdd, r_ext_texture_env_add, "GL_EXT_texture_env_add")) {
+		glConfig.textureEnvAddAvailable = 1;
+		ri.Printf(PrintAll, "...using GL_EXT_texture_env_add\n");
 	}
 
 	// An extension the list names but the library has no entry point for
 	// counts as absent.
 	const MiniGLOperations &gl = mini_CurrentContext->gl;
-	drglActiveTextureARB = nullptr;
-	drglClientActiveTextureARB = nullptr;
-	drglMultiTexCoord2fARB = nullptr;
+	GLW_ClearExtensionEntries();
 	bool multitexture = GLW_HasExtension(ext, "GL_ARB_multitexture") && gl.glActiveTextureARB
 		&& gl.glClientActiveTextureARB && gl.glMultiTexCoord2fARB;
-	if (multitexture) {
-		if (r_ext_multitexture->integer) {
-			GLint units = 0;
-			glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
-			glConfig.numTextureUnits = units;
-			if (units < 2) {
-				ri.Printf(PrintAll, "...not using GL_ARB_multitexture, < 2 texture units\n");
-			} else {
-				drglActiveTextureARB = glActiveTexture;
-				drglClientActiveTextureARB = glClientActiveTexture;
-				drglMultiTexCoord2fARB = glMultiTexCoord2f;
-				ri.Printf(PrintAll, "...using GL_ARB_multitexture\n");
-			}
+	if (GLW_CheckExtension(multitexture, r_ext_multitexture, "GL_ARB_multitexture")) {
+		GLint units = 0;
+		glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+		glConfig.numTextureUnits = units;
+		if (units < 2) {
+			ri.Printf(PrintAll, "...not using GL_ARB_multitexture, < 2 texture units\n");
 		} else {
-			ri.Printf(PrintAll, "...ignoring GL_ARB_multitexture\n");
+			drglActiveTextureARB = glActiveTexture;
+			drglClientActiveTextureARB = glClientActiveTexture;
+			drglMultiTexCoord2fARB = glMultiTexCoord2f;
+			ri.Printf(PrintAll, "...using GL_ARB_multitexture\n");
 		}
-	} else {
-		ri.Printf(PrintAll, "...GL_ARB_multitexture not found\n");
 	}
 
-	drglLockArraysEXT = nullptr;
-	drglUnlockArraysEXT = nullptr;
-	if (!GLW_HasExtension(ext, "GL_EXT_compiled_vertex_array") || !gl.glLockArraysEXT || !gl.glUnlockArraysEXT) {
-		ri.Printf(PrintAll, "...GL_EXT_compiled_vertex_array not found\n");
-	} else if (r_ext_compiled_vertex_array->integer) {
+	bool cva = GLW_HasExtension(ext, "GL_EXT_compiled_vertex_array") && gl.glLockArraysEXT && gl.glUnlockArraysEXT;
+	if (GLW_CheckExtension(cva, r_ext_compiled_vertex_array, "GL_EXT_compiled_vertex_array")) {
 		drglLockArraysEXT = glLockArraysEXT;
 		drglUnlockArraysEXT = glUnlockArraysEXT;
 		ri.Printf(PrintAll, "...using GL_EXT_compiled_vertex_array\n");
-	} else {
-		ri.Printf(PrintAll, "...ignoring GL_EXT_compiled_vertex_array\n");
 	}
 }
 
@@ -321,11 +317,7 @@ void GLimp_Shutdown()
 		FreeVec(mousePtr);
 		mousePtr = nullptr;
 	}
-	drglActiveTextureARB = nullptr;
-	drglClientActiveTextureARB = nullptr;
-	drglMultiTexCoord2fARB = nullptr;
-	drglLockArraysEXT = nullptr;
-	drglUnlockArraysEXT = nullptr;
+	GLW_ClearExtensionEntries();
 	DRGL_Shutdown();
 	memset(&glConfig, 0, sizeof(glConfig));
 	memset(&glState, 0, sizeof(glState));

@@ -277,7 +277,10 @@ void R_Register()
 static void R_InitFunctionTables()
 {
 	for (int i = 0; i < FUNCTABLE_SIZE; i++) {
-		tr.sinTable[i] = float(sin(double(float(i) * (360.0f / 1023.0f)) * (M_PI / 180.0)));
+		// The sine itself in float: the C library's double sine of the
+		// PowerPC build switches rounding modes with an instruction the
+		// emulator does not know.
+		tr.sinTable[i] = sinf(float(double(float(i) * (360.0f / 1023.0f)) * (M_PI / 180.0)));
 		tr.squareTable[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
 		tr.sawToothTable[i] = float(i) / FUNCTABLE_SIZE;
 		tr.inverseSawToothTable[i] = 1.0f - tr.sawToothTable[i];
@@ -425,8 +428,10 @@ void RE_Shutdown(bool destroyWindow)
 
 RendererExports *GetRefAPI(int apiVersion, const RendererImports *imports)
 {
-	ri = *imports;
 	memset(&re, 0, sizeof(re));
+	if (!imports)
+		return nullptr;
+	ri = *imports;
 	if (apiVersion != REF_API_VERSION) {
 		ri.Printf(PrintAll, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION, apiVersion);
 		return nullptr;
