@@ -331,6 +331,14 @@ void GL_SetDefaultState()
 	glDisable(GL_BLEND);
 }
 
+static void R_FreeBackEndData()
+{
+	if (backEndData) {
+		ri.Free(backEndData);
+		backEndData = nullptr;
+	}
+}
+
 void R_Init()
 {
 	ri.Printf(PrintAll, "----- R_Init -----\n");
@@ -351,8 +359,13 @@ void R_Init()
 	max_polys = r_maxpolys->integer < MAX_POLYS_MIN ? MAX_POLYS_MIN : r_maxpolys->integer;
 	max_polyverts = r_maxpolyverts->integer < MAX_POLYVERTS_MIN ? MAX_POLYVERTS_MIN : r_maxpolyverts->integer;
 
-	byte *block = static_cast<byte *>(ri.Hunk_Alloc(int(sizeof(BackEndData) + sizeof(PolySurface) * size_t(max_polys)
-		+ sizeof(PolyVertex) * size_t(max_polyverts)), h_low));
+	// The frame data lives in the zone under the renderer's tag, not on the
+	// hunk: a dedicated server starts the renderer too (to show its
+	// console), and its hunk may be as small as 1 MB, less than this block.
+	R_FreeBackEndData();
+	size_t blockSize = sizeof(BackEndData) + sizeof(PolySurface) * size_t(max_polys) + sizeof(PolyVertex) * size_t(max_polyverts);
+	byte *block = static_cast<byte *>(ri.Malloc(int(blockSize)));
+	memset(block, 0, blockSize);
 	backEndData = reinterpret_cast<BackEndData *>(block);
 	backEndData->polys = reinterpret_cast<PolySurface *>(block + sizeof(BackEndData));
 	backEndData->polyVerts = reinterpret_cast<PolyVertex *>(block + sizeof(BackEndData) + sizeof(PolySurface) * size_t(max_polys));
@@ -416,6 +429,7 @@ void RE_Shutdown(bool destroyWindow)
 		R_DeleteTextures();
 	}
 	R_DoneFreeType();
+	R_FreeBackEndData();
 	if (destroyWindow) {
 		GLimp_Shutdown();
 		memset(&glConfig, 0, sizeof(glConfig));
