@@ -90,6 +90,7 @@ struct Window {
 	const uint16_t *pointer; // pointer image, none for the system's pointer
 	int pointerWidth, pointerHeight;
 	int regrabs;             // pointer re-grabs asked so far
+	unsigned long systemId;  // the window system's name of it (0: none)
 	// Back-end hooks (none: bookkeeping only).
 	void (*onTitles)(Window *window);
 	void (*onPointer)(Window *window);

@@ -230,6 +230,7 @@ static bool X11Create(MiniGLContext *context)
 	context->backEndData = w;
 	Window *window = context->window;
 	window->backEndData = w;
+	window->systemId = w->window;
 	window->onTitles = X11Titles;
 	window->onPointer = X11Pointer;
 	window->onRegrab = X11Regrab;

@@ -3,6 +3,10 @@
 // GLimp_Init, Mesa's strings in glConfig, the extension lines, and a clear
 // colour read back from the frame.
 #include "renderer_harness.h"
+#include "x11_probe.h"
+
+#include <chrono>
+#include <thread>
 
 using namespace renderer_test;
 
@@ -91,6 +95,34 @@ TEST_P(WindowBackEnd, RestartKeepsTheWindow)
 	glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
 	EXPECT_EQ(pixel[0], 255);
 	EXPECT_EQ(pixel[2], 0);
+}
+
+// A real window: its title on the server, and its input arriving as
+// messages on the event port the input driver reads.
+TEST_P(WindowBackEnd, WindowTitleAndInputMessages)
+{
+	if (strcmp(GetParam(), "x11") != 0) {
+		GTEST_SKIP() << "only a real window has a title on a server";
+	}
+	Start();
+	Window *window = mglGetWindowHandle(context);
+	ASSERT_NE(window->systemId, 0u);
+	EXPECT_EQ(X11WindowTitle(window->systemId), "kvjw 1.36 R4 amigaos4-ppc");
+	ASSERT_TRUE(X11SendKey(window->systemId, 38, true));
+	ASSERT_TRUE(X11SendKey(window->systemId, 38, false));
+	IntuiMessage messages[2] = {};
+	int got = 0;
+	for (int tries = 0; tries < 200 && got < 2; tries++) {
+		if (GetMsg(Sys_EventPort, &messages[got]))
+			got++;
+		else
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	ASSERT_EQ(got, 2);
+	EXPECT_EQ(messages[0].Class, IDCMP_RAWKEY);
+	EXPECT_EQ(messages[0].Code, 38);
+	EXPECT_EQ(messages[1].Class, IDCMP_RAWKEY);
+	EXPECT_EQ(messages[1].Code, 38 | 0x100) << "a key going up";
 }
 
 INSTANTIATE_TEST_SUITE_P(Mesa, WindowBackEnd, ::testing::Values("osmesa", "x11"),
