@@ -84,6 +84,55 @@ constexpr GLenum GL_MAX_TEXTURE_UNITS_ARB = 0x84E2;
 constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x00000100;
 constexpr GLbitfield GL_STENCIL_BUFFER_BIT = 0x00000400;
 constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x00004000;
+constexpr GLenum GL_TRIANGLES = 0x0004;
+constexpr GLenum GL_QUADS = 0x0007;
+constexpr GLenum GL_POLYGON = 0x0009;
+constexpr GLenum GL_ADD = 0x0104;
+constexpr GLenum GL_LESS = 0x0201;
+constexpr GLenum GL_EQUAL = 0x0202;
+constexpr GLenum GL_GREATER = 0x0204;
+constexpr GLenum GL_GEQUAL = 0x0206;
+constexpr GLenum GL_ALWAYS = 0x0207;
+constexpr GLenum GL_ZERO = 0;
+constexpr GLenum GL_ONE = 1;
+constexpr GLenum GL_SRC_COLOR = 0x0300;
+constexpr GLenum GL_ONE_MINUS_SRC_COLOR = 0x0301;
+constexpr GLenum GL_SRC_ALPHA = 0x0302;
+constexpr GLenum GL_ONE_MINUS_SRC_ALPHA = 0x0303;
+constexpr GLenum GL_DST_ALPHA = 0x0304;
+constexpr GLenum GL_ONE_MINUS_DST_ALPHA = 0x0305;
+constexpr GLenum GL_DST_COLOR = 0x0306;
+constexpr GLenum GL_ONE_MINUS_DST_COLOR = 0x0307;
+constexpr GLenum GL_SRC_ALPHA_SATURATE = 0x0308;
+constexpr GLenum GL_BACK_LEFT = 0x0402;
+constexpr GLenum GL_BACK_RIGHT = 0x0403;
+constexpr GLenum GL_INVALID_ENUM = 0x0500;
+constexpr GLenum GL_INVALID_VALUE = 0x0501;
+constexpr GLenum GL_INVALID_OPERATION = 0x0502;
+constexpr GLenum GL_STACK_OVERFLOW = 0x0503;
+constexpr GLenum GL_STACK_UNDERFLOW = 0x0504;
+constexpr GLenum GL_OUT_OF_MEMORY = 0x0505;
+constexpr GLenum GL_STENCIL_TEST = 0x0B90;
+constexpr GLenum GL_ALPHA_TEST = 0x0BC0;
+constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
+constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
+constexpr GLenum GL_UNSIGNED_INT = 0x1405;
+constexpr GLenum GL_MODELVIEW = 0x1700;
+constexpr GLenum GL_PROJECTION = 0x1701;
+constexpr GLenum GL_STENCIL_INDEX = 0x1901;
+constexpr GLenum GL_LINE = 0x1B01;
+constexpr GLenum GL_KEEP = 0x1E00;
+constexpr GLenum GL_REPLACE = 0x1E01;
+constexpr GLenum GL_INCR = 0x1E02;
+constexpr GLenum GL_DECAL = 0x2101;
+constexpr GLenum GL_REPEAT = 0x2901;
+constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
+constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
+constexpr GLenum GL_CLIP_PLANE0 = 0x3000;
+constexpr GLenum GL_RGB8 = 0x8051;
+constexpr GLenum GL_COLOR_ARRAY = 0x8076;
+constexpr GLenum GL_TEXTURE_COORD_ARRAY = 0x8078;
+constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F;
 
 // [SECTION] the operation table --------------------------------------------------
 
@@ -112,7 +161,36 @@ constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x00004000;
 	MINIGL_OP(void, glScissor, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h))         \
 	MINIGL_OP(void, glReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, GLvoid *pixels), (x, y, w, h, format, type, pixels)) \
 	MINIGL_OP(void, glFinish, (), ())                                                          \
-	MINIGL_OP(void, glFlush, (), ())
+	MINIGL_OP(void, glFlush, (), ())                                                           \
+	MINIGL_OP(void, glBindTexture, (GLenum target, GLuint texture), (target, texture))         \
+	MINIGL_OP(void, glDeleteTextures, (GLsizei n, const GLuint *textures), (n, textures))      \
+	MINIGL_OP(void, glTexImage2D, (GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border, GLenum format, GLenum type, const GLvoid *pixels), (target, level, internalFormat, w, h, border, format, type, pixels)) \
+	MINIGL_OP(void, glTexSubImage2D, (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, const GLvoid *pixels), (target, level, x, y, w, h, format, type, pixels)) \
+	MINIGL_OP(void, glPixelStorei, (GLenum pname, GLint param), (pname, param))                \
+	MINIGL_OP(void, glBlendFunc, (GLenum src, GLenum dst), (src, dst))                         \
+	MINIGL_OP(void, glAlphaFunc, (GLenum func, GLclampf ref), (func, ref))                     \
+	MINIGL_OP(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a)) \
+	MINIGL_OP(void, glDrawBuffer, (GLenum mode), (mode))                                       \
+	MINIGL_OP(void, glDepthRange, (GLclampd zNear, GLclampd zFar), (zNear, zFar))              \
+	MINIGL_OP(void, glClipPlane, (GLenum plane, const GLdouble *equation), (plane, equation))  \
+	MINIGL_OP(void, glStencilMask, (GLuint mask), (mask))                                      \
+	MINIGL_OP(void, glClearStencil, (GLint s), (s))                                            \
+	MINIGL_OP(void, glStencilFunc, (GLenum func, GLint ref, GLuint mask), (func, ref, mask))   \
+	MINIGL_OP(void, glStencilOp, (GLenum fail, GLenum zfail, GLenum zpass), (fail, zfail, zpass)) \
+	MINIGL_OP(void, glMatrixMode, (GLenum mode), (mode))                                       \
+	MINIGL_OP(void, glLoadIdentity, (), ())                                                    \
+	MINIGL_OP(void, glLoadMatrixf, (const GLfloat *m), (m))                                    \
+	MINIGL_OP(void, glOrtho, (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f), (l, r, b, t, n, f)) \
+	MINIGL_OP(void, glBegin, (GLenum mode), (mode))                                            \
+	MINIGL_OP(void, glEnd, (), ())                                                             \
+	MINIGL_OP(void, glVertex2f, (GLfloat x, GLfloat y), (x, y))                                \
+	MINIGL_OP(void, glVertex3fv, (const GLfloat *v), (v))                                      \
+	MINIGL_OP(void, glTexCoord2f, (GLfloat s, GLfloat t), (s, t))                              \
+	MINIGL_OP(void, glColor3f, (GLfloat r, GLfloat g, GLfloat b), (r, g, b))                   \
+	MINIGL_OP(void, glVertexPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *p), (size, type, stride, p)) \
+	MINIGL_OP(void, glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *p), (size, type, stride, p)) \
+	MINIGL_OP(void, glColorPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *p), (size, type, stride, p)) \
+	MINIGL_OP(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const GLvoid *indices), (mode, count, type, indices))
 
 #define MINIGL_OPTIONAL_OPS(MINIGL_OP)                                                         \
 	MINIGL_OP(void, glActiveTextureARB, (GLenum texture), (texture))                          \
@@ -211,4 +289,33 @@ void MiniGL_FailNextContexts(int count);
 #define glReadPixels(...) (mini_CurrentContext->gl.glReadPixels(__VA_ARGS__))
 #define glFinish(...) (mini_CurrentContext->gl.glFinish(__VA_ARGS__))
 #define glFlush(...) (mini_CurrentContext->gl.glFlush(__VA_ARGS__))
+#define glBindTexture(...) (mini_CurrentContext->gl.glBindTexture(__VA_ARGS__))
+#define glDeleteTextures(...) (mini_CurrentContext->gl.glDeleteTextures(__VA_ARGS__))
+#define glTexImage2D(...) (mini_CurrentContext->gl.glTexImage2D(__VA_ARGS__))
+#define glTexSubImage2D(...) (mini_CurrentContext->gl.glTexSubImage2D(__VA_ARGS__))
+#define glPixelStorei(...) (mini_CurrentContext->gl.glPixelStorei(__VA_ARGS__))
+#define glBlendFunc(...) (mini_CurrentContext->gl.glBlendFunc(__VA_ARGS__))
+#define glAlphaFunc(...) (mini_CurrentContext->gl.glAlphaFunc(__VA_ARGS__))
+#define glColorMask(...) (mini_CurrentContext->gl.glColorMask(__VA_ARGS__))
+#define glDrawBuffer(...) (mini_CurrentContext->gl.glDrawBuffer(__VA_ARGS__))
+#define glDepthRange(...) (mini_CurrentContext->gl.glDepthRange(__VA_ARGS__))
+#define glClipPlane(...) (mini_CurrentContext->gl.glClipPlane(__VA_ARGS__))
+#define glStencilMask(...) (mini_CurrentContext->gl.glStencilMask(__VA_ARGS__))
+#define glClearStencil(...) (mini_CurrentContext->gl.glClearStencil(__VA_ARGS__))
+#define glStencilFunc(...) (mini_CurrentContext->gl.glStencilFunc(__VA_ARGS__))
+#define glStencilOp(...) (mini_CurrentContext->gl.glStencilOp(__VA_ARGS__))
+#define glMatrixMode(...) (mini_CurrentContext->gl.glMatrixMode(__VA_ARGS__))
+#define glLoadIdentity(...) (mini_CurrentContext->gl.glLoadIdentity(__VA_ARGS__))
+#define glLoadMatrixf(...) (mini_CurrentContext->gl.glLoadMatrixf(__VA_ARGS__))
+#define glOrtho(...) (mini_CurrentContext->gl.glOrtho(__VA_ARGS__))
+#define glBegin(...) (mini_CurrentContext->gl.glBegin(__VA_ARGS__))
+#define glEnd(...) (mini_CurrentContext->gl.glEnd(__VA_ARGS__))
+#define glVertex2f(...) (mini_CurrentContext->gl.glVertex2f(__VA_ARGS__))
+#define glVertex3fv(...) (mini_CurrentContext->gl.glVertex3fv(__VA_ARGS__))
+#define glTexCoord2f(...) (mini_CurrentContext->gl.glTexCoord2f(__VA_ARGS__))
+#define glColor3f(...) (mini_CurrentContext->gl.glColor3f(__VA_ARGS__))
+#define glVertexPointer(...) (mini_CurrentContext->gl.glVertexPointer(__VA_ARGS__))
+#define glTexCoordPointer(...) (mini_CurrentContext->gl.glTexCoordPointer(__VA_ARGS__))
+#define glColorPointer(...) (mini_CurrentContext->gl.glColorPointer(__VA_ARGS__))
+#define glDrawElements(...) (mini_CurrentContext->gl.glDrawElements(__VA_ARGS__))
 #endif

@@ -49,77 +49,24 @@ const VideoMode r_vidModes[NUM_VIDEO_MODES] = {
 
 // [SECTION] stand-ins for the parts not built yet ------------------------------------
 
-void GL_SelectTexture(int unit)
-{
-	if (glState.currenttmu == unit || !drglActiveTextureARB)
-		return;
-	drglActiveTextureARB(unit ? GL_TEXTURE1_ARB : GL_TEXTURE0_ARB);
-	drglClientActiveTextureARB(unit ? GL_TEXTURE1_ARB : GL_TEXTURE0_ARB);
-	glState.currenttmu = unit;
-}
-
-void GL_TextureMode(const char *) {}
-
-void GL_TexEnv(int env)
-{
-	if (env == glState.texEnv[glState.currenttmu])
-		return;
-	glState.texEnv[glState.currenttmu] = env;
-	glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(env));
-}
-
-void R_IssuePendingRenderCommands() {}
-
 static void R_StandInCommand() {}
-static void R_InitImages() {}
-static void R_InitShaders() {}
 static void R_InitSkins() {}
 static void R_ModelInit() {}
 static void R_InitFreeType() {}
 static void R_DoneFreeType() {}
-static void R_DeleteTextures() {}
 static void R_NoiseInit() {}
-static void R_InitNextFrame() {}
 static void R_ClearFlares() {}
-static void RB_ShowImages() {}
 
 static qhandle_t RE_RegisterModel(const char *) { return 0; }
 static qhandle_t RE_RegisterSkin(const char *) { return 0; }
-static qhandle_t RE_RegisterShader(const char *) { return 0; }
-static qhandle_t RE_RegisterShaderNoMip(const char *) { return 0; }
 static void RE_LoadWorldMap(const char *) {}
 static void RE_SetWorldVisData(const byte *) {}
-static void RE_ClearScene() {}
 static void RE_AddRefEntityToScene(const RenderEntity *) {}
 static void RE_AddPolyToScene(qhandle_t, int, const PolyVertex *, int) {}
 static int R_LightForPoint(vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
 static void RE_AddLightToScene(const vec3_t, float, float, float, float) {}
 static void RE_AddAdditiveLightToScene(const vec3_t, float, float, float, float) {}
 static void RE_RenderScene(const SceneDefinition *) {}
-static void RE_SetColor(const float *) {}
-static void RE_StretchPic(float, float, float, float, float, float, float, float, qhandle_t) {}
-static void RE_StretchRaw(int, int, int, int, int, int, const byte *, int, bool) {}
-static void RE_UploadCinematic(int, int, int, int, const byte *, int, bool) {}
-static void RE_BeginFrame(int)
-{
-	if (!tr.registered)
-		return;
-	glState.finishCalled = 0;
-	tr.frameCount++;
-	tr.frameSceneNum = 0;
-}
-// Until the command list exists, the frame ends with the swap it always
-// carries.
-static void RE_EndFrame(int *frontEndMsec, int *backEndMsec)
-{
-	if (frontEndMsec)
-		*frontEndMsec = 0;
-	if (backEndMsec)
-		*backEndMsec = 0;
-	if (!tr.registered)
-		return;
-	GLimp_EndFrame();
-}
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, void *) { return 0; }
 static int R_LerpTag(TagOrientation *, qhandle_t, int, int, float, const char *) { return 0; }
 static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs)
@@ -136,7 +83,14 @@ static bool R_GetEntityToken(char *buffer, int size)
 	return false;
 }
 static bool R_inPVS(const vec3_t, const vec3_t) { return false; }
-static void RE_TakeVideoFrame(int, int, byte *, byte *, bool) {}
+
+// The scene code's frame start: an empty command list.
+void R_InitNextFrame()
+{
+	backEndData->commands.used = 0;
+}
+
+void RE_ClearScene() {}
 
 // [SECTION] video modes ----------------------------------------------------------------
 
@@ -199,7 +153,7 @@ void GfxInfo_f()
 	ri.Printf(PrintAll, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n",
 		glConfig.colorBits, glConfig.depthBits, glConfig.stencilBits);
 	ri.Printf(PrintAll, "MODE: %d, %d x %d %s hz:", r_mode->integer, glConfig.vidWidth, glConfig.vidHeight,
-		r_fullscreen->integer == 1 ? "fullscreen" : "windowed");
+		r_fullscreen->integer ? "fullscreen" : "windowed");
 	if (glConfig.displayFrequency)
 		ri.Printf(PrintAll, "%d\n", glConfig.displayFrequency);
 	else

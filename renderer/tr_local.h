@@ -39,9 +39,95 @@ constexpr int SHADER_MAX_INDEXES = 6 * SHADER_MAX_VERTEXES;
 constexpr int MAX_POLYS_MIN = 600;
 constexpr int MAX_POLYVERTS_MIN = 3000;
 
-// GL state bits: depth test off, depth writes on (see GL_SetDefaultState).
+// GL state bits of a shader stage, applied by GL_State.
+constexpr uint32_t GLS_SRCBLEND_BITS = 0x0000000f;
+constexpr uint32_t GLS_SRCBLEND_ZERO = 0x00000001;
+constexpr uint32_t GLS_SRCBLEND_ONE = 0x00000002;
+constexpr uint32_t GLS_SRCBLEND_SRC_ALPHA = 0x00000005;
+constexpr uint32_t GLS_DSTBLEND_BITS = 0x000000f0;
+constexpr uint32_t GLS_DSTBLEND_ZERO = 0x00000010;
+constexpr uint32_t GLS_DSTBLEND_ONE = 0x00000020;
+constexpr uint32_t GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA = 0x00000060;
 constexpr uint32_t GLS_DEPTHMASK_TRUE = 0x00000100;
+constexpr uint32_t GLS_POLYMODE_LINE = 0x00001000;
 constexpr uint32_t GLS_DEPTHTEST_DISABLE = 0x00010000;
+constexpr uint32_t GLS_DEPTHFUNC_EQUAL = 0x00020000;
+constexpr uint32_t GLS_ATEST_GT_0 = 0x10000000;
+constexpr uint32_t GLS_ATEST_LT_80 = 0x20000000;
+constexpr uint32_t GLS_ATEST_GE_80 = 0x40000000;
+constexpr uint32_t GLS_ATEST_BITS = 0x70000000;
+
+enum CullType : int32_t { CullFront = 0, CullBack = 1, CullTwoSided = 2 };
+enum StereoFrame : int32_t { StereoCenter = 0, StereoLeft = 1, StereoRight = 2 };
+
+// Render flags of an entity that the back end reads.
+constexpr int32_t RenderFxDepthHack = 0x8;
+constexpr int32_t RenderFxCrosshair = 0x10;
+
+// Surface records start with their type, which picks the tessellator.
+constexpr int SURFACE_TYPE_COUNT = 11;
+extern void (*rb_surfaceTable[SURFACE_TYPE_COUNT])(void *surface);
+
+// Scene flags of the view being drawn.
+constexpr int32_t SceneNoWorldModel = 0x1;
+constexpr int32_t SceneHyperspace = 0x4;
+
+constexpr int MAX_SHADER_STAGES = 8;
+constexpr int MAX_IMAGE_ANIMATIONS = 8;
+
+// A GL texture and what it was made from.
+struct Image {
+	char imgName[MAX_QPATH];
+	int32_t width, height;              // as the source image was
+	int32_t uploadWidth, uploadHeight;  // as the GL holds it
+	uint32_t texnum;                    // GL texture name
+	int32_t frameUsed;                  // front-end frame count of the last bind
+	int32_t internalFormat;
+	int32_t mipmap;
+	int32_t allowPicmip;
+	int32_t wrapClampMode;
+	Image *next;
+};
+
+enum ColorGen : int32_t {
+	ColorGenBad, ColorGenIdentityLighting, ColorGenIdentity, ColorGenEntity, ColorGenOneMinusEntity,
+	ColorGenExactVertex, ColorGenVertex, ColorGenOneMinusVertex, ColorGenWave, ColorGenLightingDiffuse,
+	ColorGenFog, ColorGenConst,
+};
+
+struct TextureBundle {
+	Image *image[MAX_IMAGE_ANIMATIONS];
+	int32_t numImageAnimations;
+	float imageAnimationSpeed;
+	int32_t videoMapHandle;
+	int32_t isLightmap;
+	int32_t isVideoMap;
+};
+
+struct ShaderStage {
+	int32_t active;
+	TextureBundle bundle[2];
+	ColorGen rgbGen;
+	byte constantColor[4];
+	uint32_t stateBits;
+};
+
+struct Shader {
+	char name[MAX_QPATH];
+	int32_t lightmapIndex;
+	int32_t index;        // the handle callers hold
+	int32_t sortedIndex;  // the shader field of draw-surface sort keys
+	float sort;
+	int32_t defaultShader;
+	int32_t explicitlyDefined;
+	int32_t entityMergable;
+	int32_t cullType;
+	int32_t numUnfoggedPasses;
+	ShaderStage *stages[MAX_SHADER_STAGES];
+	float timeOffset;
+	Shader *remappedShader;
+	Shader *next;
+};
 
 struct SceneEntity {
 	RenderEntity e;
@@ -224,9 +310,73 @@ struct BackEndState {
 	SceneEntity entity2D;
 };
 
+// Commands start on 4-byte boundaries on the 32-bit target; on a host with
+// 8-byte pointers on 8-byte ones, so their pointer fields stay aligned.
+constexpr int RENDER_COMMAND_ALIGN = alignof(void *) > 4 ? int(alignof(void *)) : 4;
+
 struct RenderCommandList {
-	byte cmds[MAX_RENDER_COMMANDS];
+	alignas(RENDER_COMMAND_ALIGN) byte cmds[MAX_RENDER_COMMANDS];
 	int32_t used;
+};
+
+// The commands of the list, each starting with its number.
+enum RenderCommandId : int32_t {
+	RenderCommandEnd, RenderCommandSetColor, RenderCommandStretchPic, RenderCommandDrawSurfaces,
+	RenderCommandDrawBuffer, RenderCommandSwapBuffers, RenderCommandScreenshot, RenderCommandVideoFrame,
+	RenderCommandColorMask, RenderCommandClearDepth,
+};
+
+struct SetColorCommand {
+	int32_t commandId;
+	float color[4];
+};
+
+struct StretchPicCommand {
+	int32_t commandId;
+	Shader *shader;
+	float x, y, w, h;
+	float s1, t1, s2, t2;
+};
+
+struct DrawSurfsCommand {
+	int32_t commandId;
+	SceneState refdef;
+	ViewParameters viewParms;
+	DrawSurface *drawSurfs;
+	int32_t numDrawSurfs;
+};
+
+struct DrawBufferCommand {
+	int32_t commandId;
+	int32_t buffer;
+};
+
+struct SwapBuffersCommand {
+	int32_t commandId;
+};
+
+struct ScreenshotCommand {
+	int32_t commandId;
+	int32_t x, y, width, height;
+	char *fileName;
+	int32_t jpeg;
+};
+
+struct VideoFrameCommand {
+	int32_t commandId;
+	int32_t width, height;
+	byte *captureBuffer;
+	byte *encodeBuffer;
+	int32_t motionJpeg;
+};
+
+struct ColorMaskCommand {
+	int32_t commandId;
+	byte rgba[4];
+};
+
+struct ClearDepthCommand {
+	int32_t commandId;
 };
 
 // One frame's data, in one hunk block followed by the polygon arrays.
@@ -463,9 +613,76 @@ void glMultiTexCoord2f(GLenum target, GLfloat s, GLfloat t);
 void glLockArraysEXT(GLint first, GLsizei count);
 void glUnlockArraysEXT();
 
-// Stand-ins for what later parts of the renderer build (images, shaders,
-// skins, models, fonts, scene, commands): they do nothing yet.
-void GL_SelectTexture(int unit);
-void GL_TextureMode(const char *string);
-void GL_TexEnv(int env);
+// [SECTION] COMMANDS (tr_cmds.cpp) ----------------------------------------------
+
+// Commands dropped this frame because the list was full (warned about once
+// at the end of the frame).
+extern int r_droppedCommands;
+
+void *R_GetCommandBufferReserved(int bytes, int reserve);
+void *R_GetCommandBuffer(int bytes);
+void R_IssueRenderCommands(bool runPerformanceCounters);
 void R_IssuePendingRenderCommands();
+void R_AddDrawSurfCmd(DrawSurface *drawSurfs, int numDrawSurfs);
+void R_SetColorMode(byte rgba[4], int stereoFrame, int anaglyphMode);
+void R_PerformanceCounters();
+void RE_BeginFrame(int stereoFrame);
+void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+void RE_SetColor(const float *rgba);
+void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, qhandle_t hShader);
+void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, bool motionJpeg);
+
+// [SECTION] BACK END (tr_backend.cpp) ----------------------------------------------
+
+void GL_Bind(Image *image);
+void GL_BindMultitexture(Image *image0, int env0, Image *image1, int env1);
+void GL_SelectTexture(int unit);
+void GL_TexEnv(int env);
+void GL_Cull(int cullType);
+void GL_State(uint32_t stateBits);
+void GL_CheckErrors();
+void RB_ExecuteRenderCommands(const void *data);
+void RB_SetGL2D();
+void RB_BeginDrawingView();
+void RB_RenderDrawSurfList(DrawSurface *drawSurfs, int numDrawSurfs);
+void RB_ShowImages();
+void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, bool dirty);
+void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, bool dirty);
+
+// [SECTION] IMAGES (tr_image.cpp) -------------------------------------------------------
+
+// The built-in images and the image table (a stand-in of the least the
+// back end needs until the image code is built).
+Image *R_CreateImage(const char *name, const byte *rgba, int width, int height, bool mipmap, bool allowPicmip, int wrapClampMode);
+void R_InitImages();
+void R_DeleteTextures();
+void GL_TextureMode(const char *string);
+int R_SumOfUsedImages();
+
+// [SECTION] SHADERS (tr_shader.cpp) ------------------------------------------------------
+
+// Stand-in registry: the default shader (handle 0) and the 2D "white"
+// shader, until the shader code is built.
+void R_InitShaders();
+Shader *R_GetShaderByHandle(qhandle_t handle);
+qhandle_t RE_RegisterShader(const char *name);
+qhandle_t RE_RegisterShaderNoMip(const char *name);
+
+// [SECTION] TESSELLATOR (tr_shade.cpp) ----------------------------------------------------
+
+// Stand-in batch drawing: every active stage's first image, its state bits
+// and the vertex colours, until the stage iterators are built.
+void RB_BeginSurface(Shader *shader, int fogNum);
+void RB_EndSurface();
+void RB_CheckOverflow(int verts, int indexes);
+
+// [SECTION] VIEW (tr_main.cpp) ---------------------------------------------------------
+
+// A draw surface's sort key into its entity number, shader (by sorted
+// index), fog number and dynamic-light flag.
+void R_DecomposeSort(uint32_t sort, int *entityNum, Shader **shader, int *fogNum, int *dlightMap);
+
+// [SECTION] SCENE -------------------------------------------------------------------------
+
+void R_InitNextFrame();
+void RE_ClearScene();

@@ -115,8 +115,8 @@ TEST_F(RendererLifecycle, DrawingWhileUnregisteredDoesNothing)
 	exports->EndFrame(&front, &back);
 	EXPECT_EQ(tr.frameCount, 1);
 	EXPECT_EQ(context->swaps, 0);
-	EXPECT_EQ(front, 0);
-	EXPECT_EQ(back, 0);
+	EXPECT_EQ(front, -1) << "an unregistered end of frame touches nothing";
+	EXPECT_EQ(back, -1);
 }
 
 TEST_F(RendererLifecycle, GfxInfoReport)
@@ -136,11 +136,11 @@ TEST_F(RendererLifecycle, GfxInfoReport)
 		"compressed textures: disabled\nForcing glFinish\n"), std::string::npos) << printed;
 	Set("r_primitives", "0");
 	Set("r_finish", "0");
-	// "2" is full screen for the mode set but the report says windowed
+	// "2" is full screen for the mode set, and so for the report
 	Set("r_fullscreen", "2");
 	printed.clear();
 	GfxInfo_f();
-	EXPECT_NE(printed.find("windowed hz:"), std::string::npos);
+	EXPECT_NE(printed.find("320 x 240 fullscreen hz:"), std::string::npos) << printed;
 	EXPECT_NE(printed.find("rendering primitives: multiple glArrayElement\n"), std::string::npos);
 	Set("r_fullscreen", "0");
 }
