@@ -365,6 +365,7 @@ static void R_UploadScratch(int cols, int rows, const byte *data, int client, bo
 	if (cols != image->width || rows != image->height) {
 		image->width = image->uploadWidth = cols;
 		image->height = image->uploadHeight = rows;
+		image->internalFormat = int32_t(GL_RGB8);
 		glTexImage2D(GL_TEXTURE_2D, 0, GLint(GL_RGB8), cols, rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
 		glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLfloat(GL_LINEAR));
 		glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLfloat(GL_LINEAR));

@@ -112,3 +112,34 @@ int R_SumOfUsedImages()
 	}
 	return total;
 }
+
+// "imagelist": every image with its GL size, format and memory.
+void R_ImageList_f()
+{
+	ri.Printf(PrintAll, "\n      -w-- -h-- type  -size- --name-------\n");
+	int total = 0;
+	for (int i = 0; i < tr.numImages; i++) {
+		const Image *image = tr.images[i];
+		const char *label = "RGBA ";
+		int bytesPerTexel = 4;
+		if (GLenum(image->internalFormat) == GL_RGB || GLenum(image->internalFormat) == GL_RGB8) {
+			label = "RGB  ";
+			bytesPerTexel = 3;
+		}
+		int size = image->uploadWidth * image->uploadHeight * bytesPerTexel;
+		if (image->mipmap)
+			size += size / 2;
+		total += size;
+		static const char *const suffixes[] = {"b ", "kb", "Mb", "Gb"};
+		int shown = size, suffix = 0;
+		while (shown > 1024 && suffix < 3) {
+			shown /= 1024;
+			suffix++;
+		}
+		ri.Printf(PrintAll, "%4i: %4ix%4i %s %4i%s %s\n", i, image->uploadWidth, image->uploadHeight, label, shown,
+			suffixes[suffix], image->imgName);
+	}
+	ri.Printf(PrintAll, " ---------\n");
+	ri.Printf(PrintAll, " approx %i bytes\n", total);
+	ri.Printf(PrintAll, " %i total images\n\n", tr.numImages);
+}

@@ -50,6 +50,13 @@ const VideoMode r_vidModes[NUM_VIDEO_MODES] = {
 // [SECTION] stand-ins for the parts not built yet ------------------------------------
 
 static void R_StandInCommand() {}
+// No skins or models are loaded until their code is built.
+static void R_SkinList_f()
+{
+	ri.Printf(PrintAll, "------------------\n");
+	ri.Printf(PrintAll, "------------------\n");
+}
+static void R_Modellist_f() { ri.Printf(PrintAll, "%8i : Total models\n", 0); }
 static void R_InitSkins() {}
 static void R_ModelInit() {}
 static void R_InitFreeType() {}
@@ -192,13 +199,13 @@ struct RendererCommand {
 	const char *name;
 	CommandHandler handler;
 };
-// The handlers of images, shaders, skins, models and screenshots come with
-// that code; until then their commands do nothing.
+// The lists answer for what exists so far; the screenshot commands come
+// with the capture code and do nothing until then.
 static const RendererCommand rendererCommands[] = {
-	{"imagelist", R_StandInCommand},
-	{"shaderlist", R_StandInCommand},
-	{"skinlist", R_StandInCommand},
-	{"modellist", R_StandInCommand},
+	{"imagelist", R_ImageList_f},
+	{"shaderlist", R_ShaderList_f},
+	{"skinlist", R_SkinList_f},
+	{"modellist", R_Modellist_f},
 	{"modelist", R_ModeList_f},
 	{"screenshot", R_StandInCommand},
 	{"screenshotJPEG", R_StandInCommand},

@@ -658,6 +658,7 @@ void R_InitImages();
 void R_DeleteTextures();
 void GL_TextureMode(const char *string);
 int R_SumOfUsedImages();
+void R_ImageList_f();
 
 // [SECTION] SHADERS (tr_shader.cpp) ------------------------------------------------------
 
@@ -667,6 +668,7 @@ void R_InitShaders();
 Shader *R_GetShaderByHandle(qhandle_t handle);
 qhandle_t RE_RegisterShader(const char *name);
 qhandle_t RE_RegisterShaderNoMip(const char *name);
+void R_ShaderList_f();
 
 // [SECTION] TESSELLATOR (tr_shade.cpp) ----------------------------------------------------
 

@@ -63,3 +63,27 @@ qhandle_t RE_RegisterShaderNoMip(const char *name)
 {
 	return RE_RegisterShader(name);
 }
+
+// "shaderlist": every shader in handle order, or sorted with an argument.
+void R_ShaderList_f()
+{
+	ri.Printf(PrintAll, "-----------------------\n");
+	bool sorted = ri.Cmd_Argc() > 1;
+	for (int i = 0; i < tr.numShaders; i++) {
+		const Shader *shader = sorted ? tr.sortedShaders[i] : tr.shaders[i];
+		if (!shader)
+			continue;
+		ri.Printf(PrintAll, "%i ", shader->numUnfoggedPasses);
+		ri.Printf(PrintAll, shader->lightmapIndex >= 0 ? "L " : "  ");
+		ri.Printf(PrintAll, "      ");
+		ri.Printf(PrintAll, shader->explicitlyDefined ? "E " : "  ");
+		// the stand-in batch drawing is the generic iterator
+		ri.Printf(PrintAll, "gen ");
+		if (shader->defaultShader)
+			ri.Printf(PrintAll, ": %s (DEFAULTED)\n", shader->name);
+		else
+			ri.Printf(PrintAll, ": %s\n", shader->name);
+	}
+	ri.Printf(PrintAll, "%i total shaders\n", tr.numShaders);
+	ri.Printf(PrintAll, "------------------\n");
+}

@@ -483,3 +483,33 @@ TEST_F(BackEndView, FinishOncePerFrameByVariable)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BackEnd, ListsAnswerForWhatExists)
+{
+	printed.clear();
+	Cmd_ExecuteString("imagelist");
+	EXPECT_EQ(printed.substr(0, 44), "\n      -w-- -h-- type  -size- --name-------\n");
+	EXPECT_NE(printed.find("   0:    8x   8 RGBA   384b  *default\n"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("   1:    8x   8 RGBA   256b  *white\n"), std::string::npos);
+	EXPECT_NE(printed.find("  34:   32x  32 RGBA     4kb *scratch\n"), std::string::npos);
+	EXPECT_NE(printed.find(" ---------\n approx 131968 bytes\n 35 total images\n\n"), std::string::npos) << printed;
+
+	std::vector<byte> frame(256 * 128 * 4, 1);
+	exports->DrawStretchRaw(0, 0, 8, 8, 256, 128, frame.data(), 0, true);
+	printed.clear();
+	Cmd_ExecuteString("imagelist");
+	EXPECT_NE(printed.find("   3:  256x 128 RGB     96kb *scratch\n"), std::string::npos) << printed;
+
+	printed.clear();
+	Cmd_ExecuteString("shaderlist");
+	EXPECT_EQ(printed, "-----------------------\n1           gen : <default>\n1           gen : white\n"
+			   "2 total shaders\n------------------\n");
+	printed.clear();
+	Cmd_ExecuteString("skinlist");
+	Cmd_ExecuteString("modellist");
+	EXPECT_EQ(printed, "------------------\n------------------\n       0 : Total models\n");
+}
+
+} // namespace
