@@ -513,3 +513,22 @@ TEST_F(BackEnd, ListsAnswerForWhatExists)
 }
 
 } // namespace
+
+namespace {
+
+// The collision model's debug polygons: filled additively, then outlined
+// in front of everything.
+TEST_F(BackEnd, DebugPolygonDrawsFilledThenOutlined)
+{
+	const float triangle[9] = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+	glState.glStateBits = GLS_DEPTHMASK_TRUE;
+	ClearGlLog();
+	R_DebugPolygon(5, 3, triangle);
+	EXPECT_EQ(GlLog(), "glEnable(0xbe2) glBlendFunc(0x1,0x1) glPolygonMode(0x408,0x1b01) glDepthRange(0,0) "
+			   "glDepthRange(0,1) ");
+	ClearGlLog();
+	R_DebugPolygon(5, 2, triangle);
+	EXPECT_EQ(GlLog(), "") << "two corners are no polygon";
+}
+
+} // namespace
