@@ -87,14 +87,7 @@ void BM_MinimalGLQuads(benchmark::State &state)
 		state.SkipWithError("OSMesa is not available");
 		return;
 	}
-	GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
-	glViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
-	glMatrixMode(GL_PROJECTION);
-	glLoadIdentity();
-	glOrtho(0, glConfig.vidWidth, glConfig.vidHeight, 0, 0, 1);
-	glMatrixMode(GL_MODELVIEW);
-	glLoadIdentity();
-	glDisable(GL_CULL_FACE);
+	RB_SetGL2D();
 	GL_Bind(tr.whiteImage);
 	for (auto _ : state) {
 		glColor4f(0.2f, 0.6f, 0.9f, 0.5f);

@@ -9,19 +9,13 @@ using namespace renderer_test;
 
 namespace {
 
-class Draw : public RendererTest, public ::testing::WithParamInterface<const char *> {
+class Draw : public MesaTest {
 protected:
 	void SetUp() override
 	{
-		if (!kHaveMesa) {
-			GTEST_SKIP() << "this build has no Mesa (cross build)";
-		}
-		if (!strcmp(GetParam(), "x11")) {
-			ASSERT_TRUE(EnsureDisplay()) << "no display and Xvfb does not start (scripts/setup installs it)";
-		}
-		ASSERT_TRUE(MiniGL_BackEndAvailable(GetParam())) << GetParam() << " does not load";
-		RendererTest::SetUp();
-		Set("r_glBackend", GetParam());
+		MesaTest::SetUp();
+		if (IsSkipped() || HasFatalFailure())
+			return;
 		Set("r_mode", "0");
 		Set("r_ignoreGLErrors", "0");
 		Start();
@@ -107,7 +101,6 @@ TEST_P(Draw, WhitePictureInExactColour)
 	EXPECT_EQ(printed.find("glGetError"), std::string::npos) << printed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Mesa, Draw, ::testing::Values("osmesa", "x11"),
-	[](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+RENDERER_MESA_BACK_ENDS(Draw);
 
 } // namespace

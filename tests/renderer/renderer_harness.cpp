@@ -148,6 +148,19 @@ void RendererTest::TearDown()
 	Hunk_Clear();
 }
 
+void MesaTest::SetUp()
+{
+	if (!kHaveMesa) {
+		GTEST_SKIP() << "this build has no Mesa (cross build)";
+	}
+	if (!strcmp(GetParam(), "x11")) {
+		ASSERT_TRUE(EnsureDisplay()) << "no display and Xvfb does not start (scripts/setup installs it)";
+	}
+	ASSERT_TRUE(MiniGL_BackEndAvailable(GetParam())) << GetParam() << " does not load";
+	RendererTest::SetUp();
+	Set("r_glBackend", GetParam());
+}
+
 void RendererTest::Start(GlConfig *config)
 {
 	static GlConfig scratch;

@@ -65,6 +65,18 @@ protected:
 	RendererExports *exports = nullptr;
 };
 
+// The same for a Mesa back end named by the test's parameter ("osmesa" or
+// "x11"): skips where this build has no Mesa, starts an X server for x11.
+class MesaTest : public RendererTest, public ::testing::WithParamInterface<const char *> {
+protected:
+	void SetUp() override;
+};
+
+// Both Mesa back ends, for INSTANTIATE_TEST_SUITE_P.
+#define RENDERER_MESA_BACK_ENDS(suite)                                             \
+	INSTANTIATE_TEST_SUITE_P(Mesa, suite, ::testing::Values("osmesa", "x11"),      \
+		[](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); })
+
 // Sets a console variable as a user would.
 void Set(const char *name, const char *value);
 

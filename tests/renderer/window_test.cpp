@@ -12,21 +12,7 @@ using namespace renderer_test;
 
 namespace {
 
-class WindowBackEnd : public RendererTest, public ::testing::WithParamInterface<const char *> {
-protected:
-	void SetUp() override
-	{
-		if (!kHaveMesa) {
-			GTEST_SKIP() << "this build has no Mesa (cross build)";
-		}
-		if (!strcmp(GetParam(), "x11")) {
-			ASSERT_TRUE(EnsureDisplay()) << "no display and Xvfb does not start (scripts/setup installs it)";
-		}
-		ASSERT_TRUE(MiniGL_BackEndAvailable(GetParam())) << GetParam() << " does not load";
-		RendererTest::SetUp();
-		Set("r_glBackend", GetParam());
-	}
-};
+using WindowBackEnd = MesaTest;
 
 TEST_P(WindowBackEnd, OpensModeZeroAndDraws)
 {
@@ -125,7 +111,6 @@ TEST_P(WindowBackEnd, WindowTitleAndInputMessages)
 	EXPECT_EQ(messages[1].Code, 38 | 0x100) << "a key going up";
 }
 
-INSTANTIATE_TEST_SUITE_P(Mesa, WindowBackEnd, ::testing::Values("osmesa", "x11"),
-	[](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+RENDERER_MESA_BACK_ENDS(WindowBackEnd);
 
 } // namespace
