@@ -370,6 +370,9 @@ void RE_BeginRegistration(GlConfig *config)
 
 void RE_EndRegistration()
 {
+	// after a shutdown there may be no window to draw the images in
+	if (!tr.registered)
+		return;
 	R_IssuePendingRenderCommands();
 	if (!ri.Sys_LowPhysicalMemory())
 		RB_ShowImages();

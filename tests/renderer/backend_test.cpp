@@ -532,3 +532,31 @@ TEST_F(BackEnd, DebugPolygonDrawsFilledThenOutlined)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BackEnd, ImageGridAtRegistrationEndAndOnRequest)
+{
+	printed.clear();
+	exports->EndRegistration();
+	EXPECT_NE(printed.find(" msec to draw all images\n"), std::string::npos) << printed;
+	EXPECT_EQ(backEnd.projection2D, 1);
+
+	Set("r_showImages", "1");
+	exports->BeginFrame(StereoCenter);
+	printed.clear();
+	ClearGlLog();
+	exports->EndFrame(nullptr, nullptr);
+	EXPECT_NE(printed.find(" msec to draw all images\n"), std::string::npos) << "drawn before the swap";
+	EXPECT_EQ(GlCalls("glBindTexture"), tr.numImages) << "each image bound once";
+	Set("r_showImages", "0");
+
+	// with the window gone there is nothing to draw in
+	StopGlLog();
+	exports->Shutdown(true);
+	printed.clear();
+	exports->EndRegistration();
+	EXPECT_EQ(printed, "");
+}
+
+} // namespace
