@@ -468,8 +468,12 @@ static const byte *RB_SetColor(const byte *at)
 {
 	SetColorCommand cmd;
 	memcpy(&cmd, at, sizeof(cmd));
-	for (int i = 0; i < 4; i++)
-		backEnd.color2D[i] = byte(int64_t(cmd.color[i] * 255));
+	for (int i = 0; i < 4; i++) {
+		// a module's colour may be anything; NaN and huge values give 0
+		// rather than an undefined conversion
+		float value = cmd.color[i] * 255;
+		backEnd.color2D[i] = value > -1e18f && value < 1e18f ? byte(int64_t(value)) : 0;
+	}
 	return Next<SetColorCommand>(at);
 }
 

@@ -5,6 +5,7 @@
 #include "gl_log.h"
 #include "renderer_harness.h"
 
+#include <cmath>
 #include <vector>
 
 using namespace renderer_test;
@@ -557,6 +558,27 @@ TEST_F(BackEnd, ImageGridAtRegistrationEndAndOnRequest)
 	printed.clear();
 	exports->EndRegistration();
 	EXPECT_EQ(printed, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BackEnd, ColourBytesTruncateAndWrap)
+{
+	const float colour[4] = {2.0f, -0.5f, std::nanf(""), 1e30f};
+	exports->BeginFrame(StereoCenter);
+	exports->SetColor(colour);
+	exports->EndFrame(nullptr, nullptr);
+	EXPECT_EQ(backEnd.color2D[0], 254) << "510 modulo 256";
+	EXPECT_EQ(backEnd.color2D[1], 129) << "-127 modulo 256";
+	EXPECT_EQ(backEnd.color2D[2], 0);
+	EXPECT_EQ(backEnd.color2D[3], 0);
+	exports->BeginFrame(StereoCenter);
+	exports->SetColor(nullptr);
+	exports->EndFrame(nullptr, nullptr);
+	EXPECT_EQ(backEnd.color2D[0], 255) << "none is white";
+	EXPECT_EQ(backEnd.color2D[3], 255);
 }
 
 } // namespace
