@@ -280,9 +280,10 @@ void RB_RenderDrawSurfList(DrawSurface *drawSurfs, int numDrawSurfs)
 {
 	float savedTime = backEnd.refdef.floatTime;
 	RB_BeginDrawingView();
+	backEnd.pc.c_surfaces += numDrawSurfs;
+	// a hyperspace view is its grey clear alone
 	if (backEnd.isHyperspace)
 		return;
-	backEnd.pc.c_surfaces += numDrawSurfs;
 	backEnd.currentEntity = &tr.worldEntity;
 
 	Shader *oldShader = nullptr;
