@@ -50,7 +50,8 @@ void R_DebugGraphics()
 		GL_Bind(tr.whiteImage);
 		GL_Cull(CullFront);
 	}
-	CM_DrawDebugSurface(R_DebugPolygon);
+	// through the import record once the client bound the renderer
+	(ri.CM_DrawDebugSurface ? ri.CM_DrawDebugSurface : CM_DrawDebugSurface)(R_DebugPolygon);
 }
 
 void R_DecomposeSort(uint32_t sort, int *entityNum, Shader **shader, int *fogNum, int *dlightMap)
