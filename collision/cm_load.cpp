@@ -3,15 +3,15 @@
 // A map file is outside input (servers hand maps to clients), so every count
 // and index the loader takes is checked against what it refers to; a bad map
 // is refused with a drop error and leaves the clip map cleared.
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 
 #include <climits>
 #include <cstring>
 
 ClipMap cm;
-cvar_t *cm_noAreas;
-cvar_t *cm_noCurves;
-cvar_t *cm_playerCurveClip;
+ConsoleVariable *cm_noAreas;
+ConsoleVariable *cm_noCurves;
+ConsoleVariable *cm_playerCurveClip;
 ClipModel box_model;
 
 static ClipPlane *box_planes;
@@ -50,15 +50,13 @@ void CM_AbandonLoad()
 	CM_ClearMap();
 }
 
-[[noreturn]] static void CM_LoadError(const char *fmt, ...) KVJW_PRINTF(1, 2);
-static void CM_LoadError(const char *fmt, ...)
+void CM_LoadError(const char *fmt, ...)
 {
 	char msg[MAXPRINTMSG];
 	va_list ap;
 	va_start(ap, fmt);
 	vsnprintf(msg, sizeof(msg), fmt, ap);
 	va_end(ap);
-	CM_AbandonLoad();
 	Com_Error(ErrorDrop, "%s", msg);
 }
 
@@ -522,6 +520,7 @@ static void CM_RegisterVariables()
 static void CM_LoadLumps(const char *name, const byte *buf, int length, int clientload)
 {
 	cmod_base = buf;
+	Com_BeginLoad(CM_AbandonLoad);
 	if (length < MAP_HEADER_SIZE)
 		CM_LoadError("CM_LoadMap: %s is too short to be a map", name);
 	memcpy(cmod_header.ident, buf, sizeof(cmod_header.ident));
@@ -562,6 +561,8 @@ static void CM_LoadLumps(const char *name, const byte *buf, int length, int clie
 
 	if (!clientload)
 		Dr_strncpyz(cm.name, name, sizeof(cm.name));
+	cmod_base = nullptr;
+	Com_EndLoad();
 }
 
 // Loads from a buffer the caller keeps; the block checksum is that of the
@@ -587,7 +588,6 @@ static void CM_FinishLoad(const char *name, const void *buffer, int length, int 
 	if (checksum)
 		*checksum = int(last_checksum);
 	CM_LoadLumps(name, static_cast<const byte *>(buffer), length, clientload);
-	cmod_base = nullptr;
 }
 
 void CM_LoadMapFromBuffer(const char *name, const void *buffer, int length, int clientload, int *checksum)

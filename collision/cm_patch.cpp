@@ -8,7 +8,7 @@
 // and bevel planes keep a sweeping box from slipping through at the edges.
 // The scratch tables hold one build at a time; the result is copied to the
 // hunk in exactly-sized arrays.
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 #include "core/hooks.h"
 
 #include <cmath>
@@ -39,20 +39,6 @@ const PatchFacet *CM_DebugFacet()
 
 namespace {
 
-// Surfaces are built while a map loads: a refused one must drop that load
-// the way the loader's own checks do, not leave it half done.
-[[noreturn]] void PatchError(const char *fmt, ...) KVJW_PRINTF(1, 2);
-void PatchError(const char *fmt, ...)
-{
-	char msg[MAXPRINTMSG];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(msg, sizeof(msg), fmt, ap);
-	va_end(ap);
-	CM_AbandonLoad();
-	Com_Error(ErrorDrop, "%s", msg);
-}
-
 // Scratch tables of the build in progress.
 PatchPlane planes[MAX_PATCH_PLANES];
 int numPlanes;
@@ -82,7 +68,7 @@ int SignbitsForNormal(const vec3_t normal)
 int AddPlane(const vec3_t normal, float dist)
 {
 	if (numPlanes == MAX_PATCH_PLANES)
-		PatchError("MAX_PATCH_PLANES");
+		CM_LoadError("MAX_PATCH_PLANES");
 	PatchPlane *p = &planes[numPlanes];
 	VectorCopy(normal, p->normal);
 	p->dist = dist;
@@ -290,7 +276,7 @@ static int CM_FindPlane2(const float plane[4], int *flipped)
 static int CM_EdgePlaneNum(const PatchGrid *grid, const CellPlanes &gridPlanes, int i, int j, int k)
 {
 	if (k < 0 || k > 5)
-		PatchError("CM_EdgePlaneNum: bad k");
+		CM_LoadError("CM_EdgePlaneNum: bad k");
 
 	// k 0, 1 and 4 stand on triangle 0; 2, 3 and 5 on triangle 1.
 	static const int named[6] = {0, 0, 1, 1, 0, 1};
@@ -590,7 +576,7 @@ int rejectedCell[2];
 PatchFacet *NextFacet()
 {
 	if (numFacets == MAX_FACETS)
-		PatchError("MAX_FACETS");
+		CM_LoadError("MAX_FACETS");
 	PatchFacet *facet = &facets[numFacets];
 	memset(facet, 0, sizeof(*facet));
 	return facet;
@@ -747,15 +733,15 @@ void CM_PatchCollideFromGrid(const PatchGrid *grid, PatchCollide *pf)
 
 // [SECTION] BUILD ----------------------------------------------------------------
 
-struct patchCollide_s *CM_GeneratePatchCollide(int width, int height, const vec3_t *points)
+static PatchCollide *CM_BuildPatchCollide(int width, int height, const vec3_t *points)
 {
 	if (width <= 2 || height <= 2 || !points)
-		PatchError("CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height,
+		CM_LoadError("CM_GeneratePatchFacets: bad parameters: (%i, %i, %p)", width, height,
 			static_cast<const void *>(points));
 	if (!(width & 1) || !(height & 1))
-		PatchError("CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
+		CM_LoadError("CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
 	if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE)
-		PatchError("CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
+		CM_LoadError("CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
 
 	Com_sprintf(patchName, sizeof(patchName), "curved surface %ix%i at (%.0f %.0f %.0f)", width, height,
 		double(points[0][0]), double(points[0][1]), double(points[0][2]));
@@ -765,7 +751,7 @@ struct patchCollide_s *CM_GeneratePatchCollide(int width, int height, const vec3
 	// surface is refused rather than given collision that is nonsense.
 	for (int i = 0; i < width * height; i++) {
 		if (!std::isfinite(points[i][0]) || !std::isfinite(points[i][1]) || !std::isfinite(points[i][2]))
-			PatchError("CM_GeneratePatchFacets: %s has a control point that is not finite", patchName);
+			CM_LoadError("CM_GeneratePatchFacets: %s has a control point that is not finite", patchName);
 	}
 
 	// 200 KB; builds run one at a time
@@ -807,13 +793,21 @@ struct patchCollide_s *CM_GeneratePatchCollide(int width, int height, const vec3
 	return pf;
 }
 
+PatchCollide *CM_GeneratePatchCollide(int width, int height, const vec3_t *points)
+{
+	Com_BeginLoad(CM_FreeWindings);
+	PatchCollide *pc = CM_BuildPatchCollide(width, height, points);
+	Com_EndLoad();
+	return pc;
+}
+
 // [SECTION] SWEEPS AND TESTS -----------------------------------------------------
 
 namespace {
 
 // Remembers the surface and facet just hit for debug drawing, unless
 // r_debugSurfaceUpdate 0 has frozen the choice.
-void NoteDebugHit(cvar_t **update, const PatchCollide *pc, const PatchFacet *facet)
+void NoteDebugHit(ConsoleVariable **update, const PatchCollide *pc, const PatchFacet *facet)
 {
 	if (!*update)
 		*update = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
@@ -892,7 +886,7 @@ bool CM_CheckFacetPlane(const float plane[4], const vec3_t start, const vec3_t e
 // the line crosses its borders with where it crosses its surface.
 void CM_TracePointThroughPatchCollide(TraceWork *tw, const PatchCollide *pc)
 {
-	static cvar_t *updateDebug;
+	static ConsoleVariable *updateDebug;
 
 	if (!cm_playerCurveClip || !cm_playerCurveClip->integer || !tw->isPoint)
 		return;
@@ -961,7 +955,7 @@ void CM_TracePointThroughPatchCollide(TraceWork *tw, const PatchCollide *pc)
 
 void CM_TraceThroughPatchCollide(TraceWork *tw, const PatchCollide *pc)
 {
-	static cvar_t *updateDebug;
+	static ConsoleVariable *updateDebug;
 
 	if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], pc->bounds[0], pc->bounds[1]))
 		return;
@@ -1101,8 +1095,8 @@ void DebugFacetPlane(const PatchFacet *facet, int k, int *planenum, bool *inward
 
 void CM_DrawDebugSurface(DebugPolygonFunc drawPoly)
 {
-	static cvar_t *debugSurface;
-	static cvar_t *debugSize;
+	static ConsoleVariable *debugSurface;
+	static ConsoleVariable *debugSize;
 
 	if (!debugSurface)
 		debugSurface = Cvar_Get("r_debugSurface", "0", 0);

@@ -7,14 +7,14 @@
 //
 // Sections: [SECTION] STATE, HOOKS, PRINTING, ERRORS, EVENTS, JOURNAL, PIPE, ZONE,
 // HUNK, FIELDS, STARTUP, FRAME, SHUTDOWN.
-#include "core/core.h"
+#include "core/core_local.h"
 #include "core/hooks.h"
 
-#include "collision/cm.h"
 #include "net/net.h"
 #include "vm/vm.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
@@ -35,15 +35,15 @@ int time_game, time_frontend, time_backend;
 int c_traces, c_brush_traces, c_patch_traces, c_pointcontents;
 char com_errorMessage[MAXPRINTMSG];
 
-cvar_t *com_dedicated, *com_developer, *com_sv_running, *com_cl_running, *com_timescale,
+ConsoleVariable *com_dedicated, *com_developer, *com_sv_running, *com_cl_running, *com_timescale,
 	*com_fixedtime, *com_cameraMode, *com_maxfps, *com_busyWait, *com_speeds, *com_showtrace,
 	*com_timedemo, *com_buildScript, *com_ansiColor, *com_basegame, *com_standalone, *com_logfile,
 	*com_altivec, *com_unfocused, *com_minimized, *com_maxfpsUnfocused, *com_maxfpsMinimized,
 	*com_pipefile, *com_introplayed, *com_homepath;
 
-static cvar_t *com_journal;
-static cvar_t *com_errorMessageVar;
-static cvar_t *com_abnormalExit;
+static ConsoleVariable *com_journal;
+static ConsoleVariable *com_errorMessageVar;
+static ConsoleVariable *com_abnormalExit;
 
 constexpr int MAX_CONSOLE_LINES = 32;
 static int com_numConsoleLines;
@@ -231,6 +231,34 @@ void Com_DPrintf(const char *fmt, ...)
 static int lastErrorTime;
 static int errorCount;
 
+// The abandon steps of the loads under way, innermost last.
+static struct {
+	void (*abandon[COM_MAX_LOADS])();
+	int depth;
+} loads;
+
+void Com_BeginLoad(void (*abandon)())
+{
+	if (loads.depth >= COM_MAX_LOADS)
+		Com_Error(ErrorFatal, "Com_BeginLoad: loads nested too deep");
+	loads.abandon[loads.depth++] = abandon;
+}
+
+void Com_EndLoad()
+{
+	if (loads.depth > 0)
+		loads.depth--;
+}
+
+// Each step is forgotten before it runs, so one that fails is not run again.
+void Com_AbandonLoads()
+{
+	while (loads.depth > 0) {
+		void (*abandon)() = loads.abandon[--loads.depth];
+		abandon();
+	}
+}
+
 void Com_Error(int level, const char *fmt, ...)
 {
 	if (com_errorEntered)
@@ -258,6 +286,8 @@ void Com_Error(int level, const char *fmt, ...)
 
 	if (level != ErrorDisconnect)
 		Cvar_Set("com_errorMessage", com_errorMessage);
+
+	Com_AbandonLoads();
 
 	if (level == ErrorServerDisconnect || level == ErrorDisconnect || level == ErrorDrop) {
 		if (level == ErrorDrop)
@@ -611,6 +641,48 @@ constexpr int ZONE_ALIGN = int(sizeof(void *));
 
 static MemoryZone *mainzone;
 static MemoryZone *smallzone;
+
+// The allocation-failure switch of the tests: counts zone and hunk
+// allocations and refuses the failAt-th one.
+static struct {
+	int failAt;   // 0: refuse none
+	int count;    // allocations since the switch was last set
+	char refusal[MAXPRINTMSG];  // the drop error of the last refusal
+} allocTest;
+
+void Com_FailNthAllocation(int n)
+{
+	allocTest.failAt = n > 0 ? n : 0;
+	allocTest.count = 0;
+	allocTest.refusal[0] = 0;
+}
+
+int Com_AllocationCount()
+{
+	return allocTest.count;
+}
+
+const char *Com_AllocationRefusal()
+{
+	return allocTest.refusal;
+}
+
+// Counts one allocation; when the switch refuses it (only once), drops with
+// the message `fmt` forms, the one of that memory running out.
+static void Com_CountAllocation(const char *fmt, ...) KVJW_PRINTF(1, 2);
+static void Com_CountAllocation(const char *fmt, ...)
+{
+	if (allocTest.count < INT_MAX)
+		allocTest.count++;
+	if (!allocTest.failAt || allocTest.count != allocTest.failAt)
+		return;
+	allocTest.failAt = 0;
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(allocTest.refusal, sizeof(allocTest.refusal), fmt, ap);
+	va_end(ap);
+	Com_Error(ErrorDrop, "%s", allocTest.refusal);
+}
 static int s_zoneTotal;
 static int s_smallZoneTotal;
 
@@ -681,7 +753,7 @@ void Com_InitZoneMemory()
 {
 	if (mainzone)
 		return;
-	cvar_t *cv = Cvar_Get("com_zoneMegs", "24", CVAR_LATCH | CVAR_ARCHIVE);
+	ConsoleVariable *cv = Cvar_Get("com_zoneMegs", "24", CVAR_LATCH | CVAR_ARCHIVE);
 	int megs = cv->integer < 24 ? 24 : cv->integer;
 	// Beyond what a 32-bit byte count holds: refuse rather than wrap.
 	if (megs > 2047)
@@ -714,6 +786,10 @@ void *Z_TagMalloc(int size, int tag)
 	// a small block.
 	int64_t needed = int64_t(size) + int64_t(sizeof(MemoryBlock)) + 4;
 	needed = (needed + ZONE_ALIGN - 1) & ~int64_t(ZONE_ALIGN - 1);
+	// A refusal of the test switch is a drop, not the fatal error of a zone
+	// that really ran out, so that a test sees what a drop at this point
+	// leaves behind.
+	Com_CountAllocation("Z_Malloc: failed on allocation of %lli bytes from the %s zone", (long long)needed, zoneName);
 	if (size < 0 || needed > zone->size)
 		Com_Error(ErrorFatal, "Z_Malloc: failed on allocation of %lli bytes from the %s zone", (long long)needed, zoneName);
 	int need = int(needed);
@@ -933,7 +1009,7 @@ void Com_InitHunkMemory()
 	if (FS_LoadStack() != 0)
 		Com_Error(ErrorFatal, "Hunk initialization failed. File system load stack not zero");
 
-	cvar_t *cv = Cvar_Get("com_hunkMegs", "128", CVAR_LATCH | CVAR_ARCHIVE);
+	ConsoleVariable *cv = Cvar_Get("com_hunkMegs", "128", CVAR_LATCH | CVAR_ARCHIVE);
 	Cvar_SetDescription(cv, "The size of the hunk memory segment");
 
 	int nMinAlloc;
@@ -1014,6 +1090,7 @@ void *Hunk_Alloc(int size, HunkPreference preference)
 	}
 
 	int64_t rounded = (int64_t(size) + 31) & ~int64_t(31);
+	Com_CountAllocation("Hunk_Alloc failed on %lli", (long long)rounded);
 	if (size < 0 || int64_t(hunk_low.temp) + hunk_high.temp + rounded > s_hunkTotal)
 		Com_Error(ErrorDrop, "Hunk_Alloc failed on %lli", (long long)rounded);
 	size = int(rounded);
@@ -1039,6 +1116,7 @@ void *Hunk_AllocateTempMemory(int size)
 	Hunk_SwapBanks();
 
 	int64_t wide = ((int64_t(size) + 3) & ~int64_t(3)) + int64_t(sizeof(HunkHeader));
+	Com_CountAllocation("Hunk_AllocateTempMemory: failed on %lli", (long long)wide);
 	if (size < 0 || int64_t(hunk_temp->temp) + hunk_permanent->permanent + wide > s_hunkTotal)
 		Com_Error(ErrorDrop, "Hunk_AllocateTempMemory: failed on %lli", (long long)wide);
 	size = int(wide);
@@ -1735,8 +1813,8 @@ void Com_Init(char *commandLine)
 	com_introplayed = Cvar_Get("com_introplayed", "0", CVAR_ARCHIVE);
 	Cvar_Get("version", va("%s %s %s", KVJW_VERSION, KVJW_PLATFORM, KVJW_BUILD_DATE), CVAR_ROM | CVAR_SERVERINFO);
 	Cvar_Get("com_gamename", "Drune3Vale", CVAR_SERVERINFO | CVAR_INIT);
-	cvar_t *protocol = Cvar_Get("com_protocol", "71", CVAR_SERVERINFO | CVAR_INIT);
-	cvar_t *legacy = Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
+	ConsoleVariable *protocol = Cvar_Get("com_protocol", "71", CVAR_SERVERINFO | CVAR_INIT);
+	ConsoleVariable *legacy = Cvar_Get("com_legacyprotocol", "68", CVAR_INIT);
 	Cvar_Get("protocol", legacy->integer > 0 ? legacy->string : protocol->string, CVAR_ROM);
 
 	Sys_Init();

@@ -1,6 +1,6 @@
 // Console log ring: the last 32 KB of everything printed, kept in memory so
 // that a fatal error can write it out as the crash report.
-#include "core/core.h"
+#include "core/core_local.h"
 
 #include <cstring>
 

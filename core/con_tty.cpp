@@ -4,7 +4,7 @@
 // standard input for an interactive terminal, so the console runs in its
 // plain line mode; the interactive mode (prompt, erase, completion, history)
 // is entered only when stdinIsATTY is set.
-#include "core/core.h"
+#include "core/core_local.h"
 #include "core/hooks.h"
 
 #include <cerrno>

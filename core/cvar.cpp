@@ -204,61 +204,58 @@ static void ReplaceString(char **field, const char *value)
 	*field = copy;
 }
 
-cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags)
+// A second registration of a variable that exists: the flags, the reset
+// value and a latched value settle between what each side asked for.
+static ConsoleVariable *Cvar_Reregister(ConsoleVariable *var, const char *var_name, const char *var_value, int flags)
 {
-	if (!var_name || !var_value)
-		Com_Error(ErrorFatal, "Cvar_Get: NULL parameter");
-	if (!Cvar_ValidateString(var_name)) {
-		Com_Printf("invalid cvar name string: %s\n", var_name);
-		var_name = "BADNAME";
+	var_value = Cvar_Validate(var, var_value, false);
+
+	if (var->flags & CVAR_VM_CREATED) {
+		if (!(flags & CVAR_VM_CREATED))
+			var->flags &= ~CVAR_VM_CREATED;
+	} else if (!(var->flags & CVAR_USER_CREATED)) {
+		flags &= ~CVAR_VM_CREATED;
 	}
 
-	ConsoleVariable *var = Cvar_FindVar(var_name);
-	if (var) {
-		var_value = Cvar_Validate(var, var_value, false);
-
-		if (var->flags & CVAR_VM_CREATED) {
-			if (!(flags & CVAR_VM_CREATED))
-				var->flags &= ~CVAR_VM_CREATED;
-		} else if (!(var->flags & CVAR_USER_CREATED)) {
-			flags &= ~CVAR_VM_CREATED;
-		}
-
-		// The engine's registration takes over a variable a user made up.
-		if (var->flags & CVAR_USER_CREATED) {
-			var->flags &= ~CVAR_USER_CREATED;
-			ReplaceString(&var->resetString, var_value);
-			if (flags & CVAR_ROM)
-				ReplaceString(&var->latchedString, var_value);
-		}
-
-		if (var->flags & CVAR_SERVER_CREATED) {
-			if (!(flags & CVAR_SERVER_CREATED))
-				var->flags &= ~CVAR_SERVER_CREATED;
-		} else {
-			flags &= ~CVAR_SERVER_CREATED;
-		}
-
-		var->flags |= flags;
-
-		if (!var->resetString[0]) {
-			ReplaceString(&var->resetString, var_value);
-		} else if (var_value[0] && strcmp(var->resetString, var_value)) {
-			Com_DPrintf("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n", var_name, var->resetString,
-				var_value);
-		}
-
-		if (var->latchedString) {
-			char *s = var->latchedString;
-			var->latchedString = nullptr;
-			Cvar_Set2(var_name, s, true);
-			FreeString(s);
-		}
-
-		cvar_modifiedFlags |= flags;
-		return var;
+	// The engine's registration takes over a variable a user made up.
+	if (var->flags & CVAR_USER_CREATED) {
+		var->flags &= ~CVAR_USER_CREATED;
+		ReplaceString(&var->resetString, var_value);
+		if (flags & CVAR_ROM)
+			ReplaceString(&var->latchedString, var_value);
 	}
 
+	if (var->flags & CVAR_SERVER_CREATED) {
+		if (!(flags & CVAR_SERVER_CREATED))
+			var->flags &= ~CVAR_SERVER_CREATED;
+	} else {
+		flags &= ~CVAR_SERVER_CREATED;
+	}
+
+	var->flags |= flags;
+
+	if (!var->resetString[0]) {
+		ReplaceString(&var->resetString, var_value);
+	} else if (var_value[0] && strcmp(var->resetString, var_value)) {
+		Com_DPrintf("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n", var_name, var->resetString,
+			var_value);
+	}
+
+	if (var->latchedString) {
+		char *s = var->latchedString;
+		var->latchedString = nullptr;
+		Cvar_Set2(var_name, s, true);
+		FreeString(s);
+	}
+
+	cvar_modifiedFlags |= flags;
+	return var;
+}
+
+// A new variable in the first free slot of the table, on the list and in
+// the hash chains.
+static ConsoleVariable *Cvar_Create(const char *var_name, const char *var_value, int flags)
+{
 	int index;
 	for (index = 0; index < MAX_CVARS; index++)
 		if (!cvar_indexes[index].name)
@@ -268,7 +265,7 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags)
 			Com_Error(ErrorFatal, "Error: Too many cvars, cannot create a new one!");
 		return nullptr;
 	}
-	var = &cvar_indexes[index];
+	ConsoleVariable *var = &cvar_indexes[index];
 	if (index >= cvar_numIndexes)
 		cvar_numIndexes = index + 1;
 
@@ -304,7 +301,20 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags)
 	return var;
 }
 
-cvar_t *Cvar_Set2(const char *var_name, const char *value, bool force)
+ConsoleVariable *Cvar_Get(const char *var_name, const char *var_value, int flags)
+{
+	if (!var_name || !var_value)
+		Com_Error(ErrorFatal, "Cvar_Get: NULL parameter");
+	if (!Cvar_ValidateString(var_name)) {
+		Com_Printf("invalid cvar name string: %s\n", var_name);
+		var_name = "BADNAME";
+	}
+	if (ConsoleVariable *var = Cvar_FindVar(var_name))
+		return Cvar_Reregister(var, var_name, var_value, flags);
+	return Cvar_Create(var_name, var_value, flags);
+}
+
+ConsoleVariable *Cvar_Set2(const char *var_name, const char *value, bool force)
 {
 	if (!Cvar_ValidateString(var_name)) {
 		Com_Printf("invalid cvar name string: %s\n", var_name ? var_name : "");
@@ -413,7 +423,7 @@ void Cvar_SetValueSafe(const char *var_name, float value)
 	Cvar_SetSafe(var_name, val);
 }
 
-void Cvar_CheckRange(cvar_t *var, float minVal, float maxVal, bool shouldBeIntegral)
+void Cvar_CheckRange(ConsoleVariable *var, float minVal, float maxVal, bool shouldBeIntegral)
 {
 	var->validate = 1;
 	var->min = minVal;
@@ -423,7 +433,7 @@ void Cvar_CheckRange(cvar_t *var, float minVal, float maxVal, bool shouldBeInteg
 	Cvar_Set2(var->name, var->string, true);
 }
 
-void Cvar_SetDescription(cvar_t *var, const char *description)
+void Cvar_SetDescription(ConsoleVariable *var, const char *description)
 {
 	if (!description || !description[0])
 		return;
@@ -487,7 +497,7 @@ void Cvar_Restart(bool unsetVM)
 	}
 }
 
-void Cvar_Print(const cvar_t *v)
+void Cvar_Print(const ConsoleVariable *v)
 {
 	Com_Printf("\"%s\" is:\"%s^7\"", v->name, Cvar_Shown(v, v->string));
 	if (!(v->flags & CVAR_ROM)) {
@@ -603,7 +613,7 @@ static bool ArchiveLineSafe(const char *name, const char *value)
 	return true;
 }
 
-bool Cvar_ArchiveLine(const cvar_t *var, char *line, int size)
+bool Cvar_ArchiveLine(const ConsoleVariable *var, char *line, int size)
 {
 	line[0] = 0;
 	if (!var->name || !(var->flags & CVAR_ARCHIVE) || (var->flags & CVAR_SECRET))

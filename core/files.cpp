@@ -90,11 +90,11 @@ static bool fs_reordered;
 static int fs_loadStack;
 static FileHandleData fsh[MAX_FILE_HANDLES];
 
-static cvar_t *fs_debug;
-static cvar_t *fs_basepath;
-static cvar_t *fs_basegame;
-static cvar_t *fs_homepath;
-static cvar_t *fs_gamedirvar;
+static ConsoleVariable *fs_debug;
+static ConsoleVariable *fs_basepath;
+static ConsoleVariable *fs_basegame;
+static ConsoleVariable *fs_homepath;
+static ConsoleVariable *fs_gamedirvar;
 
 static char lastValidBase[FS_PATH];
 static char lastValidGame[FS_PATH];
@@ -624,7 +624,7 @@ static void FS_TouchFile_f()
 
 // Game directory names come from the command line and from servers; one
 // that is no plain directory name is dropped rather than followed.
-static void FS_SanitizeGameDir(cvar_t *cv)
+static void FS_SanitizeGameDir(ConsoleVariable *cv)
 {
 	if (cv && cv->string[0] && FS_UnsafeGameDir(cv->string)) {
 		Com_Printf("WARNING: refusing game directory \"%s\"\n", cv->string);
@@ -897,6 +897,97 @@ static int FS_NotOpened(FileHandleData *fd, FileHandle *file)
 	return -1;
 }
 
+// The length of filename in one search path (1 for an empty file), 0 when
+// it is not there: a look without opening.
+static int FS_FileLengthInDir(const char *filename, const SearchPath *search)
+{
+	if (search->pack && !FS_IsUserConfig(filename)) {
+		PackFile *pak = search->pack;
+		int hash = FS_HashFileName(filename, pak->hashSize);
+		for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next)
+			if (!FS_FilenameCompare(e->name, filename))
+				return e->len ? e->len : 1;
+	} else if (search->dir) {
+		FILE *f = Sys_FOpen(FS_BuildOSPath(search->dir->path, search->dir->gamedir, filename), "rb");
+		if (f) {
+			int len = int(FS_fplength(f));
+			fclose(f);
+			return len ? len : 1;
+		}
+	}
+	return 0;
+}
+
+// Opens filename from the archive of a search path into the claimed entry fd.
+static int FS_OpenInPack(const char *filename, PackFile *pak, FileHandleData *fd, FileHandle *file, bool uniqueFILE,
+	bool unpure)
+{
+	int hash = FS_HashFileName(filename, pak->hashSize);
+	if (!pak->hashTable[hash] || (!unpure && !FS_PakIsPure(pak)) || FS_IsUserConfig(filename))
+		return FS_NotOpened(fd, file);
+	for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next) {
+		if (FS_FilenameCompare(e->name, filename))
+			continue;
+
+		int len = int(strlen(filename));
+		if (!(pak->referenced & PAK_REF_GENERAL)) {
+			if (!FS_IsExt(filename, ".shader", len) && !FS_IsExt(filename, ".txt", len)
+				&& !FS_IsExt(filename, ".cfg", len) && !FS_IsExt(filename, ".config", len)
+				&& !FS_IsExt(filename, ".bot", len) && !FS_IsExt(filename, ".arena", len)
+				&& !FS_IsExt(filename, ".menu", len) && Dr_stricmp(filename, "vm/dragame.drvm")
+				&& !strstr(filename, "levelshots"))
+				pak->referenced |= PAK_REF_GENERAL;
+		}
+		if (strstr(filename, "cgame.drvm"))
+			pak->referenced |= PAK_REF_CGAME;
+		if (strstr(filename, "ui.drvm"))
+			pak->referenced |= PAK_REF_UI;
+
+		unzFile z = pak->handle;
+		if (uniqueFILE) {
+			z = unzOpen(pak->pakFilename);
+			if (!z)
+				Com_Error(ErrorFatal, "Couldn't open %s", pak->pakFilename);
+		}
+		Dr_strncpyz(fd->name, filename, sizeof(fd->name));
+		fd->zipFile = true;
+		fd->z = z;
+		if (unzSetOffset(z, e->pos) != UNZ_OK || unzOpenCurrentFile(z) != UNZ_OK) {
+			// A damaged entry reads as missing, never as stale data.
+			if (uniqueFILE)
+				unzClose(z);
+			return FS_NotOpened(fd, file);
+		}
+		fd->zipFilePos = e->pos;
+		if (fs_debug && fs_debug->integer)
+			Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", filename, pak->pakFilename);
+		return e->len;
+	}
+	return FS_NotOpened(fd, file);
+}
+
+// Opens filename from the directory of a search path into the claimed entry fd.
+static int FS_OpenInDir(const char *filename, GameDirectory *dir, FileHandleData *fd, FileHandle *file, bool unpure)
+{
+	int len = int(strlen(filename));
+	if (!unpure && fs_numServerPaks) {
+		if (!FS_IsExt(filename, ".cfg", len) && !FS_IsExt(filename, ".menu", len)
+			&& !FS_IsExt(filename, ".game", len) && !FS_IsExt(filename, ".dat", len)
+			&& !FS_IsDemoExt(filename, len)) {
+			return FS_NotOpened(fd, file);
+		}
+	}
+	FILE *f = Sys_FOpen(FS_BuildOSPath(dir->path, dir->gamedir, filename), "rb");
+	if (!f)
+		return FS_NotOpened(fd, file);
+	fd->o = f;
+	Dr_strncpyz(fd->name, filename, sizeof(fd->name));
+	fd->zipFile = false;
+	if (fs_debug && fs_debug->integer)
+		Com_Printf("FS_FOpenFileRead: %s (found in '%s%c%s')\n", filename, dir->path, '/', dir->gamedir);
+	return int(FS_fplength(f));
+}
+
 static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHandle *file, bool uniqueFILE, bool unpure)
 {
 	if (!filename)
@@ -910,95 +1001,16 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 		return file ? -1 : 0;
 	}
 
-	if (!file) {
-		if (search->pack && !FS_IsUserConfig(filename)) {
-			PackFile *pak = search->pack;
-			int hash = FS_HashFileName(filename, pak->hashSize);
-			for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next)
-				if (!FS_FilenameCompare(e->name, filename))
-					return e->len ? e->len : 1;
-		} else if (search->dir) {
-			FILE *f = Sys_FOpen(FS_BuildOSPath(search->dir->path, search->dir->gamedir, filename), "rb");
-			if (f) {
-				int len = int(FS_fplength(f));
-				fclose(f);
-				return len ? len : 1;
-			}
-		}
-		return 0;
-	}
+	if (!file)
+		return FS_FileLengthInDir(filename, search);
 
 	*file = FS_HandleForFile();
 	FileHandleData *fd = &fsh[*file];
 	fd->unique = uniqueFILE;
-
-	if (search->pack) {
-		PackFile *pak = search->pack;
-		int hash = FS_HashFileName(filename, pak->hashSize);
-		if (!pak->hashTable[hash] || (!unpure && !FS_PakIsPure(pak)) || FS_IsUserConfig(filename))
-			return FS_NotOpened(fd, file);
-		for (PackFileEntry *e = pak->hashTable[hash]; e; e = e->next) {
-			if (FS_FilenameCompare(e->name, filename))
-				continue;
-
-			int len = int(strlen(filename));
-			if (!(pak->referenced & PAK_REF_GENERAL)) {
-				if (!FS_IsExt(filename, ".shader", len) && !FS_IsExt(filename, ".txt", len)
-					&& !FS_IsExt(filename, ".cfg", len) && !FS_IsExt(filename, ".config", len)
-					&& !FS_IsExt(filename, ".bot", len) && !FS_IsExt(filename, ".arena", len)
-					&& !FS_IsExt(filename, ".menu", len) && Dr_stricmp(filename, "vm/dragame.drvm")
-					&& !strstr(filename, "levelshots"))
-					pak->referenced |= PAK_REF_GENERAL;
-			}
-			if (strstr(filename, "cgame.drvm"))
-				pak->referenced |= PAK_REF_CGAME;
-			if (strstr(filename, "ui.drvm"))
-				pak->referenced |= PAK_REF_UI;
-
-			unzFile z = pak->handle;
-			if (uniqueFILE) {
-				z = unzOpen(pak->pakFilename);
-				if (!z)
-					Com_Error(ErrorFatal, "Couldn't open %s", pak->pakFilename);
-			}
-			Dr_strncpyz(fd->name, filename, sizeof(fd->name));
-			fd->zipFile = true;
-			fd->z = z;
-			if (unzSetOffset(z, e->pos) != UNZ_OK || unzOpenCurrentFile(z) != UNZ_OK) {
-				// A damaged entry reads as missing, never as stale data.
-				if (uniqueFILE)
-					unzClose(z);
-				return FS_NotOpened(fd, file);
-			}
-			fd->zipFilePos = e->pos;
-			if (fs_debug && fs_debug->integer)
-				Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", filename, pak->pakFilename);
-			return e->len;
-		}
-		return FS_NotOpened(fd, file);
-	}
-
-	if (search->dir) {
-		int len = int(strlen(filename));
-		if (!unpure && fs_numServerPaks) {
-			if (!FS_IsExt(filename, ".cfg", len) && !FS_IsExt(filename, ".menu", len)
-				&& !FS_IsExt(filename, ".game", len) && !FS_IsExt(filename, ".dat", len)
-				&& !FS_IsDemoExt(filename, len)) {
-				return FS_NotOpened(fd, file);
-			}
-		}
-		GameDirectory *dir = search->dir;
-		FILE *f = Sys_FOpen(FS_BuildOSPath(dir->path, dir->gamedir, filename), "rb");
-		if (!f)
-			return FS_NotOpened(fd, file);
-		fd->o = f;
-		Dr_strncpyz(fd->name, filename, sizeof(fd->name));
-		fd->zipFile = false;
-		if (fs_debug && fs_debug->integer)
-			Com_Printf("FS_FOpenFileRead: %s (found in '%s%c%s')\n", filename, dir->path, '/', dir->gamedir);
-		return int(FS_fplength(f));
-	}
-
+	if (search->pack)
+		return FS_OpenInPack(filename, search->pack, fd, file, uniqueFILE, unpure);
+	if (search->dir)
+		return FS_OpenInDir(filename, search->dir, fd, file, unpure);
 	return FS_NotOpened(fd, file);
 }
 
@@ -1035,7 +1047,7 @@ int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp)
 	com_hooks.sound.clearSoundBuffer();
 
 	char ospath[FS_PATH];
-	auto tryRoot = [&](cvar_t *root, const char *label) {
+	auto tryRoot = [&](ConsoleVariable *root, const char *label) {
 		Dr_strncpyz(ospath, FS_BuildOSPath(root->string, filename, ""), sizeof(ospath));
 		ospath[strlen(ospath) - 1] = 0;
 		if (fs_debug->integer)

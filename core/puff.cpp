@@ -9,7 +9,7 @@
 // Codes are matched bit by bit against the canonical code; a small table of
 // the codes up to FASTBITS long only saves steps and gives the same symbol,
 // so results, errors and consumed lengths are those of the bit-wise walk.
-#include "core/core.h"
+#include "core/core_local.h"
 
 #include <cstring>
 

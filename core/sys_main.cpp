@@ -7,7 +7,7 @@
 // orderly shutdown there. A crash signal cannot be returned from, so the
 // handler writes its line with write(2), restores the terminal and ends the
 // process with _exit.
-#include "core/core.h"
+#include "core/core_local.h"
 #include "core/hooks.h"
 
 #include "net/net.h"

@@ -3,7 +3,7 @@
 // the environment. Several routines answer as the target platform does
 // (no dialogs, no clipboard, no home path), and the engine works with those
 // answers; the clock goes through the timer stand-in in amiga/.
-#include "core/core.h"
+#include "core/core_local.h"
 #include "core/hooks.h"
 
 #include "amiga/amiga.h"

@@ -12,7 +12,7 @@
 //
 // Bit I/O is bounded by the caller's array size: nothing here reads or
 // writes outside it, whatever the input.
-#include "net/net.h"
+#include "net/net_local.h"
 
 #include <cstring>
 

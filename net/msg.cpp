@@ -12,7 +12,7 @@
 // Index: [SECTION] STATIC CODE, SET-UP, BIT I/O, WRITERS, READERS, HASH KEY
 //        AND COMMANDS, DELTA FIELDS, USER COMMANDS, FIELD TABLES, ENTITIES,
 //        PLAYER STATES
-#include "net/net.h"
+#include "net/net_local.h"
 
 #include <cmath>
 #include <cstddef>
@@ -875,9 +875,9 @@ static void MSG_ReadFloatField(msg_t *msg, void *to, const NetField &field, bool
 
 // cl_shownet belongs to the client; it is looked up on first use so that a
 // process without a client never depends on it.
-static cvar_t *MSG_Shownet()
+static ConsoleVariable *MSG_Shownet()
 {
-	static cvar_t *shownet;
+	static ConsoleVariable *shownet;
 	if (!shownet)
 		shownet = Cvar_Get("cl_shownet", "0", CVAR_TEMP);
 	return shownet;

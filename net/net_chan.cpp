@@ -9,7 +9,7 @@
 //
 // Sections: STATE, CHANNELS, LOOPBACK, DELAYED PACKETS, ROUTING,
 // OUT-OF-BAND, ADDRESS TEXT.
-#include "net/net.h"
+#include "net/net_local.h"
 #include "core/hooks.h"
 
 
@@ -44,10 +44,10 @@ struct DelayedPacket {
 LoopbackQueue loopbacks[2];
 DelayedPacket *packetQueue;
 
-cvar_t *showpackets, *showdrop, *qport;
-cvar_t *cl_packetdelay, *sv_packetdelay, *timescaleVar;
+ConsoleVariable *showpackets, *showdrop, *qport;
+ConsoleVariable *cl_packetdelay, *sv_packetdelay, *timescaleVar;
 
-int CvarInteger(const cvar_t *cv)
+int CvarInteger(const ConsoleVariable *cv)
 {
 	return cv ? cv->integer : 0;
 }

@@ -9,7 +9,7 @@
 //
 // Sections: STATE, VARIABLES, ADDRESSES, RESOLVING, LOCAL ADDRESSES,
 // SOCKETS, SOCKS, PACKETS, CONFIGURATION.
-#include "net/net.h"
+#include "net/net_local.h"
 #include "core/hooks.h"
 
 
@@ -40,7 +40,7 @@ struct LocalAddress {
 // refused, never written past the work area.
 constexpr int SOCKS_PAYLOAD_MAX = 16384;
 
-cvar_t *net_enabled, *net_socksEnabled, *net_socksServer, *net_socksPort, *net_socksUsername,
+ConsoleVariable *net_enabled, *net_socksEnabled, *net_socksServer, *net_socksPort, *net_socksUsername,
 	*net_socksPassword, *net_ip, *net_port, *net_dropsim;
 
 sockaddr_in socksRelayAddr;
@@ -61,18 +61,18 @@ bool networkingEnabled;
 
 namespace {
 
-const char *CvarString(const cvar_t *cv)
+const char *CvarString(const ConsoleVariable *cv)
 {
 	return cv && cv->string ? cv->string : "";
 }
 
-int CvarInteger(const cvar_t *cv)
+int CvarInteger(const ConsoleVariable *cv)
 {
 	return cv ? cv->integer : 0;
 }
 
 // Registers or fetches one variable; true when it changed since last time.
-bool NET_WatchCvar(cvar_t **cv, const char *name, const char *value, int flags)
+bool NET_WatchCvar(ConsoleVariable **cv, const char *name, const char *value, int flags)
 {
 	*cv = Cvar_Get(name, value, flags);
 	if (!*cv || !(*cv)->modified)
@@ -420,8 +420,8 @@ int NET_SocksRecv(byte (&buf)[64])
 	return int(len);
 }
 
-// The negotiation itself; false after printing why it failed.
-bool NET_SocksNegotiate(int port)
+// Opens the TCP connection to the SOCKS server; *server gets its address.
+bool NET_SocksConnect(sockaddr_in *server)
 {
 	socks_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 	if (socks_socket == -1) {
@@ -438,15 +438,20 @@ bool NET_SocksNegotiate(int port)
 		Com_Printf("WARNING: NET_OpenSocks: gethostbyname: address type was not AF_INET\n");
 		return false;
 	}
-	sockaddr_in server = {};
-	server.sin_family = AF_INET;
-	memcpy(&server.sin_addr, h->h_addr_list[0], 4);
-	server.sin_port = htons(uint16_t(CvarInteger(net_socksPort)));
-	if (connect(socks_socket, reinterpret_cast<sockaddr *>(&server), sizeof(server)) == -1) {
+	*server = {};
+	server->sin_family = AF_INET;
+	memcpy(&server->sin_addr, h->h_addr_list[0], 4);
+	server->sin_port = htons(uint16_t(CvarInteger(net_socksPort)));
+	if (connect(socks_socket, reinterpret_cast<sockaddr *>(server), sizeof(*server)) == -1) {
 		Com_Printf("NET_OpenSocks: connect: %s\n", NET_ErrorString());
 		return false;
 	}
+	return true;
+}
 
+// The greeting, and the user name and password when either is set.
+bool NET_SocksAuthenticate()
+{
 	const char *user = CvarString(net_socksUsername);
 	const char *password = CvarString(net_socksPassword);
 	bool rfc1929 = user[0] || password[0];
@@ -496,11 +501,18 @@ bool NET_SocksNegotiate(int port)
 		Com_Printf("NET_OpenSocks: request denied\n");
 		return false;
 	}
+	return true;
+}
 
+// UDP ASSOCIATE for the local UDP port; keeps the relay's address (the
+// server's own when the answer leaves it unspecified).
+bool NET_SocksAssociate(int port, const sockaddr_in &server)
+{
+	byte answer[64];
 	byte associate[10] = {5, 3, 0, 1, 0, 0, 0, 0, byte(port >> 8), byte(port)};
 	if (!NET_SocksSend(associate, sizeof(associate)))
 		return false;
-	len = NET_SocksRecv(answer);
+	int len = NET_SocksRecv(answer);
 	if (len == -1)
 		return false;
 	if (len < 10 || answer[0] != 5) {
@@ -523,6 +535,13 @@ bool NET_SocksNegotiate(int port)
 	if (socksRelayAddr.sin_addr.s_addr == htonl(INADDR_ANY))
 		socksRelayAddr.sin_addr = server.sin_addr;
 	return true;
+}
+
+// The negotiation itself; false after printing why it failed.
+bool NET_SocksNegotiate(int port)
+{
+	sockaddr_in server;
+	return NET_SocksConnect(&server) && NET_SocksAuthenticate() && NET_SocksAssociate(port, server);
 }
 
 // Sets up UDP ASSOCIATE for the local UDP port; on any failure UDP goes

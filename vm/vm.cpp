@@ -5,7 +5,7 @@
 // A bytecode file comes from outside the engine. Every header field is
 // checked against the file's size before a byte is copied, and a malformed
 // file is refused with a drop error, never a fatal one.
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,8 +39,10 @@ void VM_Error(int level, const char *fmt, ...)
 	va_start(argptr, fmt);
 	vsnprintf(message, sizeof(message), fmt, argptr);
 	va_end(argptr);
-	if (vm_errorTrap)
+	if (vm_errorTrap) {
+		Com_AbandonLoads();
 		vm_errorTrap(level, message);
+	}
 	Com_Error(level, "%s", message);
 }
 
@@ -519,6 +521,19 @@ static vm_t *VM_TakeSlot(const char *module, VmSystemCallHandler systemCalls, bo
 	VM_Error(ErrorFatal, "VM_Create: no free vm_t");
 }
 
+// The slot of the module being created, for the creation's abandon step.
+static vm_t *vm_creating;
+
+// An error in the middle of a creation (a refused hunk block, say) frees the
+// half-made module, so no slot keeps a name with nothing behind it.
+static void VM_AbandonCreate()
+{
+	vm_t *vm = vm_creating;
+	vm_creating = nullptr;
+	if (vm && vm->name[0])
+		VM_Free(vm);
+}
+
 // Both ways in: the image comes from `file` when given, else from the
 // search path.
 static vm_t *VM_CreateWith(const char *module, const byte *file, int32_t length, VmSystemCallHandler systemCalls,
@@ -529,7 +544,12 @@ static vm_t *VM_CreateWith(const char *module, const byte *file, int32_t length,
 	vm_t *vm = VM_TakeSlot(module, systemCalls, &existing);
 	if (existing)
 		return vm;
-	return VM_CreateLoaded(vm, interpret, file, length, hunkBefore);
+	vm_creating = vm;
+	Com_BeginLoad(VM_AbandonCreate);
+	vm = VM_CreateLoaded(vm, interpret, file, length, hunkBefore);
+	Com_EndLoad();
+	vm_creating = nullptr;
+	return vm;
 }
 
 vm_t *VM_Create(const char *module, VmSystemCallHandler systemCalls, int32_t interpret)

@@ -15,7 +15,7 @@
 //
 // The code words are built on every host (tests read them); they run only
 // on 32-bit PowerPC. Elsewhere a compiled module is interpreted instead.
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 #include "amiga/amiga.h"
 
