@@ -82,11 +82,11 @@ static bool X11Open()
 	return true;
 }
 
+// The display connection stays open once made, as the OSMesa library stays
+// loaded: closing it unloads Mesa's driver, which is not made to be loaded
+// again in one process (and leaves what it kept behind unaccounted for).
 static void X11Close()
 {
-	if (display)
-		XCloseDisplay(display);
-	display = nullptr;
 	IntuitionSetDesktopSize(0, 0);
 }
 
