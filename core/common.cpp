@@ -281,6 +281,11 @@ void Com_Error(int level, const char *fmt, ...)
 	longjmp(abortframe, -1);
 }
 
+void Com_ResetErrorCount()
+{
+	errorCount = 0;
+}
+
 // Developer commands that raise errors on purpose.
 static void Com_Error_f()
 {

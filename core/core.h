@@ -288,6 +288,10 @@ enum ErrorLevel : int32_t {
 void Com_Printf(const char *fmt, ...) KVJW_PRINTF(1, 2);
 void Com_DPrintf(const char *fmt, ...) KVJW_PRINTF(1, 2);
 void Com_Error(int level, const char *fmt, ...) KVJW_PRINTF(2, 3) KVJW_NORETURN;
+// Com_Error makes the fourth of a quick series of errors fatal, which stops
+// an error loop. A harness that feeds one refused input after another (the
+// fuzz targets), each standing alone, forgets the series before each input.
+void Com_ResetErrorCount();
 typedef void (*RedirectFlush)(const char *text);
 void Com_BeginRedirect(char *buffer, int buffersize, RedirectFlush flush);
 void Com_EndRedirect();
