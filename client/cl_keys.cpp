@@ -1,7 +1,7 @@
 // Key events and bindings: the least the core needs before the client is
 // built (configuration files run "bind" lines; the configuration writer
 // asks for the bindings).
-#include "client/client.h"
+#include "client/client_local.h"
 
 void CL_KeyEvent(int, bool, unsigned) {}
 void CL_CharEvent(int) {}
@@ -14,3 +14,15 @@ void Key_WriteBindings(FileHandle f)
 }
 
 void Key_KeynameCompletion(MatchCallback) {}
+
+static int keyCatchers;
+
+int Key_GetCatcher()
+{
+	return keyCatchers;
+}
+
+void Key_SetCatcher(int catcher)
+{
+	keyCatchers = catcher;
+}

@@ -1,9 +1,9 @@
 // Client: connection, input, keys, console, screen, cinematics, and the
 // bridges to the client-game and user-interface modules.
 //
-// Until the client is built, this folder holds the least the core and the
-// server call: start, frame and stop, the event entries, the console print,
-// the key-binding commands and the memory flushes.
+// The core reaches the client through its seam (core/hooks.h); the server
+// calls the lifecycle entries directly around map changes. The client's
+// records and internals are in client/client_local.h.
 #pragma once
 
 #include "core/core.h"
@@ -26,6 +26,7 @@ void CIN_CloseAllVideos();
 void IN_Frame();
 void IN_Init();
 void IN_Restart();
+void IN_Shutdown();
 void CL_KeyEvent(int key, bool down, unsigned time);
 void CL_CharEvent(int key);
 void CL_MouseEvent(int dx, int dy, int time);

@@ -13,3 +13,5 @@ void IN_Restart()
 {
 	IN_Init();
 }
+
+void IN_Shutdown() {}

@@ -637,6 +637,9 @@ int FS_SearchPathInfo(int index, FsSearchElement *out);
 // Handles and files below the roots.
 int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp);
 FileHandle FS_SV_FOpenFileWrite(const char *filename);
+// The same for a file only its owner may read (keys): created owner-only,
+// and an existing file is made so before it is written.
+FileHandle FS_SV_FOpenFilePrivateWrite(const char *filename);
 long FS_filelength(FileHandle f);
 long FS_fplength(FILE *h);
 long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buffer);
@@ -742,6 +745,7 @@ const char *Sys_SteamPath();
 char *Sys_Cwd();
 bool Sys_Mkdir(const char *path);
 FILE *Sys_FOpen(const char *ospath, const char *mode);
+FILE *Sys_FOpenPrivate(const char *ospath);  // write, truncated, owner-only
 FILE *Sys_Mkfifo(const char *ospath);
 int Sys_FileTime(const char *path);
 const char *Sys_Dirname(const char *path);

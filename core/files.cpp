@@ -1063,11 +1063,13 @@ static void FS_CheckFilenameIsMutable(const char *filename, const char *function
 		Com_Error(ErrorFatal, "%s: Not allowed to manipulate '%s' due to %s extension", function, filename, COM_GetExtension(filename));
 }
 
-enum WriteKind { WRITE_GAME, APPEND_GAME, WRITE_SV };
+enum WriteKind { WRITE_GAME, APPEND_GAME, WRITE_SV, WRITE_SV_PRIVATE };
 
 static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 {
-	static const char *const names[] = {"FS_FOpenFileWrite", "FS_FOpenFileAppend", "FS_SV_FOpenFileWrite"};
+	static const char *const names[] = {"FS_FOpenFileWrite", "FS_FOpenFileAppend", "FS_SV_FOpenFileWrite",
+		"FS_SV_FOpenFilePrivateWrite"};
+	bool rootRelative = kind == WRITE_SV || kind == WRITE_SV_PRIVATE;
 	FS_CheckInit();
 
 	FileHandle f = FS_HandleForFile();
@@ -1079,7 +1081,7 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 	}
 
 	char ospath[FS_PATH];
-	if (kind == WRITE_SV)
+	if (rootRelative)
 		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, filename, ""), sizeof(ospath));
 	else
 		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, filename), sizeof(ospath));
@@ -1087,7 +1089,7 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 	// possibly with another extension. Measured before the separator that
 	// follows a root-relative name is dropped, or a cut there goes unseen.
 	bool cut = strlen(ospath) >= sizeof(ospath) - 1;
-	if (kind == WRITE_SV)
+	if (rootRelative)
 		ospath[strlen(ospath) - 1] = 0;
 	if (fs_debug->integer)
 		Com_Printf("%s: %s\n", names[kind], ospath);
@@ -1104,10 +1106,13 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 		*fd = FileHandleData{};
 		return 0;
 	}
-	if (kind == WRITE_SV)
+	if (rootRelative)
 		Com_DPrintf("writing to: %s\n", ospath);
 
-	fd->o = Sys_FOpen(ospath, kind == APPEND_GAME ? "ab" : "wb");
+	if (kind == WRITE_SV_PRIVATE)
+		fd->o = Sys_FOpenPrivate(ospath);
+	else
+		fd->o = Sys_FOpen(ospath, kind == APPEND_GAME ? "ab" : "wb");
 	if (!fd->o) {
 		*fd = FileHandleData{};
 		return 0;
@@ -1130,6 +1135,11 @@ FileHandle FS_FOpenFileAppend(const char *filename)
 FileHandle FS_SV_FOpenFileWrite(const char *filename)
 {
 	return FS_OpenForWriting(filename, WRITE_SV);
+}
+
+FileHandle FS_SV_FOpenFilePrivateWrite(const char *filename)
+{
+	return FS_OpenForWriting(filename, WRITE_SV_PRIVATE);
 }
 
 FileHandle FS_FCreateOpenPipeFile(const char *filename)

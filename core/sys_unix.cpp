@@ -91,6 +91,25 @@ FILE *Sys_FOpen(const char *ospath, const char *mode)
 	return fopen(ospath, mode);
 }
 
+FILE *Sys_FOpenPrivate(const char *ospath)
+{
+	// The mode is given at creation so the bytes are never readable by
+	// others, even for a moment; a file that existed with wider rights is
+	// narrowed before anything is written into it.
+	int fd = open(ospath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+	if (fd < 0)
+		return nullptr;
+	struct stat buf;
+	if (fstat(fd, &buf) != 0 || !S_ISREG(buf.st_mode) || fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+		close(fd);
+		return nullptr;
+	}
+	FILE *f = fdopen(fd, "wb");
+	if (!f)
+		close(fd);
+	return f;
+}
+
 FILE *Sys_Mkfifo(const char *ospath)
 {
 	// Commands can be fed through a named pipe on this host.

@@ -282,6 +282,8 @@ constexpr int PORT_SERVER = 27960;
 constexpr int NUM_SERVER_PORTS = 10;      // net_port and the nine after it
 constexpr int NET_ENABLEV4 = 0x01;        // bit of net_enabled
 constexpr int MAX_IPS = 32;               // entries of the local address table
+// A lookup of this host's own name at least this slow is told (once).
+constexpr int NET_SLOW_LOOKUP_MSEC = 1000;
 // Receive buffer of the dispatcher: a datagram that fills it is oversize.
 constexpr int NET_PACKET_BUFFER = 16385;
 constexpr int SOCKS_HEADER_SIZE = 10;     // in front of every relayed datagram

@@ -47,6 +47,7 @@ sockaddr_in socksRelayAddr;
 byte socksBuf[SOCKS_HEADER_SIZE + SOCKS_PAYLOAD_MAX];
 LocalAddress localIP[MAX_IPS];
 int numIP;
+bool slowLookupTold;   // a slow lookup of this host's name was reported
 byte netPacketBuffer[NET_PACKET_BUFFER];
 
 } // namespace
@@ -280,14 +281,25 @@ namespace {
 
 // Appends this host's IPv4 addresses; the table is never emptied, so every
 // reopening appends them again until it holds MAX_IPS entries.
+//
+// Where the hosts file lacks this host's name, the lookup goes to the name
+// service and can wait out its time-outs (seconds each) at every start of
+// the socket; that is told once, so a slow start is not left unexplained.
 void NET_GetLocalAddress()
 {
 	char hostname[256];
+	const int started = Sys_Milliseconds();
 	if (gethostname(hostname, sizeof(hostname)) == -1)
 		return;
 	hostname[sizeof(hostname) - 1] = 0;
 	Com_Printf("Hostname: %s\n", hostname);
 	hostent *h = gethostbyname(hostname);
+	const int took = Sys_Milliseconds() - started;
+	if (took >= NET_SLOW_LOOKUP_MSEC && !slowLookupTold) {
+		slowLookupTold = true;
+		Com_Printf("WARNING: looking up the host name %s took %i ms; every network start waits for the name "
+			"service unless the hosts file lists the name\n", hostname, took);
+	}
 	if (h && h->h_addrtype == AF_INET && h->h_length == 4) {
 		for (int i = 0; h->h_addr_list[i] && numIP < MAX_IPS; i++) {
 			LocalAddress &l = localIP[numIP++];

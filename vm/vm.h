@@ -194,7 +194,7 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t *args);
 void VM_Destroy_Compiled(vm_t *self);
 // Called from compiled code: system call target (negative) from a frame
 // whose base is programStack; block copy inside the current module's image,
-// refused with a drop error when either range reaches the image's end.
+// refused with a drop error when either range passes the image's end.
 int32_t VM_AsmCall(int32_t target, int32_t programStack);
 void VM_BlockCopy(int32_t dest, int32_t src, int32_t count);
 // The compiled image as it would be made, in ordinary memory and on any

@@ -862,8 +862,9 @@ void EmitBlockCopy(const SourceInsn &in)
 	}
 	EmitMask(t, 1);
 	EmitMask(s, 1);
-	// Both ranges inside the image, by the same rule as VM_BlockCopy.
-	int64_t limit = int64_t(g.dataMask) - int64_t(n);
+	// Both ranges inside the image, by the same rule as VM_BlockCopy: the
+	// last start that still fits is the image size minus n.
+	int64_t limit = int64_t(g.dataMask) + 1 - int64_t(n);
 	if (limit < 0) {
 		TrapAlways(TRAP_BLOCK_COPY);
 	} else {
@@ -1443,10 +1444,11 @@ int32_t VM_AsmCall(int32_t target, int32_t programStack)
 void VM_BlockCopy(int32_t dest, int32_t src, int32_t count)
 {
 	vm_t *vm = currentVM;
-	// 64-bit sums: no count wraps an end back into the image.
-	const int64_t m = uint32_t(vm->dataMask);
+	// 64-bit sums: no count wraps an end back into the image. A range may
+	// end exactly at the image's end.
+	const int64_t size = int64_t(uint32_t(vm->dataMask)) + 1;
 	const int64_t d = uint32_t(dest), s = uint32_t(src), n = uint32_t(count);
-	if (d > m || s > m || d + n > m || s + n > m)
+	if (d >= size || s >= size || d + n > size || s + n > size)
 		VM_Error(ErrorDrop, "vm_powerpc compiler error: OP_BLOCK_COPY out of range!\n");
 	memmove(vm->dataImage + d, vm->dataImage + s, size_t(n));
 }

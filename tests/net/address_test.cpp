@@ -147,9 +147,11 @@ TEST(NetAddressParse, TextForms)
 	}
 }
 
+// A name with spaces is no host name at all: the lookup fails at once, with
+// no question to the machine's name service.
 TEST(NetAddressParse, UnresolvableTextsGiveABadAddress)
 {
-	for (const char *text : {"no-such-host.invalid", "no-such-host.invalid:27960", "[::1]:27960", ""}) {
+	for (const char *text : {"no such host.invalid", "no such host.invalid:27960", "[::1]:27960", ""}) {
 		SCOPED_TRACE(text);
 		test_support::PrintCapture capture;
 		NetAddress a = Ip(1, 2, 3, 4);
@@ -159,8 +161,8 @@ TEST(NetAddressParse, UnresolvableTextsGiveABadAddress)
 	}
 	test_support::PrintCapture capture;
 	NetAddress a;
-	EXPECT_FALSE(Sys_StringToAdr("no-such-host.invalid", &a, NA_IP));
-	EXPECT_EQ(capture.Text(), "Sys_StringToSockaddr: Error resolving no-such-host.invalid: "
+	EXPECT_FALSE(Sys_StringToAdr("no such host.invalid", &a, NA_IP));
+	EXPECT_EQ(capture.Text(), "Sys_StringToSockaddr: Error resolving no such host.invalid: "
 	                          "Error within getaddrinfo (it's all Wexlan's fault)\n");
 }
 

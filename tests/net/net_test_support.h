@@ -11,6 +11,11 @@
 
 namespace net_test {
 
+// What gethostname gives the engine in these tests (host_name.cpp), and how
+// long it takes to answer, standing in for a slow name service.
+extern const char *g_hostName;
+extern int g_hostNameDelayMs;
+
 inline void EnsureEngineVariables()
 {
 	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)

@@ -194,7 +194,7 @@ TEST(UdpSocketOpen, UnresolvableInterfaceAndWildPortsFail)
 {
 	test_support::PrintCapture capture;
 	int err = -1;
-	EXPECT_EQ(NET_IPSocket("no-such-host.invalid", 0, &err), -1);
+	EXPECT_EQ(NET_IPSocket("no such host.invalid", 0, &err), -1);   // fails without a name service
 	EXPECT_EQ(err, 0);
 	EXPECT_EQ(NET_IPSocket("127.0.0.1", 65536, &err), -1);   // would wrap to port 0
 	EXPECT_NE(err, 0);
@@ -418,5 +418,32 @@ TEST_F(NetConfig, LocalAddressTableStopsAtItsSize)
 	}
 	capture.Clear();
 	Sys_ShowIP();
-	EXPECT_LE(Count(capture.Text(), "IP: "), size_t(MAX_IPS));
+	// The name the tests give this host has one address.
+	EXPECT_EQ(Count(capture.Text(), "IP: 127.0.0.1\n"), size_t(MAX_IPS));
+}
+
+TEST_F(NetConfig, SlowLookupOfTheHostNameIsToldOnce)
+{
+	PortBlock free(2);
+	ASSERT_EQ(free.holders.size(), 2u);
+	free.Release();
+	const std::string told = "WARNING: looking up the host name 127.0.0.1 took ";
+	test_support::PrintCapture capture;
+	Cvar_Set("net_port", std::to_string(free.first).c_str());
+	NET_Config(true);
+	EXPECT_NE(capture.Text().find("Hostname: 127.0.0.1\n"), std::string::npos) << capture.Text();
+	EXPECT_EQ(capture.Text().find(told), std::string::npos) << capture.Text();
+
+	// As slow as a name service that times out, twice: told the first time.
+	g_hostNameDelayMs = NET_SLOW_LOOKUP_MSEC + 50;
+	for (int i = 1; i <= 2; i++) {
+		Cvar_Set("net_port", std::to_string(free.first + (i & 1)).c_str());
+		NET_Restart_f();
+		EXPECT_NE(ip_socket, -1);
+	}
+	g_hostNameDelayMs = 0;
+	EXPECT_EQ(Count(capture.Text(), told), 1u) << capture.Text();
+	EXPECT_NE(capture.Text().find(" ms; every network start waits for the name service unless the hosts file lists "
+	                              "the name\n"),
+	          std::string::npos);
 }

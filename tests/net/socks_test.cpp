@@ -72,7 +72,9 @@ Bytes RelayHeader(int port)
 
 // A SOCKS server that reads one request per scripted answer and sends the
 // answer; an empty answer closes the connection instead. Every wait is
-// bounded, so a client that never comes cannot hang the test.
+// bounded, so a client that never comes cannot hang the test, and the
+// listener closes when the script ends: an engine that comes too late is
+// refused at once instead of waiting for answers that never come.
 struct ScriptedSocksServer {
 	explicit ScriptedSocksServer(std::vector<Bytes> script) : answers(std::move(script))
 	{
@@ -81,11 +83,7 @@ struct ScriptedSocksServer {
 		port = BoundPort(listener);
 		worker = std::thread([this] { Serve(); });
 	}
-	~ScriptedSocksServer()
-	{
-		Finish();
-		close(listener);
-	}
+	~ScriptedSocksServer() { Finish(); }
 	// Waits for the conversation to end; what the engine sent, one per read.
 	const std::vector<Bytes> &Finish()
 	{
@@ -95,9 +93,9 @@ struct ScriptedSocksServer {
 	}
 	void Serve()
 	{
-		if (!Readable(listener, 3000))
-			return;
-		int c = accept(listener, nullptr, nullptr);
+		bool arrived = Readable(listener, 3000);
+		int c = arrived ? accept(listener, nullptr, nullptr) : -1;
+		close(listener);
 		if (c == -1)
 			return;
 		for (const Bytes &answer : answers) {

@@ -4,10 +4,13 @@
 // results of division by zero and of the smallest value divided by -1 (free
 // in both), NaN compares, and where the interpreter keeps return positions
 // in the module's memory (compiled code keeps them on the native stack, out
-// of the module's reach). On hosts without the compiler both runs are
-// interpreted.
+// of the module's reach). Block copies at the image's end have a table of
+// their own: those wholly inside agree, and one that passes the end is cut
+// by the interpreter and refused by compiled code. On hosts without the
+// compiler both runs are interpreted.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "vm_programs.h"
 #include "vm_test_support.h"
@@ -22,6 +25,7 @@ struct Program {
 	std::vector<std::vector<int32_t>> calls;  // call number and arguments
 	bool faults = false;                       // every call ends in a drop error, in both modes
 	int32_t runLimit = 0;
+	std::function<void(vm_t *)> prepare = nullptr;  // run on the loaded module before its calls
 };
 
 // System calls of the programs: 0 combines two arguments, 1 calls back into
@@ -460,6 +464,8 @@ Outcome RunProgram(const Program &p, int32_t mode)
 		return out;
 	}
 	out.compiled = vm->compiled != 0;
+	if (p.prepare)
+		p.prepare(vm);
 	for (const std::vector<int32_t> &call : p.calls) {
 		int32_t a[11] = {};
 		for (size_t i = 0; i < call.size() && i < 11; i++)
@@ -757,3 +763,85 @@ TEST_F(VmTest, RandomProgramsAgreeInterpretedAndCompiled)
 	EXPECT_EQ(compiledRuns, 0);
 #endif
 }
+
+// [SECTION] block copies at the image's end -------------------------------------
+
+namespace {
+
+// The image's first quarter and its upper half hold both copied ranges;
+// the call's frames sit below the middle, so no copy reaches them (the
+// interpreter's return positions live there).
+int32_t FrameTop(const EdgeCopy &c)
+{
+	return c.size / 2;
+}
+
+// The image and the guard after it, as the module starts.
+std::vector<byte> Pattern(const EdgeCopy &c)
+{
+	std::vector<byte> image(size_t(c.size) + 8, 0);
+	for (int32_t i = 0; i < c.size; i++)
+		image[size_t(i)] = byte(i * 7 + 1);
+	return image;
+}
+
+// The image with the frames' quarter blanked, for comparison.
+std::vector<byte> OutsideTheFrames(const EdgeCopy &c, std::vector<byte> image)
+{
+	std::fill(image.begin() + c.size / 4, image.begin() + FrameTop(c), byte(0));
+	return image;
+}
+
+Outcome RunEdgeCopy(const EdgeCopy &c, int32_t mode)
+{
+	Program p{EdgeCopyName(c), EdgeCopyModule(c.size, c.n), {{0, c.Dest(), c.Source()}}};
+	p.prepare = [&c](vm_t *vm) {
+		EXPECT_EQ(vm->dataMask + 1, c.size);
+		std::vector<byte> pattern = Pattern(c);
+		memcpy(vm->dataImage, pattern.data(), pattern.size());
+		vm->stackPointer = FrameTop(c);
+	};
+	Outcome out = RunProgram(p, mode);
+	out.image = OutsideTheFrames(c, out.image);
+	return out;
+}
+
+class EdgeCopyDifferential : public VmTest, public ::testing::WithParamInterface<EdgeCopy> {};
+
+} // namespace
+
+TEST_P(EdgeCopyDifferential, InsideAgreeAndPastTheEndIsCutOrRefused)
+{
+	const EdgeCopy &c = GetParam();
+	Outcome interpreted = RunEdgeCopy(c, VMI_BYTECODE);
+	Outcome compiled = RunEdgeCopy(c, VMI_COMPILED);
+	ASSERT_FALSE(interpreted.loadFailed) << interpreted.errors[0];
+	ASSERT_FALSE(compiled.loadFailed) << compiled.errors[0];
+#if defined(__powerpc__) && !defined(__powerpc64__)
+	EXPECT_TRUE(compiled.compiled);
+#endif
+	// Addresses are masked into the image first (a start of 4096 copies at
+	// 0); then the interpreter copies what fits before the end.
+	const int32_t dest = c.Dest() & (c.size - 1), source = c.Source() & (c.size - 1);
+	const int32_t room = c.size - std::max(dest, source);
+	std::vector<byte> cut = Pattern(c);
+	memmove(cut.data() + dest, cut.data() + source, size_t(std::min(c.n, room)));
+	EXPECT_EQ(interpreted.errors, std::vector<std::string>{});
+	EXPECT_EQ(interpreted.results, std::vector<int32_t>{0});
+	EXPECT_EQ(interpreted.image, OutsideTheFrames(c, cut));
+	if (c.n <= room || !compiled.compiled) {
+		EXPECT_EQ(compiled.errors, interpreted.errors);
+		EXPECT_EQ(compiled.results, interpreted.results);
+		EXPECT_EQ(compiled.image, interpreted.image);
+	} else {
+		// Refused before any byte moves.
+		EXPECT_EQ(compiled.errors,
+		          std::vector<std::string>{"vm_powerpc compiler error: OP_BLOCK_COPY out of range!\n"});
+		EXPECT_EQ(compiled.image, OutsideTheFrames(c, Pattern(c)));
+	}
+}
+
+// An image of 16 bytes has no room for a call's frames; the compiler's
+// tests check its copies without running them.
+INSTANTIATE_TEST_SUITE_P(Table, EdgeCopyDifferential, ::testing::ValuesIn(EdgeCopies({4096})),
+                         [](const ::testing::TestParamInfo<EdgeCopy> &info) { return EdgeCopyName(info.param); });

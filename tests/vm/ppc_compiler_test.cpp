@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vm_programs.h"
 #include "vm_test_support.h"
 
 using namespace vm_test;
@@ -376,26 +377,70 @@ TEST_F(PpcCompiler, BranchFormsFollowTheDistance)
 
 // [SECTION] block copies ------------------------------------------------------
 
-TEST_F(PpcCompiler, BlockCopyBridgeRefusesRangesReachingTheEnd)
+namespace {
+
+class PpcEdgeCopies : public PpcCompiler, public ::testing::WithParamInterface<EdgeCopy> {};
+
+} // namespace
+
+// The bridge that copies more than 16 bytes, called as compiled code calls
+// it: a copy wholly inside the image is made, one that passes the end (or
+// starts outside) is refused and changes nothing.
+TEST_P(PpcEdgeCopies, BridgeCopiesWhatLiesInsideAndRefusesTheRest)
+{
+	const EdgeCopy &c = GetParam();
+	vm_t *m = Load(EdgeCopyModule(c.size, c.n));
+	ASSERT_NE(m, nullptr);
+	ASSERT_EQ(m->dataMask + 1, c.size);
+	for (int32_t i = 0; i < c.size; i++)
+		m->dataImage[i] = byte(i * 7 + 1);
+	std::vector<byte> expected(m->dataImage, m->dataImage + c.size + 8);
+	if (c.Inside())
+		memmove(expected.data() + c.Dest(), expected.data() + c.Source(), size_t(c.n));
+	currentVM = m;
+	CaughtError e = CatchVmError([&] { VM_BlockCopy(c.Dest(), c.Source(), c.n); });
+	EXPECT_EQ(e.message, c.Inside() ? "" : "vm_powerpc compiler error: OP_BLOCK_COPY out of range!\n");
+	EXPECT_EQ(std::vector<byte>(m->dataImage, m->dataImage + c.size + 8), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PpcEdgeCopies, ::testing::ValuesIn(EdgeCopies({16, 4096})),
+                         [](const ::testing::TestParamInfo<EdgeCopy> &info) { return EdgeCopyName(info.param); });
+
+// Copies of up to 16 bytes are inlined: both masked addresses are checked
+// against the last start that fits, the image size minus n (0 for a copy as
+// large as the image), never refused outright.
+TEST_F(PpcCompiler, InlineCopyCheckAllowsTheLastStartThatFits)
+{
+	for (int32_t size : {16, 4096})
+		for (int32_t n : {1, 4, 15, 16}) {
+			SCOPED_TRACE("image " + std::to_string(size) + ", n " + std::to_string(n));
+			std::vector<uint32_t> image = Compile(EdgeCopyModule(size, n));
+			ASSERT_FALSE(image.empty());
+			ASSERT_EQ(vm->dataMask + 1, size);
+			// enter, the two argument loads, then the copy.
+			std::vector<uint32_t> copy = Words(image, 5, 6);
+			const int top = 4, second = 3;  // source and destination
+			EXPECT_TRUE(Contains(copy, W(PPC_CMPLWI, {kCr7, top, size - n})));
+			EXPECT_TRUE(Contains(copy, W(PPC_CMPLWI, {kCr7, second, size - n})));
+			FreeAllModules();
+		}
+}
+
+TEST_F(PpcCompiler, BlockCopyBridgeRefusesCountsThatWrap)
 {
 	vm_t *m = LoadBody("const 0");
 	ASSERT_NE(m, nullptr);
 	currentVM = m;
 	const int32_t size = m->dataMask + 1;
-	m->dataImage[10] = 0x5a;
-	VM_BlockCopy(100, 10, 1);
-	EXPECT_EQ(m->dataImage[100], 0x5a);
-	VM_BlockCopy(size - 2, 10, 1);  // ends on the last byte but one
-	EXPECT_EQ(m->dataImage[size - 2], 0x5a);
 	struct Bad {
 		int32_t d, s, n;
 	};
 	const Bad bad[] = {
-	    {size - 8, 0, 8},            // d + n equal to the image size
-	    {0, size - 4, 4},            // s + n equal to the image size
-	    {16, 0, int32_t(0xFFFFFFF0)}, // a count that wraps d + n back to 0
-	    {size, 0, 1},                // a destination outside
+	    {16, 0, int32_t(0xFFFFFFF0)},  // a count that wraps d + n back to 0
+	    {0, 16, int32_t(0xFFFFFFF0)},
+	    {size, 0, 1},                  // a destination outside
 	    {0, -4, 2},
+	    {int32_t(0x80000000), 0, 0},   // outside even with nothing to copy
 	};
 	for (const Bad &b : bad) {
 		CaughtError e = CatchVmError([&] { VM_BlockCopy(b.d, b.s, b.n); });

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <ostream>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "vm/vm.h"
 
@@ -279,6 +281,50 @@ inline const FaultCase kFaultCases[] = {
 inline void PrintTo(const FaultCase &c, std::ostream *os)
 {
 	*os << c.name;
+}
+
+// One copy of n bytes at the image's end, of a module whose image is `size`
+// bytes: one range starts at the end minus n plus `shift`, the other at 0.
+struct EdgeCopy {
+	int32_t size, n, shift;
+	bool sourceAtEnd;
+	int32_t Start() const { return size - n + shift; }
+	int32_t Dest() const { return sourceAtEnd ? 0 : Start(); }
+	int32_t Source() const { return sourceAtEnd ? Start() : 0; }
+	// Both ranges wholly inside the image.
+	bool Inside() const { return Start() >= 0 && Start() + n <= size; }
+};
+
+// Starts at the end minus n, minus n minus 1 and minus n plus 1, for counts
+// on both sides of the inlined copy's limit of 16 bytes.
+inline std::vector<EdgeCopy> EdgeCopies(std::initializer_list<int32_t> sizes)
+{
+	std::vector<EdgeCopy> all;
+	for (int32_t size : sizes)
+		for (int32_t n : {1, 4, 15, 16, 17, 64})
+			for (int32_t shift : {-1, 0, 1})
+				for (bool sourceAtEnd : {false, true})
+					all.push_back({size, n, shift, sourceAtEnd});
+	return all;
+}
+
+inline std::string EdgeCopyName(const EdgeCopy &c)
+{
+	return "image" + std::to_string(c.size) + "_n" + std::to_string(c.n) + "_" + (c.sourceAtEnd ? "from" : "to") +
+	       "_end" + (c.shift < 0 ? "_minus1" : c.shift > 0 ? "_plus1" : "");
+}
+
+inline void PrintTo(const EdgeCopy &c, std::ostream *os)
+{
+	*os << EdgeCopyName(c);
+}
+
+// A module of exactly `size` bytes of image whose entry copies n bytes from
+// its second argument to its first.
+inline std::string EdgeCopyModule(int32_t size, int32_t n)
+{
+	return "entry:\n enter 16\n local 28\n load4\n local 32\n load4\n block_copy " + std::to_string(n) +
+	       "\n const 0\n leave 16\n .stack " + std::to_string(size) + "\n";
 }
 
 } // namespace vm_test

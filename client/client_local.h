@@ -1,0 +1,357 @@
+// Client internals: the three records that hold all client state, the
+// connection states, and what the client's files call of one another.
+//
+// cls lives as long as the client runs (CL_Init to the end of CL_Shutdown),
+// clc as long as one connection (cleared at every disconnect), cl as long as
+// one level (cleared at disconnect and when a gamestate arrives). All three
+// are static storage, zero at start, defined in cl_main.cpp.
+//
+// Sections (search for "[SECTION]"):
+//   LIMITS, RECORDS, MAIN (cl_main), NET_CHAN (cl_net_chan), PARSE (cl_parse),
+//   INPUT (cl_input), KEYS (cl_keys), CONSOLE (cl_console), SCREEN (cl_scrn),
+//   CGAME (cl_cgame), UI (cl_ui), CINEMATIC (cl_cin), AVI (cl_avi), CURL (cl_curl)
+#pragma once
+
+#include "client/client.h"
+#include "core/hooks.h"
+#include "net/net.h"
+#include "renderer/renderer.h"
+
+// [SECTION] LIMITS -------------------------------------------------------------
+
+constexpr int PACKET_BACKUP = 32;              // snapshots and sent packets kept
+constexpr int PACKET_MASK = PACKET_BACKUP - 1;
+constexpr int CMD_BACKUP = 64;                 // user commands kept
+constexpr int CMD_MASK = CMD_BACKUP - 1;
+constexpr int MAX_RELIABLE_COMMANDS = 64;      // each way
+constexpr int MAX_PARSE_ENTITIES = 8192;
+constexpr int MAX_CONFIGSTRINGS = 1024;
+constexpr int MAX_GAMESTATE_CHARS = 16000;
+constexpr int MAX_MAP_AREA_BYTES = 32;
+constexpr int MAX_OTHER_SERVERS = 128;
+constexpr int MAX_GLOBAL_SERVERS = 4096;
+constexpr int MAX_TIMEDEMO_DURATIONS = 4096;
+constexpr int CS_SERVERINFO = 0;
+constexpr int CS_SYSTEMINFO = 1;
+constexpr int CS_PLAYERS = 544;
+constexpr int PORT_UPDATE = 27951;
+constexpr int RETRANSMIT_TIMEOUT = 3000;       // ms between connection requests
+constexpr int DRKEY_SIZE = 2048;               // bytes of the identity file
+
+// The identity file, in the home directory's root.
+#define DRKEY_FILE "drkey"
+// The update server that answers "getmotd"; a setting (cl_motdServer).
+#define UPDATE_SERVER_NAME "update.kvjw.invalid"
+
+// [SECTION] RECORDS ------------------------------------------------------------
+
+enum ConnectionState : int32_t {
+	StateUninitialized = 0,
+	StateDisconnected = 1,   // not connected; the main menu shows
+	StateConnecting = 3,     // sending "getchallenge"
+	StateChallenging = 4,    // sending "connect"
+	StateConnected = 5,      // net channel open, waiting for the gamestate
+	StateLoading = 6,        // gamestate received, client-game module loading
+	StatePrimed = 7,         // waiting for the first snapshot
+	StateActive = 8,         // in the game
+	StateCinematic = 9,      // a full-screen cinematic plays
+};
+static_assert(StateActive == COM_CONNECTION_ACTIVE, "the core's idea of in-game");
+
+enum KeyCatcher : int32_t {
+	CatcherConsole = 1,
+	CatcherUserInterface = 2,
+	CatcherMessage = 4,
+	CatcherClientGame = 8,
+};
+
+enum ServerSource : int32_t { SourceLocal = 0, SourceMplayer = 1, SourceGlobal = 2, SourceFavorites = 3 };
+
+// What the user-interface module's "set active menu" entry is asked to show.
+enum MenuKind : int32_t { MenuNone = 0, MenuMain = 1 };
+
+// One known server; its bytes are also a record of the server cache file.
+struct ServerListEntry {
+	NetAddress address;
+	char hostName[32];
+	char mapName[32];
+	char game[32];
+	int32_t netType;
+	int32_t gameType;
+	int32_t clients;
+	int32_t maxClients;
+	int32_t minPing;
+	int32_t maxPing;
+	int32_t ping;          // -1 not pinged, 0 waiting or lost, else ms
+	int32_t visible;
+	int32_t punkbuster;
+	int32_t humanPlayers;
+	int32_t needPassword;
+};
+static_assert(sizeof(ServerListEntry) == 172, "ServerListEntry is a file record");
+
+struct GameState {
+	int32_t stringOffsets[MAX_CONFIGSTRINGS];   // 0: unset (offset 0 is "")
+	char stringData[MAX_GAMESTATE_CHARS];
+	int32_t dataCount;
+};
+
+struct ClientSnapshot {
+	int32_t valid;             // decoded completely
+	int32_t snapFlags;
+	int32_t serverTime;
+	int32_t messageNum;        // sequence of the message it came in
+	int32_t deltaNum;          // message it was delta-coded from, -1 none
+	int32_t ping;              // 999 when no sent packet matches
+	byte areaMask[MAX_MAP_AREA_BYTES];
+	PlayerState playerState;
+	int32_t entityCount;
+	int32_t parseEntitiesNum;  // first entity in cl.parseEntities
+	int32_t serverCommandNum;  // clc.serverCommandSequence when parsed
+};
+
+struct OutgoingPacket {
+	int32_t commandNumber;     // cl.cmdNumber when sent
+	int32_t packetServerTime;  // server time of the newest command in it
+	int32_t packetRealTime;    // cls.realTime when sent
+};
+
+struct ClientStatic {
+	int32_t rendererStarted, soundStarted, soundRegistered, uiStarted, cgameStarted;
+	int32_t frameCount;
+	int32_t frameTime;         // this frame's ms
+	int32_t realTime;          // sum of all frame ms; runs during a pause
+	int32_t realFrameTime;     // this frame's ms before pause handling
+	int32_t localServerCount;
+	ServerListEntry localServers[MAX_OTHER_SERVERS];
+	int32_t globalServerCount; // -1 while a fresh master reply is awaited
+	ServerListEntry globalServers[MAX_GLOBAL_SERVERS];
+	int32_t globalServerAddressCount;
+	NetAddress globalServerAddresses[MAX_GLOBAL_SERVERS];
+	int32_t favoriteServerCount;
+	ServerListEntry favoriteServers[MAX_OTHER_SERVERS];
+	int32_t pingUpdateSource;  // ServerSource
+	NetAddress updateServer;
+	char updateChallenge[MAX_STRING_CHARS];
+	char updateInfoString[MAX_INFO_STRING];
+	GlConfig glConfig;
+	int32_t charSetShader, whiteShader, consoleShader;
+};
+
+struct ClientConnection {
+	int32_t state;             // ConnectionState
+	int32_t clientNumber;
+	int32_t lastPacketSentTime;  // cls.realTime; -9999 forces a send
+	int32_t lastPacketTime;      // cls.realTime of the last packet received
+	char serverName[MAX_STRING_CHARS];
+	NetAddress serverAddress;
+	int32_t connectTime;         // of the last request; -99999 forces one
+	int32_t connectPacketCount;
+	char serverMessage[MAX_STRING_TOKENS];
+	int32_t challenge;
+	int32_t checksumFeed;
+	// Outgoing reliable commands; command n lives in slot n AND 63.
+	int32_t reliableSequence;
+	int32_t reliableAcknowledge;
+	char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+	int32_t serverMessageSequence;
+	// Incoming reliable commands and how far the client game consumed them.
+	int32_t serverCommandSequence;
+	int32_t lastExecutedServerCommand;
+	char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+	FileHandle download;
+	char downloadTempName[MAX_OSPATH * 4];
+	char downloadName[MAX_OSPATH * 4];
+	int32_t curlUsed;
+	int32_t curlDisconnected;
+	char downloadUrl[MAX_OSPATH * 4];
+	void *downloadCurl;          // the HTTP library's easy and multi handles
+	void *downloadCurlMulti;
+	int32_t serverAllowDownload;
+	char serverDownloadUrl[MAX_OSPATH];
+	int32_t downloadBlock;
+	int32_t downloadCount;
+	int32_t downloadSize;
+	char downloadList[MAX_INFO_STRING];
+	int32_t downloadRestart;
+	char demoName[MAX_QPATH];
+	int32_t demoRecordingHidden;
+	int32_t demoRecording;
+	int32_t demoPlaying;
+	int32_t demoWaiting;         // recording waits for a non-delta snapshot
+	int32_t firstDemoFrameSkipped;
+	FileHandle demoFile;
+	int32_t timeDemoFrames, timeDemoStart, timeDemoBaseTime, timeDemoLastFrame;
+	int32_t timeDemoMinDuration, timeDemoMaxDuration;
+	uint8_t timeDemoDurations[MAX_TIMEDEMO_DURATIONS];
+	float aviVideoFrameRemainder;
+	float aviSoundFrameRemainder;
+	int32_t legacyProtocol;      // protocol 68: no check word, scrambled
+	NetChannel netChannel;
+};
+
+struct ClientActive {
+	int32_t timeoutCount;
+	ClientSnapshot snap;
+	int32_t serverTime, oldServerTime, oldFrameServerTime, serverTimeDelta;
+	int32_t extrapolatedSnapshot, newSnapshots;
+	GameState gameState;
+	char mapName[MAX_QPATH];
+	int32_t parseEntitiesNum;
+	int32_t mouseDx[2], mouseDy[2];
+	int32_t mouseIndex;
+	int32_t joystickAxis[16];
+	int32_t cgameUserCmdValue;
+	float cgameSensitivity;
+	UserCommand cmds[CMD_BACKUP];
+	int32_t cmdNumber;
+	OutgoingPacket outPackets[PACKET_BACKUP];
+	vec3_t viewAngles;
+	int32_t serverId;
+	ClientSnapshot snapshots[PACKET_BACKUP];
+	EntityState entityBaselines[MAX_GENTITIES];
+	EntityState parseEntities[MAX_PARSE_ENTITIES];
+};
+
+extern ClientStatic cls;
+extern ClientConnection clc;
+extern ClientActive cl;
+extern RendererExports re;
+
+// [SECTION] MAIN (cl_main.cpp) ------------------------------------------------
+
+extern char cl_oldGame[MAX_QPATH];
+extern bool cl_oldGameSet;
+extern bool noGameRestart;
+extern bool cl_connectedToPureServer;
+extern bool cl_connectedToCheatServer;
+extern char cl_reconnectArgs[MAX_STRING_CHARS];
+
+extern cvar_t *cl_noprint, *cl_motd, *cl_timeout, *cl_timeNudge, *cl_shownet, *cl_showSend,
+	*cl_showTimeDelta, *cl_freezeDemo, *rconPassword, *activeAction, *cl_timedemo, *cl_timedemoLog,
+	*cl_autoRecordDemo, *cl_aviFrameRate, *cl_aviMotionJpeg, *cl_forceavidemo, *rconAddress,
+	*cl_yawspeed, *cl_pitchspeed, *cl_anglespeedkey, *cl_maxpackets, *cl_packetdup, *cl_run,
+	*cl_sensitivity, *cl_mouseAccel, *cl_freelook, *cl_mouseAccelStyle, *cl_mouseAccelOffset,
+	*cl_showMouseRate, *cl_allowDownload, *cl_conXOffset, *cl_inGameVideo,
+	*cl_serverStatusResendTime, *m_pitch, *m_yaw, *m_forward, *m_side, *m_filter, *j_pitch, *j_yaw,
+	*j_forward, *j_side, *j_up, *j_pitch_axis, *j_yaw_axis, *j_forward_axis, *j_side_axis,
+	*j_up_axis, *cl_motdString, *cl_maxPing, *cl_lanForcePackets, *cl_guidServerUniq,
+	*cl_consoleKeys, *cl_guid, *cl_motdServer;
+
+void CL_ClearState();
+void CL_ClearMemory(bool shutdownRef);
+void CL_InitRef();
+void CL_ShutdownRef();
+void CL_InitRenderer();
+bool CL_CheckPaused();
+void CL_CheckUserinfo();
+void CL_CheckTimeout();
+void CL_Snd_Shutdown();
+void CL_Vid_Restart_f();
+void CL_Snd_Restart_f();
+void CL_RefPrintf(int printLevel, const char *fmt, ...) KVJW_PRINTF(2, 3);
+void *CL_RefMalloc(int size);
+int CL_ScaledMilliseconds();
+// The identity file: made when missing or of the wrong size, and cl_guid
+// from it (empty when there is none).
+void CL_GenerateDrKey();
+void CL_UpdateGUID(const char *prefix, int prefixLength);
+// The name "record" is given by automatic demo recording.
+void CL_AutoRecordDemoName(char *out, int size, const CalendarTime &now, const char *serverName,
+	const char *mapName);
+
+// Stops a recording as "stoprecord" does; appends a server message (from
+// byte headerBytes on) to the recording.
+void CL_StopRecord_f();
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
+// Where the identity file and challenges take their bytes; a test may put
+// a failing source here.
+extern bool (*cl_randomSource)(byte *buffer, int length);
+// Milliseconds of one captured video frame at frameRate x timescale; the
+// fraction carries over in *remainder.
+int CL_AviFrameMsec(float frameRate, float timescale, float *remainder);
+
+// The handshake and connectionless packets.
+void CL_CheckForResend();
+void CL_AddReliableCommand(const char *cmd, bool isDisconnectCmd);
+void CL_ConnectionlessPacket(const NetAddress &from, msg_t *msg);
+void CL_RequestMotd();
+void CL_MotdPacket(const NetAddress &from);
+int CL_DrawChallenge();
+// Whether a reply that puts text on screen or is echoed comes from a host
+// the client talks to: the server being connected to or the rcon target.
+bool CL_IsTrustedSource(const NetAddress &from);
+
+// [SECTION] NET_CHAN (cl_net_chan.cpp) ----------------------------------------
+
+void CL_Netchan_Transmit(NetChannel *chan, msg_t *msg);
+bool CL_Netchan_Process(NetChannel *chan, msg_t *msg);
+
+// [SECTION] PARSE (cl_parse.cpp) ----------------------------------------------
+
+void CL_ParseServerMessage(msg_t *msg);
+void CL_ServerInfoPacket(const NetAddress &from, msg_t *msg);
+void CL_ServerStatusResponse(const NetAddress &from, msg_t *msg);
+void CL_ServersResponsePacket(const NetAddress *from, msg_t *msg, bool extended);
+
+// [SECTION] INPUT (cl_input.cpp) ----------------------------------------------
+
+void CL_InitInput();
+void CL_ShutdownInput();
+void CL_SendCmd();
+void CL_WritePacket();
+
+// [SECTION] KEYS (cl_keys.cpp) ------------------------------------------------
+
+int Key_GetCatcher();
+void Key_SetCatcher(int catcher);
+
+// [SECTION] CONSOLE (cl_console.cpp) ------------------------------------------
+
+void Con_Init();
+void Con_Shutdown();
+void Con_Close();
+void Con_RunConsole();
+extern int g_console_field_width;
+extern EditField g_consoleField;
+
+// [SECTION] SCREEN (cl_scrn.cpp) ----------------------------------------------
+
+void SCR_Init();
+void SCR_UpdateScreen();
+void SCR_DebugGraph(float value);
+
+// [SECTION] CGAME (cl_cgame.cpp) ----------------------------------------------
+
+void CL_InitCGame();
+void CL_SetCGameTime();
+void CL_SendPureChecksums();
+extern struct vm_t *cgvm;
+
+// [SECTION] UI (cl_ui.cpp) ----------------------------------------------------
+
+void CL_InitUI();
+// The user-interface entry that sets the active menu.
+void UI_SetActiveMenu(MenuKind menu);
+extern struct vm_t *uivm;
+
+// [SECTION] CINEMATIC (cl_cin.cpp) --------------------------------------------
+
+void SCR_RunCinematic();
+void SCR_StopCinematic();
+void CIN_UploadCinematic(int handle);
+int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags);
+int CIN_RunCinematic(int handle);
+
+// [SECTION] AVI (cl_avi.cpp) --------------------------------------------------
+
+bool CL_VideoRecording();
+void CL_TakeVideoFrame();
+void CL_CloseAVI();
+bool CL_OpenAVIForWriting(const char *filename);
+void CL_WriteAVIVideoFrame(const byte *buffer, int size);
+
+// [SECTION] CURL (cl_curl.cpp) ------------------------------------------------
+
+void CL_cURL_PerformDownload();
+void CL_cURL_Shutdown();

@@ -1,0 +1,76 @@
+// A real client process, started with "+connect", against a scripted peer
+// on real UDP over 127.0.0.1: challenge, connect, and the open channel.
+#include "client/client_fixture.h"
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace client_test;
+
+namespace {
+
+TEST(ClientProcess, ReachesConnectedAgainstAScriptedPeer)
+{
+	StartEngine();  // the engine's Huffman code decodes the connect request
+	std::string base = test_support::MakeGameDir("client-proc", "testgame", "set client_test 1\n");
+	Peer peer;
+	std::atomic<bool> sawChallenge{false}, sawConnect{false}, sawSequenced{false}, stop{false};
+	std::string connectInfo;
+	int enginePort = FreeUdpPort();
+
+	std::thread script([&] {
+		std::vector<byte> data;
+		int from = 0;
+		int challenge = 0;
+		const int serverChallenge = 4242;
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		while (std::chrono::steady_clock::now() < deadline && !sawSequenced && !stop) {
+			if (!peer.Receive(&data, &from, 200))
+				continue;
+			std::string text = OobText(data);
+			if (text.rfind("getchallenge ", 0) == 0) {
+				challenge = atoi(text.c_str() + 13);
+				sawChallenge = true;
+				peer.SendTo(from, Oob("challengeResponse " + std::to_string(serverChallenge) + " " +
+					std::to_string(challenge) + " 71"));
+			} else if (text.rfind("connect \"", 0) == 0) {
+				connectInfo = text.substr(9, text.size() - 10);
+				sawConnect = true;
+				peer.SendTo(from, Oob("connectResponse " + std::to_string(serverChallenge)));
+			} else if (text.empty() && sawConnect && data.size() >= 10) {
+				uint32_t sequence = Com_ReadLE32(data.data());
+				uint32_t check = Com_ReadLE32(data.data() + 6);
+				if (check == uint32_t(serverChallenge ^ (serverChallenge * int(sequence & 0x7fffffff)))) {
+					sawSequenced = true;
+					peer.SendTo(from, Oob("print\nscripted peer: channel open\n"));
+				}
+			}
+		}
+	});
+
+	test_support::EngineOptions options;
+	options.signalAfter = "scripted peer: channel open";
+	options.signalNumber = SIGTERM;
+	options.timeoutMs = 60000;
+	test_support::EngineRun run = test_support::RunEngine({"+set", "fs_basepath", base, "+set", "fs_homepath", base,
+		"+set", "com_basegame", "testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0", "+set", "net_enabled",
+		"1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(enginePort), "+connect",
+		"127.0.0.1:" + std::to_string(peer.port)}, options);
+	stop = true;  // ends the script if the client never got there
+	script.join();
+
+	EXPECT_TRUE(sawChallenge) << run.output;
+	EXPECT_TRUE(sawSequenced) << "no sequenced packet with the channel's check word\n" << run.output;
+	ASSERT_TRUE(sawConnect) << run.output;
+	EXPECT_STREQ(Info_ValueForKey(connectInfo.c_str(), "challenge"), "4242");
+	EXPECT_STREQ(Info_ValueForKey(connectInfo.c_str(), "protocol"), "71");
+	EXPECT_NE(run.output.find("127.0.0.1:" + std::to_string(peer.port) + " resolved to 127.0.0.1:" +
+		std::to_string(peer.port)), std::string::npos) << run.output;
+	EXPECT_NE(run.output.find("scripted peer: channel open"), std::string::npos)
+		<< "the client opened its channel and took the peer's print\n" << run.output;
+}
+
+} // namespace
