@@ -1,6 +1,7 @@
 // The DEFLATE decoder on hostile streams, into an output array of exactly
-// the room it is told of, checked against zlib's decoder where both accept
-// the stream, and against its own counting mode (no destination).
+// the room it is told of, checked against zlib's decoder (what zlib decodes
+// into the room must decode here to the same bytes), and against its own
+// counting mode (no destination).
 //
 // Input: two bytes of output room (little-endian, times 4), then the stream.
 #include <cstdlib>
@@ -59,11 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (r == 0 && (counted != 0 || countlen != destlen || countsource != sourcelen))
 		abort();
 
-	if (r == 0) {
-		std::vector<uint8_t> inflated;
-		int z = Inflate(source.data(), sourcelen, &inflated, room);
-		// A stream both accept decodes to the same bytes.
-		if (z == Z_STREAM_END && (inflated.size() != destlen || memcmp(inflated.data(), dest.data(), destlen)))
+	// A stream both accept decodes to the same bytes; one zlib decodes into
+	// the room is decoded here too.
+	std::vector<uint8_t> inflated;
+	int z = Inflate(source.data(), r == 0 ? sourcelen : streamLength, &inflated, room);
+	if (z == Z_STREAM_END && inflated.size() <= room) {
+		if (r != 0 || inflated.size() != destlen || memcmp(inflated.data(), dest.data(), destlen))
 			abort();
 	}
 	return 0;
