@@ -1,6 +1,7 @@
 // The engine brought up for the fuzz targets (see fuzz_support.h).
 #include "fuzz/fuzz_support.h"
 
+#include "client/client.h"
 #include "core/hooks.h"
 
 #include <cstdio>
@@ -15,6 +16,7 @@ namespace {
 char g_printSink[MAXPRINTMSG];
 std::string g_root;
 std::string g_gameDirectory;
+const char *const kGame = "fuzzjw";
 
 // Prints are the bulk of a refused input's cost and say nothing here.
 void DropPrints(const char *) {}
@@ -26,6 +28,35 @@ void RemoveRoot()
 		std::filesystem::remove_all(g_root, ec);
 }
 
+// A fresh temporary root holding the game directory with a default.cfg,
+// removed when the process ends.
+void MakeRoot()
+{
+	std::string templ = (std::filesystem::temp_directory_path() / "kvjw-fuzz-XXXXXX").string();
+	if (!mkdtemp(templ.data())) {
+		perror("fuzz: mkdtemp");
+		abort();
+	}
+	g_root = templ;
+	atexit(RemoveRoot);
+	g_gameDirectory = g_root + "/" + kGame;
+	std::filesystem::create_directories(g_gameDirectory);
+	FILE *f = fopen((g_gameDirectory + "/default.cfg").c_str(), "wb");
+	if (!f) {
+		perror("fuzz: default.cfg");
+		abort();
+	}
+	fputs("// defaults\n", f);
+	fclose(f);
+}
+
+void SilencePrints()
+{
+	const char *verbose = getenv("KVJW_FUZZ_VERBOSE");
+	if (!verbose || atoi(verbose) == 0)
+		Com_BeginRedirect(g_printSink, sizeof(g_printSink), DropPrints);
+}
+
 } // namespace
 
 void InitCore()
@@ -35,9 +66,7 @@ void InitCore()
 		return;
 	done = true;
 	Engine_LinkSubsystems();
-	const char *verbose = getenv("KVJW_FUZZ_VERBOSE");
-	if (!verbose || atoi(verbose) == 0)
-		Com_BeginRedirect(g_printSink, sizeof(g_printSink), DropPrints);
+	SilencePrints();
 	Cvar_Init();
 	Cbuf_Init();
 	Cmd_Init();
@@ -49,32 +78,35 @@ void InitFileSystem()
 	InitCore();
 	if (FS_Initialized())
 		return;
-	std::string templ = (std::filesystem::temp_directory_path() / "kvjw-fuzz-XXXXXX").string();
-	if (!mkdtemp(templ.data())) {
-		perror("fuzz: mkdtemp");
-		abort();
-	}
-	g_root = templ;
-	atexit(RemoveRoot);
-	const char *game = "fuzzjw";
-	g_gameDirectory = g_root + "/" + game;
-	std::filesystem::create_directories(g_gameDirectory);
-	FILE *f = fopen((g_gameDirectory + "/default.cfg").c_str(), "wb");
-	if (!f) {
-		perror("fuzz: default.cfg");
-		abort();
-	}
-	fputs("// defaults\n", f);
-	fclose(f);
+	MakeRoot();
 	const char *vars[][2] = {
 		{"fs_basepath", g_root.c_str()}, {"fs_homepath", g_root.c_str()}, {"fs_game", ""},
-		{"fs_basegame", ""}, {"com_basegame", game},
+		{"fs_basegame", ""}, {"com_basegame", kGame},
 	};
 	for (auto &v : vars) {
 		Cvar_Get(v[0], v[1], 0);
 		Cvar_Set2(v[0], v[1], true);
 	}
 	FS_InitFilesystem();
+}
+
+void InitEngine()
+{
+	static bool done;
+	if (done)
+		return;
+	done = true;
+	Engine_LinkSubsystems();
+	SilencePrints();
+	MakeRoot();
+	static std::string line;
+	line = "+set fs_basepath " + g_root + " +set fs_homepath " + g_root + " +set com_basegame " + kGame +
+	       " +set dedicated 0 +set cl_motd 0 +set net_enabled 0";
+	Com_Init(line.data());
+	// What the start-up queued (the logo) is not for the targets.
+	Cbuf_ExecuteText(EXEC_NOW, "");
+	if (!Cvar_VariableIntegerValue("cl_running"))
+		CL_Init();
 }
 
 const char *GameDirectory()

@@ -28,6 +28,12 @@ void InitCore();
 // directory GameDirectory() with a default.cfg. The root is removed when the
 // process ends.
 void InitFileSystem();
+// The whole engine started as the executable starts it, as a client (not a
+// dedicated server) with its network off, over a fresh temporary root as
+// InitFileSystem makes; the client is running. A target uses either this or
+// InitCore and InitFileSystem, never both.
+void InitEngine();
+
 // The game directory on disk, for targets that place files in it.
 const char *GameDirectory();
 

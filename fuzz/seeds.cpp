@@ -33,11 +33,6 @@ void Write(const std::string &target, const std::string &name, const Bytes &byte
 	}
 }
 
-Bytes Text(const std::string &s)
-{
-	return Bytes(s.begin(), s.end());
-}
-
 Bytes ReadWhole(const std::string &path)
 {
 	Bytes out;
@@ -210,6 +205,85 @@ void NetchanSeeds()
 	}
 }
 
+// ---- packets at the client ---------------------------------------------------------
+
+void AppendWord(Bytes *b, uint32_t v)
+{
+	for (int i = 0; i < 4; i++)
+		b->push_back(uint8_t(v >> (8 * i)));
+}
+
+// A packet of the client target: the sender byte, the length, the bytes.
+void AppendPacket(Bytes *input, bool stranger, const Bytes &packet)
+{
+	input->push_back(stranger ? 1 : 0);
+	input->push_back(uint8_t(packet.size()));
+	input->push_back(uint8_t(packet.size() >> 8));
+	input->insert(input->end(), packet.begin(), packet.end());
+}
+
+Bytes Connectionless(const std::string &text)
+{
+	Bytes b(4, 0xff);
+	b.insert(b.end(), text.begin(), text.end());
+	return b;
+}
+
+void ClientSeeds()
+{
+	const int32_t challenge = 0x2345678;
+	const std::string ch = std::to_string(challenge);
+	struct Case {
+		const char *name;
+		uint8_t options;  // of the target: bits 0-1 the state, bit 2 legacy, bit 3 update server
+		std::vector<std::string> texts;
+	};
+	const Case cases[] = {
+		{"connecting", 1, {"challengeResponse 99 " + ch + " 71", "print\nnot now\n", "echo ping"}},
+		{"challenging", 2, {"connectResponse " + ch, "connectResponse 1", "challengeResponse 5 " + ch}},
+		{"legacy", 6, {"connectResponse", "statusResponse\n\\sv_hostname\\x\n0 0 \"a\"\n"}},
+		{"disconnected", 8, {"motd \"\\challenge\\1234\\motd\\hello\"", "infoResponse\n\\hostname\\x",
+			"getserversResponse\\\x7f\x00\x00\x01\x6d\x38\\EOT", "print\nhi\n", "unknown"}},
+	};
+	for (const Case &c : cases) {
+		Bytes input = {c.options};
+		AppendWord(&input, uint32_t(challenge));
+		bool stranger = false;
+		for (const std::string &t : c.texts) {
+			AppendPacket(&input, stranger, Connectionless(t));
+			stranger = !stranger;
+		}
+		Write("client", c.name, input);
+	}
+
+	// Connected: sequenced packets from the server's side of a channel.
+	for (uint8_t options : {uint8_t(3), uint8_t(7)}) {
+		NetAddress peer = {};
+		peer.type = NA_LOOPBACK;
+		static NetChannel chan;
+		Netchan_Setup(NS_SERVER, &chan, peer, 27960, challenge, (options & 4) != 0);
+		Bytes input = {options};
+		AppendWord(&input, uint32_t(challenge));
+		for (int m = 0; m < 3; m++) {
+			static byte body[MAX_MSGLEN];
+			msg_t msg;
+			MSG_Init(&msg, body, sizeof(body));
+			MSG_Bitstream(&msg);
+			MSG_WriteLong(&msg, m == 2 ? 1000 : 0);  // the acknowledged command
+			MSG_WriteByte(&msg, 8);                  // end of message
+			Netchan_Transmit(&chan, msg.size, body);
+		}
+		static byte packet[MAX_MSGLEN];
+		msg_t msg;
+		MSG_InitOOB(&msg, packet, sizeof(packet));
+		NetAddress from;
+		while (NET_GetLoopPacket(NS_CLIENT, &from, &msg))
+			AppendPacket(&input, false, Bytes(packet, packet + msg.size));
+		AppendPacket(&input, true, Connectionless("print\nfrom a stranger\n"));
+		Write("client", (options & 4) ? "connected-legacy" : "connected", input);
+	}
+}
+
 // ---- modules ---------------------------------------------------------------------
 
 const char *const kModules[][2] = {
@@ -379,6 +453,7 @@ int main(int argc, char **argv)
 	ArchiveAndPuffSeeds();
 	HuffmanSeeds();
 	NetchanSeeds();
+	ClientSeeds();
 	VmSeeds();
 	MapSeeds();
 	TextSeeds();
