@@ -59,13 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	static byte buffer[MAX_MSGLEN];
 	while (!in.AtEnd()) {
 		const uint8_t from = in.Byte();
-		size_t length = in.Byte();
-		length |= size_t(in.Byte()) << 8;
-		if (length > sizeof(buffer))
-			length = sizeof(buffer);
-		size_t got;
-		const uint8_t *packet = in.Take(length, &got);
-		memcpy(buffer, packet, got);
+		const size_t got = in.Datagram(buffer, sizeof(buffer));
 		msg_t msg;
 		MSG_Init(&msg, buffer, sizeof(buffer));
 		msg.size = int(got);

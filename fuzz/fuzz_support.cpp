@@ -50,8 +50,10 @@ void MakeRoot()
 	fclose(f);
 }
 
-void SilencePrints()
+// What every start shares: the seam filled, prints silenced.
+void LinkQuietly()
 {
+	Engine_LinkSubsystems();
 	const char *verbose = getenv("KVJW_FUZZ_VERBOSE");
 	if (!verbose || atoi(verbose) == 0)
 		Com_BeginRedirect(g_printSink, sizeof(g_printSink), DropPrints);
@@ -65,8 +67,7 @@ void InitCore()
 	if (done)
 		return;
 	done = true;
-	Engine_LinkSubsystems();
-	SilencePrints();
+	LinkQuietly();
 	Cvar_Init();
 	Cbuf_Init();
 	Cmd_Init();
@@ -96,8 +97,7 @@ void InitEngine()
 	if (done)
 		return;
 	done = true;
-	Engine_LinkSubsystems();
-	SilencePrints();
+	LinkQuietly();
 	MakeRoot();
 	static std::string line;
 	line = "+set fs_basepath " + g_root + " +set fs_homepath " + g_root + " +set com_basegame " + kGame +

@@ -78,6 +78,18 @@ struct InputReader {
 		pos += *got;
 		return p;
 	}
+	// A datagram behind its 16-bit little-endian length, copied to buffer
+	// (cut at room); answers how many bytes it has.
+	size_t Datagram(uint8_t *buffer, size_t room)
+	{
+		size_t length = Byte();
+		length |= size_t(Byte()) << 8;
+		size_t got;
+		const uint8_t *p = Take(length < room ? length : room, &got);
+		for (size_t i = 0; i < got; i++)
+			buffer[i] = p[i];
+		return got;
+	}
 };
 
 } // namespace fuzz_support

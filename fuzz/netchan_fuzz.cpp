@@ -128,13 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// The receive buffer of the dispatcher, as large as it is there.
 	static byte buffer[MAX_MSGLEN];
 	while (!in.AtEnd()) {
-		size_t length = in.Byte();
-		length |= size_t(in.Byte()) << 8;
-		if (length > sizeof(buffer))
-			length = sizeof(buffer);
-		size_t got;
-		const uint8_t *datagram = in.Take(length, &got);
-		memcpy(buffer, datagram, got);
+		const size_t got = in.Datagram(buffer, sizeof(buffer));
 		msg_t msg;
 		MSG_InitOOB(&msg, buffer, sizeof(buffer));
 		msg.size = int(got);
