@@ -12,7 +12,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "core/core.h"
+#include "core/core_local.h"
 
 namespace {
 

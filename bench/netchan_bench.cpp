@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "net/net.h"
+#include "net/net_local.h"
 
 namespace {
 

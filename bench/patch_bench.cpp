@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 #include "tools/tools.h"
 
 namespace {

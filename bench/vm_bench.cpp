@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tools/tools.h"
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #pragma once
 
 #include "client/client.h"
-#include "core/hooks.h"
 #include "net/net.h"
 #include "renderer/renderer.h"
 

@@ -1,8 +1,10 @@
 // Windings: convex polygons in space, corners in order. The curved-surface
 // code cuts a huge square lying in a facet's plane down by the facet's
 // borders to check facets, to place bevels and to draw facets. Windings are
-// short-lived zone blocks; nothing here keeps state between calls.
-#include "collision/cm.h"
+// short-lived zone blocks, kept on one list while they live so that a drop
+// in the middle of a build (a refused block, too many points) can give back
+// every one it held (CM_FreeWindings).
+#include "collision/cm_local.h"
 
 #include <cmath>
 #include <cstring>
@@ -72,14 +74,54 @@ void AppendPoint(Winding *w, int room, const vec3_t p)
 
 } // namespace
 
+// The link in front of every block the windings code takes from the zone.
+struct PolyBlock {
+	PolyBlock *prev, *next;
+	uint32_t live;  // POLY_LIVE while on the list
+	uint32_t pad;
+};
+constexpr uint32_t POLY_LIVE = 0x9017b10c;
+
+static struct {
+	PolyBlock live;  // the list's head: every block not yet given back
+} polylib = {{&polylib.live, &polylib.live, POLY_LIVE, 0}};
+
+// A zero-filled zone block of `size` bytes on the live list.
+static void *CM_PolyAlloc(size_t size)
+{
+	PolyBlock *b = static_cast<PolyBlock *>(Z_Malloc(int(sizeof(PolyBlock) + size)));
+	b->prev = &polylib.live;
+	b->next = polylib.live.next;
+	b->live = POLY_LIVE;
+	b->next->prev = b;
+	polylib.live.next = b;
+	return b + 1;
+}
+
+static void CM_PolyFree(void *p)
+{
+	PolyBlock *b = static_cast<PolyBlock *>(p) - 1;
+	// A block given back twice is no longer on the list (the zone has
+	// poisoned it); the zone's own check stops that.
+	if (b->live == POLY_LIVE) {
+		b->prev->next = b->next;
+		b->next->prev = b->prev;
+		b->live = 0;
+	}
+	Z_Free(b);
+}
+
+void CM_FreeWindings()
+{
+	while (polylib.live.next != &polylib.live)
+		CM_PolyFree(polylib.live.next + 1);
+}
+
 Winding *AllocWinding(int points)
 {
 	if (points < 0)
 		points = 0;
-	int size = int(sizeof(Winding) + sizeof(vec3_t) * size_t(points));
-	Winding *w = static_cast<Winding *>(Z_Malloc(size));
-	memset(w, 0, size_t(size));
-	return w;
+	return static_cast<Winding *>(CM_PolyAlloc(sizeof(Winding) + sizeof(vec3_t) * size_t(points)));
 }
 
 void FreeWinding(Winding *w)
@@ -87,7 +129,7 @@ void FreeWinding(Winding *w)
 	if (w->numpoints == WINDING_FREED)
 		Com_Error(ErrorFatal, "FreeWinding: freed a freed winding");
 	w->numpoints = WINDING_FREED;
-	Z_Free(w);
+	CM_PolyFree(w);
 }
 
 Winding *CopyWinding(const Winding *w)
@@ -380,10 +422,10 @@ void AddWindingToConvexHull(const Winding *w, Winding **hull, const vec3_t norma
 	}
 
 	int total = (*hull)->numpoints + w->numpoints;
-	vec3_t *pts = static_cast<vec3_t *>(Z_Malloc(int(sizeof(vec3_t) * size_t(total))));
-	float(*uv)[2] = static_cast<float(*)[2]>(Z_Malloc(int(sizeof(float) * 2 * size_t(total))));
-	int *order = static_cast<int *>(Z_Malloc(int(sizeof(int) * size_t(total))));
-	int *chain = static_cast<int *>(Z_Malloc(int(sizeof(int) * size_t(2 * total + 1))));
+	vec3_t *pts = static_cast<vec3_t *>(CM_PolyAlloc(sizeof(vec3_t) * size_t(total)));
+	float(*uv)[2] = static_cast<float(*)[2]>(CM_PolyAlloc(sizeof(float) * 2 * size_t(total)));
+	int *order = static_cast<int *>(CM_PolyAlloc(sizeof(int) * size_t(total)));
+	int *chain = static_cast<int *>(CM_PolyAlloc(sizeof(int) * size_t(2 * total + 1)));
 
 	memcpy(pts, (*hull)->p, sizeof(vec3_t) * size_t((*hull)->numpoints));
 	memcpy(pts + (*hull)->numpoints, w->p, sizeof(vec3_t) * size_t(w->numpoints));
@@ -435,10 +477,10 @@ void AddWindingToConvexHull(const Winding *w, Winding **hull, const vec3_t norma
 		VectorCopy(pts[chain[reverse ? n - 1 - i : i]], out->p[i]);
 	out->numpoints = n;
 
-	Z_Free(chain);
-	Z_Free(order);
-	Z_Free(uv);
-	Z_Free(pts);
+	CM_PolyFree(chain);
+	CM_PolyFree(order);
+	CM_PolyFree(uv);
+	CM_PolyFree(pts);
 	FreeWinding(*hull);
 	*hull = out;
 }

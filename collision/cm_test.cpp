@@ -1,5 +1,5 @@
 // Leaf, cluster, visibility and area queries and point contents.
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Box and capsule traces and position tests.
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 
 #include <algorithm>
 #include <cmath>

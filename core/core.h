@@ -9,7 +9,9 @@
 // Sections (search for "[SECTION]"):
 //   BASICS, LIMITS, SHARED (dr_shared), MATH (dr_math), COMMON (common),
 //   MEMORY (common), CMD (cmd), CVAR (cvar), FILES (files), CHECKSUMS (md4, md5),
-//   PUFF (puff), SYS (sys_main, sys_unix), CONSOLE (con_tty, con_log)
+//   SYS (sys_main, sys_unix)
+// The DEFLATE decoder, the text console and the start-up internals of the
+// platform layer are the core's own: core_local.h.
 #pragma once
 
 #include <cstdarg>
@@ -51,6 +53,9 @@ constexpr int MAX_QPATH = 64;            // game paths
 constexpr int MAX_OSPATH = 256;          // paths on disk
 constexpr int MAX_CVAR_VALUE_STRING = 256;
 constexpr int MAXPRINTMSG = 4096;
+// The client's connection state in which typed text goes to the game, not
+// the console (what the seam's connectionState answers when in game).
+constexpr int COM_CONNECTION_ACTIVE = 8;
 
 // [SECTION] SHARED (dr_shared.cpp) --------------------------------------------
 // Bounded strings, colour codes, the text parser, info strings, byte order,
@@ -287,7 +292,25 @@ enum ErrorLevel : int32_t {
 
 void Com_Printf(const char *fmt, ...) KVJW_PRINTF(1, 2);
 void Com_DPrintf(const char *fmt, ...) KVJW_PRINTF(1, 2);
+// Every level but fatal ends in a long jump to abortframe (the frame loop's,
+// or a test's), past every C++ frame between: the long-jump rule is that no
+// object with a non-trivial destructor (std::string, std::vector, a lock) is
+// alive across a call that can raise an error, since its destructor would
+// never run. State such a call builds lives in the file's static record,
+// which the load's abandon step or the next start clears.
 void Com_Error(int level, const char *fmt, ...) KVJW_PRINTF(2, 3) KVJW_NORETURN;
+// A load that builds state in steps (a map, a module) names the step that
+// undoes a half-done one. An error raised while the load runs, whatever
+// raised it (a damaged file, a refused hunk block), calls that abandon step
+// first, innermost load first, so nothing half built stays behind. Loads
+// nest up to COM_MAX_LOADS deep; Com_EndLoad ends the innermost.
+constexpr int COM_MAX_LOADS = 4;
+void Com_BeginLoad(void (*abandon)());
+void Com_EndLoad();
+// Runs the abandon steps of the loads under way, innermost first, and forgets
+// them. Com_Error does this itself; an error path that leaves by another way
+// (a trap of the VM's errors) calls it first.
+void Com_AbandonLoads();
 // Com_Error makes the fourth of a quick series of errors fatal, which stops
 // an error loop. A harness that feeds one refused input after another (the
 // fuzz targets), each standing alone, forgets the series before each input.
@@ -426,6 +449,16 @@ bool Hunk_Initialized();
 void Hunk_Log();
 void Hunk_SmallLog();
 
+// For tests: counts zone and hunk allocations from now on and refuses the
+// n-th (1: the next one) as if memory had run out, with the message of that
+// failure (a refused zone block is a drop here, not the fatal error of a
+// zone that really ran out); 0 refuses none. Com_AllocationCount answers
+// how many were made since the switch was last set, Com_AllocationRefusal
+// the drop error of its last refusal ("" when it refused none).
+void Com_FailNthAllocation(int n);
+int Com_AllocationCount();
+const char *Com_AllocationRefusal();
+
 void Com_InitSmallZoneMemory();
 void Com_InitZoneMemory();
 void Com_InitHunkMemory();
@@ -520,6 +553,7 @@ struct ConsoleVariable {
 	ConsoleVariable *hashNext, *hashPrev;
 	int hashIndex;
 };
+// The short name, kept for code written against it.
 typedef ConsoleVariable cvar_t;
 
 constexpr int MAX_CVARS = 2048;
@@ -541,8 +575,8 @@ static_assert(offsetof(ModuleConsoleVariable, string) == 16, "ModuleConsoleVaria
 extern int cvar_modifiedFlags;
 
 void Cvar_Init();
-cvar_t *Cvar_Get(const char *var_name, const char *value, int flags);
-cvar_t *Cvar_Set2(const char *var_name, const char *value, bool force);
+ConsoleVariable *Cvar_Get(const char *var_name, const char *value, int flags);
+ConsoleVariable *Cvar_Set2(const char *var_name, const char *value, bool force);
 void Cvar_Set(const char *var_name, const char *value);
 void Cvar_SetLatched(const char *var_name, const char *value);
 void Cvar_SetSafe(const char *var_name, const char *value);
@@ -559,19 +593,19 @@ void Cvar_VariableStringBufferSafe(const char *var_name, char *buffer, int bufsi
 // What listings and prints show of a variable's text: a mask for secrets.
 const char *Cvar_Shown(const ConsoleVariable *var, const char *text);
 int Cvar_Flags(const char *var_name);
-void Cvar_CheckRange(cvar_t *cv, float minVal, float maxVal, bool shouldBeIntegral);
-void Cvar_SetDescription(cvar_t *cv, const char *description);
+void Cvar_CheckRange(ConsoleVariable *cv, float minVal, float maxVal, bool shouldBeIntegral);
+void Cvar_SetDescription(ConsoleVariable *cv, const char *description);
 void Cvar_SetCheatState();
 void Cvar_Restart(bool unsetVM);
-cvar_t *Cvar_Unset(cvar_t *cv);  // answers the next variable of the list
-void Cvar_Print(const cvar_t *v);
+ConsoleVariable *Cvar_Unset(ConsoleVariable *cv);  // answers the next variable of the list
+void Cvar_Print(const ConsoleVariable *v);
 void Cvar_Register(ModuleConsoleVariable *vmCvar, const char *varName, const char *defaultValue, int flags);
 void Cvar_Update(ModuleConsoleVariable *vmCvar);
 bool Cvar_Command();
 void Cvar_WriteVariables(FileHandle f);
 // The "seta" line of one archived variable (its latched value when one is
 // pending); false, with a warning, for a variable that is not written.
-bool Cvar_ArchiveLine(const cvar_t *var, char *line, int size);
+bool Cvar_ArchiveLine(const ConsoleVariable *var, char *line, int size);
 char *Cvar_InfoString(int bit);
 char *Cvar_InfoString_Big(int bit);
 void Cvar_InfoStringBuffer(int bit, char *buff, int buffsize);
@@ -703,18 +737,6 @@ void MD5Transform(uint32_t buf[4], const uint32_t in[16]);
 // "" for a missing or empty file. Points into a static buffer.
 char *Com_MD5File(const char *filename, int length, const char *prefix, int prefix_len);
 
-// [SECTION] PUFF (puff.cpp) ---------------------------------------------------
-
-// Decodes one raw DEFLATE stream. dest may be null (count only). destlen in:
-// room; out: bytes produced. sourcelen in: bytes given; out: bytes consumed.
-// Both are written back only for results <= 0. Results: 0 done; 1 dest too
-// small; 2 source ended early; -1 block type 3; -2 stored length check;
-// -3 too many codes; -4 incomplete code-length code; -5 repeat with no
-// previous length; -6 repeat too long; -7 bad literal/length code; -8 bad
-// distance code; -9 no matching code (or symbol 286/287); -10 distance too
-// far back.
-int32_t puff(byte *dest, uint32_t *destlen, const byte *source, uint32_t *sourcelen);
-
 // [SECTION] SYS (sys_main.cpp, sys_unix.cpp) ----------------------------------
 // The platform layer and the process's only ways out.
 
@@ -723,16 +745,9 @@ enum DialogResult : int32_t { DR_YES = 0, DR_NO = 1, DR_OK = 0, DR_CANCEL = 1 };
 
 int Sys_Milliseconds();
 void Sys_Init();
-void Sys_PlatformInit();
-void Sys_PlatformExit();
 void Sys_Quit() KVJW_NORETURN;
 void Sys_Exit(int exitCode) KVJW_NORETURN;
 void Sys_Error(const char *error, ...) KVJW_PRINTF(1, 2) KVJW_NORETURN;
-void Sys_SigHandler(int signal);
-void Sys_CheckSignals();
-int Sys_Main(int argc, char **argv);
-void Sys_JoinArguments(int argc, char **argv, char *out, int outSize);
-bool Sys_LinkedLibraryRecentEnough();  // the SDL version check of start-up   // runs the shutdown of a signal the handler recorded
 void Sys_ErrorDialog(const char *error);
 DialogResult Sys_Dialog(DialogType type, const char *message, const char *title);
 const char *Sys_DefaultInstallPath();
@@ -778,17 +793,3 @@ enum ProcessorFeature : int32_t {
 	CF_RDTSC = 0x1, CF_MMX = 0x2, CF_MMX_EXT = 0x4, CF_3DNOW = 0x8, CF_3DNOW_EXT = 0x10,
 	CF_SSE = 0x20, CF_SSE2 = 0x40, CF_ALTIVEC = 0x80,
 };
-
-// [SECTION] CONSOLE (con_tty.cpp, con_log.cpp) --------------------------------
-
-// Whether standard input is an interactive terminal; this platform's start-up
-// never sets it, so the text console runs in its plain line mode.
-extern bool stdinIsATTY;
-void CON_Init();
-void CON_Shutdown();
-char *CON_Input();
-void CON_Print(const char *msg);
-int CON_LogWrite(const char *in);
-int CON_LogRead(char *out, int outSize);
-int CON_LogSize();
-void Sys_AnsiColorPrint(const char *msg);

@@ -102,10 +102,6 @@ struct EngineHooks {
 
 extern EngineHooks com_hooks;
 
-// The client's connection state in which typed text goes to the game, not
-// the console (the client's own name for it is CA_ACTIVE).
-constexpr int COM_CONNECTION_ACTIVE = 8;
-
 // Puts the core's stand-ins back in every slot.
 void Com_ResetHooks();
 

@@ -9,6 +9,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "core/core_local.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

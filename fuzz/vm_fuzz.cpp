@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "vm/vm.h"
+#include "vm/vm_local.h"
 
 namespace {
 

@@ -1,5 +1,10 @@
 // Network layer: message buffers, Huffman coding, delta coding, net channels,
-// loopback, UDP sockets, addresses and the SOCKS5 relay.
+// loopback, UDP sockets, addresses and the SOCKS5 relay. This header holds
+// what the other subsystems call; the delta field tables, the Huffman coder's
+// trees, the socket state and the event wait are in net_local.h.
+//
+// Sections: MSG (msg.cpp), HUFFMAN (huffman.cpp), IP (net_ip.cpp), CHANNEL
+// (net_chan.cpp).
 #pragma once
 
 #include "core/core.h"
@@ -125,15 +130,6 @@ struct UserCommand {          // 24 bytes
 	int8_t forwardMove, rightMove, upMove;
 };
 
-// One row of a delta field table; the row order is the wire order.
-struct NetField {
-	const char *name;
-	int32_t offset;
-	int32_t bits;                 // 0 float, < 0 signed integer, > 0 unsigned
-};
-extern const NetField entityStateFields[51];
-extern const NetField playerStateFields[48];
-
 void MSG_Init(msg_t *buf, byte *data, int length);
 void MSG_InitOOB(msg_t *buf, byte *data, int length);
 void MSG_Clear(msg_t *buf);
@@ -173,10 +169,6 @@ char *MSG_ReadStringLine(msg_t *msg);
 int MSG_LookaheadByte(msg_t *msg);
 
 int MSG_HashKey(const char *string, int maxlen);
-// The byte counts the static code is built from, and the built code (its
-// compressor and decompressor trees); building happens on first use.
-extern const int32_t msg_hData[256];
-const struct HuffmanCodec *MSG_StaticCode();
 void MSG_ReportChangeVectors_f();
 
 // Single-field delta coders.
@@ -204,55 +196,6 @@ void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const UserCommand *from, UserC
 // Adaptive Huffman coder kept in sibling order. Fed msg_hData once it is the
 // static message code; started empty it codes a byte stream in one pass.
 
-constexpr int HUFF_NYT = 256;           // not-yet-transmitted symbol
-constexpr int HUFF_INTERNAL_NODE = 257;
-constexpr int HUFF_MAX_SYMBOLS = 257;
-constexpr int HUFF_POOL = 768;
-
-struct HuffmanSlot;
-struct HuffmanNode {
-	HuffmanNode *left, *right, *parent;
-	HuffmanNode *next, *prev;         // rank list; next is higher rank
-	HuffmanSlot *head;                // names the leader of this node's block
-	int32_t weight;
-	int32_t symbol;
-};
-// The cell that names a block's leader; free cells are chained by nextFree.
-struct HuffmanSlot {
-	HuffmanNode *leader;
-	HuffmanSlot *nextFree;
-};
-
-struct HuffmanTree {
-	int32_t blocNode;                 // nodes taken from the pool
-	int32_t blocPtrs;                 // slots taken from the pool
-	HuffmanNode *tree;                // root
-	HuffmanNode *lhead;               // list head: the not-yet-transmitted leaf
-	HuffmanNode *ltail;
-	HuffmanNode *loc[HUFF_MAX_SYMBOLS];
-	HuffmanSlot *freelist;
-	HuffmanNode nodeList[HUFF_POOL];
-	HuffmanSlot slotList[HUFF_POOL];
-};
-
-struct HuffmanCodec {
-	HuffmanTree compressor;
-	HuffmanTree decompressor;
-};
-
-// The bit I/O below never touches a byte at or past "size" bytes of its
-// array: writes there are dropped and reads there give 0 bits.
-void Huff_Init(HuffmanCodec *huff);
-void Huff_InitTree(HuffmanTree *tree);
-void Huff_addRef(HuffmanTree *huff, byte ch);
-void Huff_transmit(HuffmanTree *huff, int ch, byte *fout, int size);
-int Huff_Receive(const HuffmanNode *node, int *ch, const byte *fin, int size);
-void Huff_offsetTransmit(HuffmanTree *huff, int ch, byte *fout, int *offset, int size);
-void Huff_offsetReceive(const HuffmanNode *node, int *ch, const byte *fin, int *offset, int size);
-void Huff_putBit(int bit, byte *fout, int *offset, int size);
-int Huff_getBit(const byte *fin, int *offset, int size);
-int Huff_getBloc();
-void Huff_setBloc(int bloc);
 // In place from a byte offset, behind a big-endian 16-bit length. Compress
 // leaves the message as it was and sets overflowed when the result would
 // not fit maxsize; Decompress stops where its input ends and sets the size
@@ -264,8 +207,6 @@ void Huff_Decompress(msg_t *buf, int offset);
 // One non-blocking IPv4 UDP socket on the game port, an optional SOCKS5
 // relay that carries all UDP traffic, address comparison and text forms.
 // IPv6 exists only as an address type: nothing opens an IPv6 socket.
-
-#include <sys/select.h>
 
 enum NetAddressType : int32_t {
 	NA_BAD = 0,
@@ -281,12 +222,6 @@ enum NetAddressType : int32_t {
 constexpr int PORT_SERVER = 27960;
 constexpr int NUM_SERVER_PORTS = 10;      // net_port and the nine after it
 constexpr int NET_ENABLEV4 = 0x01;        // bit of net_enabled
-constexpr int MAX_IPS = 32;               // entries of the local address table
-// A lookup of this host's own name at least this slow is told (once).
-constexpr int NET_SLOW_LOOKUP_MSEC = 1000;
-// Receive buffer of the dispatcher: a datagram that fills it is oversize.
-constexpr int NET_PACKET_BUFFER = 16385;
-constexpr int SOCKS_HEADER_SIZE = 10;     // in front of every relayed datagram
 
 // 32 bytes; the client stores it raw in its server cache file.
 struct NetAddress {
@@ -298,12 +233,6 @@ struct NetAddress {
 	uint32_t scope_id;
 };
 static_assert(sizeof(NetAddress) == 32, "NetAddress is stored raw");
-
-// Module state; read by tests and by the frame loop's wait.
-extern int ip_socket;        // -1 when none
-extern int socks_socket;     // -1 when none
-extern bool usingSocks;      // UDP goes through the relay
-extern bool networkingEnabled;
 
 bool NET_IsLocalAddress(const NetAddress &a);
 bool NET_CompareAdr(const NetAddress &a, const NetAddress &b);
@@ -320,18 +249,7 @@ void NET_Shutdown();
 void NET_Restart_f();
 void NET_Config(bool enableNetworking);
 void NET_Sleep(int msec);
-void NET_Event(fd_set *fdr);
-bool NET_GetPacket(NetAddress *net_from, struct msg_t *net_message, fd_set *fdr);
 void Sys_SendPacket(int length, const void *data, const NetAddress &to);
-void NET_JoinMulticast6();
-void NET_LeaveMulticast6();
-void NET_SetMulticast6();
-int NET_IP6Socket(const char *net_interface, int port, int *err);
-// Opens one bound non-blocking UDP socket; -1 on failure, *err set to the
-// socket error (0 when the interface could not be resolved).
-int NET_IPSocket(const char *net_interface, int port, int *err);
-const char *NET_ErrorString();
-
 // [SECTION] CHANNEL (net_chan.cpp) --------------------------------------------
 // Numbered datagrams between a client and a server, fragments for long
 // messages, the two loopback queues, delayed sends and out-of-band packets.
@@ -377,13 +295,13 @@ bool Netchan_Process(NetChannel *chan, msg_t *msg);
 void NET_SendPacket(NetSource sock, int length, const void *data, const NetAddress &to);
 void NET_OutOfBandPrint(NetSource sock, const NetAddress &adr, const char *format, ...) KVJW_PRINTF(3, 4);
 void NET_OutOfBandData(NetSource sock, const NetAddress &adr, const byte *data, int len);
-bool NET_GetLoopPacket(NetSource sock, NetAddress *net_from, msg_t *net_message);
-void NET_SendLoopPacket(NetSource sock, int length, const void *data);
-void NET_QueuePacket(int length, const void *data, const NetAddress &to, int offset);
 void NET_FlushPacketQueue();
 // Hands the packets waiting in the two loopback queues to the client and,
 // while a server runs, to the server (the event loop's last step).
 void NET_DeliverLoopback();
+// Takes the oldest packet waiting in sock's loopback queue (what the other
+// side sent to localhost); false when the queue is empty.
+bool NET_GetLoopPacket(NetSource sock, NetAddress *net_from, msg_t *net_message);
 
 // Parses "localhost", "host", "host:port", "[ipv6]" and "[ipv6]:port".
 // 0 on failure (the address becomes bad), 1 when the text named a port or

@@ -8,7 +8,7 @@
 // program stack is held between stackLimit and the image top, and every code
 // position the module can choose (call and jump targets, return positions)
 // is checked to be the start of an instruction.
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 #include <array>
 #include <bit>

@@ -6,7 +6,7 @@
 // fit its field, a misaligned displacement, a refused register or a wrong
 // argument count makes asm_instruction fail with a reason, so a caller can
 // never emit an instruction whose fields were silently truncated.
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 #include <cstdarg>
 #include <cstdio>

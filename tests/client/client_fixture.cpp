@@ -78,7 +78,7 @@ Peer::Peer()
 	a.sin_family = AF_INET;
 	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-	port = net_test::BoundPort(fd);
+	port = test_support::BoundPort(fd);
 }
 
 Peer::~Peer()
@@ -92,7 +92,7 @@ bool Peer::Receive(std::vector<byte> *data, int *fromPort, int timeoutMs)
 	pollfd p = {fd, POLLIN, 0};
 	if (poll(&p, 1, timeoutMs) <= 0)
 		return false;
-	byte buf[NET_PACKET_BUFFER];
+	byte buf[65536];  // any datagram whole
 	sockaddr_in from = {};
 	socklen_t len = sizeof(from);
 	ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from), &len);

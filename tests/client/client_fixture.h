@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "client/client_local.h"
-#include "net/net_test_support.h"
 #include "support/capture.h"
 #include "support/test_support.h"
+#include "support/udp.h"
 
 namespace client_test {
 
@@ -31,7 +31,7 @@ void ResetClient();
 // 127.0.0.1 at `port` (host order), as the engine's address.
 inline NetAddress Loopback(int port)
 {
-	return net_test::LoopbackIp(port);
+	return test_support::LoopbackIp(port);
 }
 // A UDP port on 127.0.0.1 that nobody holds right now.
 int FreeUdpPort();

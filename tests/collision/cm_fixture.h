@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 #include "support/capture.h"
 #include "tools/tools.h"
 

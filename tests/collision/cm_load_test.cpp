@@ -1,11 +1,15 @@
 // Map loading: the lumps of a built map, inline models, the box model,
-// handles, reloading, and the refusal of damaged maps.
+// handles, reloading, the refusal of damaged maps, a refused allocation at
+// any point of a load, the fixed layout of the records handed to modules and
+// the console variables a load registers.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
 #include "collision/cm_fixture.h"
+#include "support/alloc_sweep.h"
 #include "support/test_support.h"
 
 using namespace cm_test;
@@ -536,4 +540,157 @@ TEST_F(CollisionTest, NodeTreesAreTreesOfBoundedDepth)
 
 	EXPECT_EQ(LoadBuffer(WithNodeChain(base, 1100)), "CMod_LoadNodes: bad child 1024 in node 1023");
 	EXPECT_EQ(LoadBuffer(WithNodeChain(base, 10, 4)), "CMod_LoadNodes: bad child 5 in node 4");
+}
+
+// ---- allocation failures ------------------------------------------------------------
+
+// Every allocation along a map load may be the one that fails: each drop
+// leaves the map cleared, no zone block behind, and the hunk back at its
+// mark once cleared to it.
+TEST_F(CollisionTest, EveryAllocationOfAMapLoadMayFail)
+{
+	MapDesc m = PatchMap(5, 5);
+	file = kvjw_tools::BuildMap(m);
+	// the first load registers the collision model's variables; count a
+	// second one
+	ASSERT_EQ(LoadBuffer(file), "");
+	CM_ClearMap();
+	Hunk_Clear();
+	Com_FailNthAllocation(0);
+	ASSERT_EQ(LoadBuffer(file), "");
+	const int allocations = Com_AllocationCount();
+	ASSERT_GT(allocations, 10);
+	const vec3_t inside = {301, 101, 10}, below = {301, 101, -10};
+	test_support::SweepAllocationFailures(
+		allocations, [] { CM_ClearMap(); }, [&] { return LoadBuffer(file); },
+		[&](int n) {
+			EXPECT_STREQ(cm.name, "") << n;
+			EXPECT_EQ(cm.numNodes, 0) << n;
+			EXPECT_EQ(cm.numSubModels, 0) << n;
+			EXPECT_EQ(cm.numSurfaces, 0) << n;
+			EXPECT_EQ(CM_PointContents(inside, 0), 0) << n;
+			TraceResult tr;
+			CM_BoxTrace(&tr, inside, below, nullptr, nullptr, 0, CONTENTS_SOLID, 0);
+			EXPECT_EQ(tr.fraction, 1) << n;
+		});
+	// and past the last one the load goes through
+	CM_ClearMap();
+	Hunk_Clear();
+	Com_FailNthAllocation(allocations + 1);
+	EXPECT_EQ(LoadBuffer(file), "");
+	Com_FailNthAllocation(0);
+	EXPECT_EQ(cm.numSurfaces, 1);
+}
+
+// ---- fixed records, console variables, the box hull, lump sizes ----------------
+
+// TraceResult and ClipPlane are filled in game-module memory and handed to
+// the bot library: every field has its fixed place.
+TEST(CollisionLayout, TraceResultAndClipPlaneOffsets)
+{
+	EXPECT_EQ(offsetof(TraceResult, allsolid), 0u);
+	EXPECT_EQ(offsetof(TraceResult, startsolid), 4u);
+	EXPECT_EQ(offsetof(TraceResult, fraction), 8u);
+	EXPECT_EQ(offsetof(TraceResult, endpos), 12u);
+	EXPECT_EQ(offsetof(TraceResult, plane), 24u);
+	EXPECT_EQ(offsetof(TraceResult, surfaceFlags), 44u);
+	EXPECT_EQ(offsetof(TraceResult, contents), 48u);
+	EXPECT_EQ(offsetof(TraceResult, entityNum), 52u);
+	EXPECT_EQ(offsetof(ClipPlane, normal), 0u);
+	EXPECT_EQ(offsetof(ClipPlane, dist), 12u);
+	EXPECT_EQ(offsetof(ClipPlane, type), 16u);
+	EXPECT_EQ(offsetof(ClipPlane, signbits), 17u);
+}
+
+TEST_F(CollisionTest, LoadRegistersTheConsoleVariables)
+{
+	Load(SlabMap());
+	struct {
+		const char *name;
+		const char *value;
+		int flags;
+	} const vars[] = {
+		{"cm_noAreas", "0", CVAR_CHEAT},
+		{"cm_noCurves", "0", CVAR_CHEAT},
+		{"cm_playerCurveClip", "1", CVAR_ARCHIVE | CVAR_CHEAT},
+	};
+	for (const auto &v : vars) {
+		// a second registration hands back the record the load made
+		ConsoleVariable *c = Cvar_Get(v.name, "", 0);
+		EXPECT_STREQ(c->resetString, v.value) << v.name;
+		EXPECT_EQ(Cvar_Flags(v.name) & (CVAR_CHEAT | CVAR_ARCHIVE), v.flags) << v.name;
+	}
+}
+
+// The twelve box planes and the box brush behind the map's own records.
+TEST_F(CollisionTest, BoxHullPlanesSidesAndLeaf)
+{
+	Load(RoomMap());
+	const vec3_t mins = {-3, -5, -7}, maxs = {11, 13, 17};
+	ASSERT_EQ(CM_TempBoxModel(mins, maxs, 0), 255);
+
+	const ClipPlane *planes = cm.planes + cm.numPlanes;
+	struct {
+		int axis;
+		float sign;
+		int type;
+		float dist;
+	} const table[12] = {
+		{0, 1, 0, 11}, {0, -1, 3, -11}, {0, 1, 0, -3}, {0, -1, 3, 3},
+		{1, 1, 1, 13}, {1, -1, 4, -13}, {1, 1, 1, -5}, {1, -1, 4, 5},
+		{2, 1, 2, 17}, {2, -1, 5, -17}, {2, 1, 2, -7}, {2, -1, 5, 7},
+	};
+	for (int i = 0; i < 12; i++) {
+		SCOPED_TRACE(i);
+		for (int j = 0; j < 3; j++)
+			EXPECT_EQ(planes[i].normal[j], j == table[i].axis ? table[i].sign : 0.0f);
+		EXPECT_EQ(planes[i].type, table[i].type);
+		EXPECT_EQ(planes[i].signbits, table[i].sign < 0 ? 1 << table[i].axis : 0);
+		EXPECT_EQ(planes[i].dist, table[i].dist);
+	}
+
+	const ClipBrush &box = cm.brushes[cm.numBrushes];
+	EXPECT_EQ(box.numsides, 6);
+	EXPECT_EQ(box.contents, CONTENTS_BODY);
+	EXPECT_EQ(box.sides, cm.brushsides + cm.numBrushSides);
+	const int sidePlanes[6] = {0, 3, 4, 7, 8, 11};
+	for (int i = 0; i < 6; i++) {
+		EXPECT_EQ(box.sides[i].plane, planes + sidePlanes[i]) << i;
+		EXPECT_EQ(box.sides[i].surfaceFlags, 0) << i;
+	}
+	for (int j = 0; j < 3; j++) {
+		EXPECT_EQ(box.bounds[0][j], mins[j]);
+		EXPECT_EQ(box.bounds[1][j], maxs[j]);
+	}
+
+	ClipModel *model = CM_ClipHandleToModel(255);
+	EXPECT_EQ(model->leaf.numLeafBrushes, 1);
+	EXPECT_EQ(model->leaf.firstLeafBrush, cm.numLeafBrushes);
+	EXPECT_EQ(cm.leafbrushes[cm.numLeafBrushes], cm.numBrushes);
+	// taken unchanged, without the spread of loaded models
+	EXPECT_EQ(model->mins[0], -3);
+	EXPECT_EQ(model->maxs[2], 17);
+}
+
+// Every lump whose length is not a whole number of its records is refused
+// with the loader's common text (shaders and models have their own).
+TEST_F(CollisionTest, FunnyLumpSizesOfTheOtherLumps)
+{
+	Load(RoomMap());
+	struct {
+		int lump;
+		int recordSize;
+	} const lumps[] = {
+		{LUMP_LEAFBRUSHES, 4}, {LUMP_LEAFSURFACES, 4}, {LUMP_PLANES, 16}, {LUMP_BRUSHSIDES, 8},
+		{LUMP_BRUSHES, 12}, {LUMP_NODES, 36}, {LUMP_DRAWVERTS, 44},
+	};
+	const std::vector<uint8_t> good = file;
+	for (const auto &l : lumps) {
+		SCOPED_TRACE(l.lump);
+		std::vector<uint8_t> bad = good;
+		// one record and a bit: the offset stays inside the file
+		PutLE32At(bad, 12 + 8 * size_t(l.lump), l.recordSize + 1);
+		EXPECT_EQ(LoadBuffer(bad), "MOD_LoadBmodel: funny lump size");
+		EXPECT_EQ(cm.numNodes, 0);
+	}
 }

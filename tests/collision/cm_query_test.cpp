@@ -1,5 +1,6 @@
 // Leaf, cluster, visibility and area queries and point contents against the
-// hand-worked room map and the nine-slab map.
+// hand-worked room map and the nine-slab map; the area and bounds queries at
+// the edges of their contracts, the box brush list and the temporary capsule.
 #include <cstring>
 
 #include "collision/cm_fixture.h"
@@ -205,4 +206,118 @@ TEST_F(CollisionTest, MapsWithoutAreas)
 	byte bits[4] = {};
 	EXPECT_EQ(CM_WriteAreaBits(bits, -1), 0);
 	EXPECT_EQ(CM_AreasConnected(-1, -1), 0);
+}
+
+// ---- area and bounds queries at the edges of their contracts -------------------
+
+TEST_F(CollisionTest, NoAreasJoinsEverything)
+{
+	Load(SlabMap());
+	Cvar_Set("cm_noAreas", "1");
+	EXPECT_EQ(CM_AreasConnected(-1, 4), 1);
+	EXPECT_EQ(CM_AreasConnected(0, 8), 1);
+	byte bits[4] = {};
+	EXPECT_EQ(CM_WriteAreaBits(bits, 3), 2);
+	EXPECT_EQ(bits[0], 0xff);
+	EXPECT_EQ(bits[1], 0xff);
+	EXPECT_EQ(bits[2], 0);
+	Cvar_Set("cm_noAreas", "0");
+	EXPECT_EQ(CM_AreasConnected(-1, 4), 0);
+	EXPECT_EQ(CM_AreasConnected(0, 8), 0);
+}
+
+TEST_F(CollisionTest, PortalOfAnAreaWithItselfMovesOneCountByTwo)
+{
+	Load(SlabMap());
+	CM_AdjustAreaPortalState(4, 4, 1);
+	EXPECT_EQ(cm.areaPortals[4 * 9 + 4], 2);
+	EXPECT_EQ(CM_AreasConnected(4, 3), 0);
+	CM_AdjustAreaPortalState(4, 4, 0);
+	EXPECT_EQ(cm.areaPortals[4 * 9 + 4], 0);
+	// every re-flood moves the stamp on; numbers stay in index order
+	int stamp = cm.floodvalid;
+	CM_FloodAreaConnections();
+	EXPECT_EQ(cm.floodvalid, stamp + 1);
+	for (int i = 0; i < 9; i++)
+		EXPECT_EQ(cm.areas[i].floodnum, i + 1);
+}
+
+TEST(CollisionBounds, EpsilonOfTheBoundsTests)
+{
+	const vec3_t mins = {0, 0, 0}, maxs = {10, 10, 10};
+	struct {
+		float lo, hi;
+		int touching;
+	} const boxes[] = {
+		{10.125f, 20, 1},  // within 0.125 above the upper bound
+		{10.13f, 20, 0},
+		{-20, -0.125f, 1},
+		{-20, -0.13f, 0},
+		{2, 3, 1},
+	};
+	for (const auto &b : boxes) {
+		const vec3_t mins2 = {b.lo, 0, 0}, maxs2 = {b.hi, 10, 10};
+		EXPECT_EQ(CM_BoundsIntersect(mins, maxs, mins2, maxs2), b.touching) << b.lo << " " << b.hi;
+	}
+	struct {
+		float x;
+		int inside;
+	} const points[] = {{10.125f, 1}, {10.13f, 0}, {-0.125f, 1}, {-0.13f, 0}, {5, 1}};
+	for (const auto &p : points) {
+		const vec3_t point = {p.x, 5, 5};
+		EXPECT_EQ(CM_BoundsIntersectPoint(mins, maxs, point), p.inside) << p.x;
+	}
+}
+
+TEST_F(CollisionTest, BoxBrushesNeedAStrictOverlap)
+{
+	Load(RoomMap());
+	ClipBrush *list[8];
+	// the pillar runs from x 96; a box ending exactly there only touches it
+	const vec3_t mins = {90, 120, 50}, maxs = {96, 125, 60};
+	EXPECT_EQ(CM_BoxBrushes(mins, maxs, list, 8), 0);
+	const vec3_t maxs2 = {96.5f, 125, 60};
+	ASSERT_EQ(CM_BoxBrushes(mins, maxs2, list, 8), 1);
+	EXPECT_EQ(list[0]->bounds[0][0], 96);
+}
+
+// The capsule handle answers for the capsule of the last capsule request,
+// not for the box planes of the last box request.
+TEST_F(CollisionTest, PointContentsOfTheTemporaryCapsule)
+{
+	Load(RoomMap());
+	const vec3_t boxMins = {100, 100, 100}, boxMaxs = {110, 110, 110};
+	CM_TempBoxModel(boxMins, boxMaxs, 0);
+	// radius 8, sphere centres at z -32 and 32 around (0, 0, 0)
+	const vec3_t mins = {-8, -8, -40}, maxs = {8, 8, 40};
+	ASSERT_EQ(CM_TempBoxModel(mins, maxs, 1), 254);
+	struct {
+		float p[3];
+		int contents;
+	} const points[] = {
+		{{0, 0, 0}, CONTENTS_BODY},
+		{{8, 0, 0}, CONTENTS_BODY},      // on the cylinder
+		{{0, 0, 40}, CONTENTS_BODY},     // the top of the upper sphere
+		{{0, 0, -40}, CONTENTS_BODY},
+		{{8.1f, 0, 0}, 0},
+		{{7, 7, 0}, 0},                  // inside the bounds, outside the round
+		{{6, 0, 38}, 0},                 // a corner of the bounds above the sphere
+		{{105, 105, 105}, 0},            // in the last box
+	};
+	for (const auto &c : points) {
+		SCOPED_TRACE(testing::Message() << c.p[0] << " " << c.p[1] << " " << c.p[2]);
+		EXPECT_EQ(CM_PointContents(c.p, 254), c.contents);
+	}
+	// the box handle still answers for the box
+	const vec3_t inBox = {105, 105, 105};
+	EXPECT_EQ(CM_PointContents(inBox, 255), CONTENTS_BODY);
+
+	// turned like an inline model: rolled by 90 degrees the capsule lies
+	// along y; the box is never turned
+	const vec3_t origin = {0, 0, 0}, roll90 = {0, 0, 90}, none = {0, 0, 0};
+	const vec3_t side = {0, 20, 0};
+	EXPECT_EQ(CM_TransformedPointContents(side, 254, origin, none), 0);
+	EXPECT_EQ(CM_TransformedPointContents(side, 254, origin, roll90), CONTENTS_BODY);
+	CM_TempBoxModel(mins, maxs, 0);
+	EXPECT_EQ(CM_TransformedPointContents(side, 255, origin, roll90), 0);
 }

@@ -1,11 +1,12 @@
-// Debug drawing of the curved surface last hit, through the renderer's
-// polygon function with a recorder in place of the GL back end.
+// Debug drawing of the curved surface last hit, with a recorder in place of
+// the renderer's polygon function; the bot library's share goes through the
+// seam, where a recorder stands in too.
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include "collision/cm_fixture.h"
-#include "renderer/renderer.h"
+#include "core/hooks.h"
 #include "support/capture.h"
 
 using namespace cm_test;
@@ -18,6 +19,7 @@ struct Polygon {
 };
 
 std::vector<Polygon> g_drawn;
+int g_botPasses;
 
 void Record(int color, int numPoints, const float *points)
 {
@@ -51,6 +53,23 @@ MapDesc DebugMap()
 	return m;
 }
 
+// The bot library's debug polygons, as the engine links them: counts the
+// passes and draws one marker triangle in colour 7 through the given function.
+void RecordBotPolygons(DebugPolygonFunc drawPoly)
+{
+	static const float marker[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+	g_botPasses++;
+	drawPoly(7, 3, marker);
+}
+
+// The renderer's debug pass of a view: while r_debugSurface is non-zero the
+// collision model draws.
+void DebugPass()
+{
+	if (Cvar_VariableIntegerValue("r_debugSurface"))
+		CM_DrawDebugSurface(Record);
+}
+
 const vec3_t kPlayerMins = {-16, -16, -24}, kPlayerMaxs = {16, 16, 32};
 
 class PatchDebug : public CollisionTest {
@@ -60,7 +79,9 @@ protected:
 		CollisionTest::SetUp();
 		Load(DebugMap());
 		g_drawn.clear();
-		previous = R_SetDebugPolygonRecorder(Record);
+		g_botPasses = 0;
+		previous = com_hooks.bot.drawDebugPolygons;
+		com_hooks.bot.drawDebugPolygons = RecordBotPolygons;
 		Cvar_Set("r_debugSurface", "1");
 		Cvar_Set("r_debugSurfaceUpdate", "1");
 		Cvar_Set("cm_debugSize", "2");
@@ -68,7 +89,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		R_SetDebugPolygonRecorder(previous);
+		com_hooks.bot.drawDebugPolygons = previous;
 		Cvar_Set("r_debugSurface", "0");
 		Cvar_Set("r_debugSurfaceUpdate", "1");
 		CollisionTest::TearDown();
@@ -87,7 +108,7 @@ protected:
 			n += p.color == color;
 		return n;
 	}
-	DebugPolygonRecorder previous = nullptr;
+	void (*previous)(DebugPolygonFunc) = nullptr;
 };
 
 } // namespace
@@ -95,11 +116,11 @@ protected:
 TEST_F(PatchDebug, NothingIsDrawnBeforeASurfaceIsHit)
 {
 	EXPECT_EQ(CM_DebugPatchCollide(), nullptr);
-	R_DebugGraphics();
+	DebugPass();
 	EXPECT_TRUE(g_drawn.empty());
 	// a miss leaves it so
 	Drop(200, 64);
-	R_DebugGraphics();
+	DebugPass();
 	EXPECT_TRUE(g_drawn.empty());
 }
 
@@ -112,7 +133,7 @@ TEST_F(PatchDebug, HitFlatPatchIsDrawnPushedOutByThePlayerBox)
 	EXPECT_EQ(CM_DebugFacet(), &pc->facets[0]);
 
 	test_support::PrintCapture capture;
-	R_DebugGraphics();
+	DebugPass();
 	const PatchFacet &f = pc->facets[0];
 	// every border and the surface plane once, all in the hit colour; the
 	// debug block's two triangles in green
@@ -157,7 +178,7 @@ TEST_F(PatchDebug, DebugSizeMovesTheFaces)
 {
 	Drop(64, 64);
 	Cvar_Set("cm_debugSize", "10");
-	R_DebugGraphics();
+	DebugPass();
 	bool top = false;
 	for (const Polygon &p : g_drawn) {
 		bool allAt = p.color == 4;
@@ -179,7 +200,7 @@ TEST_F(PatchDebug, OnlyTheHitFacetOfTheArchIsMarked)
 	// the point came down on the first slope
 	EXPECT_EQ(hit, &pc->facets[0]);
 	test_support::PrintCapture capture;
-	R_DebugGraphics();
+	DebugPass();
 	int planes = 0;
 	for (int i = 0; i < pc->numFacets; i++)
 		planes += pc->facets[i].numBorders + 1;
@@ -200,7 +221,7 @@ TEST_F(PatchDebug, OnlyTheHitFacetOfTheArchIsMarked)
 TEST_F(PatchDebug, DebugBlockIsDrawnAsTwoTriangles)
 {
 	Drop(64, 64);
-	R_DebugGraphics();
+	DebugPass();
 	std::vector<Polygon> block;
 	for (const Polygon &p : g_drawn) {
 		if (p.color == 2)
@@ -238,15 +259,19 @@ TEST_F(PatchDebug, OtherValuesDrawOnlyTheBotPolygons)
 {
 	Drop(64, 64);
 	Cvar_Set("r_debugSurface", "2");
-	R_DebugGraphics();
-	// no bot polygons exist without the bot library
-	EXPECT_TRUE(g_drawn.empty());
+	DebugPass();
+	// the bot library draws through the same function; the surface is not
+	ASSERT_EQ(g_botPasses, 1);
+	ASSERT_EQ(g_drawn.size(), 1u);
+	EXPECT_EQ(g_drawn[0].color, 7);
 	Cvar_Set("r_debugSurface", "0");
-	R_DebugGraphics();
-	EXPECT_TRUE(g_drawn.empty());
+	DebugPass();
+	EXPECT_EQ(g_botPasses, 1);
 	// called directly, 0 too goes to the bot polygons only
 	CM_DrawDebugSurface(Record);
-	EXPECT_TRUE(g_drawn.empty());
+	EXPECT_EQ(g_botPasses, 2);
+	EXPECT_EQ(g_drawn.size(), 2u);
+	EXPECT_EQ(Count(7), 2);
 }
 
 TEST_F(PatchDebug, MapLoadForgetsTheSurface)
@@ -259,23 +284,6 @@ TEST_F(PatchDebug, MapLoadForgetsTheSurface)
 	Hunk_Clear();
 	Load(DebugMap());
 	EXPECT_EQ(CM_DebugPatchCollide(), nullptr);
-	R_DebugGraphics();
+	DebugPass();
 	EXPECT_TRUE(g_drawn.empty());
-}
-
-TEST_F(PatchDebug, PolygonFunctionPassesWholePolygonsToTheRecorder)
-{
-	const float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-	R_DebugPolygon(5, 3, tri);
-	ASSERT_EQ(g_drawn.size(), 1u);
-	EXPECT_EQ(g_drawn[0].color, 5);
-	EXPECT_EQ(g_drawn[0].points[1][0], 1);
-	// fewer than three corners make no polygon
-	R_DebugPolygon(1, 2, tri);
-	R_DebugPolygon(1, 0, nullptr);
-	EXPECT_EQ(g_drawn.size(), 1u);
-	// without a recorder nothing is drawn and nothing breaks
-	R_SetDebugPolygonRecorder(nullptr);
-	R_DebugPolygon(1, 3, tri);
-	EXPECT_EQ(g_drawn.size(), 1u);
 }

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 #include "support/capture.h"
 #include "support/test_support.h"
 

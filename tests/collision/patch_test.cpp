@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 #include "support/capture.h"
 
 namespace {
@@ -89,8 +89,8 @@ protected:
 		auto points = ControlPoints(width, height, at);
 		return DropMessage([&] { CM_GeneratePatchCollide(width, height, AsVectors(points)); });
 	}
-	cvar_t developer{};
-	cvar_t *savedDeveloper = nullptr;
+	ConsoleVariable developer{};
+	ConsoleVariable *savedDeveloper = nullptr;
 };
 
 // A working grid with a guard behind it, to catch writes past its end.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "collision/cm.h"
+#include "collision/cm_local.h"
 #include "support/capture.h"
 
 namespace {

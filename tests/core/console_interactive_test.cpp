@@ -1,7 +1,7 @@
 // The interactive text console, driven through a pseudo-terminal standing in
 // for standard input and output. The platform never enters this mode by
 // itself; the test sets the terminal flag as another platform's start-up would.
-#include "core/core.h"
+#include "core/core_local.h"
 #include "cmd_console.h"
 
 #include <chrono>

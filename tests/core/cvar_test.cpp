@@ -30,7 +30,7 @@ protected:
 std::string ArchiveLine(const char *name)
 {
 	char line[1024];
-	cvar_t *v = Cvar_Get(name, "", 0);
+	ConsoleVariable *v = Cvar_Get(name, "", 0);
 	return Cvar_ArchiveLine(v, line, sizeof(line)) ? std::string(line) : std::string("(not written)");
 }
 
@@ -38,7 +38,7 @@ std::string ArchiveLine(const char *name)
 
 TEST_F(Cvar, GetCreatesAndReadsBack)
 {
-	cvar_t *v = Cvar_Get("tc_new", "2.5", CVAR_TEMP);
+	ConsoleVariable *v = Cvar_Get("tc_new", "2.5", CVAR_TEMP);
 	ASSERT_NE(v, nullptr);
 	EXPECT_STREQ(v->string, "2.5");
 	EXPECT_STREQ(v->resetString, "2.5");
@@ -70,7 +70,7 @@ TEST_F(Cvar, BadNamesBecomeBadname)
 {
 	for (const char *name : {"tc\\x", "tc\"x", "tc;x"}) {
 		test_support::PrintCapture capture;
-		cvar_t *v = Cvar_Get(name, "1", 0);
+		ConsoleVariable *v = Cvar_Get(name, "1", 0);
 		EXPECT_STREQ(v->name, "BADNAME");
 		EXPECT_EQ(capture.Text(), std::string("invalid cvar name string: ") + name + "\n");
 	}
@@ -90,7 +90,7 @@ TEST_F(Cvar, UserCreatedVariableIsTakenOverByTheEngine)
 {
 	Now("set tc_user 1");
 	EXPECT_EQ(Cvar_Flags("tc_user") & CVAR_USER_CREATED, CVAR_USER_CREATED);
-	cvar_t *v = Cvar_Get("tc_user", "5", CVAR_ARCHIVE);
+	ConsoleVariable *v = Cvar_Get("tc_user", "5", CVAR_ARCHIVE);
 	EXPECT_STREQ(v->string, "1");
 	EXPECT_STREQ(v->resetString, "5");
 	EXPECT_EQ(v->flags & (CVAR_USER_CREATED | CVAR_ARCHIVE), CVAR_ARCHIVE);
@@ -104,7 +104,7 @@ TEST_F(Cvar, UserCreatedVariableIsTakenOverByTheEngine)
 
 TEST_F(Cvar, MergingFlagsOfModulesAndServers)
 {
-	cvar_t *v = Cvar_Get("tc_vm", "1", CVAR_VM_CREATED | CVAR_SERVER_CREATED);
+	ConsoleVariable *v = Cvar_Get("tc_vm", "1", CVAR_VM_CREATED | CVAR_SERVER_CREATED);
 	EXPECT_EQ(v->flags & CVAR_SERVER_CREATED, CVAR_SERVER_CREATED);  // a new variable keeps what it is given...
 	Cvar_Get("tc_vm", "1", 0);  // ...and an engine registration takes both away
 	EXPECT_EQ(v->flags & (CVAR_VM_CREATED | CVAR_SERVER_CREATED), 0);
@@ -114,7 +114,7 @@ TEST_F(Cvar, MergingFlagsOfModulesAndServers)
 
 TEST_F(Cvar, DifferentInitialValuesWarnThroughTheDeveloperPrint)
 {
-	cvar_t *saved = com_developer;
+	ConsoleVariable *saved = com_developer;
 	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
 	Cvar_Set("developer", "1");
 	Cvar_Get("tc_twice", "a", 0);
@@ -144,7 +144,7 @@ TEST_F(Cvar, ProtectionFlagsRefuseUnforcedSets)
 	Cvar_Set("sv_cheats", "0");
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		cvar_t *v = Cvar_Get(c.name, "0", c.flags);
+		ConsoleVariable *v = Cvar_Get(c.name, "0", c.flags);
 		cvar_modifiedFlags = 0;
 		EXPECT_EQ(Now(std::string("set ") + c.name + " 1"), c.message);
 		EXPECT_STREQ(v->string, "0");
@@ -164,7 +164,7 @@ TEST_F(Cvar, ProtectionFlagsRefuseUnforcedSets)
 
 TEST_F(Cvar, LatchedValuesWaitForTheNextRegistration)
 {
-	cvar_t *v = Cvar_Get("tc_latch", "1", CVAR_LATCH);
+	ConsoleVariable *v = Cvar_Get("tc_latch", "1", CVAR_LATCH);
 	int count = v->modificationCount;
 	EXPECT_EQ(Now("set tc_latch 2"), "tc_latch will be changed upon restarting.\n");
 	EXPECT_STREQ(v->string, "1");
@@ -200,7 +200,7 @@ TEST_F(Cvar, LatchedValuesWaitForTheNextRegistration)
 
 TEST_F(Cvar, RangesHoldValues)
 {
-	cvar_t *v = Cvar_Get("tc_range", "5", 0);
+	ConsoleVariable *v = Cvar_Get("tc_range", "5", 0);
 	Cvar_CheckRange(v, 0, 10, true);
 	struct Case {
 		const char *value;
@@ -224,7 +224,7 @@ TEST_F(Cvar, RangesHoldValues)
 	}
 
 	// A malformed value takes the reset value, itself held to the range.
-	cvar_t *f = Cvar_Get("tc_frange", "50", 0);
+	ConsoleVariable *f = Cvar_Get("tc_frange", "50", 0);
 	Cvar_CheckRange(f, 0.5f, 2.5f, false);
 	EXPECT_STREQ(f->string, "2.500000");
 	Cvar_Set("tc_frange", "junk");
@@ -277,7 +277,7 @@ TEST_F(Cvar, SetFamilyAddsFlagsByTheFourthLetter)
 
 TEST_F(Cvar, PrintShowsDefaultsLatchesAndDescriptions)
 {
-	cvar_t *v = Cvar_Get("tc_print", "Abc", 0);
+	ConsoleVariable *v = Cvar_Get("tc_print", "Abc", 0);
 	EXPECT_EQ(Now("print tc_print"), "\"tc_print\" is:\"Abc^7\", the default\n");
 	Cvar_Set("tc_print", "aBC");  // compared without case
 	EXPECT_EQ(Now("print tc_print"), "\"tc_print\" is:\"aBC^7\", the default\n");
@@ -323,7 +323,7 @@ TEST_F(Cvar, Toggle)
 
 TEST_F(Cvar, ResetAndUnset)
 {
-	cvar_t *v = Cvar_Get("tc_reset", "def", 0);
+	ConsoleVariable *v = Cvar_Get("tc_reset", "def", 0);
 	Cvar_Set("tc_reset", "other");
 	Now("reset tc_reset");
 	EXPECT_STREQ(v->string, "def");
@@ -345,7 +345,7 @@ TEST_F(Cvar, UnsetFreesTheSlotForTheNextVariable)
 {
 	ModuleConsoleVariable first = {}, again = {};
 	Cvar_Register(&first, "tc_slot", "1", 0);
-	cvar_t *v = Cvar_Get("tc_slot", "1", 0);
+	ConsoleVariable *v = Cvar_Get("tc_slot", "1", 0);
 	v->flags |= CVAR_USER_CREATED;
 	Now("unset tc_slot");
 	Cvar_Update(&first);  // a freed variable leaves the copy alone
@@ -389,11 +389,11 @@ TEST_F(Cvar, ListingsReportTotalsWhateverMatches)
 
 TEST_F(Cvar, RestartResetsWhatMayBeReset)
 {
-	cvar_t *plain = Cvar_Get("tc_rs_plain", "1", 0);
-	cvar_t *rom = Cvar_Get("tc_rs_rom", "1", CVAR_ROM);
-	cvar_t *init = Cvar_Get("tc_rs_init", "1", CVAR_INIT);
-	cvar_t *norestart = Cvar_Get("tc_rs_norestart", "1", CVAR_NORESTART);
-	cvar_t *latch = Cvar_Get("tc_rs_latch", "1", CVAR_LATCH);
+	ConsoleVariable *plain = Cvar_Get("tc_rs_plain", "1", 0);
+	ConsoleVariable *rom = Cvar_Get("tc_rs_rom", "1", CVAR_ROM);
+	ConsoleVariable *init = Cvar_Get("tc_rs_init", "1", CVAR_INIT);
+	ConsoleVariable *norestart = Cvar_Get("tc_rs_norestart", "1", CVAR_NORESTART);
+	ConsoleVariable *latch = Cvar_Get("tc_rs_latch", "1", CVAR_LATCH);
 	Cvar_Register(nullptr, "tc_rs_vm", "1", 0);
 	for (const char *name : {"tc_rs_plain", "tc_rs_rom", "tc_rs_init", "tc_rs_norestart", "tc_rs_latch", "tc_rs_vm"})
 		Cvar_Set(name, "2");
@@ -421,7 +421,7 @@ TEST_F(Cvar, RestartResetsWhatMayBeReset)
 
 TEST_F(Cvar, CheatStateResetsCheatVariables)
 {
-	cvar_t *c = Cvar_Get("tc_cheatstate", "1", CVAR_CHEAT | CVAR_LATCH);
+	ConsoleVariable *c = Cvar_Get("tc_cheatstate", "1", CVAR_CHEAT | CVAR_LATCH);
 	Cvar_Set("tc_cheatstate", "5");
 	Now("set tc_cheatstate 6");
 	ASSERT_NE(c->latchedString, nullptr);
@@ -473,7 +473,7 @@ TEST_F(Cvar, ModuleCopiesFollowTheVariable)
 	EXPECT_FLOAT_EQ(mv.value, 4.5f);
 	EXPECT_EQ(mv.integer, 4);
 	EXPECT_EQ(Cvar_Flags("tc_module") & CVAR_VM_CREATED, CVAR_VM_CREATED);
-	cvar_t *v = Cvar_Get("tc_module", "4.5", 0);
+	ConsoleVariable *v = Cvar_Get("tc_module", "4.5", 0);
 	EXPECT_EQ(mv.modificationCount, v->modificationCount);
 
 	Cvar_Set("tc_module", "8");
@@ -500,7 +500,7 @@ TEST_F(Cvar, ModuleCopiesFollowTheVariable)
 
 TEST_F(Cvar, ModulesCannotMakeArchivedVariablesReadOnly)
 {
-	cvar_t *saved = com_developer;
+	ConsoleVariable *saved = com_developer;
 	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
 	Cvar_Set("developer", "1");
 	{
@@ -653,7 +653,7 @@ TEST(CvarDeathTest, FullTableIsFatalUnlessAnErrorIsBeingHandled)
 			while (Cvar_Get(va("tc_full%d", created), "1", 0))
 				created++;
 			// Slots freed by unset are taken again.
-			cvar_t *v = Cvar_Get("tc_full0", "1", 0);
+			ConsoleVariable *v = Cvar_Get("tc_full0", "1", 0);
 			v->flags |= CVAR_USER_CREATED;
 			Cmd_ExecuteString("unset tc_full0");
 			bool reused = Cvar_Get("tc_again", "1", 0) != nullptr;
@@ -695,7 +695,7 @@ TEST_F(Cvar, UnsetKeepsTheOthersReachable)
 
 TEST_F(Cvar, ResetForceResetAndSetLatched)
 {
-	cvar_t *v = Cvar_Get("tc_force", "def", CVAR_ROM);
+	ConsoleVariable *v = Cvar_Get("tc_force", "def", CVAR_ROM);
 	Cvar_Set("tc_force", "changed");
 	{
 		test_support::PrintCapture capture;
@@ -708,7 +708,7 @@ TEST_F(Cvar, ResetForceResetAndSetLatched)
 	Cvar_ForceReset("tc_force_absent");  // no value to create it with
 	EXPECT_EQ(Cvar_Flags("tc_force_absent"), int(CVAR_NONEXISTENT));
 
-	cvar_t *l = Cvar_Get("tc_setlatched", "1", CVAR_LATCH);
+	ConsoleVariable *l = Cvar_Get("tc_setlatched", "1", CVAR_LATCH);
 	{
 		test_support::PrintCapture capture;
 		Cvar_SetLatched("tc_setlatched", "2");

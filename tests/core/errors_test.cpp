@@ -1,5 +1,6 @@
 // Error recovery, logs, journal and the command pipe, seen from outside the
-// process: the engine runs as a child with its own base directory.
+// process: the engine runs as a child with its own base directory; and the
+// variables each error level sets, inside the test process.
 #include "core/core.h"
 #include "support/capture.h"
 #include "support/test_support.h"
@@ -227,4 +228,27 @@ TEST(ErrorSeries, ForgottenBeforeEachInputNeverTurnsFatal)
 		EXPECT_EQ(std::string(com_errorMessage), "refused input " + std::to_string(i));
 	}
 	Com_ResetErrorCount();
+}
+
+TEST(ErrorLevels, OnlyTheOwnDisconnectKeepsTheMessageVariable)
+{
+	struct LevelCase {
+		int level;
+		bool setsMessage;
+	};
+	const LevelCase cases[] = {{ErrorDrop, true}, {ErrorServerDisconnect, true}, {ErrorDisconnect, false}};
+	Cvar_Get("com_errorMessage", "", 0);
+	for (const LevelCase &c : cases) {
+		Cvar_Set2("com_errorMessage", "earlier", true);
+		std::string text = "level " + std::to_string(c.level);
+		std::string caught;
+		{
+			test_support::PrintCapture capture;
+			caught = test_support::DropMessage([&] { Com_Error(c.level, "%s", text.c_str()); });
+		}
+		EXPECT_EQ(caught, text);
+		EXPECT_STREQ(Cvar_VariableString("com_errorCode"), std::to_string(c.level).c_str());
+		EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), c.setsMessage ? text.c_str() : "earlier") << text;
+		EXPECT_FALSE(com_errorEntered);
+	}
 }

@@ -1,7 +1,7 @@
 // The frame-time rules, inside a started engine (a dedicated server on a
 // temporary base directory).
 #include "core/core.h"
-#include "server/server.h"
+#include "core/hooks.h"
 #include "support/capture.h"
 #include "support/test_support.h"
 
@@ -84,5 +84,5 @@ TEST_F(FrameRules, FrameLimitFollowsTheRates)
 	EXPECT_EQ(Com_FrameMsecLimit(), 1);
 	Cvar_Set2("timedemo", "0", true);
 	Cvar_Set2("dedicated", "1", true);
-	EXPECT_EQ(Com_FrameMsecLimit(), SV_FrameMsec());
+	EXPECT_EQ(Com_FrameMsecLimit(), com_hooks.server.frameMsec());
 }

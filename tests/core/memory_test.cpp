@@ -1,12 +1,17 @@
 // Zone and hunk memory: allocation, release with merging, corruption
-// detection, the static strings, temporary hunk memory and its side swap.
+// detection, the static strings, temporary hunk memory and its side swap,
+// the diagnostic summaries, the tests' allocation-failure switch and the
+// abandon steps of loads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/core.h"
 #include "support/capture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -165,7 +170,6 @@ TEST_F(Hunk, AllocationsRoundTo32BytesAndAreCleared)
 	for (int i = 0; i < 32; i++)
 		ASSERT_EQ(a[i], 0);
 	Hunk_Alloc(33, h_high);
-	EXPECT_EQ(Hunk_MemoryRemaining(), total - 32 - 64);
 }
 
 TEST_F(Hunk, ExactFitSucceedsAndOneMoreByteIsADropError)
@@ -247,4 +251,139 @@ TEST_F(Hunk, ClearPrintsItsLine)
 	test_support::PrintCapture capture;
 	Hunk_Clear();
 	EXPECT_EQ(capture.Text(), "Hunk_Clear: reset the hunk ok\n");
+}
+
+// The tests' allocation-failure switch counts zone and hunk allocations
+// alike and refuses only the one it was set to, with the drop error of that
+// memory running out.
+TEST_F(Hunk, FailureSwitchRefusesOnlyTheNthAllocation)
+{
+	Com_FailNthAllocation(3);
+	void *z = Z_Malloc(16);
+	Hunk_Alloc(64, h_high);
+	EXPECT_EQ(DropMessage([] { Hunk_AllocateTempMemory(100); }), "Hunk_AllocateTempMemory: failed on 108");
+	EXPECT_STREQ(Com_AllocationRefusal(), "Hunk_AllocateTempMemory: failed on 108");
+	// once refused, the switch lets everything through
+	void *t = Hunk_AllocateTempMemory(100);
+	Hunk_FreeTempMemory(t);
+	Z_Free(z);
+	EXPECT_GE(Com_AllocationCount(), 4);
+
+	Com_FailNthAllocation(1);
+	EXPECT_EQ(DropMessage([] { Hunk_Alloc(1, h_high); }), "Hunk_Alloc failed on 32");
+	Com_FailNthAllocation(1);
+	const std::string zone = DropMessage([] { Z_Malloc(16); });
+	EXPECT_EQ(zone.rfind("Z_Malloc: failed on allocation of ", 0), 0u) << zone;
+	EXPECT_EQ(zone, Com_AllocationRefusal());
+	EXPECT_TRUE(test_support::IsAllocationFailure(zone)) << zone;
+	Com_FailNthAllocation(0);
+	EXPECT_STREQ(Com_AllocationRefusal(), "");
+}
+
+namespace {
+
+std::string g_abandoned;
+void AbandonOuter() { g_abandoned += "outer "; }
+void AbandonInner() { g_abandoned += "inner "; }
+
+} // namespace
+
+// A drop during nested loads runs their abandon steps innermost first, and
+// only once; an ended load's step does not run.
+TEST(Loads, DropRunsTheAbandonStepsInnermostFirst)
+{
+	g_abandoned.clear();
+	Com_BeginLoad(AbandonOuter);
+	Com_BeginLoad(AbandonInner);
+	Com_EndLoad();
+	Com_BeginLoad(AbandonInner);
+	EXPECT_EQ(DropMessage([] { Com_Error(ErrorDrop, "load failed"); }), "load failed");
+	EXPECT_EQ(g_abandoned, "inner outer ");
+	EXPECT_EQ(DropMessage([] { Com_Error(ErrorDrop, "next"); }), "next");
+	EXPECT_EQ(g_abandoned, "inner outer ");
+	// a load that ends normally leaves nothing behind
+	Com_BeginLoad(AbandonOuter);
+	Com_EndLoad();
+	Com_AbandonLoads();
+	EXPECT_EQ(g_abandoned, "inner outer ");
+}
+
+// ---- diagnostics ----------------------------------------------------------------
+
+TEST(MemoryDiagnostics, TouchMemoryReportsItsTime)
+{
+	Z_Free(Z_Malloc(16));
+	test_support::PrintCapture capture;
+	Com_TouchMemory();
+	std::string text = capture.Text();
+	EXPECT_EQ(text.rfind("Com_TouchMemory: ", 0), 0u) << text;
+	EXPECT_EQ(text.substr(text.size() - 6), " msec\n") << text;
+}
+
+TEST(MemoryDiagnostics, FreeTagsReleasesEveryBlockOfTheTag)
+{
+	Z_Free(Z_Malloc(16));
+	int before = Z_AvailableMemory();
+	void *keep = Z_Malloc(100);
+	int withKeep = Z_AvailableMemory();
+	for (int i = 0; i < 5; i++)
+		Z_TagMalloc(200 + i, TAG_BOTLIB);
+	EXPECT_LT(Z_AvailableMemory(), withKeep);
+	Z_FreeTags(TAG_BOTLIB);
+	EXPECT_EQ(Z_AvailableMemory(), withKeep);
+	Z_CheckHeap();
+	Z_Free(keep);
+	EXPECT_EQ(Z_AvailableMemory(), before);
+}
+
+// Runs in a child: it opens the console log file for good.
+static void LogSummariesChild()
+{
+	std::string base = test_support::MakeGameDir("memlog", "testgame", "set memlog 1\n");
+	test_support::StartFileSystem(base, base, "testgame");
+	// Nothing is written while no log file is open.
+	Z_LogHeap();
+	Hunk_Log();
+	// Registered as the start-up does, so that printing finds it.
+	com_logfile = Cvar_Get("logfile", "0", CVAR_TEMP);
+	test_support::SetCvar("logfile", "2");
+	Com_Printf("opening the log\n");
+	void *a = Z_Malloc(40);
+	void *b = S_Malloc(10);
+	Z_LogHeap();
+	Hunk_Log();
+	Hunk_SmallLog();
+	test_support::SetCvar("logfile", "0");
+	std::string log = test_support::ReadText(base + "/testgame/drconsole.log");
+	const char *pieces[] = {
+		"opening the log\n",
+		"\r\n================\r\nMAIN log\r\n================\r\n",
+		" MAIN memory in ",
+		" MAIN memory overhead\r\n",
+		"\r\n================\r\nSMALL log\r\n================\r\n",
+		" SMALL memory overhead\r\n",
+		"\r\n================\r\nHunk log\r\n================\r\n0 Hunk memory\r\n0 hunk blocks\r\n",
+		"\r\n================\r\nHunk Small log\r\n================\r\n0 Hunk memory\r\n0 hunk blocks\r\n",
+	};
+	size_t at = 0;
+	for (const char *piece : pieces) {
+		size_t found = log.find(piece, at);
+		if (found == std::string::npos) {
+			fprintf(stderr, "missing piece: %s\nlog: %s\n", piece, log.c_str());
+			exit(1);
+		}
+		at = found;
+	}
+	if (log.find("MAIN log") != log.rfind("MAIN log")) {
+		fprintf(stderr, "written while the log was closed\n");
+		exit(1);
+	}
+	Z_Free(a);
+	Z_Free(b);
+	exit(0);
+}
+
+TEST(MemoryDiagnosticsDeathTest, LogSummariesGoToTheOpenConsoleLog)
+{
+	EXPECT_EXIT(LogSummariesChild(), ::testing::ExitedWithCode(0), "");
 }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/core.h"
+#include "core/core_local.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "core/core.h"
+#include "core/core_local.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "net/net.h"
+#include "net/net_local.h"
 #include "support/capture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/capture.h"
-#include "net/net.h"
+#include "net/net_local.h"
 #include "support/capture.h"
 
 namespace {
@@ -288,7 +288,7 @@ PlayerState RandomPlayer(std::mt19937 &rng, const PlayerState &base, int changes
 	return p;
 }
 
-cvar_t *Shownet()
+ConsoleVariable *Shownet()
 {
 	return Cvar_Get("cl_shownet", "0", CVAR_TEMP);
 }

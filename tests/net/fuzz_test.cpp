@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "net/net.h"
+#include "net/net_local.h"
 
 namespace {
 

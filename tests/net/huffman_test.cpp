@@ -1,12 +1,13 @@
 // Adaptive Huffman coder: the static code's known codes, the adaptive
-// stream's exact bytes, and the bounded stream coders.
+// stream's exact bytes, the bounded stream coders, and a walk that meets a
+// missing branch.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
-#include "net/net.h"
+#include "net/net_local.h"
 
 namespace {
 
@@ -227,3 +228,24 @@ TEST(HuffDecompress, StopsAtTheEndOfItsInput)
 }
 
 } // namespace
+
+// ---- a tree walk that meets a missing branch --------------------------------
+
+TEST(HuffAuditWalk, AMissingBranchGivesZeroAndKeepsThePosition)
+{
+	// An internal node without children: whichever bit comes, the walk ends.
+	HuffmanNode root = {};
+	root.symbol = HUFF_INTERNAL_NODE;
+	const byte input[2] = {0x01, 0x00};
+
+	int sym = -1;
+	int pos = 0;
+	Huff_offsetReceive(&root, &sym, input, &pos, sizeof(input));
+	EXPECT_EQ(sym, 0);
+	EXPECT_EQ(pos, 0);
+
+	sym = -1;
+	Huff_setBloc(8);
+	EXPECT_EQ(Huff_Receive(&root, &sym, input, sizeof(input)), 0);
+	EXPECT_EQ(sym, 0);
+}

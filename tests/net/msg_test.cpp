@@ -1,5 +1,6 @@
 // Message buffers: the two field encodings, the capacity and past-the-end
-// rules, strings and the hash key.
+// rules, strings and the hash key, and the widths at the edge of what the
+// bit reader takes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/capture.h"
-#include "net/net.h"
+#include "net/net_local.h"
 #include "support/capture.h"
 
 namespace {
@@ -441,3 +441,27 @@ TEST(MsgCommands, ChangeVectorsPrintsNothing)
 }
 
 } // namespace
+
+// ---- widths at the edge of what the bit reader takes -------------------------
+
+TEST(MsgAuditWidths, BitModeTakesAZeroWidthFieldByteModeDoesNot)
+{
+	byte storage[16] = {0x5A, 0x5A};
+	msg_t msg;
+	MSG_Init(&msg, storage, sizeof(storage));
+	msg.size = 2;
+	msg.bitPosition = 11;
+	EXPECT_EQ(MSG_ReadBits(&msg, 0), 0);
+	EXPECT_EQ(msg.bitPosition, 11);
+	EXPECT_EQ(msg.readPosition, 2);
+
+	MSG_BeginReadingOOB(&msg);
+	EXPECT_EQ(DropMessage([&] { MSG_ReadBits(&msg, 0); }), "can't read 0 bits");
+
+	// Nothing is wider than a 32-bit word, in either mode.
+	for (bool oob : {false, true}) {
+		oob ? MSG_BeginReadingOOB(&msg) : MSG_BeginReading(&msg);
+		EXPECT_EQ(DropMessage([&] { MSG_ReadBits(&msg, 33); }), "can't read 33 bits");
+		EXPECT_EQ(DropMessage([&] { MSG_ReadBits(&msg, -33); }), "can't read -33 bits");
+	}
+}

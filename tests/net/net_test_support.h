@@ -1,13 +1,9 @@
 // Shared pieces of the socket tests: the console variables the network code
-// reads, and sockets and addresses on 127.0.0.1.
+// reads, and the sockets and addresses on 127.0.0.1 of support/udp.h.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include "net/net.h"
+#include "net/net_local.h"
+#include "support/udp.h"
 
 namespace net_test {
 
@@ -22,30 +18,8 @@ inline void EnsureEngineVariables()
 		Cvar_Init();
 }
 
-// The port a socket was bound to, in host order.
-inline int BoundPort(int s)
-{
-	sockaddr_in a = {};
-	socklen_t len = sizeof(a);
-	getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-	return ntohs(a.sin_port);
-}
-
-inline bool Readable(int s, int timeoutMs)
-{
-	pollfd p = {s, POLLIN, 0};
-	return poll(&p, 1, timeoutMs) > 0;
-}
-
-// 127.0.0.1 at `port` (host order), as the engine's address.
-inline NetAddress LoopbackIp(int port)
-{
-	NetAddress a = {};
-	a.type = NA_IP;
-	a.ip[0] = 127;
-	a.ip[3] = 1;
-	a.port = htons(uint16_t(port));
-	return a;
-}
+using test_support::BoundPort;
+using test_support::LoopbackIp;
+using test_support::Readable;
 
 } // namespace net_test

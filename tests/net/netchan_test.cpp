@@ -1,6 +1,7 @@
 // Net channels: headers, fragments and their reassembly across the loopback
 // queues and across real UDP sockets on 127.0.0.1, lost, duplicate and
-// reordered packets, the loopback queue depth, delayed sends, out-of-band
+// reordered packets, the loopback queue depth, delayed sends (timed by the
+// frame-time scale), out-of-band
 // packets, and random packets thrown at the receive path.
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "net/net.h"
+#include "net/net_local.h"
 #include "net_test_support.h"
 #include "support/capture.h"
 #include "support/test_support.h"
@@ -601,4 +602,67 @@ TEST_F(UdpChannel, DelayIsCappedBelowOneSecond)
 	EXPECT_TRUE(Readable(ip_socket, 0));
 	EXPECT_GE(waited, std::chrono::milliseconds(900));
 	Receive();
+}
+
+// ---- delayed packets timed by the frame-time scale ---------------------------
+
+namespace {
+
+// The engine's one socket on 127.0.0.1, sending to itself.
+class DelayAudit : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		net_test::EnsureEngineVariables();
+		Netchan_Init(0x4321);
+		int err = 0;
+		test_support::PrintCapture quiet;
+		ip_socket = NET_IPSocket("127.0.0.1", 0, &err);
+		ASSERT_NE(ip_socket, -1);
+		self = net_test::LoopbackIp(net_test::BoundPort(ip_socket));
+	}
+	void TearDown() override
+	{
+		Cvar_Set("sv_packetdelay", "0");
+		Cvar_Set("timescale", "1");
+		NET_FlushPacketQueue();
+		close(ip_socket);
+		ip_socket = -1;
+	}
+	void Drain()
+	{
+		byte buffer[64];
+		while (net_test::Readable(ip_socket, 0))
+			recv(ip_socket, buffer, sizeof(buffer), 0);
+	}
+	NetAddress self;
+};
+
+} // namespace
+
+TEST_F(DelayAudit, TheDelayIsDividedByTheTimescale)
+{
+	// 400 ms at a quarter of real time: due after 100 ms, not 400.
+	Cvar_Set("sv_packetdelay", "400");
+	Cvar_Set("timescale", "4");
+	byte b = 1;
+	NET_SendPacket(NS_SERVER, 1, &b, self);
+	NET_FlushPacketQueue();
+	EXPECT_FALSE(net_test::Readable(ip_socket, 0));
+	std::this_thread::sleep_for(std::chrono::milliseconds(140));
+	NET_FlushPacketQueue();
+	EXPECT_TRUE(net_test::Readable(ip_socket, 1000));
+	Drain();
+}
+
+TEST_F(DelayAudit, AZeroTimescaleDoesNotHoldThePacketForever)
+{
+	Cvar_Set("sv_packetdelay", "400");
+	Cvar_Set("timescale", "0");
+	byte b = 2;
+	NET_SendPacket(NS_SERVER, 1, &b, self);
+	std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	NET_FlushPacketQueue();
+	EXPECT_TRUE(net_test::Readable(ip_socket, 1000));
+	Drain();
 }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "net/net.h"
+#include "net/net_local.h"
 #include "net_test_support.h"
 #include "support/capture.h"
 
@@ -370,7 +370,7 @@ TEST_F(NetConfig, InitOpensTheSocketAndRegistersTheRestart)
 TEST_F(UdpSocket, DropSimulationDiscardsTheGivenShare)
 {
 	EnsureEngineVariables();
-	cvar_t *savedRunning = com_sv_running, *savedSpeeds = com_speeds;
+	ConsoleVariable *savedRunning = com_sv_running, *savedSpeeds = com_speeds;
 	com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
 	com_speeds = Cvar_Get("com_speeds", "0", 0);
 	Cvar_Set("sv_running", "1");

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "net/net.h"
+#include "net/net_local.h"
 #include "net_test_support.h"
 #include "support/capture.h"
 #include "support/test_support.h"

@@ -41,4 +41,8 @@ template <class F> std::string DropMessage(F &&fn)
 	return com_errorMessage;
 }
 
+// True when `message` is the drop error of a hunk or zone allocation that
+// failed (what Com_FailNthAllocation makes one do), whatever the size.
+bool IsAllocationFailure(const std::string &message);
+
 } // namespace test_support

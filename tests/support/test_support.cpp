@@ -2,7 +2,6 @@
 #include "support/test_support.h"
 
 #include "core/core.h"
-#include "core/hooks.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,14 +13,6 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-// Test programs run the engine's subsystems in-process as the executable
-// links them.
-const bool subsystemsLinked = (Engine_LinkSubsystems(), true);
-
-} // namespace
 
 namespace test_support {
 
@@ -188,7 +179,17 @@ uint32_t FuzzSeed(uint32_t seed)
 
 #include "support/capture.h"
 
+#include <regex>
+
 namespace test_support {
+
+bool IsAllocationFailure(const std::string &message)
+{
+	static const std::regex forms(
+		"Hunk_Alloc failed on [0-9]+|Hunk_AllocateTempMemory: failed on [0-9]+|"
+		"Z_Malloc: failed on allocation of [0-9]+ bytes from the (main|small) zone");
+	return std::regex_match(message, forms);
+}
 
 static std::string g_captured;
 static char g_redirectBuffer[8192];

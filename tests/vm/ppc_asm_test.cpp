@@ -5,7 +5,7 @@
 // The golden words were assembled from the same assembler text by an
 // independent PowerPC assembler; the text stands next to each word.
 #include "amiga/amiga.h"
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/vm.h"
+#include "tools/tools.h"
+#include "vm/vm_local.h"
 
 namespace vm_test {
 
@@ -325,6 +326,23 @@ inline std::string EdgeCopyModule(int32_t size, int32_t n)
 {
 	return "entry:\n enter 16\n local 28\n load4\n local 32\n load4\n block_copy " + std::to_string(n) +
 	       "\n const 0\n leave 16\n .stack " + std::to_string(size) + "\n";
+}
+
+// "enter 8, const 7, leave 8" as bytes: the smallest module that answers.
+inline std::vector<uint8_t> ReturnSevenCode()
+{
+	return {OP_ENTER, 8, 0, 0, 0, OP_CONST, 7, 0, 0, 0, OP_LEAVE, 8, 0, 0, 0};
+}
+
+// That module as the parts of a file of the given format version.
+inline kvjw_tools::DrvmParts ReturnSeven(int version = 1)
+{
+	kvjw_tools::DrvmParts parts;
+	parts.version = version;
+	parts.instructionCount = 3;
+	parts.code = ReturnSevenCode();
+	parts.bssLength = 65536;
+	return parts;
 }
 
 } // namespace vm_test

@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/capture.h"
 #include "tools/tools.h"
-#include "vm/vm.h"
+#include "vm/vm_local.h"
 
 namespace vm_test {
 
@@ -68,6 +69,28 @@ inline void FreeAllModules()
 	VM_Forced_Unload_Start();
 	VM_Clear();
 	VM_Forced_Unload_Done();
+}
+
+// Creates module `name` from the file in `bytes`.
+inline vm_t *CreateFrom(const std::vector<uint8_t> &bytes, const char *name = "mod", int32_t mode = VMI_BYTECODE)
+{
+	return VM_CreateFromMemory(name, bytes.data(), int32_t(bytes.size()), TestSystemCalls, mode);
+}
+
+inline bool AllSlotsFree()
+{
+	for (const vm_t &vm : vmTable)
+		if (vm.name[0])
+			return false;
+	return true;
+}
+
+inline bool SlotNamed(const char *name)
+{
+	for (const vm_t &vm : vmTable)
+		if (vm.name[0] && !strcmp(vm.name, name))
+			return true;
+	return false;
 }
 
 class VmTest : public ::testing::Test {
