@@ -284,6 +284,24 @@ void ClientSeeds()
 	}
 }
 
+// ---- sounds ----------------------------------------------------------------------
+
+void WavSeeds()
+{
+	std::vector<int16_t> ramp;
+	for (int i = 0; i < 600; i++)
+		ramp.push_back(int16_t(i * 50 - 15000));
+	Write("wav", "mono16", kvjw_tools::BuildWav16(1, 22050, ramp));
+	Write("wav", "stereo16", kvjw_tools::BuildWav16(2, 44100, ramp));
+	kvjw_tools::WavFormat eight;
+	eight.bits = 8;
+	eight.rate = 11025;
+	eight.extraBytes = 2;
+	kvjw_tools::RiffChunk list{"LIST", {'I', 'N', 'F', 'O'}};
+	Write("wav", "eight-bit", kvjw_tools::BuildRiff({list, kvjw_tools::WavFmtChunk(eight),
+		kvjw_tools::WavData8(std::vector<uint8_t>(301, 0x80))}));
+}
+
 // ---- modules ---------------------------------------------------------------------
 
 const char *const kModules[][2] = {
@@ -454,6 +472,7 @@ int main(int argc, char **argv)
 	HuffmanSeeds();
 	NetchanSeeds();
 	ClientSeeds();
+	WavSeeds();
 	VmSeeds();
 	MapSeeds();
 	TextSeeds();
