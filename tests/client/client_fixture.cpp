@@ -42,7 +42,7 @@ void StartEngine()
 	base = test_support::MakeGameDir("client", "testgame", "set client_test 1\n");
 	static std::string line;
 	line = "+set fs_basepath " + base + " +set fs_homepath " + base +
-	       " +set com_basegame testgame +set dedicated 0 +set cl_motd 0 +set net_enabled 1"
+	       " +set com_basegame testgame +set dedicated 0 +set cl_motd 0 +set r_glBackend null +set net_enabled 1"
 	       " +set net_ip 127.0.0.1 +set net_port " + std::to_string(FreeUdpPort());
 	Com_Init(line.data());
 	NET_Init();

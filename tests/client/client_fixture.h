@@ -1,7 +1,8 @@
 // The client tests' engine: one in-process engine started as a client (not
-// a dedicated server) with the null renderer, its UDP socket on 127.0.0.1,
-// and a scripted peer on its own UDP socket that speaks the engine's
-// connectionless packets with the engine's own message and Huffman code.
+// a dedicated server) with the renderer on the null GL back end (nothing
+// drawn, no display needed), its UDP socket on 127.0.0.1, and a scripted
+// peer on its own UDP socket that speaks the engine's connectionless packets
+// with the engine's own message and Huffman code.
 #pragma once
 
 #include <arpa/inet.h>
