@@ -458,6 +458,54 @@ void TextSeeds()
 		""}));
 }
 
+// ---- bot library ------------------------------------------------------------------
+
+void BotScriptSeeds()
+{
+	auto text = [](const std::string &t) { return Bytes(t.begin(), t.end()); };
+	Write("botscript", "record", text("// a record\n{\n\ti -3\n\tu 0x1fU\n\tf 0.5\n\tc 'x'\n"
+		"\ts \"one\" \"two\"\n\tarr { 1, 2, 3 }\n\tfarr { 1.5, -2 }\n\tsub { a 7 b 2.25 }\n}\n"));
+	Write("botscript", "directives", text("#define A 1\n#define F(x, y) x ## y\n#define S(x) #x\n"
+		"#include \"inc.c\"\n#if defined(A) && A > 0\n{ i $evalint(INC + 2 * (3 - 4)) f $evalfloat(1 / 3) "
+		"s S(q r) }\n#elif 0\n#else\n#endif\n#undef A\n#ifndef A\nF(a, b)\n#endif\n"));
+	Write("botscript", "tokens", text("name 017 0b101 0x41 1.25e2 \"str\\x41\\101\" 'c' >>= -> && || "
+		"/* block */ // line\n\\\n#eval -2147483647 - 1\n"));
+}
+
+void AasSeeds()
+{
+	auto box = [](float x0, float x1, int cluster) {
+		kvjw_tools::AasBoxDesc b;
+		b.mins[0] = x0;
+		b.maxs[0] = x1;
+		b.maxs[1] = b.maxs[2] = 64;
+		b.cluster = cluster;
+		return b;
+	};
+	// Two rooms in clusters 1 and 2 joined through a portal area.
+	kvjw_tools::AasFileDesc rooms;
+	rooms.areas = {box(0, 64, 1), box(64, 80, 0), box(80, 144, 2)};
+	rooms.areas[1].portal = true;
+	rooms.areas[1].frontcluster = 1;
+	rooms.areas[1].backcluster = 2;
+	auto reach = [](int from, int to) {
+		kvjw_tools::AasReachDesc r;
+		r.from = from;
+		r.to = to;
+		r.start[0] = float(from);
+		r.end[0] = float(to);
+		return r;
+	};
+	rooms.reachabilities = {reach(1, 2), reach(2, 1), reach(2, 3), reach(3, 2)};
+	Write("aas", "two-rooms", kvjw_tools::BuildAasFile(rooms));
+	rooms.version = 4;
+	Write("aas", "two-rooms-v4", kvjw_tools::BuildAasFile(rooms));
+	// Still to be completed: no reachabilities, clusters or portals.
+	kvjw_tools::AasFileDesc bare;
+	bare.areas = {box(0, 64, 0), box(64, 128, 0)};
+	Write("aas", "bare", kvjw_tools::BuildAasFile(bare));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -476,5 +524,7 @@ int main(int argc, char **argv)
 	VmSeeds();
 	MapSeeds();
 	TextSeeds();
+	BotScriptSeeds();
+	AasSeeds();
 	return g_ok ? 0 : 1;
 }
