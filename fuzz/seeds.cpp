@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "botlib/aas_fixture.h"
 #include "fuzz/fuzz_support.h"
 #include "net/net.h"
 #include "tools/tools.h"
@@ -472,38 +473,13 @@ void BotScriptSeeds()
 		"/* block */ // line\n\\\n#eval -2147483647 - 1\n"));
 }
 
+// The bot tests' own fixtures: two rooms in two clusters joined through a
+// portal, in both versions, and the same still to be completed.
 void AasSeeds()
 {
-	auto box = [](float x0, float x1, int cluster) {
-		kvjw_tools::AasBoxDesc b;
-		b.mins[0] = x0;
-		b.maxs[0] = x1;
-		b.maxs[1] = b.maxs[2] = 64;
-		b.cluster = cluster;
-		return b;
-	};
-	// Two rooms in clusters 1 and 2 joined through a portal area.
-	kvjw_tools::AasFileDesc rooms;
-	rooms.areas = {box(0, 64, 1), box(64, 80, 0), box(80, 144, 2)};
-	rooms.areas[1].portal = true;
-	rooms.areas[1].frontcluster = 1;
-	rooms.areas[1].backcluster = 2;
-	auto reach = [](int from, int to) {
-		kvjw_tools::AasReachDesc r;
-		r.from = from;
-		r.to = to;
-		r.start[0] = float(from);
-		r.end[0] = float(to);
-		return r;
-	};
-	rooms.reachabilities = {reach(1, 2), reach(2, 1), reach(2, 3), reach(3, 2)};
-	Write("aas", "two-rooms", kvjw_tools::BuildAasFile(rooms));
-	rooms.version = 4;
-	Write("aas", "two-rooms-v4", kvjw_tools::BuildAasFile(rooms));
-	// Still to be completed: no reachabilities, clusters or portals.
-	kvjw_tools::AasFileDesc bare;
-	bare.areas = {box(0, 64, 0), box(64, 128, 0)};
-	Write("aas", "bare", kvjw_tools::BuildAasFile(bare));
+	Write("aas", "two-rooms", kvjw_tools::BuildAasFile(aas_test::TwoRooms()));
+	Write("aas", "two-rooms-v4", kvjw_tools::BuildAasFile(aas_test::TwoRooms(true, 4)));
+	Write("aas", "bare", kvjw_tools::BuildAasFile(aas_test::TwoRooms(false)));
 }
 
 } // namespace
