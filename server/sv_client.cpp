@@ -87,8 +87,8 @@ static ServerClient *SV_ClientOfSender(const NetAddress &from, int drport)
 {
 	for (int i = 0; i < sv_maxclients->integer; i++) {
 		ServerClient *cl = &svs.clients[i];
-		if (cl->state == CS_FREE)
-			continue;
+		if (cl->state == CS_FREE || cl->channel.peerAddress.type == NA_BOT)
+			continue;  // no sender is a bot
 		if (NET_CompareBaseAdr(from, cl->channel.peerAddress) &&
 		    (cl->channel.drport == drport || from.port == cl->channel.peerAddress.port))
 			return cl;

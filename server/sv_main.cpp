@@ -617,8 +617,8 @@ void SV_PacketEvent(const NetAddress &from, msg_t *msg)
 		return;  // shorter than its header
 	for (int i = 0; i < sv_maxclients->integer; i++) {
 		ServerClient *cl = &svs.clients[i];
-		if (cl->state == CS_FREE)
-			continue;
+		if (cl->state == CS_FREE || cl->channel.peerAddress.type == NA_BOT)
+			continue;  // bots send nothing
 		if (!NET_CompareBaseAdr(from, cl->channel.peerAddress))
 			continue;
 		if (cl->channel.drport != drport)

@@ -1,0 +1,371 @@
+// Connections inside one engine: user-info rules, the leaky buckets and
+// their pool, bans, challenge records, slots (private, reconnect, a full
+// server for the local player) and the remote-console password rules.
+// Replies to a loopback sender are read back from the client's loopback
+// queue.
+#include "server/sv_fixture.h"
+#include "server/sv_udp.h"
+
+namespace sv_test {
+namespace {
+
+NetAddress LocalSender()
+{
+	NetAddress a = {};
+	a.type = NA_LOOPBACK;
+	return a;
+}
+
+NetAddress Ipv4(int a, int b, int c, int d, int port = 27960)
+{
+	NetAddress adr = {};
+	adr.type = NA_IP;
+	adr.ip[0] = byte(a);
+	adr.ip[1] = byte(b);
+	adr.ip[2] = byte(c);
+	adr.ip[3] = byte(d);
+	adr.port = uint16_t(BigShort(int16_t(port)));
+	return adr;
+}
+
+class ConnectTest : public ServerTest {
+protected:
+	void SetUp() override
+	{
+		ServerTest::SetUp();
+		SV_ResetRateLimits();
+		memset(svs.challenges, 0, sizeof(svs.challenges));
+		serverBansCount = 0;
+		Cvar_Set("sv_privateClients", "0");
+		Cvar_Set("sv_privatePassword", "");
+		Cvar_Set("rconPassword", "");
+		Cvar_Set("sv_reconnectlimit", "3");
+		WriteModule(RecordingModule());
+		ASSERT_EQ(StartMap(), "");
+		DrainLoopback();
+	}
+
+	void TearDown() override
+	{
+		serverBansCount = 0;
+		ServerTest::TearDown();
+	}
+
+	// Hands one connectionless packet to the server as the network does.
+	static void Packet(const NetAddress &from, const std::string &text)
+	{
+		std::vector<byte> data = OobPacket(text);
+		std::vector<byte> buf(MAX_MSGLEN);
+		std::copy(data.begin(), data.end(), buf.begin());
+		msg_t msg;
+		MSG_Init(&msg, buf.data(), int(buf.size()));
+		msg.size = int(data.size());
+		SV_PacketEvent(from, &msg);
+	}
+
+	// The texts the server sent to the local client since the last call.
+	static std::vector<std::string> DrainLoopback()
+	{
+		std::vector<std::string> texts;
+		byte buf[MAX_MSGLEN];
+		msg_t msg;
+		NetAddress from;
+		for (;;) {
+			MSG_Init(&msg, buf, sizeof(buf));
+			if (!NET_GetLoopPacket(NS_CLIENT, &from, &msg))
+				break;
+			texts.push_back(OobReply(std::vector<byte>(buf, buf + msg.size)));
+		}
+		return texts;
+	}
+	static std::string LastReply()
+	{
+		std::vector<std::string> all = DrainLoopback();
+		return all.empty() ? "" : all.back();
+	}
+
+	static int SlotOf(const char *name)
+	{
+		for (int i = 0; i < sv_maxclients->integer; i++) {
+			if (svs.clients[i].state >= CS_CONNECTED && !strcmp(svs.clients[i].name, name))
+				return i;
+		}
+		return -1;
+	}
+};
+
+TEST_F(ConnectTest, UserinfoGivesRateSnapshotIntervalAndHandicap)
+{
+	struct Case {
+		const char *key, *value;
+		int rate, interval;
+		const char *handicap;  // the value kept, or null when not asked
+	};
+	const Case cases[] = {
+		{"rate", "999", 1000, 50, nullptr},
+		{"rate", "1000", 1000, 50, nullptr},
+		{"rate", "90001", 90000, 50, nullptr},
+		{"rate", "", 3000, 50, nullptr},
+		{"snaps", "0", 3000, 1000, nullptr},
+		{"snaps", "30", 3000, 50, nullptr},  // above sv_fps 20
+		{"snaps", "7", 3000, 142, nullptr},
+		{"snaps", "-4", 3000, 1000, nullptr},
+		{"handicap", "0", 3000, 50, "100"},
+		{"handicap", "101", 3000, 50, "100"},
+		{"handicap", "0100", 3000, 50, "0100"},
+		{"handicap", "00100", 3000, 50, "100"},
+		{"handicap", "55", 3000, 50, "55"},
+	};
+	ServerClient *cl = ConnectClient(2);
+	cl->channel.peerAddress = Ipv4(8, 8, 4, 4);
+	for (const Case &tc : cases) {
+		std::string info = std::string("\\name\\") + "0123456789012345678901234567890123456789" + "\\" + tc.key + "\\" +
+		                   tc.value;
+		Dr_strncpyz(cl->userinfo, info.c_str(), sizeof(cl->userinfo));
+		cl->snapshotInterval = 0;
+		SV_UserinfoChanged(cl);
+		EXPECT_EQ(cl->rate, tc.rate) << tc.key << "=" << tc.value;
+		EXPECT_EQ(cl->snapshotInterval, tc.interval) << tc.key << "=" << tc.value;
+		if (tc.handicap) {
+			EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "handicap"), tc.handicap) << tc.value;
+		}
+		EXPECT_STREQ(cl->name, "0123456789012345678901234567890");  // 31 characters
+		EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "ip"), "8.8.4.4");
+	}
+
+	// A local-network client is not paced on a server that is not public.
+	cl->channel.peerAddress = Ipv4(192, 168, 1, 5);
+	Dr_strncpyz(cl->userinfo, "\\rate\\2000", sizeof(cl->userinfo));
+	SV_UserinfoChanged(cl);
+	EXPECT_EQ(cl->rate, 99999);
+}
+
+TEST_F(ConnectTest, AUserinfoTooLongDropsTheClientAndTheModuleHearsNoChange)
+{
+	ServerClient *cl = ConnectClient(3);
+	cl->channel.peerAddress = Ipv4(8, 8, 4, 4);
+	test_support::PrintCapture capture;
+	std::string info = "\\name\\x\\pad\\" + std::string(1010, 'p');
+	Cmd_TokenizeString(("userinfo \"" + info + "\"").c_str());
+	SV_UpdateUserinfo_f(cl);
+	EXPECT_EQ(cl->state, CS_ZOMBIE);
+	EXPECT_EQ(LastCommand(cl), "disconnect \"userinfo string length exceeded\"");
+	EXPECT_NE(capture.Text().find("entry F"), std::string::npos) << "the module heard the drop";
+	EXPECT_EQ(capture.Text().find("entry E"), std::string::npos) << capture.Text();
+
+	ServerClient *ok = ConnectClient(4);
+	ok->channel.peerAddress = Ipv4(8, 8, 4, 4);
+	capture.Clear();
+	Cmd_TokenizeString("userinfo \\name\\fine");
+	SV_UpdateUserinfo_f(ok);
+	EXPECT_STREQ(ok->name, "fine");
+	EXPECT_NE(capture.Text().find("entry E"), std::string::npos) << capture.Text();
+}
+
+TEST_F(ConnectTest, ALeakyBucketTakesTenAtOnceAndNoMore)
+{
+	RateLimitBucket bucket = {};
+	bucket.lastTime = Sys_Milliseconds();
+	for (int i = 0; i < 10; i++)
+		EXPECT_FALSE(SVC_RateLimit(&bucket, 10, 100000)) << i;
+	EXPECT_TRUE(SVC_RateLimit(&bucket, 10, 100000));
+	EXPECT_EQ(bucket.burst, 10);
+	// A clock that went back starts the bucket over.
+	bucket.lastTime = Sys_Milliseconds() + 5000;
+	EXPECT_FALSE(SVC_RateLimit(&bucket, 10, 100000));
+	EXPECT_EQ(bucket.burst, 1);
+	// Three whole periods gone give three more; the spare part carries over.
+	bucket.burst = 10;
+	bucket.lastTime = Sys_Milliseconds() - 3 * 1000 - 400;
+	EXPECT_FALSE(SVC_RateLimit(&bucket, 10, 1000));
+	EXPECT_EQ(bucket.burst, 8);
+	EXPECT_NEAR(Sys_Milliseconds() - bucket.lastTime, 400, 50);
+	EXPECT_TRUE(SVC_RateLimit(nullptr, 10, 1000)) << "no bucket is over the limit";
+}
+
+TEST_F(ConnectTest, BucketsAreFoundByAddressAndLoopbackCannotUseThePoolUp)
+{
+	RateLimitBucket *a = SVC_BucketForAddress(Ipv4(10, 0, 0, 1), 10, 1000);
+	ASSERT_NE(a, nullptr);
+	EXPECT_EQ(SVC_BucketForAddress(Ipv4(10, 0, 0, 1, 5), 10, 1000), a) << "the port plays no part";
+	EXPECT_NE(SVC_BucketForAddress(Ipv4(10, 0, 0, 2), 10, 1000), a);
+	for (int i = 0; i < MAX_BUCKETS + 10; i++)
+		SVC_BucketForAddress(LocalSender(), 10, 1000);
+	EXPECT_NE(SVC_BucketForAddress(Ipv4(10, 0, 0, 3), 10, 1000), nullptr);
+
+	// The pool holds 16384 addresses; none is idle long enough to reclaim.
+	int made = 0;
+	for (int i = 0; i < MAX_BUCKETS + 5; i++) {
+		if (SVC_BucketForAddress(Ipv4(11, i >> 16 & 255, i >> 8 & 255, i & 255), 10, 1000))
+			made++;
+	}
+	EXPECT_EQ(made, MAX_BUCKETS - 3);
+	EXPECT_TRUE(SVC_RateLimitAddress(Ipv4(12, 0, 0, 1), 10, 1000)) << "an exhausted pool limits";
+	EXPECT_FALSE(SVC_RateLimitAddress(Ipv4(10, 0, 0, 1), 10, 1000)) << "known addresses still pass";
+}
+
+TEST(ServerSecrets, CompareWholeTexts)
+{
+	struct Case {
+		const char *secret, *given;
+		bool equal;
+	};
+	const Case cases[] = {
+		{"hunter22", "hunter22", true}, {"hunter22", "hunter2", false}, {"hunter22", "hunter222", false},
+		{"hunter22", "Hunter22", false}, {"", "", true}, {"", "x", false}, {"x", "", false},
+	};
+	for (const Case &tc : cases)
+		EXPECT_EQ(SV_SecretEquals(tc.secret, tc.given), tc.equal) << tc.secret << " / " << tc.given;
+}
+
+TEST_F(ConnectTest, BansCoverTheirSubnetExceptWhereExcepted)
+{
+	serverBans[0] = {Ipv4(10, 0, 0, 0), 8, 0};
+	serverBans[1] = {Ipv4(10, 1, 0, 0), 16, 1};
+	serverBansCount = 2;
+	EXPECT_TRUE(SV_IsBanned(Ipv4(10, 2, 3, 4), false));
+	EXPECT_FALSE(SV_IsBanned(Ipv4(10, 1, 2, 3), false));
+	EXPECT_FALSE(SV_IsBanned(Ipv4(11, 0, 0, 1), false));
+
+	// A banned sender hears so and gets no slot, whatever its challenge.
+	Packet(LocalSender(), "connect \"\\name\\banned\\protocol\\71\"");
+	EXPECT_EQ(SlotOf("banned"), 0) << "loopback is not in the banned net";
+	serverBans[2] = {LocalSender(), 0, 0};
+	serverBansCount = 3;
+	DrainLoopback();
+	svs.clients[0].connectTime -= 10000;
+	Packet(LocalSender(), "connect \"\\name\\banned2\\protocol\\71\"");
+	EXPECT_EQ(LastReply(), "print\nYou are banned from this server.\n");
+	EXPECT_EQ(SlotOf("banned2"), -1);
+}
+
+TEST_F(ConnectTest, EachChallengeRequestTakesItsOwnRecordWithARandomValue)
+{
+	auto userinfo = [](int i, int challenge) {
+		return "\\name\\chal" + std::to_string(i) + "\\protocol\\71\\drport\\7\\challenge\\" +
+		       std::to_string(challenge);
+	};
+	NetAddress from = Ipv4(127, 0, 0, 77, 4000);
+	Cmd_TokenizeString("getchallenge 11 Drune3Vale");
+	SV_GetChallenge(from);
+	Cmd_TokenizeString("getchallenge 12 Drune3Vale");
+	SV_GetChallenge(from);
+	std::vector<const ChallengeRecord *> mine;
+	for (const ChallengeRecord &c : svs.challenges) {
+		if (NET_CompareAdr(c.address, from))
+			mine.push_back(&c);
+	}
+	ASSERT_EQ(mine.size(), 2u);
+	EXPECT_EQ(mine[0]->clientChallenge, 11);
+	EXPECT_EQ(mine[1]->clientChallenge, 12);
+	EXPECT_NE(mine[0]->challenge, mine[1]->challenge);
+
+	// Either one lets the address connect.
+	for (int i = 0; i < 2; i++) {
+		Cmd_TokenizeString(("connect \"" + userinfo(i, mine[size_t(i)]->challenge) + "\"").c_str());
+		SV_DirectConnect(from);
+		if (i == 0)
+			for (int s = 0; s < sv_maxclients->integer; s++)
+				svs.clients[s].connectTime -= 10000;  // past the reconnect limit
+	}
+	EXPECT_NE(SlotOf("chal1"), -1);
+	EXPECT_TRUE(mine[0]->connected && mine[1]->connected);
+
+	// With the legacy number set, no game name is needed; another name is refused.
+	Cmd_TokenizeString("getchallenge 13");
+	SV_GetChallenge(LocalSender());
+	EXPECT_EQ(LastReply().rfind("challengeResponse ", 0), 0u);
+	Cmd_TokenizeString("getchallenge 13 drune3vale");
+	SV_GetChallenge(LocalSender());
+	EXPECT_EQ(LastReply(), "print\nGame mismatch: This is a Drune3Vale server\n");
+}
+
+TEST_F(ConnectTest, PrivateSlotsOpenOnlyToThePrivatePassword)
+{
+	Cvar_Set("sv_privateClients", "2");
+	Packet(LocalSender(), "connect \"\\name\\public\\protocol\\71\\password\\\"");
+	EXPECT_EQ(SlotOf("public"), 2) << "an empty password never opens them, even an empty private one";
+	Cvar_Set("sv_privatePassword", "letmein1");
+	Packet(LocalSender(), "connect \"\\name\\guess\\protocol\\71\\drport\\9\\password\\letmein\"");
+	EXPECT_EQ(SlotOf("guess"), -1) << "too soon after the first: same sender";
+	svs.clients[2].connectTime -= 10000;
+	Packet(LocalSender(), "connect \"\\name\\guess\\protocol\\71\\drport\\9\\password\\letmein\"");
+	EXPECT_EQ(SlotOf("guess"), 2) << "a reconnect of the same sender reuses its slot";
+
+	for (int i = 2; i < 8; i++)
+		ConnectClient(i);
+	svs.clients[2].channel.peerAddress.type = NA_IP;
+	Packet(LocalSender(), "connect \"\\name\\insider\\protocol\\71\\password\\letmein1\"");
+	EXPECT_EQ(SlotOf("insider"), 0);
+}
+
+TEST_F(ConnectTest, ALocalPlayerOnAFullServerIsRefusedOrReplacesABot)
+{
+	for (int i = 0; i < 8; i++)
+		ConnectClient(i);
+	test_support::PrintCapture capture;
+	Packet(LocalSender(), "connect \"\\name\\me\\protocol\\71\"");
+	EXPECT_EQ(LastReply(), "print\nServer is full.\n");
+	EXPECT_NE(capture.Text().find("server is full on local connect"), std::string::npos);
+	EXPECT_EQ(SlotOf("me"), -1);
+	EXPECT_EQ(sv.state, ServerStateGame) << "the server runs on";
+
+	for (int i = 0; i < 8; i++)
+		svs.clients[i].channel.peerAddress.type = NA_BOT;
+	Packet(LocalSender(), "connect \"\\name\\me\\protocol\\71\"");
+	EXPECT_EQ(SlotOf("me"), 7);
+}
+
+TEST_F(ConnectTest, AReconnectEndsTheOldClientProperly)
+{
+	Packet(LocalSender(), "connect \"\\name\\first\\protocol\\71\\drport\\5\"");
+	ServerClient *cl = &svs.clients[SlotOf("first")];
+	EXPECT_EQ(LastReply(), "connectResponse 0");
+	EXPECT_EQ(cl->gamestateMessage, -1);
+	EXPECT_EQ(cl->channel.drport, 5);
+	EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "ip"), "localhost");
+	auto *queued = static_cast<QueuedMessage *>(Z_Malloc(sizeof(QueuedMessage)));
+	queued->next = nullptr;
+	cl->queueHead = queued;
+	cl->queueTail = &queued->next;
+	cl->downloadWindow[3] = static_cast<byte *>(Z_Malloc(MAX_DOWNLOAD_BLKSIZE));
+	cl->connectTime -= 10000;
+
+	test_support::PrintCapture capture;
+	Packet(LocalSender(), "connect \"\\name\\second\\protocol\\71\\drport\\5\"");
+	EXPECT_EQ(cl, &svs.clients[SlotOf("second")]);
+	EXPECT_NE(capture.Text().find("localhost:reconnect\n"), std::string::npos);
+	// The module hears the old client leave before the new one connects.
+	size_t left = capture.Text().find("entry F"), joined = capture.Text().find("entry C");
+	ASSERT_NE(left, std::string::npos) << capture.Text();
+	EXPECT_LT(left, joined);
+	EXPECT_EQ(cl->queueHead, nullptr);
+	EXPECT_EQ(cl->downloadWindow[3], nullptr);
+}
+
+TEST_F(ConnectTest, RemoteConsoleRefusesEmptyAndShortPasswords)
+{
+	Packet(LocalSender(), "rcon anything status");
+	EXPECT_EQ(LastReply(), "print\nNo rconpassword set on the server.\n");
+	Cvar_Set("rconPassword", "abc");
+	Packet(LocalSender(), "rcon abc echo opened");
+	EXPECT_EQ(LastReply(), "print\nrconPassword is too short: at least 8 characters open the remote console.\n");
+	Cvar_Set("rconPassword", "longenough");
+	Packet(LocalSender(), "rcon longenough echo opened");
+	EXPECT_EQ(LastReply(), "print\nopened\n");
+}
+
+TEST_F(ConnectTest, TheUserinfoPasswordIsNeverPrinted)
+{
+	Cvar_Set("developer", "1");
+	test_support::PrintCapture capture;
+	Packet(LocalSender(), "connect \"\\name\\secretive\\protocol\\71\\password\\swordfish77\"");
+	Cmd_TokenizeString("userinfo \\name\\secretive\\password\\swordfish77");
+	SV_UpdateUserinfo_f(&svs.clients[SlotOf("secretive")]);
+	Cvar_Set("developer", "0");
+	EXPECT_NE(SlotOf("secretive"), -1);
+	EXPECT_EQ(capture.Text().find("swordfish77"), std::string::npos) << capture.Text();
+}
+
+} // namespace
+} // namespace sv_test
