@@ -282,5 +282,59 @@ TEST_F(ServerUdp, ZMasterHearsHeartbeatsAndTheShutdown)
 	EXPECT_NE(run.output.find("reconnect rejected : too soon"), std::string::npos) << run.output;
 }
 
+// A real client process with "+connect" against its own real dedicated
+// server: the handshake runs between two engines, and the server lists the
+// client as connected.
+TEST(ServerProcess, ARealClientReachesConnected)
+{
+	int serverPort = FreePort(), clientPort = FreePort();
+	std::string home = test_support::MakeTempDir("server-proc");
+	test_support::EngineRun server;
+	std::thread serverThread([&] {
+		test_support::EngineOptions options;
+		options.timeoutMs = 120000;
+		server = test_support::RunEngine({"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
+			home, "+set", "com_basegame", "demojw", "+set", "dedicated", "1", "+set", "net_enabled", "1", "+set",
+			"net_ip", "127.0.0.1", "+set", "net_port", std::to_string(serverPort), "+set", "rconPassword",
+			kRconPassword, "+set", "developer", "1", "+map", "jwdemo"}, options);
+	});
+	UdpClient asker(50);
+	for (int i = 0; i < 100 && asker.Ask(serverPort, "getinfo", 1, 300).empty(); i++) {
+	}
+
+	std::string base = test_support::MakeGameDir("client-proc", "testgame", "set client_test 1\n");
+	test_support::EngineOptions options;
+	options.timeoutMs = 60000;
+	options.signalAfter = "connectResponse";
+	options.onSignalAfter = [&](int pid) {
+		// The server lists the client once the handshake is through.
+		std::string status;
+		for (int i = 0; i < 20; i++) {
+			usleep(100 * 1000);
+			status = asker.Ask(serverPort, "getstatus", 1, 300);
+			if (status.find("\"realclient\"") != std::string::npos)
+				break;
+		}
+		EXPECT_NE(status.find(" \"realclient\"\n"), std::string::npos) << status;
+		kill(pid, SIGTERM);
+	};
+	test_support::EngineRun client = test_support::RunEngine({"+set", "fs_basepath", base, "+set", "fs_homepath",
+		base, "+set", "com_basegame", "testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0", "+set",
+		"net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(clientPort), "+set",
+		"developer", "1", "+set", "name", "realclient", "+connect", "127.0.0.1:" + std::to_string(serverPort)},
+		options);
+	asker.SendText(serverPort, std::string("rcon ") + kRconPassword + " quit");
+	serverThread.join();
+
+	EXPECT_NE(client.output.find("challengeResponse"), std::string::npos) << client.output;
+	EXPECT_NE(client.output.find("connectResponse"), std::string::npos) << client.output;
+	EXPECT_NE(server.output.find("Going from CS_FREE to CS_CONNECTED for realclient\n"), std::string::npos)
+		<< server.output;
+	EXPECT_EQ(server.exitCode, 0) << server.output;
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+	std::filesystem::remove_all(base, ec);
+}
+
 } // namespace
 } // namespace sv_test
