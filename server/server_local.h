@@ -378,6 +378,8 @@ bool SV_IsBanned(const NetAddress &from, bool isexception);
 void SV_UserinfoChanged(ServerClient *cl);
 void SV_UpdateUserinfo_f(ServerClient *cl);
 void SV_Disconnect_f(ServerClient *cl);
+void SV_VerifyPaks_f(ServerClient *cl);
+void SV_ResetPureClient_f(ServerClient *cl);
 void SV_ClientEnterWorld(ServerClient *client, const UserCommand *cmd);
 void SV_ExecuteClientMessage(ServerClient *cl, msg_t *msg);
 void SV_DropClient(ServerClient *drop, const char *reason);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // [SECTION] CHALLENGES ------------------------------------------------------------
 
@@ -351,6 +352,88 @@ void SV_ClientEnterWorld(ServerClient *client, const UserCommand *cmd)
 		client->lastUserCommand = UserCommand{};
 	if (gvm)
 		VM_Call(gvm, GAME_CLIENT_BEGIN, clientNum);
+}
+
+// [SECTION] PURE PROOF --------------------------------------------------------------
+
+// True when the "cp" arguments prove the client loaded the server's module
+// archives and only archives the server has loaded.
+static bool SV_PureProofHolds()
+{
+	int cgameSum = 0, uiSum = 0;
+	if (FS_FileIsInPAK("vm/cgame.drvm", &cgameSum) != 1 || FS_FileIsInPAK("vm/ui.drvm", &uiSum) != 1)
+		return false;
+	int argc = Cmd_Argc();
+	if (argc < 6)
+		return false;
+	const char *arg = Cmd_Argv(2);
+	if (arg[0] == '@' || atoi(arg) != cgameSum)
+		return false;
+	arg = Cmd_Argv(3);
+	if (arg[0] == '@' || atoi(arg) != uiSum)
+		return false;
+	if (Cmd_Argv(4)[0] != '@')
+		return false;
+
+	int count = argc - 6;
+	std::vector<int> sums;
+	sums.reserve(size_t(count));
+	for (int i = 0; i < count; i++)
+		sums.push_back(atoi(Cmd_Argv(5 + i)));
+	for (int i = 0; i < count; i++) {
+		for (int j = i + 1; j < count; j++) {
+			if (sums[size_t(i)] == sums[size_t(j)])
+				return false;
+		}
+	}
+
+	std::vector<int> loaded;
+	for (const char *p = FS_LoadedPakPureChecksums(); *p && loaded.size() < 1024;) {
+		while (*p == ' ')
+			p++;
+		if (!*p)
+			break;
+		loaded.push_back(atoi(p));
+		while (*p && *p != ' ')
+			p++;
+	}
+	int feed = sv.checksumFeed;
+	for (int sum : sums) {
+		bool found = false;
+		for (int have : loaded)
+			found = found || have == sum;
+		if (!found)
+			return false;
+		feed ^= sum;
+	}
+	feed ^= count;
+	return feed == atoi(Cmd_Argv(argc - 1));
+}
+
+void SV_VerifyPaks_f(ServerClient *cl)
+{
+	if (!sv_pure->integer)
+		return;
+	if (atoi(Cmd_Argv(1)) < sv.checksumFeedServerId) {
+		Com_DPrintf("ignoring outdated cp command from client %s\n", cl->name);
+		return;
+	}
+	cl->pureReportReceived = 1;
+	if (SV_PureProofHolds()) {
+		cl->pureValidated = 1;
+		return;
+	}
+	cl->pureValidated = 0;
+	cl->lastSnapshotTime = 0;
+	cl->state = CS_ACTIVE;
+	SV_SendClientSnapshot(cl);
+	SV_DropClient(cl, "Unpure client detected. Invalid .PK3 files referenced!");
+}
+
+void SV_ResetPureClient_f(ServerClient *cl)
+{
+	cl->pureValidated = 0;
+	cl->pureReportReceived = 0;
 }
 
 // Reading a client's messages comes with the client message parser; until

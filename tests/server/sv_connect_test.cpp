@@ -369,3 +369,99 @@ TEST_F(ConnectTest, TheUserinfoPasswordIsNeverPrinted)
 
 } // namespace
 } // namespace sv_test
+
+namespace sv_test {
+namespace {
+
+// The "cp" proof against a map started with an archive that holds both
+// client modules.
+class PureProofTest : public ConnectTest {
+protected:
+	void SetUp() override
+	{
+		std::filesystem::create_directories(GameDir());
+		ASSERT_TRUE(kvjw_tools::WriteZipArchive(GameDir() + "/zz_pure.pk3",
+			{kvjw_tools::ZipText("vm/cgame.drvm", "cgame"), kvjw_tools::ZipText("vm/ui.drvm", "ui")}));
+		Cvar_Set("sv_pure", "1");
+		ConnectTest::SetUp();
+	}
+	void TearDown() override
+	{
+		ConnectTest::TearDown();
+		std::error_code ec;
+		std::filesystem::remove(GameDir() + "/zz_pure.pk3", ec);
+	}
+
+	// The proof a client that loaded `paks` sends, with `count` as its
+	// encoded count (the right one when -1).
+	static std::string Proof(const std::vector<int> &paks, int serverId, int count = -1)
+	{
+		int cgame = 0, ui = 0;
+		FS_FileIsInPAK("vm/cgame.drvm", &cgame);
+		FS_FileIsInPAK("vm/ui.drvm", &ui);
+		std::string text = "cp " + std::to_string(serverId) + " " + std::to_string(cgame) + " " + std::to_string(ui) +
+		                   " @";
+		int feed = sv.checksumFeed;
+		for (int p : paks) {
+			text += " " + std::to_string(p);
+			feed ^= p;
+		}
+		feed ^= int(paks.size());
+		return text + " " + std::to_string(count == -1 ? feed : count);
+	}
+};
+
+TEST_F(PureProofTest, ClientsProveTheirArchivesOrAreDropped)
+{
+	int sum = 0;
+	ASSERT_EQ(FS_FileIsInPAK("vm/cgame.drvm", &sum), 1) << "the archive is on the search path";
+	std::vector<int> loaded;
+	for (const char *p = FS_LoadedPakPureChecksums(); *p; p++) {
+		loaded.push_back(atoi(p));
+		while (p[1] && p[1] != ' ')
+			p++;
+		while (p[1] == ' ')
+			p++;
+	}
+	ASSERT_FALSE(loaded.empty());
+
+	struct Case {
+		const char *what;
+		std::string proof;
+		bool valid;
+	};
+	const Case cases[] = {
+		{"the right proof", Proof(loaded, sv.serverId), true},
+		{"one archive twice", Proof({loaded[0], loaded[0]}, sv.serverId), false},
+		{"a wrong count", Proof(loaded, sv.serverId, 12345), false},
+		{"an archive the server lacks", Proof({loaded[0] ^ 0x5555}, sv.serverId), false},
+		{"too few words", "cp " + std::to_string(sv.serverId) + " 1 2", false},
+		{"no at sign", "cp " + std::to_string(sv.serverId) + " 1 2 3 4", false},
+	};
+	for (const Case &tc : cases) {
+		ServerClient *cl = ConnectClient(5, CS_PRIMED);
+		cl->pureValidated = 0;
+		Cmd_TokenizeString(tc.proof.c_str());
+		SV_VerifyPaks_f(cl);
+		EXPECT_EQ(cl->pureReportReceived, 1) << tc.what;
+		EXPECT_EQ(cl->pureValidated, tc.valid ? 1 : 0) << tc.what;
+		EXPECT_EQ(cl->state, tc.valid ? CS_PRIMED : CS_ZOMBIE) << tc.what;
+		if (!tc.valid) {
+			EXPECT_EQ(LastCommand(cl), "disconnect \"Unpure client detected. Invalid .PK3 files referenced!\"");
+		}
+		cl->state = CS_FREE;
+	}
+
+	// A proof of an earlier map changes nothing; "vdr" asks for a new one.
+	ServerClient *cl = ConnectClient(6, CS_PRIMED);
+	cl->pureValidated = 1;
+	Cmd_TokenizeString(Proof({}, sv.checksumFeedServerId - 1).c_str());
+	SV_VerifyPaks_f(cl);
+	EXPECT_EQ(cl->state, CS_PRIMED);
+	EXPECT_EQ(cl->pureReportReceived, 0);
+	SV_ResetPureClient_f(cl);
+	EXPECT_EQ(cl->pureValidated, 0);
+}
+
+} // namespace
+} // namespace sv_test
