@@ -465,3 +465,43 @@ TEST_F(PureProofTest, ClientsProveTheirArchivesOrAreDropped)
 
 } // namespace
 } // namespace sv_test
+
+namespace sv_test {
+namespace {
+
+// Heartbeats leave only a public dedicated server, at most every five
+// minutes, to a master named without a port on the masters' port.
+TEST_F(ConnectTest, HeartbeatsGoOutOnlyWhenPublicAndDue)
+{
+	int savedDedicated = com_dedicated->integer;
+	std::string savedEnabled = Cvar_VariableString("net_enabled");
+	Cvar_Set2("net_enabled", "1", true);
+	Cvar_Set("sv_master1", "127.0.0.1");
+	test_support::PrintCapture capture;
+
+	svs.nextHeartbeatTime = -9999999;
+	SV_MasterHeartbeat("DarkPlaces");
+	EXPECT_EQ(capture.Text().find("Sending heartbeat"), std::string::npos) << "dedicated 1 is not public";
+
+	com_dedicated->integer = 2;
+	SV_MasterHeartbeat("DarkPlaces");
+	std::string text = capture.Text();
+	EXPECT_NE(text.find("Resolving 127.0.0.1 (IPv4)\n127.0.0.1 resolved to 127.0.0.1:27950\n"), std::string::npos)
+		<< text;
+	EXPECT_NE(text.find("Sending heartbeat to 127.0.0.1\n"), std::string::npos) << text;
+	EXPECT_EQ(svs.nextHeartbeatTime, svs.time + 300000);
+
+	capture.Clear();
+	SV_MasterHeartbeat("DarkPlaces");
+	EXPECT_EQ(capture.Text(), "") << "not due yet";
+	SV_Heartbeat_f();
+	SV_MasterHeartbeat("DarkPlaces");
+	EXPECT_EQ(capture.Text(), "Sending heartbeat to 127.0.0.1\n") << "the address is kept";
+
+	com_dedicated->integer = savedDedicated;
+	Cvar_Set("sv_master1", "");
+	Cvar_Set2("net_enabled", savedEnabled.c_str(), true);
+}
+
+} // namespace
+} // namespace sv_test

@@ -35,16 +35,18 @@ std::string Userinfo(const std::string &name, int challenge, int drport, const s
 	       std::to_string(challenge) + "\\rate\\25000" + extra;
 }
 
+// One dedicated server process per test (ctest runs every test on its
+// own), with a scripted master on its own address.
 class ServerUdp : public ::testing::Test {
 protected:
-	static inline int port = 0;
-	static inline std::unique_ptr<UdpClient> master;
-	static inline std::thread runner;
-	static inline test_support::EngineRun run;
-	static inline std::string home;
-	static inline bool stopped = false;
+	int port = 0;
+	std::unique_ptr<UdpClient> master;
+	std::thread runner;
+	test_support::EngineRun run;
+	std::string home;
+	bool stopped = false;
 
-	static void SetUpTestSuite()
+	void SetUp() override
 	{
 		port = FreePort();
 		master = std::make_unique<UdpClient>(240);
@@ -54,10 +56,9 @@ protected:
 			"net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "sv_maxclients", "64", "+set",
 			"rconPassword", kRconPassword, "+set", "sv_master1", master->ip + ":" + std::to_string(master->Port()),
 			"+set", "sv_hostname", "udptest", "+set", "developer", "1", "+map", "jwdemo"};
-		runner = std::thread([args] {
+		runner = std::thread([this, args] {
 			test_support::EngineOptions options;
 			options.timeoutMs = 240000;
-			options.input = "";
 			run = test_support::RunEngine(args, options);
 		});
 		UdpClient probe(239);
@@ -66,7 +67,7 @@ protected:
 	}
 
 	// Ends the server through the remote console and waits for it.
-	static void StopServer()
+	void StopServer()
 	{
 		if (stopped)
 			return;
@@ -76,7 +77,7 @@ protected:
 		runner.join();
 	}
 
-	static void TearDownTestSuite()
+	void TearDown() override
 	{
 		StopServer();
 		master.reset();
@@ -85,7 +86,7 @@ protected:
 	}
 
 	// The challenge handshake and the connect request; the connect reply.
-	static std::string Connect(const UdpClient &c, const std::string &name, int drport, int *challenge,
+	std::string Connect(const UdpClient &c, const std::string &name, int drport, int *challenge,
 		const std::string &extra = "")
 	{
 		std::string reply;
@@ -146,6 +147,12 @@ TEST_F(ServerUdp, RemoteConsoleAnswersInPrintPackets)
 	EXPECT_EQ(c.Ask(port, "rcon", 1, 1000), "print\nBad rconpassword.\n");
 	// A prefix of the right password is as wrong as any other.
 	EXPECT_EQ(c.Ask(port, "rcon udp-test status", 1, 1000), "print\nBad rconpassword.\n");
+
+	StopServer();
+	EXPECT_EQ(run.exitCode, 0) << run.output;
+	EXPECT_NE(run.output.find("Rcon from 127.0.0.4: status"), std::string::npos) << run.output;
+	EXPECT_NE(run.output.find("Bad rcon from 127.0.0.4: status"), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find(kRconPassword), std::string::npos) << "the password reached the log";
 }
 
 TEST_F(ServerUdp, HostilePacketsGetTheirRefusalOrNothing)
@@ -242,11 +249,16 @@ TEST_F(ServerUdp, ASixtyFifthClientFindsTheServerFull)
 	int sc = 0, cc = 0, pr = 0;
 	ASSERT_EQ(sscanf(again.c_str(), "challengeResponse %d %d %d", &sc, &cc, &pr), 3) << again;
 	EXPECT_EQ(last.Ask(port, "connect \"" + Userinfo("p63", sc, 1063) + "\"", 1, 700), "");
+
+	StopServer();
+	const std::string fixUp = "SV_PacketEvent: fixing up a translated port\n";
+	EXPECT_NE(run.output.find(fixUp), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find(fixUp), run.output.rfind(fixUp)) << "the forged packet moved nothing\n" << run.output;
+	EXPECT_NE(run.output.find("127.0.0.165:reconnect rejected : too soon\n"), std::string::npos) << run.output;
 }
 
 TEST_F(ServerUdp, AFloodFromOneAddressLeavesOthersAnswered)
 {
-	usleep(1100 * 1000);  // earlier tests' counts drain
 	UdpClient flooder(200);
 	for (int i = 0; i < 15; i++)
 		flooder.SendText(port, "getstatus");
@@ -259,8 +271,7 @@ TEST_F(ServerUdp, AFloodFromOneAddressLeavesOthersAnswered)
 	EXPECT_EQ(flooder.Ask(port, "getstatus", 1, 200), "");
 }
 
-// Last: it stops the server.
-TEST_F(ServerUdp, ZMasterHearsHeartbeatsAndTheShutdown)
+TEST_F(ServerUdp, MasterHearsHeartbeatsAndTheShutdown)
 {
 	std::vector<std::string> before = master->ReceiveAll(300);
 	ASSERT_FALSE(before.empty()) << "no heartbeat reached the scripted master";
@@ -270,16 +281,9 @@ TEST_F(ServerUdp, ZMasterHearsHeartbeatsAndTheShutdown)
 	std::vector<std::string> after = master->ReceiveAll(300);
 	ASSERT_EQ(after.size(), 2u) << run.output;
 	EXPECT_EQ(after[0], "heartbeat DruneVale-1\n");
-
+	EXPECT_EQ(after[1], "heartbeat DruneVale-1\n");
 	EXPECT_EQ(run.exitCode, 0) << run.output;
-	EXPECT_NE(run.output.find("Rcon from 127.0.0.4: status"), std::string::npos) << run.output;
-	EXPECT_NE(run.output.find("Bad rcon from 127.0.0.4: status"), std::string::npos) << run.output;
-	EXPECT_EQ(run.output.find(kRconPassword), std::string::npos) << "the password reached the log";
-	EXPECT_EQ(run.output.find("SV_PacketEvent: fixing up a translated port\n"),
-	          run.output.rfind("SV_PacketEvent: fixing up a translated port\n"))
-		<< "exactly one fix-up: the forged packet moved nothing\n" << run.output;
-	EXPECT_NE(run.output.find("SV_PacketEvent: fixing up a translated port\n"), std::string::npos) << run.output;
-	EXPECT_NE(run.output.find("reconnect rejected : too soon"), std::string::npos) << run.output;
+	EXPECT_NE(run.output.find("Sending heartbeat to " + master->ip + ":"), std::string::npos) << run.output;
 }
 
 // A real client process with "+connect" against its own real dedicated
