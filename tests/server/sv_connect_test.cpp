@@ -6,6 +6,8 @@
 #include "server/sv_fixture.h"
 #include "server/sv_udp.h"
 
+#include <random>
+
 namespace sv_test {
 namespace {
 
@@ -501,6 +503,81 @@ TEST_F(ConnectTest, HeartbeatsGoOutOnlyWhenPublicAndDue)
 	com_dedicated->integer = savedDedicated;
 	Cvar_Set("sv_master1", "");
 	Cvar_Set2("net_enabled", savedEnabled.c_str(), true);
+}
+
+} // namespace
+} // namespace sv_test
+
+namespace sv_test {
+namespace {
+
+// Random packets of every kind the server takes, from loopback and from
+// 127.0.0.x senders: refusals or silence, never a read or write out of
+// bounds, and the server keeps answering.
+TEST_F(ConnectTest, RandomPacketsLeaveTheServerServing)
+{
+	std::mt19937 random(test_support::FuzzSeed(20261231));
+	const char *words[] = {"getstatus", "getinfo", "getchallenge", "connect", "rcon", "disconnect", "CONNECT", ""};
+	Cvar_Set("rconPassword", "fuzzpassword");
+	ServerClient *cl = ConnectClient(1, CS_CONNECTED);
+	cl->channel.peerAddress = LocalSender();
+	Netchan_Setup(NS_SERVER, &cl->channel, LocalSender(), 77, 4242, false);
+	test_support::PrintCapture quiet;
+	for (int round = 0; round < test_support::FuzzRounds(3000); round++) {
+		if (round % 8 == 0)
+			SV_ResetRateLimits();
+		NetAddress from = (random() & 1) ? LocalSender() : Ipv4(127, 0, 0, int(2 + random() % 200), 27000);
+		std::vector<byte> p;
+		switch (random() % 4) {
+		case 0: {  // a command word and random text
+			std::string text = words[random() % std::size(words)];
+			size_t n = random() % 1400;
+			text += ' ';
+			for (size_t i = 0; i < n; i++)
+				text += char(1 + random() % 255);
+			p = OobPacket(text);
+			break;
+		}
+		case 1: {  // a well-formed coded connect with mangled coded bytes
+			p = OobPacket("connect \"\\name\\f\\protocol\\71\\challenge\\" + std::to_string(random()) + "\"");
+			for (int i = 0; i < 3; i++)
+				p[12 + random() % (p.size() - 12)] = byte(random());
+			if (random() & 1)
+				p.resize(12 + random() % (p.size() - 11));
+			break;
+		}
+		case 2: {  // noise behind the marker, or none at all
+			p.resize(random() % 1500);
+			for (byte &b : p)
+				b = byte(random());
+			if (p.size() >= 4 && (random() & 1))
+				memset(p.data(), 0xff, 4);
+			break;
+		}
+		default: {  // sequenced, for the connected client's port number
+			std::vector<byte> body(random() % 1400);
+			for (byte &b : body)
+				b = byte(random());
+			p = SequencedPacket(int(random() & 0x7fffffff), (random() & 1) ? 77 : int(random() & 0xffff),
+				(random() & 3) ? 4242 : int(random()), body);
+			p.resize(random() % (p.size() + 1));
+			break;
+		}
+		}
+		std::vector<byte> buf(MAX_MSGLEN);
+		std::copy(p.begin(), p.end(), buf.begin());
+		msg_t msg;
+		MSG_Init(&msg, buf.data(), int(buf.size()));
+		msg.size = int(p.size());
+		SV_PacketEvent(from, &msg);
+		if (round % 64 == 0)
+			DrainLoopback();
+	}
+	DrainLoopback();
+	SV_ResetRateLimits();
+	EXPECT_EQ(sv.state, ServerStateGame);
+	Packet(LocalSender(), "getinfo after");
+	EXPECT_EQ(LastReply().rfind("infoResponse\n", 0), 0u);
 }
 
 } // namespace
