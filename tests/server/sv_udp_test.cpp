@@ -259,10 +259,23 @@ TEST_F(ServerUdp, ASixtyFifthClientFindsTheServerFull)
 
 TEST_F(ServerUdp, AFloodFromOneAddressLeavesOthersAnswered)
 {
+	// All replies together: ten within 100 ms, from eleven addresses.
+	usleep(1100 * 1000);
+	std::vector<std::unique_ptr<UdpClient>> many;
+	for (int i = 0; i < 11; i++)
+		many.push_back(std::make_unique<UdpClient>(210 + i));
+	for (auto &c : many)
+		c->SendText(port, "getinfo");
+	int answered = 0;
+	for (auto &c : many)
+		answered += int(c->ReceiveAll(200).size());
+	EXPECT_EQ(answered, 10);
+	usleep(1100 * 1000);
+
 	UdpClient flooder(200);
 	for (int i = 0; i < 15; i++)
 		flooder.SendText(port, "getstatus");
-	int answered = int(flooder.ReceiveAll(300).size());
+	answered = int(flooder.ReceiveAll(300).size());
 	EXPECT_LE(answered, 10);
 	EXPECT_GE(answered, 1);
 	UdpClient other(201);
