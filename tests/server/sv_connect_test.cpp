@@ -582,3 +582,65 @@ TEST_F(ConnectTest, RandomPacketsLeaveTheServerServing)
 
 } // namespace
 } // namespace sv_test
+
+namespace sv_test {
+namespace {
+
+// The ping a challenge measured decides for a remote sender; a refused
+// challenge is dead. Networking is off meanwhile: the replies would go to
+// a documentation address outside this host.
+TEST_F(ConnectTest, ChallengePingsOutsideTheLimitsAreRefused)
+{
+	NET_Config(false);
+	Cvar_Set("developer", "1");
+	test_support::PrintCapture capture;
+	NetAddress remote = Ipv4(192, 0, 2, 9, 5000);
+	auto challengeFor = [&](int pingAgo) {
+		Cmd_TokenizeString("getchallenge 1 Drune3Vale");
+		SV_GetChallenge(remote);
+		for (ChallengeRecord &c : svs.challenges) {
+			if (NET_CompareAdr(c.address, remote) && !c.connected && !c.refused && c.pingTime == svs.time) {
+				c.pingTime -= pingAgo;
+				return &c;
+			}
+		}
+		return static_cast<ChallengeRecord *>(nullptr);
+	};
+	auto connect = [&](const ChallengeRecord *c, const char *name) {
+		Cmd_TokenizeString(("connect \"\\name\\" + std::string(name) + "\\protocol\\71\\drport\\3\\challenge\\" +
+			std::to_string(c->challenge) + "\"").c_str());
+		SV_DirectConnect(remote);
+	};
+
+	Cvar_Set("sv_minPing", "100");
+	ChallengeRecord *fast = challengeFor(20);
+	ASSERT_NE(fast, nullptr);
+	connect(fast, "fast");
+	EXPECT_EQ(SlotOf("fast"), -1);
+	EXPECT_TRUE(fast->refused);
+	EXPECT_NE(capture.Text().find("rejected on a too low ping"), std::string::npos) << capture.Text();
+	Cvar_Set("sv_minPing", "0");
+	connect(fast, "fast");
+	EXPECT_EQ(SlotOf("fast"), -1) << "a refused challenge stays refused";
+
+	Cvar_Set("sv_maxPing", "50");
+	ChallengeRecord *slow = challengeFor(200);
+	ASSERT_NE(slow, nullptr);
+	connect(slow, "slow");
+	EXPECT_EQ(SlotOf("slow"), -1);
+	EXPECT_NE(capture.Text().find("rejected on a too high ping"), std::string::npos) << capture.Text();
+
+	ChallengeRecord *fine = challengeFor(30);
+	ASSERT_NE(fine, nullptr);
+	connect(fine, "fine");
+	EXPECT_NE(SlotOf("fine"), -1);
+	EXPECT_TRUE(fine->connected);
+	EXPECT_NE(capture.Text().find(" connecting with 30 challenge ping\n"), std::string::npos) << capture.Text();
+
+	Cvar_Set("sv_maxPing", "0");
+	Cvar_Set("developer", "0");
+	NET_Config(true);
+}
+
+} // namespace
+} // namespace sv_test
