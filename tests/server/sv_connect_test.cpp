@@ -191,6 +191,15 @@ TEST_F(ConnectTest, BucketsAreFoundByAddressAndLoopbackCannotUseThePoolUp)
 	ASSERT_NE(a, nullptr);
 	EXPECT_EQ(SVC_BucketForAddress(Ipv4(10, 0, 0, 1, 5), 10, 1000), a) << "the port plays no part";
 	EXPECT_NE(SVC_BucketForAddress(Ipv4(10, 0, 0, 2), 10, 1000), a);
+	// 1*119 + 2*120 + 3*121 + 4*122 = 1210; 1210 ^ (1210 >> 10) = 1211; & 1023.
+	EXPECT_EQ(SVC_BucketForAddress(Ipv4(1, 2, 3, 4), 10, 1000)->hash, 187);
+	NetAddress six = {};
+	six.type = NA_IP6;
+	six.ip6[15] = 1;
+	RateLimitBucket *b6 = SVC_BucketForAddress(six, 10, 1000);
+	ASSERT_NE(b6, nullptr);
+	EXPECT_EQ(b6->hash, 134) << "1 * (15 + 119)";
+	EXPECT_EQ(SVC_BucketForAddress(six, 10, 1000), b6);
 	for (int i = 0; i < MAX_BUCKETS + 10; i++)
 		SVC_BucketForAddress(LocalSender(), 10, 1000);
 	EXPECT_NE(SVC_BucketForAddress(Ipv4(10, 0, 0, 3), 10, 1000), nullptr);
@@ -201,7 +210,7 @@ TEST_F(ConnectTest, BucketsAreFoundByAddressAndLoopbackCannotUseThePoolUp)
 		if (SVC_BucketForAddress(Ipv4(11, i >> 16 & 255, i >> 8 & 255, i & 255), 10, 1000))
 			made++;
 	}
-	EXPECT_EQ(made, MAX_BUCKETS - 3);
+	EXPECT_EQ(made, MAX_BUCKETS - 5);
 	EXPECT_TRUE(SVC_RateLimitAddress(Ipv4(12, 0, 0, 1), 10, 1000)) << "an exhausted pool limits";
 	EXPECT_FALSE(SVC_RateLimitAddress(Ipv4(10, 0, 0, 1), 10, 1000)) << "known addresses still pass";
 }
