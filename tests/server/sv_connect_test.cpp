@@ -378,11 +378,6 @@ TEST_F(ConnectTest, TheUserinfoPasswordIsNeverPrinted)
 	EXPECT_EQ(capture.Text().find("swordfish77"), std::string::npos) << capture.Text();
 }
 
-} // namespace
-} // namespace sv_test
-
-namespace sv_test {
-namespace {
 
 // The "cp" proof against a map started with an archive that holds both
 // client modules.
@@ -474,11 +469,6 @@ TEST_F(PureProofTest, ClientsProveTheirArchivesOrAreDropped)
 	EXPECT_EQ(cl->pureValidated, 0);
 }
 
-} // namespace
-} // namespace sv_test
-
-namespace sv_test {
-namespace {
 
 // Heartbeats leave only a public dedicated server, at most every five
 // minutes, to a master named without a port on the masters' port.
@@ -514,11 +504,6 @@ TEST_F(ConnectTest, HeartbeatsGoOutOnlyWhenPublicAndDue)
 	Cvar_Set2("net_enabled", savedEnabled.c_str(), true);
 }
 
-} // namespace
-} // namespace sv_test
-
-namespace sv_test {
-namespace {
 
 // Random packets of every kind the server takes, from loopback and from
 // 127.0.0.x senders: refusals or silence, never a read or write out of
@@ -589,11 +574,6 @@ TEST_F(ConnectTest, RandomPacketsLeaveTheServerServing)
 	EXPECT_EQ(LastReply().rfind("infoResponse\n", 0), 0u);
 }
 
-} // namespace
-} // namespace sv_test
-
-namespace sv_test {
-namespace {
 
 // The ping a challenge measured decides for a remote sender; a refused
 // challenge is dead. Networking is off meanwhile: the replies would go to
@@ -649,6 +629,33 @@ TEST_F(ConnectTest, ChallengePingsOutsideTheLimitsAreRefused)
 	Cvar_Set("sv_maxPing", "0");
 	Cvar_Set("developer", "0");
 	NET_Config(true);
+}
+
+
+TEST_F(ConnectTest, APrimedClientEntersTheWorldAndADisconnectDropsIt)
+{
+	ServerClient *cl = ConnectClient(2, CS_PRIMED);
+	cl->deltaMessage = 9;
+	cl->lastSnapshotTime = 1234;
+	UserCommand cmd = {};
+	cmd.serverTime = 777;
+	cmd.forwardMove = 12;
+	test_support::PrintCapture capture;
+	SV_ClientEnterWorld(cl, &cmd);
+	EXPECT_EQ(cl->state, CS_ACTIVE);
+	EXPECT_EQ(cl->deltaMessage, -1);
+	EXPECT_EQ(cl->lastSnapshotTime, 0);
+	EXPECT_EQ(cl->lastUserCommand.serverTime, 777);
+	EXPECT_EQ(cl->gameEntity, SV_GentityNum(2));
+	EXPECT_EQ(SV_GentityNum(2)->s.number, 2);
+	EXPECT_NE(capture.Text().find("entry D"), std::string::npos) << capture.Text();
+
+	SV_ClientEnterWorld(cl, nullptr);
+	EXPECT_EQ(cl->lastUserCommand.serverTime, 0) << "no command: all zero";
+
+	SV_Disconnect_f(cl);
+	EXPECT_EQ(cl->state, CS_ZOMBIE);
+	EXPECT_EQ(LastCommand(cl), "disconnect \"disconnected\"");
 }
 
 } // namespace
