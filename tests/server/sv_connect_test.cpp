@@ -658,5 +658,43 @@ TEST_F(ConnectTest, APrimedClientEntersTheWorldAndADisconnectDropsIt)
 	EXPECT_EQ(LastCommand(cl), "disconnect \"disconnected\"");
 }
 
+
+// Sequenced packets find their client by address and port number; only a
+// packet the channel accepts may move the client to a new UDP port, and a
+// zombie's channel takes packets without anything else happening.
+TEST_F(ConnectTest, SequencedPacketsFindTheirClientAndOnlyAcceptedOnesMoveIt)
+{
+	auto deliver = [](const NetAddress &from, const std::vector<byte> &p) {
+		std::vector<byte> buf(MAX_MSGLEN);
+		std::copy(p.begin(), p.end(), buf.begin());
+		msg_t msg;
+		MSG_Init(&msg, buf.data(), int(buf.size()));
+		msg.size = int(p.size());
+		SV_PacketEvent(from, &msg);
+	};
+	ServerClient *a = ConnectClient(1, CS_CONNECTED);
+	ServerClient *b = ConnectClient(2, CS_CONNECTED);
+	Netchan_Setup(NS_SERVER, &a->channel, Ipv4(127, 0, 0, 9, 6000), 11, 1111, false);
+	Netchan_Setup(NS_SERVER, &b->channel, Ipv4(127, 0, 0, 9, 6001), 12, 2222, false);
+	a->lastPacketTime = b->lastPacketTime = 0;
+
+	deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(1, 12, 2222, {0}));
+	EXPECT_EQ(b->channel.lastReceivedSequence, 1) << "told apart by the port number";
+	EXPECT_EQ(a->channel.lastReceivedSequence, 0);
+	EXPECT_EQ(b->lastPacketTime, svs.time);
+
+	deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 9999, {0}));
+	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 6000) << "a forged packet moves nothing";
+	deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 1111, {0}));
+	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 7000) << "a translated port is adopted";
+	EXPECT_EQ(a->channel.lastReceivedSequence, 2);
+
+	b->state = CS_ZOMBIE;
+	b->lastPacketTime = 5;
+	deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(3, 12, 2222, {0}));
+	EXPECT_EQ(b->channel.lastReceivedSequence, 3) << "the zombie's channel still takes it";
+	EXPECT_EQ(b->lastPacketTime, 5);
+}
+
 } // namespace
 } // namespace sv_test
