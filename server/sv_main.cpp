@@ -538,15 +538,17 @@ static void SVC_RemoteCommand(const NetAddress &from)
 		Com_Printf("Rcon from %s: %s\n", NET_AdrToString(from), Cmd_ArgsFrom(2));
 	}
 
+	// The operator learns why the console stays closed; the sender only
+	// that it is.
+	if (unset && sv_rconPassword->string[0])
+		Com_Printf("rconPassword is too short: at least %d characters open the remote console.\n",
+			RCON_MIN_PASSWORD);
+
 	svs.redirectAddress = from;
 	static char outputbuf[SV_OUTPUTBUF_LENGTH];
 	Com_BeginRedirect(outputbuf, SV_OUTPUTBUF_LENGTH, SV_FlushRedirect);
 	if (unset) {
-		if (sv_rconPassword->string[0])
-			Com_Printf("rconPassword is too short: at least %d characters open the remote console.\n",
-				RCON_MIN_PASSWORD);
-		else
-			Com_Printf("No rconpassword set on the server.\n");
+		Com_Printf("No rconpassword set on the server.\n");
 	} else if (!valid) {
 		Com_Printf("Bad rconpassword.\n");
 	} else {

@@ -359,8 +359,14 @@ TEST_F(ConnectTest, RemoteConsoleRefusesEmptyAndShortPasswords)
 	Packet(LocalSender(), "rcon anything status");
 	EXPECT_EQ(LastReply(), "print\nNo rconpassword set on the server.\n");
 	Cvar_Set("rconPassword", "abc");
-	Packet(LocalSender(), "rcon abc echo opened");
-	EXPECT_EQ(LastReply(), "print\nrconPassword is too short: at least 8 characters open the remote console.\n");
+	{
+		test_support::PrintCapture console;
+		Packet(LocalSender(), "rcon abc echo opened");
+		EXPECT_NE(console.Text().find("rconPassword is too short: at least 8 characters open the remote console.\n"),
+			std::string::npos) << console.Text();
+		EXPECT_EQ(console.Text().find("abc"), std::string::npos) << "the password itself is never shown";
+	}
+	EXPECT_EQ(LastReply(), "print\nNo rconpassword set on the server.\n");
 	Cvar_Set("rconPassword", "longenough");
 	Packet(LocalSender(), "rcon longenough echo opened");
 	EXPECT_EQ(LastReply(), "print\nopened\n");
