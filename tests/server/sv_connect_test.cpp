@@ -702,5 +702,22 @@ TEST_F(ConnectTest, SequencedPacketsFindTheirClientAndOnlyAcceptedOnesMoveIt)
 	EXPECT_EQ(b->lastPacketTime, 5);
 }
 
+TEST_F(ConnectTest, ASinglePlayerGameAnswersNoQueries)
+{
+	Cvar_Get("ui_singlePlayerActive", "0", 0);
+	Cvar_Set("ui_singlePlayerActive", "1");
+	for (const char *query : {"getinfo", "getstatus", "getchallenge 5 Drune3Vale"}) {
+		Packet(LocalSender(), query);
+		EXPECT_EQ(LastReply(), "") << query;
+	}
+	Cvar_Set("ui_singlePlayerActive", "0");
+	Packet(LocalSender(), "getstatus");
+	EXPECT_EQ(LastReply().rfind("statusResponse\n", 0), 0u);
+	Packet(LocalSender(), "");
+	Packet(LocalSender(), "getinfo");
+	std::string info = LastReply();
+	EXPECT_EQ(info.find("challenge"), std::string::npos) << "an empty argument adds no key: " << info;
+}
+
 } // namespace
 } // namespace sv_test
