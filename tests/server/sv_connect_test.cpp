@@ -719,5 +719,17 @@ TEST_F(ConnectTest, ASinglePlayerGameAnswersNoQueries)
 	EXPECT_EQ(info.find("challenge"), std::string::npos) << "an empty argument adds no key: " << info;
 }
 
+TEST_F(ConnectTest, TheLegacyProtocolNumberGivesALegacyConnection)
+{
+	Packet(LocalSender(), "connect \"\\name\\old\\protocol\\68\\drport\\4\"");
+	ASSERT_NE(SlotOf("old"), -1);
+	const ServerClient *cl = &svs.clients[SlotOf("old")];
+	EXPECT_EQ(cl->legacyProtocol, 1);
+	EXPECT_EQ(cl->channel.legacyProtocol, 1);
+	EXPECT_EQ(cl->channel.drport, 4);
+	Packet(LocalSender(), "connect \"\\name\\odd\\protocol\\72\\drport\\5\"");
+	EXPECT_EQ(LastReply(), "print\nServer uses protocol version 71 (yours is 72).\n");
+}
+
 } // namespace
 } // namespace sv_test
