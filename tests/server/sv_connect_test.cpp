@@ -731,5 +731,41 @@ TEST_F(ConnectTest, TheLegacyProtocolNumberGivesALegacyConnection)
 	EXPECT_EQ(LastReply(), "print\nServer uses protocol version 71 (yours is 72).\n");
 }
 
+TEST_F(ConnectTest, StatusListsConnectedPrimedAndActiveClientsInSlotOrder)
+{
+	ConnectClient(1, CS_ACTIVE)->ping = 40;
+	ConnectClient(3, CS_ZOMBIE);
+	ConnectClient(4, CS_CONNECTED)->ping = 999;
+	ConnectClient(6, CS_PRIMED)->ping = 12;
+	SV_GameClientNum(6)->persistant[0] = 7;
+	Packet(LocalSender(), "getstatus");
+	std::string status = LastReply();
+	size_t players = status.find('\n', 15);
+	ASSERT_NE(players, std::string::npos) << status;
+	EXPECT_EQ(status.substr(players + 1), "0 40 \"player1\"\n0 999 \"player4\"\n7 12 \"player6\"\n");
+
+	Packet(LocalSender(), "getinfo");
+	std::string info = LastReply();
+	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "clients"), "3");
+	Cvar_Set("sv_privateClients", "2");
+	Packet(LocalSender(), "getinfo");
+	info = LastReply();
+	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "clients"), "2") << "private slots are not counted";
+	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "sv_maxclients"), "6");
+}
+
+// Ten wrong passwords a second from all addresses together; right ones are
+// not held back by them.
+TEST_F(ConnectTest, WrongRemoteConsolePasswordsShareOneLimit)
+{
+	Cvar_Set("rconPassword", "longenough");
+	for (int i = 0; i < 10; i++)
+		Packet(Ipv4(127, 0, 0, 20 + i, 27000), "rcon wrong status");
+	Packet(LocalSender(), "rcon wrong status");
+	EXPECT_EQ(LastReply(), "") << "the eleventh wrong one within the second";
+	Packet(LocalSender(), "rcon longenough echo still open");
+	EXPECT_EQ(LastReply(), "print\nstill open\n");
+}
+
 } // namespace
 } // namespace sv_test
