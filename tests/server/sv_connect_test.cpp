@@ -767,5 +767,20 @@ TEST_F(ConnectTest, WrongRemoteConsolePasswordsShareOneLimit)
 	EXPECT_EQ(LastReply(), "print\nstill open\n");
 }
 
+TEST_F(ConnectTest, OnlyTheMarkerIsABadConnectionlessPacket)
+{
+	Cvar_Set("developer", "1");
+	test_support::PrintCapture capture;
+	Packet(LocalSender(), "");
+	Packet(LocalSender(), "disconnect");
+	Packet(LocalSender(), "Frob two words");
+	Cvar_Set("developer", "0");
+	std::string text = capture.Text();
+	EXPECT_NE(text.find("bad connectionless packet from loopback:\n\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("bad connectionless packet from loopback:\nFrob two words\n"), std::string::npos) << text;
+	EXPECT_EQ(text.find("loopback:\ndisconnect"), std::string::npos) << "disconnect is ignored quietly";
+	EXPECT_EQ(LastReply(), "");
+}
+
 } // namespace
 } // namespace sv_test
