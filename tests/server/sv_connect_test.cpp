@@ -53,10 +53,9 @@ protected:
 		ServerTest::TearDown();
 	}
 
-	// Hands one connectionless packet to the server as the network does.
-	static void Packet(const NetAddress &from, const std::string &text)
+	// Hands one packet to the server as the network does.
+	static void Deliver(const NetAddress &from, const std::vector<byte> &data)
 	{
-		std::vector<byte> data = OobPacket(text);
 		std::vector<byte> buf(MAX_MSGLEN);
 		std::copy(data.begin(), data.end(), buf.begin());
 		msg_t msg;
@@ -64,6 +63,7 @@ protected:
 		msg.size = int(data.size());
 		SV_PacketEvent(from, &msg);
 	}
+	static void Packet(const NetAddress &from, const std::string &text) { Deliver(from, OobPacket(text)); }
 
 	// The texts the server sent to the local client since the last call.
 	static std::vector<std::string> DrainLoopback()
@@ -564,12 +564,7 @@ TEST_F(ConnectTest, RandomPacketsLeaveTheServerServing)
 			break;
 		}
 		}
-		std::vector<byte> buf(MAX_MSGLEN);
-		std::copy(p.begin(), p.end(), buf.begin());
-		msg_t msg;
-		MSG_Init(&msg, buf.data(), int(buf.size()));
-		msg.size = int(p.size());
-		SV_PacketEvent(from, &msg);
+		Deliver(from, p);
 		if (round % 64 == 0)
 			DrainLoopback();
 	}
@@ -670,34 +665,26 @@ TEST_F(ConnectTest, APrimedClientEntersTheWorldAndADisconnectDropsIt)
 // zombie's channel takes packets without anything else happening.
 TEST_F(ConnectTest, SequencedPacketsFindTheirClientAndOnlyAcceptedOnesMoveIt)
 {
-	auto deliver = [](const NetAddress &from, const std::vector<byte> &p) {
-		std::vector<byte> buf(MAX_MSGLEN);
-		std::copy(p.begin(), p.end(), buf.begin());
-		msg_t msg;
-		MSG_Init(&msg, buf.data(), int(buf.size()));
-		msg.size = int(p.size());
-		SV_PacketEvent(from, &msg);
-	};
 	ServerClient *a = ConnectClient(1, CS_CONNECTED);
 	ServerClient *b = ConnectClient(2, CS_CONNECTED);
 	Netchan_Setup(NS_SERVER, &a->channel, Ipv4(127, 0, 0, 9, 6000), 11, 1111, false);
 	Netchan_Setup(NS_SERVER, &b->channel, Ipv4(127, 0, 0, 9, 6001), 12, 2222, false);
 	a->lastPacketTime = b->lastPacketTime = 0;
 
-	deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(1, 12, 2222, {0}));
+	Deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(1, 12, 2222, {0}));
 	EXPECT_EQ(b->channel.lastReceivedSequence, 1) << "told apart by the port number";
 	EXPECT_EQ(a->channel.lastReceivedSequence, 0);
 	EXPECT_EQ(b->lastPacketTime, svs.time);
 
-	deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 9999, {0}));
+	Deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 9999, {0}));
 	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 6000) << "a forged packet moves nothing";
-	deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 1111, {0}));
+	Deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 1111, {0}));
 	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 7000) << "a translated port is adopted";
 	EXPECT_EQ(a->channel.lastReceivedSequence, 2);
 
 	b->state = CS_ZOMBIE;
 	b->lastPacketTime = 5;
-	deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(3, 12, 2222, {0}));
+	Deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(3, 12, 2222, {0}));
 	EXPECT_EQ(b->channel.lastReceivedSequence, 3) << "the zombie's channel still takes it";
 	EXPECT_EQ(b->lastPacketTime, 5);
 }
