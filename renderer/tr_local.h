@@ -95,10 +95,80 @@ enum ColorGen : int32_t {
 	ColorGenFog, ColorGenConst,
 };
 
+enum AlphaGen : int32_t {
+	AlphaGenIdentity, AlphaGenSkip, AlphaGenEntity, AlphaGenOneMinusEntity, AlphaGenVertex,
+	AlphaGenOneMinusVertex, AlphaGenLightingSpecular, AlphaGenWave, AlphaGenPortal, AlphaGenConst,
+};
+
+enum WaveFunc : int32_t {
+	WaveNone, WaveSin, WaveSquare, WaveTriangle, WaveSawtooth, WaveInverseSawtooth, WaveNoise,
+};
+
+enum TexCoordGen : int32_t {
+	TexCoordGenBad, TexCoordGenIdentity, TexCoordGenLightmap, TexCoordGenTexture, TexCoordGenEnvironment,
+	TexCoordGenFog, TexCoordGenVector,
+};
+
+enum TexModType : int32_t {
+	TexModNone, TexModTransform, TexModTurbulent, TexModScroll, TexModScale, TexModStretch, TexModRotate,
+	TexModEntityTranslate,
+};
+
+enum DeformType : int32_t {
+	DeformNone, DeformWave, DeformNormal, DeformBulge, DeformMove, DeformProjectionShadow, DeformAutosprite,
+	DeformAutosprite2, DeformText0, DeformText1, DeformText2, DeformText3, DeformText4, DeformText5,
+	DeformText6, DeformText7,
+};
+
+enum FogAdjust : int32_t { FogAdjustNone, FogAdjustRgb, FogAdjustRgba, FogAdjustAlpha };
+enum FogPass : int32_t { FogPassNone, FogPassEqual, FogPassLessEqual };
+
+// Which drawing loop draws a shader's batches.
+enum StageIterator : int32_t {
+	StageIteratorGeneric, StageIteratorSky, StageIteratorVertexLitTexture, StageIteratorLightmappedMultitexture,
+};
+
+// Sort values: lower values draw first.
+constexpr float SortPortal = 1, SortEnvironment = 2, SortOpaque = 3, SortDecal = 4, SortSeeThrough = 5,
+				SortBanner = 6, SortFog = 7, SortUnderwater = 8, SortBlend = 9, SortAdditive = 10,
+				SortStencilShadow = 14, SortNearest = 16;
+
+constexpr int32_t LightmapNone = -1, LightmapWhiteImage = -2, LightmapByVertex = -3, Lightmap2D = -4;
+
+constexpr int MAX_SHADER_DEFORMS = 3;
+constexpr int TR_MAX_TEXMODS = 4;
+
+struct WaveForm {
+	WaveFunc func;
+	float base, amplitude, phase, frequency;
+};
+
+struct TexMod {
+	TexModType type;
+	WaveForm wave;
+	float matrix[2][2];
+	float translate[2];
+	float scale[2];
+	float scroll[2];
+	float rotateSpeed;
+};
+
+struct DeformStage {
+	DeformType deformation;
+	vec3_t moveVector;
+	WaveForm deformationWave;
+	float deformationSpread;
+	float bulgeWidth, bulgeHeight, bulgeSpeed;
+};
+
 struct TextureBundle {
 	Image *image[MAX_IMAGE_ANIMATIONS];
 	int32_t numImageAnimations;
 	float imageAnimationSpeed;
+	TexCoordGen tcGen;
+	vec3_t tcGenVectors[2];
+	int32_t numTexMods;
+	TexMod *texMods;
 	int32_t videoMapHandle;
 	int32_t isLightmap;
 	int32_t isVideoMap;
@@ -107,9 +177,24 @@ struct TextureBundle {
 struct ShaderStage {
 	int32_t active;
 	TextureBundle bundle[2];
+	WaveForm rgbWave;
 	ColorGen rgbGen;
+	WaveForm alphaWave;
+	AlphaGen alphaGen;
 	byte constantColor[4];
 	uint32_t stateBits;
+	FogAdjust adjustColorsForFog;
+	int32_t isDetail;
+};
+
+struct SkyParms {
+	float cloudHeight;
+	Image *outerbox[6], *innerbox[6];
+};
+
+struct FogParms {
+	vec3_t color;
+	float depthForOpaque;
 };
 
 struct Shader {
@@ -120,10 +205,26 @@ struct Shader {
 	float sort;
 	int32_t defaultShader;
 	int32_t explicitlyDefined;
+	int32_t surfaceFlags;
+	int32_t contentFlags;
 	int32_t entityMergable;
+	int32_t isSky;
+	SkyParms sky;
+	FogParms fogParms;
+	float portalRange;
+	int32_t multitextureEnv;
 	int32_t cullType;
+	int32_t polygonOffset;
+	int32_t noMipMaps;
+	int32_t noPicMip;
+	FogPass fogPass;
+	int32_t needsNormal, needsST1, needsST2, needsColor;
+	int32_t numDeforms;
+	DeformStage deforms[MAX_SHADER_DEFORMS];
 	int32_t numUnfoggedPasses;
 	ShaderStage *stages[MAX_SHADER_STAGES];
+	StageIterator optimalStageIteratorFunc;
+	float clampTime;
 	float timeOffset;
 	Shader *remappedShader;
 	Shader *next;
@@ -662,13 +763,23 @@ void R_ImageList_f();
 
 // [SECTION] SHADERS (tr_shader.cpp) ------------------------------------------------------
 
-// Stand-in registry: the default shader (handle 0) and the 2D "white"
-// shader, until the shader code is built.
+// The shader registry: script text indexed at start, shaders found or
+// built by name and lightmap index, sorted by their sort value.
 void R_InitShaders();
+Shader *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage);
+Shader *R_FindShaderByName(const char *name);
 Shader *R_GetShaderByHandle(qhandle_t handle);
+qhandle_t RE_RegisterShaderLightMap(const char *name, int lightmapIndex);
 qhandle_t RE_RegisterShader(const char *name);
 qhandle_t RE_RegisterShaderNoMip(const char *name);
+qhandle_t RE_RegisterShaderFromImage(const char *name, int lightmapIndex, Image *image);
+void R_RemapShader(const char *shaderName, const char *newShaderName, const char *timeOffset);
 void R_ShaderList_f();
+// The name hash of the shader tables (size a power of two).
+int R_ShaderNameHash(const char *name, int size);
+// Image lookup the shader stages use (flags: 0x01 mipmap, 0x02 picmip,
+// 0x40 clamp to edge); null when no such image.
+Image *R_FindImageFile(const char *name, int type, int flags);
 
 // [SECTION] TESSELLATOR (tr_shade.cpp) ----------------------------------------------------
 

@@ -131,8 +131,8 @@ TEST_F(BackEnd, CullTexEnvUnitAndBindCaches)
 
 TEST_F(BackEnd, FrameDrawsTwoPicturesInOneBatchAndSwaps)
 {
-	qhandle_t white = exports->RegisterShader("white");
-	EXPECT_EQ(white, 1);
+	qhandle_t white = exports->RegisterShader("*white");
+	EXPECT_GT(white, 0) << "the white image as a 2D shader";
 	int swaps = context->swaps;
 	exports->BeginFrame(StereoCenter);
 	const float colour[4] = {1, 0.5f, 0.25f, 1};
@@ -505,8 +505,9 @@ TEST_F(BackEnd, ListsAnswerForWhatExists)
 
 	printed.clear();
 	Cmd_ExecuteString("shaderlist");
-	EXPECT_EQ(printed, "-----------------------\n1           gen : <default>\n1           gen : white\n"
-			   "2 total shaders\n------------------\n");
+	EXPECT_EQ(printed, "-----------------------\n1           gen : <default>\n1           gen : <stencil shadow>\n"
+			   "0           gen : projectionShadow (DEFAULTED)\n0           gen : flareShader (DEFAULTED)\n"
+			   "0           gen : sun (DEFAULTED)\n5 total shaders\n------------------\n");
 	printed.clear();
 	Cmd_ExecuteString("skinlist");
 	Cmd_ExecuteString("modellist");
