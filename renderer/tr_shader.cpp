@@ -334,7 +334,6 @@ static bool ParseStage(ShaderStage *stage, const char **text)
 	uint32_t depthMaskBits = GLS_DEPTHMASK_TRUE, blendSrcBits = 0, blendDstBits = 0, atestBits = 0,
 			 depthFuncBits = 0;
 	bool depthMaskExplicit = false;
-	stage->active = 1;
 
 	while (true) {
 		const char *token = Token(text, true);
@@ -738,10 +737,12 @@ static bool ParseFogParms(const char **text)
 			c[i] = c[i] * (1 - g) + luminance * g;
 	}
 	const char *token = Token(text, false);
-	if (!token[0])
+	if (!token[0]) {
+		// the line has ended already: skipping now would eat the next one
 		ri.Printf(PrintWarning, "WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", shader.name);
-	else
-		shader.fogParms.depthForOpaque = float(atof(token));
+		return true;
+	}
+	shader.fogParms.depthForOpaque = float(atof(token));
 	SkipLine(text);
 	return true;
 }
@@ -749,16 +750,19 @@ static bool ParseFogParms(const char **text)
 static void ParseSun(const char **text)
 {
 	float numbers[6] = {};
+	bool lineEnded = false;
 	for (float &n : numbers) {
 		const char *token = Token(text, false);
-		n = float(atof(token));
+		lineEnded = lineEnded || !token[0];
+		n = lineEnded ? 0.0f : float(atof(token));
 	}
 	float a = numbers[4] * (1.0f / 180.0f) * float(M_PI);
 	float b = numbers[5] * (1.0f / 180.0f) * float(M_PI);
 	tr.sunDirection[0] = cosf(b) * cosf(a);
 	tr.sunDirection[1] = cosf(b) * sinf(a);
 	tr.sunDirection[2] = sinf(b);
-	SkipLine(text);
+	if (!lineEnded)
+		SkipLine(text);
 }
 
 // The body of one shader definition, from "{" to its "}".
@@ -939,6 +943,7 @@ static Shader *GeneratePermanentShader()
 
 	for (int i = 0; i < MAX_SHADER_STAGES; i++)
 		newShader->stages[i] = nullptr;
+	int copied = 0;
 	for (int i = 0; i < newShader->numUnfoggedPasses; i++) {
 		if (!stages[i].active)
 			break;
@@ -955,7 +960,11 @@ static Shader *GeneratePermanentShader()
 			bundle.texMods = mods;
 		}
 		newShader->stages[i] = copy;
+		copied++;
 	}
+	// a stage dropped for want of an image ends the list: the pass count
+	// must not reach past the stages that exist
+	newShader->numUnfoggedPasses = copied;
 
 	// sorted insertion: equal sort values keep registration order
 	int p = tr.numShaders - 2;
