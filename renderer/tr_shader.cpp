@@ -159,13 +159,16 @@ static void ParseWaveForm(const char **text, WaveForm *wave)
 	}
 }
 
-// Reads count numbers of one line into fields; false at the first missing.
-static bool ParseNumbers(const char **text, float *const *fields, int count)
+// Reads count numbers of one line into fields; at the first missing one
+// prints the warning (naming the shader) and answers false.
+static bool ParseNumbers(const char **text, float *const *fields, int count, const char *missing)
 {
 	for (int i = 0; i < count; i++) {
 		const char *token = Token(text, false);
-		if (!token[0])
+		if (!token[0]) {
+			ri.Printf(PrintWarning, missing, shader.name);
 			return false;
+		}
 		*fields[i] = float(atof(token));
 	}
 	return true;
@@ -210,17 +213,13 @@ static void ParseTexMod(const char *modText, ShaderStage *stage)
 		tmi->type = TexModTurbulent;
 	} else if (!Dr_stricmp(token, "scale")) {
 		float *fields[] = {&tmi->scale[0], &tmi->scale[1]};
-		if (!ParseNumbers(text, fields, 2)) {
-			ri.Printf(PrintWarning, "WARNING: missing scale parms in shader '%s'\n", shader.name);
+		if (!ParseNumbers(text, fields, 2, "WARNING: missing scale parms in shader '%s'\n"))
 			return;
-		}
 		tmi->type = TexModScale;
 	} else if (!Dr_stricmp(token, "scroll")) {
 		float *fields[] = {&tmi->scroll[0], &tmi->scroll[1]};
-		if (!ParseNumbers(text, fields, 2)) {
-			ri.Printf(PrintWarning, "WARNING: missing scale scroll parms in shader '%s'\n", shader.name);
+		if (!ParseNumbers(text, fields, 2, "WARNING: missing scale scroll parms in shader '%s'\n"))
 			return;
-		}
 		tmi->type = TexModScroll;
 	} else if (!Dr_stricmp(token, "stretch")) {
 		token = Token(text, false);
@@ -230,25 +229,19 @@ static void ParseTexMod(const char *modText, ShaderStage *stage)
 		}
 		tmi->wave.func = NameToGenFunc(token);
 		float *fields[] = {&tmi->wave.base, &tmi->wave.amplitude, &tmi->wave.phase, &tmi->wave.frequency};
-		if (!ParseNumbers(text, fields, 4)) {
-			ri.Printf(PrintWarning, "WARNING: missing stretch parms in shader '%s'\n", shader.name);
+		if (!ParseNumbers(text, fields, 4, "WARNING: missing stretch parms in shader '%s'\n"))
 			return;
-		}
 		tmi->type = TexModStretch;
 	} else if (!Dr_stricmp(token, "transform")) {
 		float *fields[] = {&tmi->matrix[0][0], &tmi->matrix[0][1], &tmi->matrix[1][0], &tmi->matrix[1][1],
 			&tmi->translate[0], &tmi->translate[1]};
-		if (!ParseNumbers(text, fields, 6)) {
-			ri.Printf(PrintWarning, "WARNING: missing transform parms in shader '%s'\n", shader.name);
+		if (!ParseNumbers(text, fields, 6, "WARNING: missing transform parms in shader '%s'\n"))
 			return;
-		}
 		tmi->type = TexModTransform;
 	} else if (!Dr_stricmp(token, "rotate")) {
 		float *fields[] = {&tmi->rotateSpeed};
-		if (!ParseNumbers(text, fields, 1)) {
-			ri.Printf(PrintWarning, "WARNING: missing tcMod rotate parms in shader '%s'\n", shader.name);
+		if (!ParseNumbers(text, fields, 1, "WARNING: missing tcMod rotate parms in shader '%s'\n"))
 			return;
-		}
 		tmi->type = TexModRotate;
 	} else if (!Dr_stricmp(token, "entityTranslate")) {
 		tmi->type = TexModEntityTranslate;
@@ -267,15 +260,23 @@ static int ImageFlagsOfShader()
 	return flags;
 }
 
-static bool ParseStageMap(ShaderStage *stage, const char **text, bool clamp)
+// The argument of a stage keyword on its line; null (with the warning)
+// when the line ends first.
+static const char *StageArgument(const char **text, const char *keyword)
 {
 	const char *token = Token(text, false);
 	if (!token[0]) {
-		ri.Printf(PrintWarning, clamp ? "WARNING: missing parameter for 'clampmap' keyword in shader '%s'\n"
-									  : "WARNING: missing parameter for 'map' keyword in shader '%s'\n",
-			shader.name);
-		return false;
+		ri.Printf(PrintWarning, "WARNING: missing parameter for '%s' keyword in shader '%s'\n", keyword, shader.name);
+		return nullptr;
 	}
+	return token;
+}
+
+static bool ParseStageMap(ShaderStage *stage, const char **text, bool clamp)
+{
+	const char *token = StageArgument(text, clamp ? "clampmap" : "map");
+	if (!token)
+		return false;
 	if (!clamp && !Dr_stricmp(token, "$whiteimage")) {
 		stage->bundle[0].image[0] = tr.whiteImage;
 		return true;
@@ -297,36 +298,28 @@ static bool ParseStageMap(ShaderStage *stage, const char **text, bool clamp)
 	return true;
 }
 
-static uint32_t SrcBlendMode(const char *name)
-{
-	static constexpr struct {
-		const char *name;
-		uint32_t bits;
-	} modes[] = {{"GL_ONE", 2}, {"GL_ZERO", 1}, {"GL_DST_COLOR", 3}, {"GL_ONE_MINUS_DST_COLOR", 4},
-		{"GL_SRC_ALPHA", 5}, {"GL_ONE_MINUS_SRC_ALPHA", 6}, {"GL_DST_ALPHA", 7}, {"GL_ONE_MINUS_DST_ALPHA", 8},
-		{"GL_SRC_ALPHA_SATURATE", 9}};
-	for (const auto &m : modes)
-		if (!Dr_stricmp(name, m.name))
-			return m.bits;
-	ri.Printf(PrintWarning, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
-		shader.name);
-	return GLS_SRCBLEND_ONE;
-}
+struct NamedBlend {
+	const char *name;
+	uint32_t bits;
+};
 
-static uint32_t DstBlendMode(const char *name)
+static constexpr NamedBlend srcBlendModes[] = {{"GL_ONE", 2}, {"GL_ZERO", 1}, {"GL_DST_COLOR", 3},
+	{"GL_ONE_MINUS_DST_COLOR", 4}, {"GL_SRC_ALPHA", 5}, {"GL_ONE_MINUS_SRC_ALPHA", 6}, {"GL_DST_ALPHA", 7},
+	{"GL_ONE_MINUS_DST_ALPHA", 8}, {"GL_SRC_ALPHA_SATURATE", 9}};
+static constexpr NamedBlend dstBlendModes[] = {{"GL_ONE", 0x20}, {"GL_ZERO", 0x10}, {"GL_SRC_ALPHA", 0x50},
+	{"GL_ONE_MINUS_SRC_ALPHA", 0x60}, {"GL_DST_ALPHA", 0x70}, {"GL_ONE_MINUS_DST_ALPHA", 0x80},
+	{"GL_SRC_COLOR", 0x30}, {"GL_ONE_MINUS_SRC_COLOR", 0x40}};
+
+// A blend factor by name from its table; GL_ONE (the table's first row)
+// for a name outside it.
+template <size_t N> static uint32_t BlendMode(const char *name, const NamedBlend (&modes)[N])
 {
-	static constexpr struct {
-		const char *name;
-		uint32_t bits;
-	} modes[] = {{"GL_ONE", 0x20}, {"GL_ZERO", 0x10}, {"GL_SRC_ALPHA", 0x50}, {"GL_ONE_MINUS_SRC_ALPHA", 0x60},
-		{"GL_DST_ALPHA", 0x70}, {"GL_ONE_MINUS_DST_ALPHA", 0x80}, {"GL_SRC_COLOR", 0x30},
-		{"GL_ONE_MINUS_SRC_COLOR", 0x40}};
-	for (const auto &m : modes)
+	for (const NamedBlend &m : modes)
 		if (!Dr_stricmp(name, m.name))
 			return m.bits;
 	ri.Printf(PrintWarning, "WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name,
 		shader.name);
-	return GLS_DSTBLEND_ONE;
+	return modes[0].bits;
 }
 
 static bool ParseStage(ShaderStage *stage, const char **text)
@@ -351,12 +344,9 @@ static bool ParseStage(ShaderStage *stage, const char **text)
 			if (!ParseStageMap(stage, text, true))
 				return false;
 		} else if (!Dr_stricmp(token, "animMap")) {
-			token = Token(text, false);
-			if (!token[0]) {
-				ri.Printf(PrintWarning, "WARNING: missing parameter for 'animMap' keyword in shader '%s'\n",
-					shader.name);
+			token = StageArgument(text, "animMap");
+			if (!token)
 				return false;
-			}
 			stage->bundle[0].imageAnimationSpeed = float(atof(token));
 			while (true) {
 				token = Token(text, false);
@@ -374,12 +364,9 @@ static bool ParseStage(ShaderStage *stage, const char **text)
 				}
 			}
 		} else if (!Dr_stricmp(token, "videoMap")) {
-			token = Token(text, false);
-			if (!token[0]) {
-				ri.Printf(PrintWarning, "WARNING: missing parameter for 'videoMap' keyword in shader '%s'\n",
-					shader.name);
+			token = StageArgument(text, "videoMap");
+			if (!token)
 				return false;
-			}
 			int handle = ri.CIN_PlayCinematic ? ri.CIN_PlayCinematic(token, 0, 0, 256, 256, 26) : -1;
 			stage->bundle[0].videoMapHandle = handle;
 			// a handle outside the scratch images is no video
@@ -388,12 +375,9 @@ static bool ParseStage(ShaderStage *stage, const char **text)
 				stage->bundle[0].image[0] = tr.scratchImage[handle];
 			}
 		} else if (!Dr_stricmp(token, "alphaFunc")) {
-			token = Token(text, false);
-			if (!token[0]) {
-				ri.Printf(PrintWarning, "WARNING: missing parameter for 'alphaFunc' keyword in shader '%s'\n",
-					shader.name);
+			token = StageArgument(text, "alphaFunc");
+			if (!token)
 				return false;
-			}
 			if (!Dr_stricmp(token, "GT0"))
 				atestBits = GLS_ATEST_GT_0;
 			else if (!Dr_stricmp(token, "LT128"))
@@ -406,12 +390,9 @@ static bool ParseStage(ShaderStage *stage, const char **text)
 				atestBits = 0;
 			}
 		} else if (!Dr_stricmp(token, "depthfunc")) {
-			token = Token(text, false);
-			if (!token[0]) {
-				ri.Printf(PrintWarning, "WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n",
-					shader.name);
+			token = StageArgument(text, "depthfunc");
+			if (!token)
 				return false;
-			}
 			if (!Dr_stricmp(token, "lequal"))
 				depthFuncBits = 0;
 			else if (!Dr_stricmp(token, "equal"))
@@ -437,13 +418,13 @@ static bool ParseStage(ShaderStage *stage, const char **text)
 				blendSrcBits = GLS_SRCBLEND_SRC_ALPHA;
 				blendDstBits = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
 			} else {
-				blendSrcBits = SrcBlendMode(token);
+				blendSrcBits = BlendMode(token, srcBlendModes);
 				token = Token(text, false);
 				if (!token[0]) {
 					ri.Printf(PrintWarning, "WARNING: missing parm for blendFunc in shader '%s'\n", shader.name);
 					complete = false;
 				} else {
-					blendDstBits = DstBlendMode(token);
+					blendDstBits = BlendMode(token, dstBlendModes);
 				}
 			}
 			if (complete && !depthMaskExplicit)
@@ -621,10 +602,8 @@ static void ParseDeform(const char **text)
 		ds->deformation = DeformType(DeformText0 + n);
 	} else if (!Dr_stricmp(token, "bulge")) {
 		float *fields[] = {&ds->bulgeWidth, &ds->bulgeHeight, &ds->bulgeSpeed};
-		if (!ParseNumbers(text, fields, 3)) {
-			ri.Printf(PrintWarning, "WARNING: missing deformVertexes bulge parm in shader '%s'\n", shader.name);
+		if (!ParseNumbers(text, fields, 3, "WARNING: missing deformVertexes bulge parm in shader '%s'\n"))
 			return;
-		}
 		ds->deformation = DeformBulge;
 	} else if (!Dr_stricmp(token, "wave")) {
 		token = Token(text, false);
@@ -643,17 +622,13 @@ static void ParseDeform(const char **text)
 		ds->deformation = DeformWave;
 	} else if (!Dr_stricmp(token, "normal")) {
 		float *fields[] = {&ds->deformationWave.amplitude, &ds->deformationWave.frequency};
-		if (!ParseNumbers(text, fields, 2)) {
-			ri.Printf(PrintWarning, "WARNING: missing deformVertexes parm in shader '%s'\n", shader.name);
+		if (!ParseNumbers(text, fields, 2, "WARNING: missing deformVertexes parm in shader '%s'\n"))
 			return;
-		}
 		ds->deformation = DeformNormal;
 	} else if (!Dr_stricmp(token, "move")) {
 		float *fields[] = {&ds->moveVector[0], &ds->moveVector[1], &ds->moveVector[2]};
-		if (!ParseNumbers(text, fields, 3)) {
-			ri.Printf(PrintWarning, "WARNING: missing deformVertexes parm in shader '%s'\n", shader.name);
+		if (!ParseNumbers(text, fields, 3, "WARNING: missing deformVertexes parm in shader '%s'\n"))
 			return;
-		}
 		ParseWaveForm(text, &ds->deformationWave);
 		ds->deformation = DeformMove;
 	} else {
