@@ -66,6 +66,24 @@ RgbaImage RandomImage(int width, int height, uint32_t seed, bool alpha, int colo
 	return image;
 }
 
+// A damaged file and the refusal's text.
+struct RefusalCase {
+	const char *what;
+	std::vector<byte> file;
+	const char *message;
+};
+
+template <size_t N>
+void ExpectRefusals(ImageDecoder decoder, const char *name, int kind, const RefusalCase (&cases)[N])
+{
+	for (const RefusalCase &c : cases) {
+		Decoded d = Decode(decoder, c.file, name);
+		EXPECT_FALSE(d.ok) << c.what;
+		EXPECT_EQ(d.kind, kind) << c.what;
+		EXPECT_EQ(d.message, c.message) << c.what;
+	}
+}
+
 class ImageFiles : public RendererTest {
 protected:
 	void SetUp() override
@@ -136,12 +154,7 @@ TEST_F(ImageFiles, TgaRefusalsAreDropErrorsWithTheirTexts)
 		f.resize(f.size() + n, 7);
 		return f;
 	};
-	struct Case {
-		const char *what;
-		std::vector<byte> file;
-		const char *message;
-	};
-	const Case cases[] = {
+	const RefusalCase cases[] = {
 		{"short", std::vector<byte>(17, 0), "LoadTGA: header too short (t.tga)"},
 		{"type 1", withPixels(TgaHeader(1, 1, 1, 24), 3), "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported"},
 		{"colour map", [&] { auto f = withPixels(TgaHeader(2, 1, 1, 24), 3); f[1] = 1; return f; }(), "LoadTGA: colormaps not supported"},
@@ -155,12 +168,7 @@ TEST_F(ImageFiles, TgaRefusalsAreDropErrorsWithTheirTexts)
 		{"run short", withPixels(TgaHeader(10, 2, 2, 24), 2), "LoadTGA: file truncated (t.tga)"},
 		{"raw packet short", [&] { auto f = TgaHeader(10, 128, 1, 24); f.push_back(0x7F); f.resize(f.size() + 300, 1); return f; }(), "LoadTGA: file truncated (t.tga)"},
 	};
-	for (const Case &c : cases) {
-		Decoded d = Decode(R_DecodeTGA, c.file, "t.tga");
-		EXPECT_FALSE(d.ok) << c.what;
-		EXPECT_EQ(d.kind, ImageRefusedDrop) << c.what;
-		EXPECT_EQ(d.message, c.message) << c.what;
-	}
+	ExpectRefusals(R_DecodeTGA, "t.tga", ImageRefusedDrop, cases);
 }
 
 // ---- BMP ----------------------------------------------------------------------
@@ -197,12 +205,7 @@ TEST_F(ImageFiles, BmpRefusalsAreDropErrorsWithTheirTexts)
 		return f;
 	};
 	std::vector<byte> eight = kvjw_tools::WriteBmp(image, 8);
-	struct Case {
-		const char *what;
-		std::vector<byte> file;
-		const char *message;
-	};
-	const Case cases[] = {
+	const RefusalCase cases[] = {
 		{"short", std::vector<byte>(53, 0), "LoadBMP: header too short (b.bmp)"},
 		{"palette cut", std::vector<byte>(eight.begin(), eight.begin() + 600), "LoadBMP: header too short (b.bmp)"},
 		{"offset", patch(10, {0xFF, 0xFF, 0, 0}, good), "LoadBMP: invalid offset value in header (b.bmp)"},
@@ -216,12 +219,7 @@ TEST_F(ImageFiles, BmpRefusalsAreDropErrorsWithTheirTexts)
 		{"most negative height", patch(22, {0, 0, 0, 0x80}, good), "LoadBMP: b.bmp has an invalid image size"},
 		{"rows short", patch(22, {3}, good), "LoadBMP: file truncated (b.bmp)"},
 	};
-	for (const Case &c : cases) {
-		Decoded d = Decode(R_DecodeBMP, c.file, "b.bmp");
-		EXPECT_FALSE(d.ok) << c.what;
-		EXPECT_EQ(d.kind, ImageRefusedDrop) << c.what;
-		EXPECT_EQ(d.message, c.message) << c.what;
-	}
+	ExpectRefusals(R_DecodeBMP, "b.bmp", ImageRefusedDrop, cases);
 }
 
 // ---- PCX ----------------------------------------------------------------------
@@ -259,12 +257,7 @@ TEST_F(ImageFiles, PcxRunsStopAtTheImageAndRefusalsPrint)
 	version4[1] = 4;
 	std::vector<byte> noMarker = good;
 	noMarker[noMarker.size() - 769] = 11;
-	struct Case {
-		const char *what;
-		std::vector<byte> file;
-		const char *message;
-	};
-	const Case cases[] = {
+	const RefusalCase cases[] = {
 		{"short", std::vector<byte>(100, 0), "PCX truncated: p.pcx\n"},
 		{"version", version4, "Bad or unsupported pcx file p.pcx (4x2@8)\n"},
 		{"data cut", std::vector<byte>(good.begin(), good.begin() + 130), "PCX file truncated: p.pcx\n"},
@@ -272,12 +265,7 @@ TEST_F(ImageFiles, PcxRunsStopAtTheImageAndRefusalsPrint)
 		{"palette marker", noMarker, "PCX missing palette: p.pcx\n"},
 		{"palette cut", std::vector<byte>(good.begin(), good.end() - 1), "PCX missing palette: p.pcx\n"},
 	};
-	for (const Case &c : cases) {
-		Decoded r = Decode(R_DecodePCX, c.file, "p.pcx");
-		EXPECT_FALSE(r.ok) << c.what;
-		EXPECT_EQ(r.kind, ImageRefusedPrint) << c.what;
-		EXPECT_EQ(r.message, c.message) << c.what;
-	}
+	ExpectRefusals(R_DecodePCX, "p.pcx", ImageRefusedPrint, cases);
 }
 
 // ---- JPEG ---------------------------------------------------------------------
