@@ -158,9 +158,9 @@ static const ImageLoader imageLoaders[] = {
 };
 constexpr int NUM_IMAGE_LOADERS = int(sizeof(imageLoaders) / sizeof(imageLoaders[0]));
 
-// The name the loader reads for a request: the extension lower-cased
-// when a loader knows it, so that a.TGA and a.tga are one cache entry
-// (they load the same file through the same decoder).
+// The name an image is cached under: the extension lower-cased when a
+// loader knows it, so that a.TGA and a.tga are one cache entry (the loader
+// picks its decoder ignoring the case of the extension).
 static void R_CacheName(const char *name, char *out)
 {
 	Dr_strncpyz(out, name, MAX_QPATH);
@@ -236,7 +236,9 @@ Image *R_FindImageFile(const char *name, int type, int flags)
 	}
 	byte *pic;
 	int width, height;
-	R_LoadImage(cacheName, &pic, &width, &height);
+	// the file is read under the name asked for (a loose file's name is
+	// case-sensitive), the image kept under the cache's name
+	R_LoadImage(name, &pic, &width, &height);
 	if (!pic)
 		return nullptr;
 	Image *image = R_CreateImage(cacheName, pic, width, height, type, flags);

@@ -304,8 +304,10 @@ TEST_F(ImageCache, ColourTables)
 	EXPECT_EQ(tr.overbrightBits, 0);
 	EXPECT_EQ(tr.identityLightByte, 255);
 
+	// the frame start rebuilds the tables when r_gamma changed
 	Set("r_gamma", "2");
-	R_SetColorMappings();
+	exports->BeginFrame(StereoCenter);
+	exports->EndFrame(nullptr, nullptr);
 	EXPECT_EQ(s_gammatable[128], 181);
 	byte shot[3] = {0, 128, 255};
 	R_GammaCorrect(shot, 3);
