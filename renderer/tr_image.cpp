@@ -267,6 +267,23 @@ static void R_UploadTargetSize(int width, int height, int *sw, int *sh)
 	*sh = h;
 }
 
+// The level-0 size after picmip and the GL's size limit.
+static void R_ScaledSize(int flags, int *sw, int *sh)
+{
+	if (flags & ImagePicmip) {
+		*sw >>= r_picmip->integer;
+		*sh >>= r_picmip->integer;
+	}
+	*sw = *sw < 1 ? 1 : *sw;
+	*sh = *sh < 1 ? 1 : *sh;
+	while (glConfig.maxTextureSize > 0 && (*sw > glConfig.maxTextureSize || *sh > glConfig.maxTextureSize)) {
+		*sw >>= 1;
+		*sh >>= 1;
+	}
+	*sw = *sw < 1 ? 1 : *sw;
+	*sh = *sh < 1 ? 1 : *sh;
+}
+
 static void ResampleTexture(const byte *in, int inwidth, int inheight, byte *out, int outwidth, int outheight)
 {
 	int p1[MAX_RESAMPLE_WIDTH], p2[MAX_RESAMPLE_WIDTH];
@@ -431,24 +448,7 @@ static void R_Upload32(Image *image, byte *data, int width, int height, int sw, 
 		width = sw;
 		height = sh;
 	}
-	if (flags & ImagePicmip) {
-		sw >>= r_picmip->integer;
-		sh >>= r_picmip->integer;
-	}
-	if (sw < 1)
-		sw = 1;
-	if (sh < 1)
-		sh = 1;
-	while (sw > glConfig.maxTextureSize || sh > glConfig.maxTextureSize) {
-		if (glConfig.maxTextureSize < 1)
-			break;
-		sw >>= 1;
-		sh >>= 1;
-	}
-	if (sw < 1)
-		sw = 1;
-	if (sh < 1)
-		sh = 1;
+	R_ScaledSize(flags, &sw, &sh);
 	byte *scaled = static_cast<byte *>(ri.Hunk_AllocateTempMemory(sw * sh * 4));
 
 	R_Greyscale(data, width * height);
@@ -514,6 +514,12 @@ Image *R_CreateImage(const char *name, byte *pic, int width, int height, int typ
 		ri.Error(ErrorDrop, "ResampleTexture: max width");
 	if (tr.numImages == MAX_DRAWIMAGES)
 		ri.Error(ErrorDrop, "R_CreateImage: MAX_DRAWIMAGES hit");
+	// the upload's temporary blocks: the resampled and the scaled pixels
+	int scaledWidth = sw, scaledHeight = sh;
+	R_ScaledSize(flags, &scaledWidth, &scaledHeight);
+	int64_t temporary = (sw != width || sh != height ? int64_t(sw) * sh * 4 : 0) + int64_t(scaledWidth) * scaledHeight * 4;
+	if (temporary + int64_t(sizeof(Image)) + 256 > int64_t(Hunk_MemoryRemaining()))
+		ri.Error(ErrorDrop, "R_CreateImage: %s is too large (%ix%i)", name, width, height);
 
 	bool lightmap = !strncmp(name, "*lightmap", 9);
 	Image *image = static_cast<Image *>(ri.Hunk_Alloc(int(sizeof(Image)), h_low));

@@ -171,6 +171,13 @@ TEST_F(ImageCache, RefusalsLeaveNoSlotBehind)
 		EXPECT_EQ(errorLevel, ErrorDrop);
 		EXPECT_EQ(tr.numImages, before) << c.name;
 	}
+	// an upload whose temporary blocks would not fit the hunk
+	std::vector<byte> big(size_t(512) * 512 * 4, 255);
+	void *hold = Hunk_AllocateTempMemory(Hunk_MemoryRemaining() - 512 * 1024);
+	EXPECT_EQ(CatchError([&] { R_CreateImage("big", big.data(), 512, 512, 0, 0); }), "R_CreateImage: big is too large (512x512)");
+	Hunk_FreeTempMemory(hold);
+	EXPECT_EQ(tr.numImages, before);
+
 	// a power-of-two width above the resample limit needs no resampling
 	std::vector<byte> pow2(4096 * 4, 255);
 	R_CreateImage("pow2", pow2.data(), 4096, 1, 0, 0);
