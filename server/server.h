@@ -1,7 +1,11 @@
 // Server: map start and restart, the server game module, clients, snapshots,
 // connectionless queries, master heartbeats, bans and downloads.
 //
-// Until the server is built, this folder holds the least the core calls.
+// What other subsystems call: start-up, the frame and its pacing, shutdown
+// (sv_init.cpp, sv_main.cpp), packets (sv_main.cpp), the game module's
+// console commands and unload (sv_game.cpp), and the bot library's debug
+// drawing (sv_bot.cpp). The server's records and its files' own functions
+// are in server/server_local.h.
 #pragma once
 
 #include "core/core.h"

@@ -155,6 +155,16 @@ void Deliver(const NetAddress &from, std::vector<byte> data)
 	CL_PacketEvent(from, &msg);
 }
 
+std::vector<std::string> ClientProcessArgs(const std::string &base, int enginePort,
+	const std::vector<std::string> &extra)
+{
+	std::vector<std::string> args = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame",
+		"testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0", "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(enginePort)};
+	args.insert(args.end(), extra.begin(), extra.end());
+	return args;
+}
+
 void UseFixedRandom(uint32_t word)
 {
 	fixedWord = word;

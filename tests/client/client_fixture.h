@@ -53,6 +53,11 @@ struct Peer {
 	void SendTo(int port, const std::vector<byte> &data);
 };
 
+// The command line of a client process on `base` (game "testgame") whose
+// socket is 127.0.0.1:enginePort, with `extra` after the common settings.
+std::vector<std::string> ClientProcessArgs(const std::string &base, int enginePort,
+	const std::vector<std::string> &extra);
+
 // A connectionless packet: four 0xFF bytes and the text.
 std::vector<byte> Oob(const std::string &text);
 // The text of a connectionless packet; "connect" bodies are Huffman coded

@@ -1,0 +1,122 @@
+// One server frame of the sample game on its map, as a share of the 50 ms
+// frame at sv_fps 20: the module interpreted (vm_game 1) and in the mode a
+// host runs by default (vm_game 2: compiled on 32-bit PowerPC, interpreted
+// elsewhere), idle and with eight clients whose commands the module runs.
+// And SV_Trace on the sample map with 256 linked entities against the same
+// traces with none.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/hooks.h"
+#include "server/server_local.h"
+
+namespace {
+
+std::string g_home;
+
+void StartSample(int vmMode)
+{
+	if (g_home.empty()) {
+		char templ[] = "/tmp/kvjw-sv-bench-XXXXXX";
+		g_home = mkdtemp(templ);
+		static std::string line = "+set fs_basepath " KVJW_BINARY_DIR "/sample +set fs_homepath " + g_home +
+		                          " +set com_basegame demojw +set dedicated 1";
+		Engine_LinkSubsystems();
+		Com_Init(line.data());
+	}
+	Cvar_Set("vm_game", vmMode == 1 ? "1" : "2");
+	Cmd_ExecuteString("map jwdemo");
+}
+
+void BM_ServerFrame(benchmark::State &state)
+{
+	StartSample(int(state.range(0)));
+	int clients = int(state.range(1));
+	for (int i = 0; i < clients; i++) {
+		ServerClient *cl = &svs.clients[i];
+		cl->state = CS_ACTIVE;
+		cl->channel.peerAddress.type = NA_IP;
+		cl->gameEntity = SV_GentityNum(i);
+	}
+	UserCommand cmd{};
+	cmd.forwardMove = 1;
+	auto start = std::chrono::steady_clock::now();
+	for (auto _ : state) {
+		for (int i = 0; i < clients; i++) {
+			cmd.serverTime = sv.time;
+			svs.clients[i].lastPacketTime = svs.time;
+			SV_ClientThink(&svs.clients[i], &cmd);
+		}
+		SV_Frame(50);
+	}
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	state.counters["percent_of_50ms"] = 100.0 * seconds / double(state.iterations()) / 0.050;
+	for (int i = 0; i < clients; i++)
+		svs.clients[i].state = CS_FREE;
+	SV_Shutdown("benchmark over");
+}
+
+// Player-sized boxes across the room, a traced move each: the sector tree
+// keeps a trace to the entities along its own box.
+void BM_Trace(benchmark::State &state)
+{
+	StartSample(1);
+	int linked = int(state.range(0));
+	// The entities live in an array of our own in place of the module's.
+	std::vector<SharedEntity> entities(MAX_GENTITIES);
+	byte *moduleEntities = sv.gameEntities;
+	int moduleCount = sv.gameEntityCount, moduleSize = sv.gameEntitySize;
+	sv.gameEntities = reinterpret_cast<byte *>(entities.data());
+	sv.gameEntityCount = MAX_GENTITIES;
+	sv.gameEntitySize = int(sizeof(SharedEntity));
+
+	std::mt19937 rng(5);
+	auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+	for (int i = 0; i < linked; i++) {
+		SharedEntity *e = &entities[size_t(i)];
+		e->s.number = i;
+		const float mins[3] = {-15, -15, -24}, maxs[3] = {15, 15, 32};
+		memcpy(e->mins, mins, sizeof(mins));
+		memcpy(e->maxs, maxs, sizeof(maxs));
+		e->currentOrigin[0] = uniform(16, 496);
+		e->currentOrigin[1] = uniform(16, 496);
+		e->currentOrigin[2] = uniform(24, 200);
+		e->contents = CONTENTS_BODY;
+		e->ownerNumber = EntityNumberNone;
+		SV_LinkEntity(e);
+	}
+	struct Move {
+		vec3_t start, end;
+	};
+	std::vector<Move> moves(64);
+	for (Move &m : moves) {
+		for (int k = 0; k < 3; k++) {
+			m.start[k] = uniform(8, k == 2 ? 248 : 504);
+			m.end[k] = m.start[k] + uniform(-96, 96);
+		}
+	}
+	const vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
+	size_t next = 0;
+	for (auto _ : state) {
+		const Move &m = moves[next++ & 63];
+		TraceResult tr;
+		SV_Trace(&tr, m.start, mins, maxs, m.end, EntityNumberNone, CONTENTS_SOLID | CONTENTS_BODY, 0);
+		benchmark::DoNotOptimize(tr);
+	}
+	for (int i = 0; i < linked; i++)
+		SV_UnlinkEntity(&entities[size_t(i)]);
+	sv.gameEntities = moduleEntities;
+	sv.gameEntityCount = moduleCount;
+	sv.gameEntitySize = moduleSize;
+	SV_Shutdown("benchmark over");
+}
+
+} // namespace
+
+BENCHMARK(BM_Trace)->ArgNames({"linked"})->Arg(0)->Arg(256);
+BENCHMARK(BM_ServerFrame)->ArgNames({"vm_game", "clients"})->Args({1, 0})->Args({1, 8})->Args({2, 0})->Args({2, 8});
