@@ -848,9 +848,6 @@ void R_RemapShader(const char *shaderName, const char *newShaderName, const char
 void R_ShaderList_f();
 // The name hash of the shader tables (size a power of two).
 int R_ShaderNameHash(const char *name, int size);
-// Image lookup the shader stages use (flags: 0x01 mipmap, 0x02 picmip,
-// 0x40 clamp to edge); null when no such image.
-Image *R_FindImageFile(const char *name, int type, int flags);
 
 // [SECTION] TESSELLATOR (tr_shade.cpp) ----------------------------------------------------
 

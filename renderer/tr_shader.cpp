@@ -13,11 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Image flags the stages ask for (the image code's own values).
-constexpr int SHADER_IMAGE_MIPMAP = 0x01;
-constexpr int SHADER_IMAGE_PICMIP = 0x02;
-constexpr int SHADER_IMAGE_CLAMP = 0x40;
-
 constexpr int FILE_HASH_SIZE = 1024;
 constexpr int MAX_SHADERTEXT_HASH = 2048;
 constexpr int MAX_SHADER_FILES = 4096;
@@ -68,26 +63,6 @@ int R_ShaderNameHash(const char *name, int size)
 	}
 	hash = hash ^ (hash >> 10) ^ (hash >> 20);
 	return hash & (size - 1);
-}
-
-// The image code's lookup until it is linked in: an image already in the
-// table by its name (or by its name without extension).
-__attribute__((weak)) Image *R_FindImageFile(const char *name, int, int)
-{
-	if (!name || !name[0])
-		return nullptr;
-	char stripped[MAX_QPATH], other[MAX_QPATH];
-	COM_StripExtension(name, stripped, sizeof(stripped));
-	for (int i = 0; i < tr.numImages; i++) {
-		if (!tr.images[i])
-			continue;
-		if (strcmp(tr.images[i]->imgName, name) == 0)
-			return tr.images[i];
-		COM_StripExtension(tr.images[i]->imgName, other, sizeof(other));
-		if (strcmp(other, stripped) == 0)
-			return tr.images[i];
-	}
-	return nullptr;
 }
 
 // [SECTION] PARSER ------------------------------------------------------------------
@@ -254,9 +229,9 @@ static int ImageFlagsOfShader()
 {
 	int flags = 0;
 	if (!shader.noMipMaps)
-		flags |= SHADER_IMAGE_MIPMAP;
+		flags |= ImageMipmap;
 	if (!shader.noPicMip)
-		flags |= SHADER_IMAGE_PICMIP;
+		flags |= ImagePicmip;
 	return flags;
 }
 
@@ -289,7 +264,7 @@ static bool ParseStageMap(ShaderStage *stage, const char **text, bool clamp)
 			stage->bundle[0].image[0] = tr.lightmaps[shader.lightmapIndex];
 		return true;
 	}
-	int flags = ImageFlagsOfShader() | (clamp ? SHADER_IMAGE_CLAMP : 0);
+	int flags = ImageFlagsOfShader() | (clamp ? ImageClampToEdge : 0);
 	stage->bundle[0].image[0] = R_FindImageFile(token, 0, flags);
 	if (!stage->bundle[0].image[0]) {
 		ri.Printf(PrintWarning, "WARNING: R_FindImageFile could not find '%s' in shader '%s'\n", token, shader.name);
@@ -657,7 +632,7 @@ static void ParseSkyParms(const char **text)
 		return;
 	}
 	if (strcmp(token, "-") != 0)
-		ParseSkyBox(token, shader.sky.outerbox, SHADER_IMAGE_MIPMAP | SHADER_IMAGE_PICMIP | SHADER_IMAGE_CLAMP);
+		ParseSkyBox(token, shader.sky.outerbox, ImageMipmap | ImagePicmip | ImageClampToEdge);
 	token = Token(text, false);
 	if (!token[0]) {
 		ri.Printf(PrintWarning, "WARNING: 'skyParms' missing parameter in shader '%s'\n", shader.name);
@@ -672,7 +647,7 @@ static void ParseSkyParms(const char **text)
 		return;
 	}
 	if (strcmp(token, "-") != 0)
-		ParseSkyBox(token, shader.sky.innerbox, SHADER_IMAGE_MIPMAP | SHADER_IMAGE_PICMIP);
+		ParseSkyBox(token, shader.sky.innerbox, ImageMipmap | ImagePicmip);
 	shader.isSky = 1;
 }
 
@@ -1295,7 +1270,7 @@ Shader *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage)
 		return FinishShader();
 	}
 
-	int flags = mipRawImage ? SHADER_IMAGE_MIPMAP | SHADER_IMAGE_PICMIP : SHADER_IMAGE_CLAMP;
+	int flags = mipRawImage ? ImageMipmap | ImagePicmip : ImageClampToEdge;
 	Image *image = R_FindImageFile(name, 0, flags);
 	if (!image) {
 		ri.Printf(PrintDeveloper, "Couldn't find image file for shader %s\n", name);

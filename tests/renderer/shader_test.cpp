@@ -264,7 +264,7 @@ const BodyCase kBodies[] = {
 			EXPECT_NEAR(tr.sunDirection[0], 0, 1e-6);
 			EXPECT_NEAR(tr.sunDirection[1], 1, 1e-6);
 		}},
-	{"detail stage while detail textures are on", "{ { map *white } { map *default detail blendfunc filter } }", "",
+	{"detail stage while detail textures are on", "{ nopicmip { map *white } { map *default detail blendfunc filter } }", "",
 		false, [](const Shader *s) { EXPECT_EQ(s->numUnfoggedPasses, 2); }},
 };
 
