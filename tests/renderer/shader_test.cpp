@@ -5,6 +5,7 @@
 #include "renderer_harness.h"
 
 #include "support/test_support.h"
+#include "tools/tools.h"
 
 #include <functional>
 #include <random>
@@ -682,7 +683,14 @@ class ShaderDraw : public MesaTest {};
 
 TEST_P(ShaderDraw, ScriptedPictureDrawsThroughStretchPic)
 {
-	UseGameFiles({{"scripts/ui.shader", "ui/box\n{\n nopicmip\n {\n  map *white\n  blendfunc blend\n  rgbGen vertex\n }\n}\n"}});
+	kvjw_tools::RgbaImage picture;
+	picture.width = picture.height = 8;
+	for (int i = 0; i < 64; i++)
+		picture.rgba.insert(picture.rgba.end(), {200, 100, 50, 255});
+	std::vector<uint8_t> tga = kvjw_tools::WriteTga(picture, 2, 32);
+	UseGameFiles({{"scripts/ui.shader",
+					  "ui/box\n{\n nopicmip\n {\n  map gfx/box.tga\n  blendfunc blend\n  rgbGen vertex\n }\n}\n"},
+		{"gfx/box.tga", std::string(tga.begin(), tga.end())}});
 	Set("r_mode", "0");
 	Start();
 	glClearColor(0, 0, 0, 1);
@@ -690,16 +698,15 @@ TEST_P(ShaderDraw, ScriptedPictureDrawsThroughStretchPic)
 	qhandle_t box = exports->RegisterShader("ui/box");
 	ASSERT_GT(box, 0) << printed;
 	exports->BeginFrame(StereoCenter);
-	const float colour[4] = {1, 0.5f, 0, 1};
-	exports->SetColor(colour);
+	exports->SetColor(nullptr);
 	exports->DrawStretchPic(20, 20, 40, 40, 0, 0, 1, 1, box);
 	R_IssuePendingRenderCommands();
 	RB_EndSurface();
 	byte pixel[4] = {};
 	glReadPixels(40, 240 - 1 - 40, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-	EXPECT_EQ(pixel[0], 255);
-	EXPECT_EQ(pixel[1], 127);
-	EXPECT_EQ(pixel[2], 0);
+	EXPECT_NEAR(pixel[0], 200, 1);
+	EXPECT_NEAR(pixel[1], 100, 1);
+	EXPECT_NEAR(pixel[2], 50, 1);
 	glReadPixels(100, 240 - 1 - 100, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
 	EXPECT_EQ(pixel[0], 0);
 	exports->EndFrame(nullptr, nullptr);
