@@ -4,6 +4,7 @@
 // gives is checked against the bytes there are.
 #include "renderer/tr_local.h"
 
+#include <algorithm>
 #include <cstring>
 
 static const byte pngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -140,14 +141,19 @@ static byte *DecompressIDATs(PngCursor *cursor, int64_t expected)
 	byte *compressed = static_cast<byte *>(ri.Malloc(int(total)));
 	cursor->position = first;
 	int64_t filled = 0;
+	// the same chunks as measured above, so every read fits
 	while (filled < total) {
-		byte header[PNG_CHUNK_HEADER];
-		PngRead(cursor, header, PNG_CHUNK_HEADER);
-		uint32_t length = PngLong(header);
-		if (length > 0)
-			PngRead(cursor, compressed + filled, length);
-		PngRead(cursor, nullptr, PNG_CRC);
+		byte header[PNG_CHUNK_HEADER] = {};
+		if (!PngRead(cursor, header, PNG_CHUNK_HEADER))
+			break;
+		int64_t length = std::min<int64_t>(PngLong(header), total - filled);
+		if ((length > 0 && !PngRead(cursor, compressed + filled, length)) || !PngRead(cursor, nullptr, PNG_CRC))
+			break;
 		filled += length;
+	}
+	if (filled < total) {
+		ri.Free(compressed);
+		return nullptr;
 	}
 	byte *inflated = static_cast<byte *>(ri.Malloc(int(expected)));
 	uint32_t outLength = uint32_t(expected), inLength = uint32_t(total - 6);

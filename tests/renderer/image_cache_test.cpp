@@ -234,6 +234,25 @@ TEST_F(ImageCache, LookupsByExtensionAndTheFallbackOrder)
 	EXPECT_EQ(printed.find("mixed flags"), std::string::npos);
 }
 
+TEST_F(ImageCache, SavedJpegLoadsBack)
+{
+	if (!r_haveJpeg)
+		GTEST_SKIP() << "this build has no libjpeg";
+	// a small image codes to more than its 3 bytes per pixel: the file
+	// still gets written
+	std::vector<byte> rows(4 * 4 * 3, 200);
+	RE_SaveJPG("gfx/shot.jpg", 90, 4, 4, rows.data(), 0);
+	byte *pic = nullptr;
+	int width = 0, height = 0;
+	R_LoadImage("gfx/shot", &pic, &width, &height);
+	ASSERT_NE(pic, nullptr);
+	EXPECT_EQ(width, 4);
+	EXPECT_EQ(height, 4);
+	EXPECT_NEAR(pic[0], 200, 3);
+	EXPECT_EQ(pic[3], 255);
+	ri.Free(pic);
+}
+
 TEST_F(ImageCache, BrokenFilesAreDropErrorsAfterTheFileIsFreed)
 {
 	std::vector<uint8_t> bad = kvjw_tools::WriteTga(Solid(4, 4, 1), 2, 24);
