@@ -5,33 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
+#include "bench_renderer.h"
 #include "collision/cm.h"
 #include "renderer/tr_local.h"
 
 namespace {
 
 constexpr int kPictures = 1000;
-
-void BenchPrintf(int, const char *, ...) {}
-void BenchError(int level, const char *fmt, ...)
-{
-	char text[MAXPRINTMSG];
-	va_list args;
-	va_start(args, fmt);
-	vsnprintf(text, sizeof(text), fmt, args);
-	va_end(args);
-	Com_Error(level, "%s", text);
-}
-void *BenchMalloc(int bytes) { return Z_TagMalloc(bytes, TAG_RENDERER); }
-void NoUpload(int) {}
-int NoPlay(const char *, int, int, int, int, int) { return -1; }
-int NoRun(int) { return 0; }
-void NoFrame(const byte *, int) {}
-void Nothing() {}
-long Round(float value) { return lrintf(value); }
 
 RendererExports *StartRenderer()
 {
@@ -42,14 +23,9 @@ RendererExports *StartRenderer()
 		return nullptr;
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
-	RendererImports imports = {
-		BenchPrintf, BenchError, Sys_Milliseconds, Hunk_Alloc, Hunk_AllocateTempMemory, Hunk_FreeTempMemory,
-		BenchMalloc, Z_Free, Cvar_Get, Cvar_Set, Cvar_SetValue, Cvar_CheckRange, Cvar_SetDescription,
-		Cvar_VariableIntegerValue, Cmd_AddCommand, Cmd_RemoveCommand, Cmd_Argc, Cmd_Argv, Cbuf_ExecuteText,
-		CM_ClusterPVS, CM_DrawDebugSurface, FS_FileIsInPAK, FS_ReadFile, FS_FreeFile, FS_ListFiles, FS_FreeFileList,
-		FS_WriteFile, FS_FileExists, NoUpload, NoPlay, NoRun, NoFrame, Nothing, Nothing, Nothing, Round, Sys_SetEnv,
-		Nothing, Nothing, Sys_LowPhysicalMemory,
-	};
+	// the renderer reads its shader scripts at start
+	BenchStartFiles({});
+	RendererImports imports = BenchRendererImports();
 	exports = GetRefAPI(REF_API_VERSION, &imports);
 	for (auto [name, value] : {std::pair{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}}) {
 		Cvar_Get(name, value, 0);
@@ -67,7 +43,7 @@ void BM_RendererStretchPics(benchmark::State &state)
 		state.SkipWithError("OSMesa is not available");
 		return;
 	}
-	qhandle_t white = re->RegisterShader("white");
+	qhandle_t white = re->RegisterShader("*white");
 	const float colour[4] = {0.2f, 0.6f, 0.9f, 0.5f};
 	for (auto _ : state) {
 		re->BeginFrame(StereoCenter);

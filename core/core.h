@@ -8,10 +8,10 @@
 //
 // Sections (search for "[SECTION]"):
 //   BASICS, LIMITS, SHARED (dr_shared), MATH (dr_math), COMMON (common),
-//   MEMORY (common), CMD (cmd), CVAR (cvar), FILES (files), CHECKSUMS (md4, md5),
-//   SYS (sys_main, sys_unix)
-// The DEFLATE decoder, the text console and the start-up internals of the
-// platform layer are the core's own: core_local.h.
+//   MEMORY (common), CMD (cmd), CVAR (cvar), FILES (files), PUFF (puff),
+//   CHECKSUMS (md4, md5), SYS (sys_main, sys_unix)
+// The text console and the start-up internals of the platform layer are the
+// core's own: core_local.h.
 #pragma once
 
 #include <cstdarg>
@@ -714,6 +714,18 @@ int FS_GetModList(char *listbuf, int bufsize);
 // *startSearch is the element where the last attempt stopped (none: head).
 int FS_FindVM(void **startSearch, char *found, int foundlen, const char *name, bool enableDll);
 bool FS_Which(const char *filename, void *searchPath);
+
+// [SECTION] PUFF (puff.cpp) ---------------------------------------------------
+
+// Decodes one raw DEFLATE stream. dest may be null (count only). destlen in:
+// room; out: bytes produced. sourcelen in: bytes given; out: bytes consumed.
+// Both are written back only for results <= 0. Results: 0 done; 1 dest too
+// small; 2 source ended early; -1 block type 3; -2 stored length check;
+// -3 too many codes; -4 incomplete code-length code; -5 repeat with no
+// previous length; -6 repeat too long; -7 bad literal/length code; -8 bad
+// distance code; -9 no matching code (or symbol 286/287); -10 distance too
+// far back.
+int32_t puff(byte *dest, uint32_t *destlen, const byte *source, uint32_t *sourcelen);
 
 // [SECTION] CHECKSUMS (md4.cpp, md5.cpp) --------------------------------------
 

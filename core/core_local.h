@@ -1,25 +1,13 @@
-// Engine core, local: the DEFLATE decoder behind the archive reader, the
-// text console and its log, and the platform layer's start-up internals.
+// Engine core, local: the text console and its log, and the platform
+// layer's start-up internals.
 // Only the core's files and its tests include this header; the other
 // subsystems use core/core.h.
 //
-// Sections: PUFF (puff.cpp), SYS (sys_main.cpp, sys_unix.cpp), CONSOLE
+// Sections: SYS (sys_main.cpp, sys_unix.cpp), CONSOLE
 // (con_tty.cpp, con_log.cpp)
 #pragma once
 
 #include "core/core.h"
-
-// [SECTION] PUFF (puff.cpp) ---------------------------------------------------
-
-// Decodes one raw DEFLATE stream. dest may be null (count only). destlen in:
-// room; out: bytes produced. sourcelen in: bytes given; out: bytes consumed.
-// Both are written back only for results <= 0. Results: 0 done; 1 dest too
-// small; 2 source ended early; -1 block type 3; -2 stored length check;
-// -3 too many codes; -4 incomplete code-length code; -5 repeat with no
-// previous length; -6 repeat too long; -7 bad literal/length code; -8 bad
-// distance code; -9 no matching code (or symbol 286/287); -10 distance too
-// far back.
-int32_t puff(byte *dest, uint32_t *destlen, const byte *source, uint32_t *sourcelen);
 
 // [SECTION] SYS (sys_main.cpp, sys_unix.cpp) ----------------------------------
 

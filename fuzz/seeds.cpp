@@ -287,6 +287,42 @@ void ClientSeeds()
 
 // ---- sounds ----------------------------------------------------------------------
 
+// ---- images ----------------------------------------------------------------------
+
+void ImageSeeds()
+{
+	kvjw_tools::RgbaImage image;
+	image.width = 6;
+	image.height = 5;
+	for (int i = 0; i < 30; i++)
+		image.rgba.insert(image.rgba.end(), {uint8_t(i * 8), uint8_t(i % 3 * 100), 40, uint8_t(i % 2 ? 255 : 128)});
+	auto chosen = [](uint8_t decoder, const Bytes &file) {
+		Bytes b = {decoder};
+		b.insert(b.end(), file.begin(), file.end());
+		return b;
+	};
+	Write("image", "tga-32", chosen(0, kvjw_tools::WriteTga(image, 2, 32)));
+	Write("image", "tga-rle", chosen(0, kvjw_tools::WriteTga(image, 10, 24, true)));
+	Write("image", "bmp-8", chosen(1, kvjw_tools::WriteBmp(image, 8)));
+	Write("image", "bmp-24", chosen(1, kvjw_tools::WriteBmp(image, 24, true)));
+	Write("image", "pcx", chosen(2, kvjw_tools::WritePcx(image, 6)));
+	for (int type : {0, 2, 3, 4, 6}) {
+		kvjw_tools::PngDesc png;
+		png.width = 6;
+		png.height = 5;
+		png.colorType = type;
+		png.bitDepth = type == 0 || type == 3 ? 2 : 8;
+		png.interlace = type & 1;
+		for (int i = 0; i < 30 * kvjw_tools::PngChannels(type); i++)
+			png.samples.push_back(uint16_t(i * 7 % (1 << png.bitDepth)));
+		if (type == 3) {
+			png.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+			png.transparency = {0, 255};
+		}
+		Write("image", "png-" + std::to_string(type), chosen(3, kvjw_tools::WritePng(png)));
+	}
+}
+
 void WavSeeds()
 {
 	std::vector<int16_t> ramp;
@@ -497,6 +533,7 @@ int main(int argc, char **argv)
 	NetchanSeeds();
 	ClientSeeds();
 	WavSeeds();
+	ImageSeeds();
 	VmSeeds();
 	MapSeeds();
 	TextSeeds();

@@ -206,9 +206,9 @@ void RE_BeginFrame(int stereoFrame)
 		r_textureMode->modified = 0;
 	}
 	if (r_gamma->modified) {
-		// the colour tables come with the image code; nothing to redo yet
 		r_gamma->modified = 0;
 		R_IssuePendingRenderCommands();
+		R_SetColorMappings();
 	}
 
 	// A stray GL error left by someone is reported, not fatal: the frame

@@ -82,7 +82,6 @@ static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs)
 	VectorClear(maxs);
 }
 static void RE_RegisterFont(const char *, int, FontInfo *) {}
-static void R_RemapShader(const char *, const char *, const char *) {}
 static bool R_GetEntityToken(char *buffer, int size)
 {
 	if (buffer && size > 0)

@@ -86,7 +86,10 @@ struct Image {
 	int32_t mipmap;
 	int32_t allowPicmip;
 	int32_t wrapClampMode;
-	Image *next;
+	int32_t TMU;    // 1 for a lightmap when there is multitexture
+	int32_t type;   // 0: colour with alpha
+	int32_t flags;  // Image* flags
+	Image *next;    // in the name hash
 };
 
 enum ColorGen : int32_t {
@@ -95,10 +98,80 @@ enum ColorGen : int32_t {
 	ColorGenFog, ColorGenConst,
 };
 
+enum AlphaGen : int32_t {
+	AlphaGenIdentity, AlphaGenSkip, AlphaGenEntity, AlphaGenOneMinusEntity, AlphaGenVertex,
+	AlphaGenOneMinusVertex, AlphaGenLightingSpecular, AlphaGenWave, AlphaGenPortal, AlphaGenConst,
+};
+
+enum WaveFunc : int32_t {
+	WaveNone, WaveSin, WaveSquare, WaveTriangle, WaveSawtooth, WaveInverseSawtooth, WaveNoise,
+};
+
+enum TexCoordGen : int32_t {
+	TexCoordGenBad, TexCoordGenIdentity, TexCoordGenLightmap, TexCoordGenTexture, TexCoordGenEnvironment,
+	TexCoordGenFog, TexCoordGenVector,
+};
+
+enum TexModType : int32_t {
+	TexModNone, TexModTransform, TexModTurbulent, TexModScroll, TexModScale, TexModStretch, TexModRotate,
+	TexModEntityTranslate,
+};
+
+enum DeformType : int32_t {
+	DeformNone, DeformWave, DeformNormal, DeformBulge, DeformMove, DeformProjectionShadow, DeformAutosprite,
+	DeformAutosprite2, DeformText0, DeformText1, DeformText2, DeformText3, DeformText4, DeformText5,
+	DeformText6, DeformText7,
+};
+
+enum FogAdjust : int32_t { FogAdjustNone, FogAdjustRgb, FogAdjustRgba, FogAdjustAlpha };
+enum FogPass : int32_t { FogPassNone, FogPassEqual, FogPassLessEqual };
+
+// Which drawing loop draws a shader's batches.
+enum StageIterator : int32_t {
+	StageIteratorGeneric, StageIteratorSky, StageIteratorVertexLitTexture, StageIteratorLightmappedMultitexture,
+};
+
+// Sort values: lower values draw first.
+constexpr float SortPortal = 1, SortEnvironment = 2, SortOpaque = 3, SortDecal = 4, SortSeeThrough = 5,
+				SortBanner = 6, SortFog = 7, SortUnderwater = 8, SortBlend = 9, SortAdditive = 10,
+				SortStencilShadow = 14, SortNearest = 16;
+
+constexpr int32_t LightmapNone = -1, LightmapWhiteImage = -2, LightmapByVertex = -3, Lightmap2D = -4;
+
+constexpr int MAX_SHADER_DEFORMS = 3;
+constexpr int TR_MAX_TEXMODS = 4;
+
+struct WaveForm {
+	WaveFunc func;
+	float base, amplitude, phase, frequency;
+};
+
+struct TexMod {
+	TexModType type;
+	WaveForm wave;
+	float matrix[2][2];
+	float translate[2];
+	float scale[2];
+	float scroll[2];
+	float rotateSpeed;
+};
+
+struct DeformStage {
+	DeformType deformation;
+	vec3_t moveVector;
+	WaveForm deformationWave;
+	float deformationSpread;
+	float bulgeWidth, bulgeHeight, bulgeSpeed;
+};
+
 struct TextureBundle {
 	Image *image[MAX_IMAGE_ANIMATIONS];
 	int32_t numImageAnimations;
 	float imageAnimationSpeed;
+	TexCoordGen tcGen;
+	vec3_t tcGenVectors[2];
+	int32_t numTexMods;
+	TexMod *texMods;
 	int32_t videoMapHandle;
 	int32_t isLightmap;
 	int32_t isVideoMap;
@@ -107,9 +180,24 @@ struct TextureBundle {
 struct ShaderStage {
 	int32_t active;
 	TextureBundle bundle[2];
+	WaveForm rgbWave;
 	ColorGen rgbGen;
+	WaveForm alphaWave;
+	AlphaGen alphaGen;
 	byte constantColor[4];
 	uint32_t stateBits;
+	FogAdjust adjustColorsForFog;
+	int32_t isDetail;
+};
+
+struct SkyParms {
+	float cloudHeight;
+	Image *outerbox[6], *innerbox[6];
+};
+
+struct FogParms {
+	vec3_t color;
+	float depthForOpaque;
 };
 
 struct Shader {
@@ -120,10 +208,26 @@ struct Shader {
 	float sort;
 	int32_t defaultShader;
 	int32_t explicitlyDefined;
+	int32_t surfaceFlags;
+	int32_t contentFlags;
 	int32_t entityMergable;
+	int32_t isSky;
+	SkyParms sky;
+	FogParms fogParms;
+	float portalRange;
+	int32_t multitextureEnv;
 	int32_t cullType;
+	int32_t polygonOffset;
+	int32_t noMipMaps;
+	int32_t noPicMip;
+	FogPass fogPass;
+	int32_t needsNormal, needsST1, needsST2, needsColor;
+	int32_t numDeforms;
+	DeformStage deforms[MAX_SHADER_DEFORMS];
 	int32_t numUnfoggedPasses;
 	ShaderStage *stages[MAX_SHADER_STAGES];
+	StageIterator optimalStageIteratorFunc;
+	float clampTime;
 	float timeOffset;
 	Shader *remappedShader;
 	Shader *next;
@@ -651,24 +755,99 @@ void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int 
 
 // [SECTION] IMAGES (tr_image.cpp) -------------------------------------------------------
 
-// The built-in images and the image table (a stand-in of the least the
-// back end needs until the image code is built).
-Image *R_CreateImage(const char *name, const byte *rgba, int width, int height, bool mipmap, bool allowPicmip, int wrapClampMode);
+// Image flags: what creation does with the pixels.
+constexpr int32_t ImageMipmap = 0x01;
+constexpr int32_t ImagePicmip = 0x02;
+constexpr int32_t ImageNoCompression = 0x10;
+constexpr int32_t ImageNoLightScale = 0x20;
+constexpr int32_t ImageClampToEdge = 0x40;
+
+// The texture filters mipmapped images get (set by GL_TextureMode).
+extern int gl_filter_min, gl_filter_max;
+
+// The cache: the image of that exact name, or the file loaded and created
+// (null when no loader finds it). Pixels are RGBA, rows top first.
+Image *R_FindImageFile(const char *name, int type, int flags);
+// Decodes a file by its extension, trying the others when it is missing;
+// *pic (from ri.Malloc, the caller's) stays null when nothing loaded.
+void R_LoadImage(const char *name, byte **pic, int *width, int *height);
+// Creates and uploads; bad sizes and a full table are drop errors. The
+// pixels may be changed in place (greyscale, mipmaps).
+Image *R_CreateImage(const char *name, byte *pic, int width, int height, int type, int flags);
+void R_MipMap(byte *in, int width, int height);
 void R_InitImages();
+void R_CreateBuiltinImages();
 void R_DeleteTextures();
 void GL_TextureMode(const char *string);
 int R_SumOfUsedImages();
 void R_ImageList_f();
 
+// Colour tables: gamma and intensity applied to texture data, and fog.
+extern byte s_gammatable[256];
+extern byte s_intensitytable[256];
+void R_SetColorMappings();
+void R_LightScaleTexture(byte *in, int width, int height, bool onlyGamma);
+void R_GammaCorrect(byte *buffer, int bufSize);
+float R_FogFactor(float s, float t);
+
+// [SECTION] IMAGE FILES (tr_image_*.cpp) -----------------------------------------------
+
+// How a decoder refused a file: nothing said, a print at a level, or a drop
+// error. The loader frees the file before it reports, so no error leaves
+// a buffer behind.
+enum ImageRefusalKind : int32_t { ImageRefusedQuietly = 0, ImageRefusedPrint = 1, ImageRefusedDrop = 2 };
+struct ImageRefusal {
+	int32_t kind;
+	int32_t printLevel;
+	char message[1024];
+};
+// Sets the refusal (drop unless kind says otherwise) and answers false.
+bool R_RefuseImage(ImageRefusal *refusal, int kind, int printLevel, const char *fmt, ...) KVJW_PRINTF(4, 5);
+// An RGBA buffer for width x height from ri.Malloc, or null (and the
+// refusal set with message) when the zone could never hold it.
+byte *R_AllocImagePixels(int width, int height, ImageRefusal *refusal, const char *message);
+
+// Decoders over a file's bytes: true with *pic, *width, *height set, or
+// false with the refusal filled (and nothing allocated).
+typedef bool (*ImageDecoder)(const char *name, const byte *data, int length, byte **pic, int *width, int *height,
+	ImageRefusal *refusal);
+bool R_DecodeTGA(const char *name, const byte *data, int length, byte **pic, int *width, int *height, ImageRefusal *refusal);
+bool R_DecodeBMP(const char *name, const byte *data, int length, byte **pic, int *width, int *height, ImageRefusal *refusal);
+bool R_DecodePCX(const char *name, const byte *data, int length, byte **pic, int *width, int *height, ImageRefusal *refusal);
+bool R_DecodeJPG(const char *name, const byte *data, int length, byte **pic, int *width, int *height, ImageRefusal *refusal);
+bool R_DecodePNG(const char *name, const byte *data, int length, byte **pic, int *width, int *height, ImageRefusal *refusal);
+// Reads the file, decodes it, frees the file, then reports a refusal.
+void R_LoadImageFile(const char *name, ImageDecoder decoder, byte **pic, int *width, int *height);
+void R_LoadTGA(const char *name, byte **pic, int *width, int *height);
+void R_LoadBMP(const char *name, byte **pic, int *width, int *height);
+void R_LoadPCX(const char *name, byte **pic, int *width, int *height);
+void R_LoadJPG(const char *name, byte **pic, int *width, int *height);
+void R_LoadPNG(const char *name, byte **pic, int *width, int *height);
+// Whether this build decodes and writes JPEG (the cross build may lack
+// the library).
+extern const bool r_haveJpeg;
+// Encodes bottom-up RGB rows (width x 3 + padding bytes apart) into the
+// buffer; the bytes written, 0 when the library failed or the buffer was too
+// small.
+size_t RE_SaveJPGToBuffer(byte *buffer, size_t bufSize, int quality, int width, int height, byte *imageBuffer, int padding);
+void RE_SaveJPG(const char *filename, int quality, int width, int height, byte *imageBuffer, int padding);
+
 // [SECTION] SHADERS (tr_shader.cpp) ------------------------------------------------------
 
-// Stand-in registry: the default shader (handle 0) and the 2D "white"
-// shader, until the shader code is built.
+// The shader registry: script text indexed at start, shaders found or
+// built by name and lightmap index, sorted by their sort value.
 void R_InitShaders();
+Shader *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage);
+Shader *R_FindShaderByName(const char *name);
 Shader *R_GetShaderByHandle(qhandle_t handle);
+qhandle_t RE_RegisterShaderLightMap(const char *name, int lightmapIndex);
 qhandle_t RE_RegisterShader(const char *name);
 qhandle_t RE_RegisterShaderNoMip(const char *name);
+qhandle_t RE_RegisterShaderFromImage(const char *name, int lightmapIndex, Image *image);
+void R_RemapShader(const char *shaderName, const char *newShaderName, const char *timeOffset);
 void R_ShaderList_f();
+// The name hash of the shader tables (size a power of two).
+int R_ShaderNameHash(const char *name, int size);
 
 // [SECTION] TESSELLATOR (tr_shade.cpp) ----------------------------------------------------
 

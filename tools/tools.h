@@ -223,6 +223,44 @@ bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error);
 // Offset and length of a lump in a built file (for tests that damage maps).
 void MapLumpRange(const std::vector<uint8_t> &file, int lump, int *offset, int *length);
 
+// ---- image writers ---------------------------------------------------------
+// Image files for the image decoders' tests and benchmarks. Pixels are RGBA,
+// rows top first.
+
+struct RgbaImage {
+	int width = 0, height = 0;
+	std::vector<uint8_t> rgba;
+};
+
+// TGA of type 2 (24 or 32 bits), 3 (8-bit grey: the red channel) or 10
+// (run-length, 24 or 32 bits; runs of equal pixels and raw packets, which
+// run on across rows). topDown sets attribute bit 0x20 and stores the rows
+// top first.
+std::vector<uint8_t> WriteTga(const RgbaImage &image, int type, int pixelSize, bool topDown = false);
+// Uncompressed BMP of 8 (a palette of the image's colours, at most 256), 16
+// (5-5-5), 24 or 32 bits; rows padded to 4 bytes; topDown stores a negative
+// height and the rows top first.
+std::vector<uint8_t> WriteBmp(const RgbaImage &image, int bits, bool topDown = false);
+// Version 5 run-length PCX with the palette of the image's colours (at most
+// 256); each line holds bytesPerLine (at least the width) bytes.
+std::vector<uint8_t> WritePcx(const RgbaImage &image, int bytesPerLine);
+
+// PNG: samples holds width x height x channels values of bitDepth bits (one
+// channel for grey and indexed, 2 grey with alpha, 3 truecolour, 4 with
+// alpha), rows top first. Rows are filtered with the filter types 0..4 in
+// turn; the zlib stream is split over idatChunks chunks.
+struct PngDesc {
+	int width = 0, height = 0, colorType = 6, bitDepth = 8, interlace = 0;
+	std::vector<uint16_t> samples;
+	std::vector<uint8_t> palette;       // PLTE data (RGB triples), when not empty
+	std::vector<uint8_t> transparency;  // tRNS data, when not empty
+	int idatChunks = 1;
+	bool extraChunks = false;  // an empty chunk before the data, a text chunk after it
+};
+std::vector<uint8_t> WritePng(const PngDesc &desc);
+int PngChannels(int colorType);
+// A chunk as PNG frames it: length, type, data, CRC.
+void PngChunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data);
 // ---- WAV writer --------------------------------------------------------------
 // RIFF/WAVE files built chunk by chunk, so tests can also write damaged ones.
 

@@ -131,8 +131,8 @@ TEST_F(BackEnd, CullTexEnvUnitAndBindCaches)
 
 TEST_F(BackEnd, FrameDrawsTwoPicturesInOneBatchAndSwaps)
 {
-	qhandle_t white = exports->RegisterShader("white");
-	EXPECT_EQ(white, 1);
+	qhandle_t white = exports->RegisterShader("*white");
+	EXPECT_GT(white, 0) << "the white image as a 2D shader";
 	int swaps = context->swaps;
 	exports->BeginFrame(StereoCenter);
 	const float colour[4] = {1, 0.5f, 0.25f, 1};
@@ -492,10 +492,12 @@ TEST_F(BackEnd, ListsAnswerForWhatExists)
 	printed.clear();
 	Cmd_ExecuteString("imagelist");
 	EXPECT_EQ(printed.substr(0, 44), "\n      -w-- -h-- type  -size- --name-------\n");
-	EXPECT_NE(printed.find("   0:    8x   8 RGBA   384b  *default\n"), std::string::npos) << printed;
-	EXPECT_NE(printed.find("   1:    8x   8 RGBA   256b  *white\n"), std::string::npos);
-	EXPECT_NE(printed.find("  34:   32x  32 RGBA     4kb *scratch\n"), std::string::npos);
-	EXPECT_NE(printed.find(" ---------\n approx 131968 bytes\n 35 total images\n\n"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("   0:   16x  16 RGBA     1kb *default\n"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("   1:    8x   8 RGB    192b  *white\n"), std::string::npos);
+	EXPECT_NE(printed.find("  34:    8x   8 RGB    192b  *scratch\n"), std::string::npos);
+	EXPECT_NE(printed.find("  35:   16x  16 RGB    768b  *dlight\n"), std::string::npos);
+	EXPECT_NE(printed.find("  36:  256x  32 RGBA    32kb *fog\n"), std::string::npos);
+	EXPECT_NE(printed.find(" ---------\n approx 41600 bytes\n 37 total images\n\n"), std::string::npos) << printed;
 
 	std::vector<byte> frame(256 * 128 * 4, 1);
 	exports->DrawStretchRaw(0, 0, 8, 8, 256, 128, frame.data(), 0, true);
@@ -505,8 +507,9 @@ TEST_F(BackEnd, ListsAnswerForWhatExists)
 
 	printed.clear();
 	Cmd_ExecuteString("shaderlist");
-	EXPECT_EQ(printed, "-----------------------\n1           gen : <default>\n1           gen : white\n"
-			   "2 total shaders\n------------------\n");
+	EXPECT_EQ(printed, "-----------------------\n1           gen : <default>\n1           gen : <stencil shadow>\n"
+			   "0           gen : projectionShadow (DEFAULTED)\n0           gen : flareShader (DEFAULTED)\n"
+			   "0           gen : sun (DEFAULTED)\n5 total shaders\n------------------\n");
 	printed.clear();
 	Cmd_ExecuteString("skinlist");
 	Cmd_ExecuteString("modellist");
@@ -547,9 +550,11 @@ TEST_F(BackEnd, ImageGridAtRegistrationEndAndOnRequest)
 	exports->BeginFrame(StereoCenter);
 	printed.clear();
 	ClearGlLog();
+	// the frame start's filter update may have left the first image bound
+	int firstBound = glState.currenttextures[glState.currenttmu] == int(tr.images[0]->texnum) ? 1 : 0;
 	exports->EndFrame(nullptr, nullptr);
 	EXPECT_NE(printed.find(" msec to draw all images\n"), std::string::npos) << "drawn before the swap";
-	EXPECT_EQ(GlCalls("glBindTexture"), tr.numImages) << "each image bound once";
+	EXPECT_EQ(GlCalls("glBindTexture"), tr.numImages - firstBound) << "each image bound once";
 	Set("r_showImages", "0");
 
 	// with the window gone there is nothing to draw in

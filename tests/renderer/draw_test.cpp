@@ -78,7 +78,7 @@ TEST_P(Draw, StretchRawAppearsAtItsPlace)
 
 TEST_P(Draw, WhitePictureInExactColour)
 {
-	qhandle_t white = exports->RegisterShader("white");
+	qhandle_t white = exports->RegisterShader("*white");
 	exports->BeginFrame(StereoCenter);
 	const float colour[4] = {0.25f, 0.5f, 0.75f, 1};
 	exports->SetColor(colour);

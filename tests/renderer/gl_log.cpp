@@ -14,6 +14,7 @@ MiniGLOperations saved;
 MiniGLContext *logged;
 std::string log;
 GLenum injected;
+std::vector<TexUpload> uploads;
 
 void Note(const char *name, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void Note(const char *name, const char *fmt, ...)
@@ -64,6 +65,12 @@ void LogTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei w, 
 	GLenum type, const GLvoid *pixels)
 {
 	Note("glTexImage2D", "%d,%d", w, h);
+	TexUpload upload = {level, internalFormat, w, h, {}};
+	if (pixels && w > 0 && h > 0) {
+		const byte *p = static_cast<const byte *>(pixels);
+		upload.pixels.assign(p, p + size_t(w) * size_t(h) * 4);
+	}
+	uploads.push_back(std::move(upload));
 	saved.glTexImage2D(target, level, internalFormat, w, h, border, format, type, pixels);
 }
 void LogTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
@@ -115,6 +122,7 @@ void StartGlLog()
 	gl.glBindTexture = LogBindTexture;
 	gl.glTexEnvf = LogTexEnvf;
 	log.clear();
+	uploads.clear();
 	injected = 0;
 }
 
@@ -127,7 +135,12 @@ void StopGlLog()
 }
 
 const std::string &GlLog() { return log; }
-void ClearGlLog() { log.clear(); }
+void ClearGlLog()
+{
+	log.clear();
+	uploads.clear();
+}
+const std::vector<TexUpload> &TexUploads() { return uploads; }
 
 int GlCalls(const char *name)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "renderer/tr_local.h"
 
@@ -18,6 +19,13 @@ const std::string &GlLog();
 void ClearGlLog();
 // How many times the log holds a call of that name.
 int GlCalls(const char *name);
+// The texture uploads so far (glTexImage2D), with a copy of their RGBA
+// pixels; cleared with the log.
+struct TexUpload {
+	int level, internalFormat, width, height;
+	std::vector<byte> pixels;
+};
+const std::vector<TexUpload> &TexUploads();
 // The next glGetError answers this code once (0: the back end's own).
 void InjectGlError(GLenum code);
 

@@ -2,6 +2,7 @@
 #include "renderer_harness.h"
 
 #include "collision/cm.h"
+#include "support/test_support.h"
 
 #include <cmath>
 #include <csignal>
@@ -121,11 +122,29 @@ void Set(const char *name, const char *value)
 	Cvar_Set(name, value);
 }
 
+// The renderer lists and reads shader scripts at start: a file system over
+// an empty game folder, unless a test put files of its own in place.
+static bool ownGameFiles;
+
+void UseGameFiles(const std::vector<std::pair<std::string, std::string>> &files)
+{
+	std::string base = test_support::MakeGameDir("renderer-files", "rtest", "// renderer tests\n");
+	for (const auto &[name, text] : files)
+		test_support::WriteText(base + "/rtest/" + name, text);
+	test_support::StartFileSystem(base, base, "rtest");
+	ownGameFiles = true;
+}
+
 void RendererTest::SetUp()
 {
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 	Hunk_Clear();
+	if (!FS_Initialized() || ownGameFiles) {
+		static const std::string empty = test_support::MakeGameDir("renderer-empty", "rtest", "// renderer tests\n");
+		test_support::StartFileSystem(empty, empty, "rtest");
+		ownGameFiles = false;
+	}
 	printed.clear();
 	printCalls = 0;
 	RendererImports imports = EngineImports();

@@ -6,6 +6,8 @@
 
 #include <csetjmp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,10 @@ protected:
 #define RENDERER_MESA_BACK_ENDS(suite)                                             \
 	INSTANTIATE_TEST_SUITE_P(Mesa, suite, ::testing::Values("osmesa", "x11"),      \
 		[](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); })
+
+// Restarts the file system over a new game folder holding these files
+// (path in the game folder, text); the next test starts without them.
+void UseGameFiles(const std::vector<std::pair<std::string, std::string>> &files);
 
 // Sets a console variable as a user would.
 void Set(const char *name, const char *value);

@@ -1,0 +1,74 @@
+// For the benchmarks that start the renderer: its import record, and a
+// file system over a game folder in a fresh temporary directory.
+#pragma once
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collision/cm.h"
+#include "core/core.h"
+#include "renderer/tr_local.h"
+
+namespace bench_renderer {
+inline void BenchPrintf(int, const char *, ...) {}
+inline void BenchError(int level, const char *fmt, ...)
+{
+	char text[MAXPRINTMSG];
+	va_list args;
+	va_start(args, fmt);
+	vsnprintf(text, sizeof(text), fmt, args);
+	va_end(args);
+	Com_Error(level, "%s", text);
+}
+inline void *BenchMalloc(int bytes) { return Z_TagMalloc(bytes, TAG_RENDERER); }
+inline void NoUpload(int) {}
+inline int NoPlay(const char *, int, int, int, int, int) { return -1; }
+inline int NoRun(int) { return 0; }
+inline void NoFrame(const byte *, int) {}
+inline void Nothing() {}
+inline long Round(float value) { return lrintf(value); }
+
+} // namespace bench_renderer
+
+inline RendererImports BenchRendererImports()
+{
+	using namespace bench_renderer;
+	return {
+		BenchPrintf, BenchError, Sys_Milliseconds, Hunk_Alloc, Hunk_AllocateTempMemory, Hunk_FreeTempMemory,
+		BenchMalloc, Z_Free, Cvar_Get, Cvar_Set, Cvar_SetValue, Cvar_CheckRange, Cvar_SetDescription,
+		Cvar_VariableIntegerValue, Cmd_AddCommand, Cmd_RemoveCommand, Cmd_Argc, Cmd_Argv, Cbuf_ExecuteText,
+		CM_ClusterPVS, CM_DrawDebugSurface, FS_FileIsInPAK, FS_ReadFile, FS_FreeFile, FS_ListFiles, FS_FreeFileList,
+		FS_WriteFile, FS_FileExists, NoUpload, NoPlay, NoRun, NoFrame, Nothing, Nothing, Nothing, Round, Sys_SetEnv,
+		Nothing, Nothing, Sys_LowPhysicalMemory,
+	};
+}
+
+inline void BenchStartFiles(const std::vector<std::pair<std::string, std::string>> &files)
+{
+	std::string base = (std::filesystem::temp_directory_path() / "kvjw-bench-XXXXXX").string();
+	if (!mkdtemp(base.data()))
+		return;
+	auto write = [&](const std::string &name, const std::string &text) {
+		std::filesystem::path path = std::filesystem::path(base) / "bench" / name;
+		std::filesystem::create_directories(path.parent_path());
+		std::ofstream(path, std::ios::binary) << text;
+	};
+	write("default.cfg", "// benchmark\n");
+	for (const auto &[name, text] : files)
+		write(name, text);
+	if (FS_Initialized())
+		FS_Shutdown(true);
+	for (auto [name, value] : {std::pair{"fs_basepath", base}, {"fs_homepath", base}, {"com_basegame", std::string("bench")},
+			 {"fs_game", std::string()}, {"fs_basegame", std::string()}}) {
+		Cvar_Get(name, value.c_str(), 0);
+		Cvar_Set(name, value.c_str());
+	}
+	FS_InitFilesystem();
+}

@@ -1,0 +1,115 @@
+// Image decoding: our PNG decoder (inflate by the engine's puff, unfilter,
+// convert) and the TGA decoder (plain and run-length), against a plain zlib
+// inflate of the same PNG's image data, on one 512 x 512 RGBA picture.
+// Throughput is counted in bytes of RGBA output.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+#include <zlib.h>
+
+#include "renderer/tr_local.h"
+#include "tools/tools.h"
+
+namespace {
+
+constexpr int SIZE = 512;
+
+void *BenchMalloc(int bytes) { return Z_Malloc(bytes); }
+
+struct Files {
+	std::vector<uint8_t> png, tga, tgaRle, zlibStream;
+	size_t rawLength = 0;
+};
+
+const Files &TheFiles()
+{
+	static Files f = [] {
+		Files files;
+		// a picture-like image: gradients with noise and flat patches
+		std::mt19937 rng(7);
+		kvjw_tools::RgbaImage image;
+		image.width = image.height = SIZE;
+		kvjw_tools::PngDesc png;
+		png.width = png.height = SIZE;
+		png.colorType = 6;
+		for (int y = 0; y < SIZE; y++)
+			for (int x = 0; x < SIZE; x++) {
+				bool flat = ((x / 64) + (y / 64)) % 3 == 0;
+				uint8_t p[4] = {uint8_t(flat ? 90 : x / 2 + rng() % 8), uint8_t(flat ? 60 : y / 2 + rng() % 8),
+					uint8_t(flat ? 30 : (x + y) / 4), uint8_t(flat ? 255 : 200 + rng() % 56)};
+				image.rgba.insert(image.rgba.end(), p, p + 4);
+				png.samples.insert(png.samples.end(), p, p + 4);
+			}
+		files.png = kvjw_tools::WritePng(png);
+		files.tga = kvjw_tools::WriteTga(image, 2, 32);
+		files.tgaRle = kvjw_tools::WriteTga(image, 10, 32);
+		// the IDAT data alone, as zlib's inflate takes it
+		for (size_t i = 8; i + 8 <= files.png.size();) {
+			uint32_t n = uint32_t(files.png[i]) << 24 | files.png[i + 1] << 16 | files.png[i + 2] << 8 | files.png[i + 3];
+			if (!memcmp(&files.png[i + 4], "IDAT", 4))
+				files.zlibStream.insert(files.zlibStream.end(), files.png.begin() + long(i + 8),
+					files.png.begin() + long(i + 8 + n));
+			i += 12 + n;
+		}
+		files.rawLength = size_t(SIZE) * (SIZE * 4 + 1);
+		return files;
+	}();
+	return f;
+}
+
+void SetUpRenderer()
+{
+	static bool done = [] {
+		ri.Malloc = BenchMalloc;
+		ri.Free = Z_Free;
+		Z_Free(Z_Malloc(1));
+		return true;
+	}();
+	(void)done;
+}
+
+void Decode(benchmark::State &state, ImageDecoder decoder, const std::vector<uint8_t> &file)
+{
+	SetUpRenderer();
+	for (auto _ : state) {
+		byte *pic = nullptr;
+		int w, h;
+		ImageRefusal refusal = {};
+		if (!decoder("bench", file.data(), int(file.size()), &pic, &w, &h, &refusal)) {
+			state.SkipWithError(refusal.message);
+			break;
+		}
+		benchmark::DoNotOptimize(pic);
+		Z_Free(pic);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * SIZE * SIZE * 4);
+}
+
+void BM_PngDecode(benchmark::State &state) { Decode(state, R_DecodePNG, TheFiles().png); }
+void BM_TgaDecode(benchmark::State &state) { Decode(state, R_DecodeTGA, TheFiles().tga); }
+void BM_TgaRleDecode(benchmark::State &state) { Decode(state, R_DecodeTGA, TheFiles().tgaRle); }
+
+// zlib's inflate of the PNG's stream: the floor under the PNG decoder.
+void BM_ZlibInflatePngData(benchmark::State &state)
+{
+	const Files &f = TheFiles();
+	std::vector<uint8_t> out(f.rawLength);
+	for (auto _ : state) {
+		uLongf length = uLongf(out.size());
+		if (uncompress(out.data(), &length, f.zlibStream.data(), uLong(f.zlibStream.size())) != Z_OK) {
+			state.SkipWithError("inflate failed");
+			break;
+		}
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * SIZE * SIZE * 4);
+}
+
+BENCHMARK(BM_PngDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TgaDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TgaRleDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflatePngData)->Unit(benchmark::kMillisecond);
+
+} // namespace
