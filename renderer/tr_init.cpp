@@ -58,7 +58,6 @@ static void R_SkinList_f()
 }
 static void R_Modellist_f() { ri.Printf(PrintAll, "%8i : Total models\n", 0); }
 static void R_InitSkins() {}
-static void R_ModelInit() {}
 static void R_InitFreeType() {}
 static void R_DoneFreeType() {}
 static void R_NoiseInit() {}
@@ -76,11 +75,6 @@ static void RE_AddAdditiveLightToScene(const vec3_t, float, float, float, float)
 static void RE_RenderScene(const SceneDefinition *) {}
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, void *) { return 0; }
 static int R_LerpTag(TagOrientation *, qhandle_t, int, int, float, const char *) { return 0; }
-static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs)
-{
-	VectorClear(mins);
-	VectorClear(maxs);
-}
 static void RE_RegisterFont(const char *, int, FontInfo *) {}
 static void R_RemapShader(const char *, const char *, const char *) {}
 static bool R_GetEntityToken(char *buffer, int size)
