@@ -865,3 +865,28 @@ Model *R_AllocModel();
 Model *R_GetModelByHandle(qhandle_t index);
 void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
 
+// tr_bsp.cpp
+void RE_LoadWorldMap(const char *name);
+void RE_SetWorldVisData(const byte *vis);
+bool R_GetEntityToken(char *buffer, int size);
+// Frees what a load under way holds (its file, grids still in zone memory);
+// nothing when no load is running.
+void R_AbandonWorldLoad();
+Shader *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage);
+void R_RemapShader(const char *shaderName, const char *newShaderName, const char *timeOffset);
+
+// tr_curve.cpp
+SurfaceGrid *R_SubdividePatchToGrid(int width, int height, const MapVertex *points);
+SurfaceGrid *R_GridInsertColumn(SurfaceGrid *grid, int column, int row, const vec3_t point, float loderror);
+SurfaceGrid *R_GridInsertRow(SurfaceGrid *grid, int row, int column, const vec3_t point, float loderror);
+void R_FreeSurfaceGridMesh(SurfaceGrid *grid);
+void R_StitchAllPatches();
+void R_FixSharedVertexLodError();
+void R_MovePatchSurfacesToHunk();
+// Surfaces below this number hold hunk grids (the move to the hunk has
+// passed them); the loader sets it to 0 before the first grid is made.
+extern int r_gridsMoved;
+// Frees the grids still in zone memory (a load being abandoned).
+void R_FreeZoneGrids();
+bool R_MergedWidthPoints(const SurfaceGrid *grid, int offset);
+bool R_MergedHeightPoints(const SurfaceGrid *grid, int offset);
