@@ -1,0 +1,100 @@
+// Lightmap texels as GL holds them after a world load: each is the map's
+// pixel through the lighting shift (overflowing colours scaled down by
+// their largest component), alpha 255; a one-lightmap map gets a second.
+#include "renderer_harness.h"
+
+#include <vector>
+
+#include "tools/tools.h"
+
+using namespace renderer_test;
+
+namespace {
+
+std::vector<uint8_t> lightmapFile;
+
+long ServeLightmapMap(const char *, void **buffer)
+{
+	*buffer = Z_Malloc(int(lightmapFile.size()));
+	memcpy(*buffer, lightmapFile.data(), lightmapFile.size());
+	return long(lightmapFile.size());
+}
+
+using WorldLightmaps = MesaTest;
+
+TEST_P(WorldLightmaps, TexelsFollowTheShiftRule)
+{
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	Set("r_mode", "0");
+	Start();
+	ri.FS_ReadFile = ServeLightmapMap;
+	ri.FS_FreeFile = Z_Free;
+	ASSERT_EQ(tamselspeedupengine, 1);
+
+	kvjw_tools::MapDesc m;
+	int wall = kvjw_tools::MapAddShader(m, "textures/base/wall", 0, 1);
+	const float mins[3] = {0, 0, 0}, maxs[3] = {64, 64, 64};
+	kvjw_tools::MapAddBox(m, mins, maxs, wall);
+	m.lightmaps = 1;
+	for (int y = 0; y < 128; y++)
+		for (int x = 0; x < 128; x++) {
+			m.lightmapPixels.push_back(uint8_t(x * 2));
+			m.lightmapPixels.push_back(uint8_t(y * 2));
+			m.lightmapPixels.push_back(uint8_t((x + y) & 1 ? 250 : 10));
+		}
+	lightmapFile = kvjw_tools::BuildMap(m);
+	tr.worldMapLoaded = 0;
+	ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/lightmap.bsp"); }), "");
+	ASSERT_EQ(tr.numLightmaps, 2);
+	ASSERT_NE(tr.lightmaps, nullptr);
+	ASSERT_NE(tr.lightmaps[1], nullptr);
+
+	RB_SetGL2D();
+	GL_State(GLS_DEPTHTEST_DISABLE);
+	GL_Bind(tr.lightmaps[0]);
+	glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLfloat(GL_NEAREST));
+	glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLfloat(GL_NEAREST));
+	glColor4f(1, 1, 1, 1);
+	glBegin(GL_QUADS);
+	glTexCoord2f(0, 0);
+	glVertex2f(0, 0);
+	glTexCoord2f(1, 0);
+	glVertex2f(128, 0);
+	glTexCoord2f(1, 1);
+	glVertex2f(128, 128);
+	glTexCoord2f(0, 1);
+	glVertex2f(0, 128);
+	glEnd();
+	glFinish();
+	std::vector<byte> rows(size_t(320) * 240 * 4);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+
+	int shift = r_mapOverBrightBits->integer - tr.overbrightBits;
+	int wrong = 0;
+	for (int y = 0; y < 128; y += 7)
+		for (int x = 0; x < 128; x += 5) {
+			int in[3] = {x * 2, y * 2, (x + y) & 1 ? 250 : 10};
+			int out[3];
+			for (int c = 0; c < 3; c++)
+				out[c] = shift >= 0 ? in[c] << shift : in[c] >> -shift;
+			int mx = std::max(out[0], std::max(out[1], out[2]));
+			if ((out[0] | out[1] | out[2]) > 255)
+				for (int &v : out)
+					v = v * 255 / mx;
+			const byte *p = &rows[(size_t(239 - y) * 320 + size_t(x)) * 4];
+			if (p[0] != out[0] || p[1] != out[1] || p[2] != out[2]) {
+				if (wrong++ < 5)
+					ADD_FAILURE() << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2])
+								  << " want " << out[0] << " " << out[1] << " " << out[2];
+			}
+		}
+	EXPECT_EQ(wrong, 0);
+	tr.worldMapLoaded = 0;
+	tr.world = nullptr;
+}
+
+RENDERER_MESA_BACK_ENDS(WorldLightmaps);
+
+} // namespace
