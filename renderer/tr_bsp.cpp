@@ -196,13 +196,7 @@ void R_LoadShaders()
 	int count = LumpCount(LUMP_SHADERS, MAP_SHADER_SIZE);
 	s_worldData.shaders = static_cast<MapShader *>(HunkArray(count, sizeof(MapShader)));
 	s_worldData.numShaders = count;
-	const byte *in = LumpData(LUMP_SHADERS);
-	for (int i = 0; i < count; i++, in += MAP_SHADER_SIZE) {
-		memcpy(s_worldData.shaders[i].shader, in, 64);
-		s_worldData.shaders[i].shader[63] = 0;
-		s_worldData.shaders[i].surfaceFlags = ReadInt(in + 64);
-		s_worldData.shaders[i].contentFlags = ReadInt(in + 68);
-	}
+	CM_ReadMapShaders(LumpData(LUMP_SHADERS), count, s_worldData.shaders);
 }
 
 int PlaneType(const vec3_t normal)
@@ -844,14 +838,14 @@ void RE_LoadWorldMap(const char *name)
 
 	if (length < MAP_HEADER_SIZE)
 		R_WorldError("RE_LoadWorldMap: %s is too short to be a map", s_worldData.name);
-	int version = ReadInt(load.base + 4);
-	if (version != MAP_VERSION)
-		R_WorldError("RE_LoadWorldMap: %s has wrong version number (%i should be %i)", s_worldData.name, version,
-			MAP_VERSION);
+	MapHeader header;
+	CM_ReadMapHeader(load.base, &header);
+	if (header.version != MAP_VERSION)
+		R_WorldError("RE_LoadWorldMap: %s has wrong version number (%i should be %i)", s_worldData.name,
+			header.version, MAP_VERSION);
 	for (int i = 0; i < HEADER_LUMPS; i++) {
-		load.lumps[i].fileofs = ReadInt(load.base + 8 + 8 * i);
-		load.lumps[i].filelen = ReadInt(load.base + 12 + 8 * i);
-		if (!RangeInside(load.lumps[i].fileofs, load.lumps[i].filelen, length))
+		load.lumps[i] = header.lumps[i];
+		if (!CM_LumpInside(load.lumps[i], length))
 			R_WorldError("RE_LoadWorldMap: lump %i of %s lies outside the file", i, s_worldData.name);
 	}
 

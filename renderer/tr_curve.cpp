@@ -280,6 +280,21 @@ SurfaceGrid *R_SubdividePatchToGrid(int width, int height, const MapVertex *poin
 	return R_CreateSurfaceGridMesh(width, height, ctrl, errorTable);
 }
 
+// The grown grid from the working arrays, in the old one's LOD group; the
+// old grid is freed.
+static SurfaceGrid *ReplaceGrid(SurfaceGrid *grid, int width, int height)
+{
+	MakeMeshNormals(width, height, ctrl);
+	vec3_t lodOrigin;
+	VectorCopy(grid->lodOrigin, lodOrigin);
+	float lodRadius = grid->lodRadius;
+	R_FreeSurfaceGridMesh(grid);
+	grid = R_CreateSurfaceGridMesh(width, height, ctrl, errorTable);
+	grid->lodRadius = lodRadius;
+	VectorCopy(lodOrigin, grid->lodOrigin);
+	return grid;
+}
+
 SurfaceGrid *R_GridInsertColumn(SurfaceGrid *grid, int column, int row, const vec3_t point, float loderror)
 {
 	int width = grid->width + 1;
@@ -303,15 +318,7 @@ SurfaceGrid *R_GridInsertColumn(SurfaceGrid *grid, int column, int row, const ve
 	}
 	for (int j = 0; j < height; j++)
 		errorTable[1][j] = grid->heightLodError[j];
-	MakeMeshNormals(width, height, ctrl);
-	vec3_t lodOrigin;
-	VectorCopy(grid->lodOrigin, lodOrigin);
-	float lodRadius = grid->lodRadius;
-	R_FreeSurfaceGridMesh(grid);
-	grid = R_CreateSurfaceGridMesh(width, height, ctrl, errorTable);
-	grid->lodRadius = lodRadius;
-	VectorCopy(lodOrigin, grid->lodOrigin);
-	return grid;
+	return ReplaceGrid(grid, width, height);
 }
 
 SurfaceGrid *R_GridInsertRow(SurfaceGrid *grid, int row, int column, const vec3_t point, float loderror)
@@ -337,15 +344,7 @@ SurfaceGrid *R_GridInsertRow(SurfaceGrid *grid, int row, int column, const vec3_
 	}
 	for (int j = 0; j < width; j++)
 		errorTable[0][j] = grid->widthLodError[j];
-	MakeMeshNormals(width, height, ctrl);
-	vec3_t lodOrigin;
-	VectorCopy(grid->lodOrigin, lodOrigin);
-	float lodRadius = grid->lodRadius;
-	R_FreeSurfaceGridMesh(grid);
-	grid = R_CreateSurfaceGridMesh(width, height, ctrl, errorTable);
-	grid->lodRadius = lodRadius;
-	VectorCopy(lodOrigin, grid->lodOrigin);
-	return grid;
+	return ReplaceGrid(grid, width, height);
 }
 
 // ---- stitching and LOD sharing ----------------------------------------------
