@@ -764,9 +764,13 @@ void R_LoadLightGrid()
 			continue;
 		}
 		w->lightGridBounds[i] = int(n);
-		points *= w->lightGridBounds[i];
-		if (points > INT_MAX)
-			fits = false;
+		// each factor is below 2^31, so the product stays in range while
+		// it is checked after every step
+		if (fits) {
+			points *= w->lightGridBounds[i];
+			if (points > INT_MAX)
+				fits = false;
+		}
 	}
 	const MapLump &l = load.lumps[LUMP_LIGHTGRID];
 	if (!fits || int64_t(l.filelen) != points * MAP_LIGHTGRID_SIZE) {
