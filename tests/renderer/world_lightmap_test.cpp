@@ -91,6 +91,29 @@ TEST_P(WorldLightmaps, TexelsFollowTheShiftRule)
 			}
 		}
 	EXPECT_EQ(wrong, 0);
+
+	// false colour: the brightest intensity is reported
+	tr.worldMapLoaded = 0;
+	tr.world = nullptr;
+	Set("r_lightmap", "2");
+	r_lightmap->integer = 2;
+	printed.clear();
+	ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/lightmap.bsp"); }), "");
+	EXPECT_NE(printed.find("Brightest lightmap value: "), std::string::npos);
+	Set("r_lightmap", "0");
+	r_lightmap->integer = 0;
+
+	// vertex lighting: the count stays, no images are made
+	tr.worldMapLoaded = 0;
+	tr.world = nullptr;
+	tr.lightmaps = nullptr;
+	Set("r_vertexLight", "1");
+	r_vertexLight->integer = 1;
+	ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/lightmap.bsp"); }), "");
+	EXPECT_EQ(tr.numLightmaps, 2);
+	EXPECT_EQ(tr.lightmaps, nullptr);
+	Set("r_vertexLight", "0");
+	r_vertexLight->integer = 0;
 	tr.worldMapLoaded = 0;
 	tr.world = nullptr;
 }

@@ -404,6 +404,31 @@ TEST_F(WorldLoad, MissingFileIsNotFound)
 	EXPECT_EQ(tr.worldMapLoaded, 1);
 }
 
+TEST_F(WorldLoad, VisibilityRowsAndTheAllVisibleRow)
+{
+	MapDesc m = WorldMap();
+	ASSERT_EQ(Load(kvjw_tools::BuildMap(m)), "");
+	// no visibility lump: no rows, an all-visible row of 64 bytes per 64 clusters
+	EXPECT_EQ(s_worldData.vis, nullptr);
+	ASSERT_NE(s_worldData.novis, nullptr);
+	EXPECT_EQ(s_worldData.novis[0], 0xff);
+	EXPECT_EQ(s_worldData.novis[63], 0xff);
+
+	m.visibility = true;
+	m.visRows = {{0x01}};
+	ASSERT_EQ(Load(kvjw_tools::BuildMap(m)), "");
+	ASSERT_NE(s_worldData.vis, nullptr);
+	EXPECT_EQ(s_worldData.vis[0], 0x01);
+	EXPECT_GE(s_worldData.clusterBytes, 1);
+
+	// rows handed in beforehand are used instead of a copy
+	static const byte external[8] = {0x7f};
+	RE_SetWorldVisData(external);
+	ASSERT_EQ(Load(kvjw_tools::BuildMap(m)), "");
+	EXPECT_EQ(s_worldData.vis, external);
+	RE_SetWorldVisData(nullptr);
+}
+
 TEST_F(WorldLoad, IdentIsNotChecked)
 {
 	std::vector<uint8_t> file = kvjw_tools::BuildMap(WorldMap());
