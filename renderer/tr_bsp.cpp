@@ -369,8 +369,7 @@ SurfaceType *ParseFace(int surfaceNum, const byte *ds, WorldSurface *surf, const
 				keptIndexes += 3;
 	}
 	int ofsIndexes = int(offsetof(FaceSurface, points) + sizeof(float[8]) * size_t(kept));
-	int size = ofsIndexes + 4 * keptIndexes;
-	FaceSurface *cv = static_cast<FaceSurface *>(ri.Hunk_Alloc(size, h_low));
+	FaceSurface *cv = static_cast<FaceSurface *>(HunkArray(int64_t(ofsIndexes) + 4 * int64_t(keptIndexes), 1));
 	cv->surfaceType = SurfaceTypeFace;
 	cv->numPoints = kept;
 	cv->numIndices = keptIndexes;
