@@ -22,6 +22,33 @@ long ServeLightmapMap(const char *, void **buffer)
 
 using WorldLightmaps = MesaTest;
 
+// The image drawn 1:1 at the top left of the 320 x 240 frame, nearest
+// texels; the frame's rows bottom first.
+std::vector<byte> DrawLightmap(Image *image)
+{
+	RB_SetGL2D();
+	GL_State(GLS_DEPTHTEST_DISABLE);
+	GL_Bind(image);
+	glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLfloat(GL_NEAREST));
+	glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLfloat(GL_NEAREST));
+	glColor4f(1, 1, 1, 1);
+	glBegin(GL_QUADS);
+	glTexCoord2f(0, 0);
+	glVertex2f(0, 0);
+	glTexCoord2f(1, 0);
+	glVertex2f(128, 0);
+	glTexCoord2f(1, 1);
+	glVertex2f(128, 128);
+	glTexCoord2f(0, 1);
+	glVertex2f(0, 128);
+	glEnd();
+	glFinish();
+	std::vector<byte> rows(size_t(320) * 240 * 4);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+	return rows;
+}
+
 TEST_P(WorldLightmaps, TexelsFollowTheShiftRule)
 {
 	if (IsSkipped() || HasFatalFailure())
@@ -50,26 +77,7 @@ TEST_P(WorldLightmaps, TexelsFollowTheShiftRule)
 	ASSERT_NE(tr.lightmaps, nullptr);
 	ASSERT_NE(tr.lightmaps[1], nullptr);
 
-	RB_SetGL2D();
-	GL_State(GLS_DEPTHTEST_DISABLE);
-	GL_Bind(tr.lightmaps[0]);
-	glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLfloat(GL_NEAREST));
-	glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLfloat(GL_NEAREST));
-	glColor4f(1, 1, 1, 1);
-	glBegin(GL_QUADS);
-	glTexCoord2f(0, 0);
-	glVertex2f(0, 0);
-	glTexCoord2f(1, 0);
-	glVertex2f(128, 0);
-	glTexCoord2f(1, 1);
-	glVertex2f(128, 128);
-	glTexCoord2f(0, 1);
-	glVertex2f(0, 128);
-	glEnd();
-	glFinish();
-	std::vector<byte> rows(size_t(320) * 240 * 4);
-	glPixelStorei(GL_PACK_ALIGNMENT, 1);
-	glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+	std::vector<byte> rows = DrawLightmap(tr.lightmaps[0]);
 
 	int shift = r_mapOverBrightBits->integer - tr.overbrightBits;
 	int wrong = 0;
@@ -114,6 +122,47 @@ TEST_P(WorldLightmaps, TexelsFollowTheShiftRule)
 	EXPECT_EQ(tr.lightmaps, nullptr);
 	Set("r_vertexLight", "0");
 	r_vertexLight->integer = 0;
+	tr.worldMapLoaded = 0;
+	tr.world = nullptr;
+}
+
+// A one-lightmap file that ends right after its lightmap: the second one,
+// read from past the lump, is black instead of read beyond the file.
+TEST_P(WorldLightmaps, SecondLightmapPastTheFileIsBlack)
+{
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	Set("r_mode", "0");
+	Start();
+	ri.FS_ReadFile = ServeLightmapMap;
+	ri.FS_FreeFile = Z_Free;
+	kvjw_tools::MapDesc m;
+	int wall = kvjw_tools::MapAddShader(m, "textures/base/wall", 0, 1);
+	const float mins[3] = {0, 0, 0}, maxs[3] = {64, 64, 64};
+	kvjw_tools::MapAddBox(m, mins, maxs, wall);
+	m.lightmaps = 1;
+	m.lightGrid = false;
+	lightmapFile = kvjw_tools::BuildMap(m);
+	int ofs, len;
+	kvjw_tools::MapLumpRange(lightmapFile, LUMP_LIGHTMAPS, &ofs, &len);
+	ASSERT_EQ(len, 128 * 128 * 3);
+	// every lump after the lightmaps emptied, the file cut after them
+	for (int lump = 0; lump < HEADER_LUMPS; lump++) {
+		int o, l;
+		kvjw_tools::MapLumpRange(lightmapFile, lump, &o, &l);
+		if (o >= ofs + len || (lump != LUMP_LIGHTMAPS && o + l > ofs + len)) {
+			Com_WriteLE32(lightmapFile.data() + 8 + 8 * lump, 0);
+			Com_WriteLE32(lightmapFile.data() + 12 + 8 * lump, 0);
+		}
+	}
+	lightmapFile.resize(size_t(ofs + len));
+	tr.worldMapLoaded = 0;
+	ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/lightmap.bsp"); }), "");
+	ASSERT_EQ(tr.numLightmaps, 2);
+	ASSERT_NE(tr.lightmaps, nullptr);
+	std::vector<byte> rows = DrawLightmap(tr.lightmaps[1]);
+	const byte *p = &rows[(size_t(239 - 64) * 320 + 64) * 4];
+	EXPECT_EQ(p[0] + p[1] + p[2], 0);
 	tr.worldMapLoaded = 0;
 	tr.world = nullptr;
 }
