@@ -20,7 +20,23 @@ long ServeLightmapMap(const char *, void **buffer)
 	return long(lightmapFile.size());
 }
 
-using WorldLightmaps = MesaTest;
+class WorldLightmaps : public MesaTest {
+public:
+	// A 320 x 240 window, the map served from memory, and a one-box map to
+	// add lightmaps to.
+	static kvjw_tools::MapDesc StartWithBoxMap(WorldLightmaps *test)
+	{
+		Set("r_mode", "0");
+		test->Start();
+		ri.FS_ReadFile = ServeLightmapMap;
+		ri.FS_FreeFile = Z_Free;
+		kvjw_tools::MapDesc m;
+		int wall = kvjw_tools::MapAddShader(m, "textures/base/wall", 0, 1);
+		const float mins[3] = {0, 0, 0}, maxs[3] = {64, 64, 64};
+		kvjw_tools::MapAddBox(m, mins, maxs, wall);
+		return m;
+	}
+};
 
 // The image drawn 1:1 at the top left of the 320 x 240 frame, nearest
 // texels; the frame's rows bottom first.
@@ -53,16 +69,8 @@ TEST_P(WorldLightmaps, TexelsFollowTheShiftRule)
 {
 	if (IsSkipped() || HasFatalFailure())
 		return;
-	Set("r_mode", "0");
-	Start();
-	ri.FS_ReadFile = ServeLightmapMap;
-	ri.FS_FreeFile = Z_Free;
+	kvjw_tools::MapDesc m = StartWithBoxMap(this);
 	ASSERT_EQ(tamselspeedupengine, 1);
-
-	kvjw_tools::MapDesc m;
-	int wall = kvjw_tools::MapAddShader(m, "textures/base/wall", 0, 1);
-	const float mins[3] = {0, 0, 0}, maxs[3] = {64, 64, 64};
-	kvjw_tools::MapAddBox(m, mins, maxs, wall);
 	m.lightmaps = 1;
 	for (int y = 0; y < 128; y++)
 		for (int x = 0; x < 128; x++) {
@@ -132,14 +140,7 @@ TEST_P(WorldLightmaps, SecondLightmapPastTheFileIsBlack)
 {
 	if (IsSkipped() || HasFatalFailure())
 		return;
-	Set("r_mode", "0");
-	Start();
-	ri.FS_ReadFile = ServeLightmapMap;
-	ri.FS_FreeFile = Z_Free;
-	kvjw_tools::MapDesc m;
-	int wall = kvjw_tools::MapAddShader(m, "textures/base/wall", 0, 1);
-	const float mins[3] = {0, 0, 0}, maxs[3] = {64, 64, 64};
-	kvjw_tools::MapAddBox(m, mins, maxs, wall);
+	kvjw_tools::MapDesc m = StartWithBoxMap(this);
 	m.lightmaps = 1;
 	m.lightGrid = false;
 	lightmapFile = kvjw_tools::BuildMap(m);
