@@ -101,6 +101,15 @@ static_assert(sizeof(TraceResult) == 56, "TraceResult layout is an interface");
 
 // [SECTION] LOAD (cm_load.cpp) ------------------------------------------------
 
+// What every reader of a map file shares (the clip map here, the world of
+// the renderer). The header of a file that holds at least MAP_HEADER_SIZE
+// bytes, read from little-endian.
+void CM_ReadMapHeader(const byte *file, MapHeader *header);
+// Whether a lump lies wholly inside a file of `length` bytes.
+bool CM_LumpInside(const MapLump &lump, int64_t length);
+// `count` shader records from `in` (names cut at 63 characters).
+void CM_ReadMapShaders(const byte *in, int count, MapShader *out);
+
 void CM_LoadMap(const char *name, int clientload, int *checksum);
 // The same load from a map file already in memory (the file path reads the
 // file and hands it here). The buffer is only read.

@@ -96,6 +96,33 @@ static bool RangeInside(int64_t first, int64_t count, int64_t total)
 
 static const char kFunny[] = "MOD_LoadBmodel: funny lump size";
 
+// ---- shared with the renderer's world loader ------------------------------------
+
+void CM_ReadMapHeader(const byte *file, MapHeader *header)
+{
+	memcpy(header->ident, file, sizeof(header->ident));
+	header->version = ReadInt(file + 4);
+	for (int i = 0; i < HEADER_LUMPS; i++) {
+		header->lumps[i].fileofs = ReadInt(file + 8 + 8 * i);
+		header->lumps[i].filelen = ReadInt(file + 12 + 8 * i);
+	}
+}
+
+bool CM_LumpInside(const MapLump &lump, int64_t length)
+{
+	return RangeInside(lump.fileofs, lump.filelen, length);
+}
+
+void CM_ReadMapShaders(const byte *in, int count, MapShader *out)
+{
+	for (int i = 0; i < count; i++, in += MAP_SHADER_SIZE) {
+		memcpy(out[i].shader, in, 64);
+		out[i].shader[63] = 0;
+		out[i].surfaceFlags = ReadInt(in + 64);
+		out[i].contentFlags = ReadInt(in + 68);
+	}
+}
+
 // ---- lumps --------------------------------------------------------------------
 
 static void CMod_LoadShaders()
@@ -105,13 +132,7 @@ static void CMod_LoadShaders()
 		CM_LoadError("Map with no shaders");
 	cm.shaders = static_cast<MapShader *>(CM_HunkArray(count, 0, sizeof(MapShader)));
 	cm.numShaders = count;
-	const byte *in = CM_LumpData(LUMP_SHADERS);
-	for (int i = 0; i < count; i++, in += MAP_SHADER_SIZE) {
-		memcpy(cm.shaders[i].shader, in, 64);
-		cm.shaders[i].shader[63] = 0;
-		cm.shaders[i].surfaceFlags = ReadInt(in + 64);
-		cm.shaders[i].contentFlags = ReadInt(in + 68);
-	}
+	CM_ReadMapShaders(CM_LumpData(LUMP_SHADERS), count, cm.shaders);
 }
 
 static void CMod_LoadLeafs()
@@ -515,17 +536,12 @@ static void CM_LoadLumps(const char *name, const byte *buf, int length, int clie
 	Com_BeginLoad(CM_AbandonLoad);
 	if (length < MAP_HEADER_SIZE)
 		CM_LoadError("CM_LoadMap: %s is too short to be a map", name);
-	memcpy(load.header.ident, buf, sizeof(load.header.ident));
-	load.header.version = ReadInt(buf + 4);
-	for (int i = 0; i < HEADER_LUMPS; i++) {
-		load.header.lumps[i].fileofs = ReadInt(buf + 8 + 8 * i);
-		load.header.lumps[i].filelen = ReadInt(buf + 12 + 8 * i);
-	}
+	CM_ReadMapHeader(buf, &load.header);
 	if (load.header.version != MAP_VERSION)
 		CM_LoadError("CM_LoadMap: %s has wrong version number (%i should be %i)", name, load.header.version,
 			MAP_VERSION);
 	for (int i = 0; i < HEADER_LUMPS; i++) {
-		if (!RangeInside(load.header.lumps[i].fileofs, load.header.lumps[i].filelen, length)) {
+		if (!CM_LumpInside(load.header.lumps[i], length)) {
 			// lumps the collision model does not read may be anything
 			if (i == LUMP_DRAWINDEXES || i == LUMP_FOGS || i == LUMP_LIGHTMAPS || i == LUMP_LIGHTGRID) {
 				load.header.lumps[i] = {0, 0};

@@ -58,7 +58,6 @@ static void R_SkinList_f()
 }
 static void R_Modellist_f() { ri.Printf(PrintAll, "%8i : Total models\n", 0); }
 static void R_InitSkins() {}
-static void R_ModelInit() {}
 static void R_InitFreeType() {}
 static void R_DoneFreeType() {}
 static void R_NoiseInit() {}
@@ -66,8 +65,6 @@ static void R_ClearFlares() {}
 
 static qhandle_t RE_RegisterModel(const char *) { return 0; }
 static qhandle_t RE_RegisterSkin(const char *) { return 0; }
-static void RE_LoadWorldMap(const char *) {}
-static void RE_SetWorldVisData(const byte *) {}
 static void RE_AddRefEntityToScene(const RenderEntity *) {}
 static void RE_AddPolyToScene(qhandle_t, int, const PolyVertex *, int) {}
 static int R_LightForPoint(vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
@@ -76,18 +73,7 @@ static void RE_AddAdditiveLightToScene(const vec3_t, float, float, float, float)
 static void RE_RenderScene(const SceneDefinition *) {}
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, void *) { return 0; }
 static int R_LerpTag(TagOrientation *, qhandle_t, int, int, float, const char *) { return 0; }
-static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs)
-{
-	VectorClear(mins);
-	VectorClear(maxs);
-}
 static void RE_RegisterFont(const char *, int, FontInfo *) {}
-static bool R_GetEntityToken(char *buffer, int size)
-{
-	if (buffer && size > 0)
-		buffer[0] = '\0';
-	return false;
-}
 static bool R_inPVS(const vec3_t, const vec3_t) { return false; }
 
 // The scene code's frame start: an empty command list.

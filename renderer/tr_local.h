@@ -7,6 +7,7 @@
 #pragma once
 
 #include "renderer/renderer.h"
+#include "collision/cm.h"
 
 #include "amiga/amiga.h"
 #include "amiga/minigl.h"
@@ -867,3 +868,204 @@ void R_DecomposeSort(uint32_t sort, int *entityNum, Shader **shader, int *fogNum
 
 void R_InitNextFrame();
 void RE_ClearScene();
+
+// [SECTION] WORLD AND MODELS (tr_bsp.cpp, tr_curve.cpp, tr_model.cpp) ----------------
+
+// The first word of every drawable surface record: the tessellator to use.
+enum SurfaceType : int32_t {
+	SurfaceTypeBad,
+	SurfaceTypeSkip,
+	SurfaceTypeFace,
+	SurfaceTypeGrid,
+	SurfaceTypeTriangles,
+	SurfaceTypePoly,
+	SurfaceTypeMd3,
+	SurfaceTypeMdr,
+	SurfaceTypeIxm,
+	SurfaceTypeFlare,
+	SurfaceTypeEntity,
+};
+
+// A map vertex as the file holds it, also the vertex of grids and
+// triangle surfaces (44 bytes).
+struct MapVertex {
+	vec3_t xyz;
+	float st[2];
+	float lightmap[2];
+	vec3_t normal;
+	byte color[4];
+};
+static_assert(sizeof(MapVertex) == 44, "a map vertex is 44 bytes");
+
+constexpr int MAX_GRID_SIZE = 65;
+constexpr int MAX_PATCH_SIZE = 32;
+constexpr int MAX_PATCH_POINTS = 1024;
+constexpr int MAX_FACE_POINTS = 64;
+
+struct SurfaceGrid {
+	SurfaceType surfaceType;
+	int32_t dlightBits;
+	vec3_t meshBounds[2];
+	vec3_t localOrigin;
+	float meshRadius;
+	vec3_t lodOrigin;
+	float lodRadius;
+	int32_t lodFixed;
+	int32_t lodStitched;
+	int32_t width, height;
+	float *widthLodError;
+	float *heightLodError;
+	MapVertex verts[1];  // width x height, row-major
+};
+
+struct FaceSurface {
+	SurfaceType surfaceType;
+	ClipPlane plane;
+	int32_t dlightBits;
+	int32_t numPoints;
+	int32_t numIndices;
+	int32_t ofsIndices;  // bytes from the record's start to the indexes
+	float points[1][8];  // x y z, s t, lightmap s t, colour bytes in the last word
+};
+
+struct TriangleSurface {
+	SurfaceType surfaceType;
+	int32_t dlightBits;
+	vec3_t bounds[2];
+	vec3_t localOrigin;
+	float radius;
+	int32_t numIndexes;
+	int32_t *indexes;
+	int32_t numVerts;
+	MapVertex *verts;
+};
+
+struct FlareSurface {
+	SurfaceType surfaceType;
+	vec3_t origin;
+	vec3_t normal;
+	vec3_t color;
+};
+
+struct WorldSurface {
+	int32_t viewCount;
+	Shader *shader;
+	int32_t fogIndex;
+	SurfaceType *data;
+};
+
+struct FogVolume {
+	int32_t originalBrushNumber;
+	vec3_t bounds[2];
+	unsigned colorInt;
+	float tcScale;
+	float fogColor[3];  // the shader's fog colour and opaque depth
+	float depthForOpaque;
+	int32_t hasSurface;
+	float surface[4];
+};
+
+struct WorldNode {
+	int32_t contents;  // -1 for decision nodes, 0 for leafs
+	int32_t visframe;
+	vec3_t mins, maxs;
+	WorldNode *parent;
+	ClipPlane *plane;
+	WorldNode *children[2];
+	int32_t cluster;
+	int32_t area;
+	WorldSurface **firstmarksurface;
+	int32_t nummarksurfaces;
+};
+
+struct BrushModel {
+	vec3_t bounds[2];
+	WorldSurface *firstSurface;
+	int32_t numSurfaces;
+};
+
+struct LightGridPoint {
+	byte ambient[3];
+	byte directed[3];
+	byte latLong[2];
+};
+
+struct WorldData {
+	char name[MAX_QPATH];
+	char baseName[MAX_QPATH];
+	int32_t dataSize;
+	int32_t numShaders;
+	MapShader *shaders;
+	BrushModel *bmodels;
+	int32_t numBModels;
+	int32_t numplanes;
+	ClipPlane *planes;
+	int32_t numnodes;
+	int32_t numDecisionNodes;
+	WorldNode *nodes;
+	int32_t numsurfaces;
+	WorldSurface *surfaces;
+	int32_t nummarksurfaces;
+	WorldSurface **marksurfaces;
+	int32_t numfogs;
+	FogVolume *fogs;
+	vec3_t lightGridOrigin;
+	vec3_t lightGridSize;
+	vec3_t lightGridInverseSize;
+	int32_t lightGridBounds[3];
+	byte *lightGridData;
+	int32_t numClusters;
+	int32_t clusterBytes;
+	const byte *vis;
+	byte *novis;
+	char *entityString;
+	const char *entityParsePoint;
+};
+
+enum ModelKind : int32_t { ModelBad, ModelBrush, ModelMesh, ModelMdr, ModelIxm };
+
+struct Model {
+	char name[MAX_QPATH];
+	ModelKind type;
+	int32_t index;
+	int32_t dataSize;
+	BrushModel *bmodel;
+	void *md3[3];
+	void *modelData;
+	int32_t numLods;
+};
+
+extern WorldData s_worldData;
+extern SurfaceType skipData;
+
+// tr_model.cpp
+void R_ModelInit();
+Model *R_AllocModel();
+Model *R_GetModelByHandle(qhandle_t index);
+void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
+
+// tr_bsp.cpp
+void RE_LoadWorldMap(const char *name);
+void RE_SetWorldVisData(const byte *vis);
+bool R_GetEntityToken(char *buffer, int size);
+// Frees what a load under way holds (its file, grids still in zone memory);
+// nothing when no load is running.
+void R_AbandonWorldLoad();
+Shader *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage);
+void R_RemapShader(const char *shaderName, const char *newShaderName, const char *timeOffset);
+
+// tr_curve.cpp
+SurfaceGrid *R_SubdividePatchToGrid(int width, int height, const MapVertex *points);
+SurfaceGrid *R_GridInsertColumn(SurfaceGrid *grid, int column, int row, const vec3_t point, float loderror);
+SurfaceGrid *R_GridInsertRow(SurfaceGrid *grid, int row, int column, const vec3_t point, float loderror);
+void R_FreeSurfaceGridMesh(SurfaceGrid *grid);
+void R_StitchAllPatches();
+void R_FixSharedVertexLodError();
+void R_MovePatchSurfacesToHunk();
+// Surfaces below this number hold hunk grids (the move to the hunk has
+// passed them); the loader sets it to 0 before the first grid is made.
+extern int r_gridsMoved;
+// Frees the grids still in zone memory (a load being abandoned).
+void R_FreeZoneGrids();
+bool R_MergedWidthPoints(const SurfaceGrid *grid, int offset);
+bool R_MergedHeightPoints(const SurfaceGrid *grid, int offset);

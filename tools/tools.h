@@ -194,7 +194,13 @@ struct MapDesc {
 	// Also write a planar quad surface for each face of every axial brush
 	// (for maps that are drawn), in the brush's shader and model.
 	bool brushFaces = false;
+	// The light grid's spacing; other than the default it is also written
+	// as the worldspawn's "gridsize" (when the entity text is generated).
 	float gridSize[3] = {64, 64, 128};
+	// Lightmap bytes (R, G, B, 128 x 128 per lightmap) and light grid
+	// points (8 bytes each) from the first on; the rest stay mid grey.
+	std::vector<uint8_t> lightmapPixels;
+	std::vector<uint8_t> lightGridPoints;
 };
 
 // Adds a shader and gives its number.

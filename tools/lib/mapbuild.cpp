@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -490,7 +491,14 @@ std::vector<uint8_t> BuildMap(const MapDesc &descIn)
 	// 0 entities, zero-terminated
 	std::string ents = desc.entities;
 	if (ents.empty()) {
-		ents = "{\n\"classname\" \"worldspawn\"\n}\n";
+		ents = "{\n\"classname\" \"worldspawn\"\n";
+		if (desc.gridSize[0] != 64 || desc.gridSize[1] != 64 || desc.gridSize[2] != 128) {
+			char line[128];
+			snprintf(line, sizeof(line), "\"gridsize\" \"%g %g %g\"\n", double(desc.gridSize[0]),
+				double(desc.gridSize[1]), double(desc.gridSize[2]));
+			ents += line;
+		}
+		ents += "}\n";
 		for (int m = 1; m < numModels; m++)
 			ents += "{\n\"classname\" \"func_door\"\n\"model\" \"*" + std::to_string(m) + "\"\n}\n";
 	}
@@ -566,6 +574,8 @@ std::vector<uint8_t> BuildMap(const MapDesc &descIn)
 	}
 	// 14 lightmaps: mid grey
 	lumps[14].assign(size_t(desc.lightmaps) * 128 * 128 * 3, 128);
+	for (size_t i = 0; i < lumps[14].size() && i < desc.lightmapPixels.size(); i++)
+		lumps[14][i] = desc.lightmapPixels[i];
 	// 15 light grid over the world model's bounds
 	if (desc.lightGrid) {
 		int bounds[3];
@@ -577,7 +587,9 @@ std::vector<uint8_t> BuildMap(const MapDesc &descIn)
 		}
 		size_t points = bounds[0] > 0 && bounds[1] > 0 && bounds[2] > 0 ? size_t(bounds[0]) * bounds[1] * bounds[2] : 0;
 		for (size_t i = 0; i < points; i++) {
-			const uint8_t point[8] = {64, 64, 64, 128, 128, 128, 0, 0};
+			uint8_t point[8] = {64, 64, 64, 128, 128, 128, 0, 0};
+			for (size_t k = 0; k < 8 && i * 8 + k < desc.lightGridPoints.size(); k++)
+				point[k] = desc.lightGridPoints[i * 8 + k];
 			lumps[15].insert(lumps[15].end(), point, point + 8);
 		}
 	}
