@@ -14,14 +14,19 @@ ConsoleVariable *cm_noCurves;
 ConsoleVariable *cm_playerCurveClip;
 ClipModel box_model;
 
-static ClipPlane *box_planes;
-static ClipBrush *box_brush;
-static const byte *cmod_base;
-static void *cmod_fileBuffer;  // the buffer FS_ReadFile gave, freed on every exit
-static unsigned last_checksum;
-
-static MapHeader cmod_header;  // swapped copy of the file's header
-static MapLump *const cmod_lumps = cmod_header.lumps;
+// The loader's own state, cleared as a whole with the map (CM_ClearMap).
+static struct MapLoad {
+	ClipPlane *boxPlanes;   // the box model's planes and brush, in the map's arrays
+	ClipBrush *boxBrush;
+	const byte *base;       // the file of the load under way
+	void *fileBuffer;       // the buffer FS_ReadFile gave, freed on every exit
+	unsigned lastChecksum;  // of the map now loaded
+	MapHeader header;       // swapped copy of the file's header
+	int runStart[2];        // where the model runs begin: brushes, surfaces
+	int runNext[2];
+	// Surface ranges of the models are checked once the surface count is known.
+	int32_t firstSurface[MAX_SUBMODELS];
+} load;
 
 // ---- little-endian readers over the file ------------------------------------
 
@@ -40,13 +45,13 @@ static float ReadFloat(const byte *p)
 
 void CM_AbandonLoad()
 {
-	if (!cmod_base)
+	if (!load.base)
 		return;
-	if (cmod_fileBuffer) {
-		FS_FreeFile(cmod_fileBuffer);
-		cmod_fileBuffer = nullptr;
+	if (load.fileBuffer) {
+		FS_FreeFile(load.fileBuffer);
+		load.fileBuffer = nullptr;
 	}
-	cmod_base = nullptr;
+	load.base = nullptr;
 	CM_ClearMap();
 }
 
@@ -74,14 +79,14 @@ static void *CM_HunkArray(int64_t count, int64_t extra, size_t recordSize)
 // is refused with the given text.
 static int CM_LumpCount(int lump, int recordSize, const char *funny)
 {
-	if (cmod_lumps[lump].filelen % recordSize)
+	if (load.header.lumps[lump].filelen % recordSize)
 		CM_LoadError("%s", funny);
-	return cmod_lumps[lump].filelen / recordSize;
+	return load.header.lumps[lump].filelen / recordSize;
 }
 
 static const byte *CM_LumpData(int lump)
 {
-	return cmod_base + cmod_lumps[lump].fileofs;
+	return load.base + load.header.lumps[lump].fileofs;
 }
 
 static bool RangeInside(int64_t first, int64_t count, int64_t total)
@@ -156,7 +161,7 @@ static int32_t *CM_LoadIntList(int lump, int extra, int *countOut)
 // itself is checked when it is loaded.
 static int64_t CM_ModelRunTotal(int field)
 {
-	int count = cmod_lumps[LUMP_MODELS].filelen / MAP_MODEL_SIZE;
+	int count = load.header.lumps[LUMP_MODELS].filelen / MAP_MODEL_SIZE;
 	if (count > MAX_SUBMODELS)
 		return 0;
 	int64_t total = 0;
@@ -169,16 +174,13 @@ static int64_t CM_ModelRunTotal(int field)
 	return total;
 }
 
-static int model_runStart[2];  // where the model runs begin: brushes, surfaces
-static int model_runNext[2];
-
 static void CMod_LoadLeafBrushes()
 {
 	int64_t extra = CM_ModelRunTotal(36);
 	if (extra > INT_MAX / 8)
 		CM_LoadError("CMod_LoadSubmodels: bad brush or surface range in model %i", 1);
 	cm.leafbrushes = CM_LoadIntList(LUMP_LEAFBRUSHES, 1 + int(extra), &cm.numLeafBrushes);
-	model_runStart[0] = model_runNext[0] = cm.numLeafBrushes + 1;
+	load.runStart[0] = load.runNext[0] = cm.numLeafBrushes + 1;
 	for (int i = 0; i < cm.numLeafs; i++)
 		if (!RangeInside(cm.leafs[i].firstLeafBrush, cm.leafs[i].numLeafBrushes, cm.numLeafBrushes))
 			CM_LoadError("CMod_LoadLeafs: bad leaf brush range in leaf %i", i);
@@ -190,7 +192,7 @@ static void CMod_LoadLeafSurfaces()
 	if (extra > INT_MAX / 8)
 		CM_LoadError("CMod_LoadSubmodels: bad brush or surface range in model %i", 1);
 	cm.leafsurfaces = CM_LoadIntList(LUMP_LEAFSURFACES, int(extra), &cm.numLeafSurfaces);
-	model_runStart[1] = model_runNext[1] = cm.numLeafSurfaces;
+	load.runStart[1] = load.runNext[1] = cm.numLeafSurfaces;
 	for (int i = 0; i < cm.numLeafs; i++)
 		if (!RangeInside(cm.leafs[i].firstLeafSurface, cm.leafs[i].numLeafSurfaces, cm.numLeafSurfaces))
 			CM_LoadError("CMod_LoadLeafs: bad leaf surface range in leaf %i", i);
@@ -280,9 +282,6 @@ static void CMod_LoadBrushes()
 			CM_LoadError("CMod_LoadBrushes: bad leaf brush %i", cm.leafbrushes[i]);
 }
 
-// Surface ranges of the models are checked once the surface count is known.
-static int32_t model_firstSurface[MAX_SUBMODELS];
-
 static void CMod_LoadSubmodels()
 {
 	int count = CM_LumpCount(LUMP_MODELS, MAP_MODEL_SIZE, "CMod_LoadSubmodels: funny lump size");
@@ -305,20 +304,20 @@ static void CMod_LoadSubmodels()
 		if (!RangeInside(firstBrush, numBrushes, cm.numBrushes) || firstSurface < 0 || numSurfaces < 0 ||
 			int64_t(firstSurface) + numSurfaces > INT_MAX)
 			CM_LoadError("CMod_LoadSubmodels: bad brush or surface range in model %i", i);
-		model_firstSurface[i] = firstSurface;
+		load.firstSurface[i] = firstSurface;
 		if (i == 0)
 			continue;  // the world is reached through the tree
 
 		// the model's own leaf: runs of its brushes and surfaces
 		out->leaf.numLeafBrushes = numBrushes;
-		out->leaf.firstLeafBrush = model_runNext[0];
+		out->leaf.firstLeafBrush = load.runNext[0];
 		for (int j = 0; j < numBrushes; j++)
-			cm.leafbrushes[model_runNext[0]++] = firstBrush + j;
+			cm.leafbrushes[load.runNext[0]++] = firstBrush + j;
 
 		out->leaf.numLeafSurfaces = numSurfaces;
-		out->leaf.firstLeafSurface = model_runNext[1];
+		out->leaf.firstLeafSurface = load.runNext[1];
 		for (int j = 0; j < numSurfaces; j++)
-			cm.leafsurfaces[model_runNext[1]++] = firstSurface + j;
+			cm.leafsurfaces[load.runNext[1]++] = firstSurface + j;
 	}
 }
 
@@ -363,7 +362,7 @@ static void CMod_LoadNodes()
 
 static void CMod_LoadEntityString()
 {
-	int len = cmod_lumps[LUMP_ENTITIES].filelen;
+	int len = load.header.lumps[LUMP_ENTITIES].filelen;
 	cm.entityString = static_cast<char *>(CM_HunkArray(len, 1, 1));
 	cm.numEntityChars = len;
 	memcpy(cm.entityString, CM_LumpData(LUMP_ENTITIES), size_t(len));
@@ -372,7 +371,7 @@ static void CMod_LoadEntityString()
 
 static void CMod_LoadVisibility()
 {
-	int len = cmod_lumps[LUMP_VISIBILITY].filelen;
+	int len = load.header.lumps[LUMP_VISIBILITY].filelen;
 	if (!len) {
 		cm.clusterBytes = (cm.numClusters + 31) & ~31;
 		cm.visibility = static_cast<byte *>(CM_HunkArray(cm.clusterBytes, 0, 1));
@@ -405,7 +404,7 @@ static void CMod_LoadPatches()
 		if (cm.leafsurfaces[i] < 0 || cm.leafsurfaces[i] >= count)
 			CM_LoadError("CMod_LoadPatches: bad leaf surface %i", cm.leafsurfaces[i]);
 	for (int i = 1; i < cm.numSubModels; i++)
-		if (int64_t(model_firstSurface[i]) + cm.cmodels[i].leaf.numLeafSurfaces > count)
+		if (int64_t(load.firstSurface[i]) + cm.cmodels[i].leaf.numLeafSurfaces > count)
 			CM_LoadError("CMod_LoadSubmodels: bad brush or surface range in model %i", i);
 
 	const byte *in = CM_LumpData(LUMP_SURFACES);
@@ -441,11 +440,11 @@ static void CMod_LoadPatches()
 
 static void CM_InitBoxHull()
 {
-	box_planes = &cm.planes[cm.numPlanes];
-	box_brush = &cm.brushes[cm.numBrushes];
-	box_brush->numsides = 6;
-	box_brush->sides = cm.brushsides + cm.numBrushSides;
-	box_brush->contents = CONTENTS_BODY;
+	load.boxPlanes = &cm.planes[cm.numPlanes];
+	load.boxBrush = &cm.brushes[cm.numBrushes];
+	load.boxBrush->numsides = 6;
+	load.boxBrush->sides = cm.brushsides + cm.numBrushSides;
+	load.boxBrush->contents = CONTENTS_BODY;
 
 	box_model.leaf.numLeafBrushes = 1;
 	box_model.leaf.firstLeafBrush = cm.numLeafBrushes;
@@ -457,13 +456,13 @@ static void CM_InitBoxHull()
 		s->plane = cm.planes + (cm.numPlanes + i * 2 + side);
 		s->surfaceFlags = 0;
 
-		ClipPlane *p = &box_planes[i * 2];
+		ClipPlane *p = &load.boxPlanes[i * 2];
 		p->type = byte(i >> 1);
 		p->signbits = 0;
 		VectorClear(p->normal);
 		p->normal[i >> 1] = 1;
 
-		p = &box_planes[i * 2 + 1];
+		p = &load.boxPlanes[i * 2 + 1];
 		p->type = byte(3 + (i >> 1));
 		p->signbits = 0;
 		VectorClear(p->normal);
@@ -478,24 +477,19 @@ ClipHandle CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, int capsule)
 	VectorCopy(maxs, box_model.maxs);
 	if (capsule)
 		return CAPSULE_MODEL_HANDLE;
-	if (!box_planes)
+	if (!load.boxPlanes)
 		return BOX_MODEL_HANDLE;  // no map yet: only the bounds exist
 
-	box_planes[0].dist = maxs[0];
-	box_planes[1].dist = -maxs[0];
-	box_planes[2].dist = mins[0];
-	box_planes[3].dist = -mins[0];
-	box_planes[4].dist = maxs[1];
-	box_planes[5].dist = -maxs[1];
-	box_planes[6].dist = mins[1];
-	box_planes[7].dist = -mins[1];
-	box_planes[8].dist = maxs[2];
-	box_planes[9].dist = -maxs[2];
-	box_planes[10].dist = mins[2];
-	box_planes[11].dist = -mins[2];
+	// four planes an axis: the upper face both ways, then the lower
+	for (int i = 0; i < 3; i++) {
+		load.boxPlanes[4 * i].dist = maxs[i];
+		load.boxPlanes[4 * i + 1].dist = -maxs[i];
+		load.boxPlanes[4 * i + 2].dist = mins[i];
+		load.boxPlanes[4 * i + 3].dist = -mins[i];
+	}
 
-	VectorCopy(mins, box_brush->bounds[0]);
-	VectorCopy(maxs, box_brush->bounds[1]);
+	VectorCopy(mins, load.boxBrush->bounds[0]);
+	VectorCopy(maxs, load.boxBrush->bounds[1]);
 	return BOX_MODEL_HANDLE;
 }
 
@@ -504,9 +498,7 @@ ClipHandle CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, int capsule)
 void CM_ClearMap()
 {
 	cm = ClipMap{};
-	// the box planes and brush lived in the map's arrays
-	box_planes = nullptr;
-	box_brush = nullptr;
+	load = {};
 	CM_ClearLevelPatches();
 }
 
@@ -519,24 +511,24 @@ static void CM_RegisterVariables()
 
 static void CM_LoadLumps(const char *name, const byte *buf, int length, int clientload)
 {
-	cmod_base = buf;
+	load.base = buf;
 	Com_BeginLoad(CM_AbandonLoad);
 	if (length < MAP_HEADER_SIZE)
 		CM_LoadError("CM_LoadMap: %s is too short to be a map", name);
-	memcpy(cmod_header.ident, buf, sizeof(cmod_header.ident));
-	cmod_header.version = ReadInt(buf + 4);
+	memcpy(load.header.ident, buf, sizeof(load.header.ident));
+	load.header.version = ReadInt(buf + 4);
 	for (int i = 0; i < HEADER_LUMPS; i++) {
-		cmod_lumps[i].fileofs = ReadInt(buf + 8 + 8 * i);
-		cmod_lumps[i].filelen = ReadInt(buf + 12 + 8 * i);
+		load.header.lumps[i].fileofs = ReadInt(buf + 8 + 8 * i);
+		load.header.lumps[i].filelen = ReadInt(buf + 12 + 8 * i);
 	}
-	if (cmod_header.version != MAP_VERSION)
-		CM_LoadError("CM_LoadMap: %s has wrong version number (%i should be %i)", name, cmod_header.version,
+	if (load.header.version != MAP_VERSION)
+		CM_LoadError("CM_LoadMap: %s has wrong version number (%i should be %i)", name, load.header.version,
 			MAP_VERSION);
 	for (int i = 0; i < HEADER_LUMPS; i++) {
-		if (!RangeInside(cmod_lumps[i].fileofs, cmod_lumps[i].filelen, length)) {
+		if (!RangeInside(load.header.lumps[i].fileofs, load.header.lumps[i].filelen, length)) {
 			// lumps the collision model does not read may be anything
 			if (i == LUMP_DRAWINDEXES || i == LUMP_FOGS || i == LUMP_LIGHTMAPS || i == LUMP_LIGHTGRID) {
-				cmod_lumps[i] = {0, 0};
+				load.header.lumps[i] = {0, 0};
 				continue;
 			}
 			CM_LoadError("CM_LoadMap: lump %i of %s lies outside the file", i, name);
@@ -561,7 +553,7 @@ static void CM_LoadLumps(const char *name, const byte *buf, int length, int clie
 
 	if (!clientload)
 		Dr_strncpyz(cm.name, name, sizeof(cm.name));
-	cmod_base = nullptr;
+	load.base = nullptr;
 	Com_EndLoad();
 }
 
@@ -575,7 +567,7 @@ static bool CM_BeginLoad(const char *name, int clientload, int *checksum)
 	Com_DPrintf("CM_LoadMap( %s, %i )\n", name, clientload);
 	if (!strcmp(cm.name, name) && clientload) {
 		if (checksum)
-			*checksum = int(last_checksum);
+			*checksum = int(load.lastChecksum);
 		return false;
 	}
 	CM_ClearMap();
@@ -584,9 +576,9 @@ static bool CM_BeginLoad(const char *name, int clientload, int *checksum)
 
 static void CM_FinishLoad(const char *name, const void *buffer, int length, int clientload, int *checksum)
 {
-	last_checksum = unsigned(LittleLong(int32_t(Com_BlockChecksum(buffer, length))));
+	load.lastChecksum = unsigned(LittleLong(int32_t(Com_BlockChecksum(buffer, length))));
 	if (checksum)
-		*checksum = int(last_checksum);
+		*checksum = int(load.lastChecksum);
 	CM_LoadLumps(name, static_cast<const byte *>(buffer), length, clientload);
 }
 
@@ -607,9 +599,9 @@ void CM_LoadMap(const char *name, int clientload, int *checksum)
 	long length = FS_ReadFile(name, &buf);
 	if (!buf)
 		Com_Error(ErrorDrop, "Couldn't load %s", name);
-	cmod_fileBuffer = buf;
+	load.fileBuffer = buf;
 	CM_FinishLoad(name, buf, int(length), clientload, checksum);
-	cmod_fileBuffer = nullptr;
+	load.fileBuffer = nullptr;
 	FS_FreeFile(buf);
 }
 
@@ -659,9 +651,9 @@ char *CM_EntityString()
 // loaded file they are 0.
 unsigned CM_LumpChecksum(int lump)
 {
-	if (!cmod_base || lump < 0 || lump >= HEADER_LUMPS)
+	if (!load.base || lump < 0 || lump >= HEADER_LUMPS)
 		return 0;
-	return unsigned(LittleLong(int32_t(Com_BlockChecksum(CM_LumpData(lump), cmod_lumps[lump].filelen))));
+	return unsigned(LittleLong(int32_t(Com_BlockChecksum(CM_LumpData(lump), load.header.lumps[lump].filelen))));
 }
 
 unsigned CM_Checksum()

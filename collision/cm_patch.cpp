@@ -17,40 +17,44 @@
 int32_t debugBlock;
 vec3_t debugBlockPoints[4];
 
-// The surface and facet a sweep hit last, for debug drawing.
-static const PatchCollide *debugPatchCollide;
-static const PatchFacet *debugFacet;
+// The file's own state, cleared as a whole with the map's surfaces
+// (CM_ClearLevelPatches).
+static struct PatchState {
+	// The surface and facet a sweep hit last, for debug drawing.
+	const PatchCollide *debugPatchCollide;
+	const PatchFacet *debugFacet;
+
+	// Scratch tables of the build in progress.
+	PatchPlane planes[MAX_PATCH_PLANES];
+	int numPlanes;
+	PatchFacet facets[MAX_FACETS];
+	int numFacets;
+	// Names the surface being built in messages, so that a map's author can
+	// find it: its size and its first control point.
+	char patchName[96];
+	// Subdivision that stopped at the grid limit, and facets left out, are
+	// told once per surface.
+	bool patchSubdivisionCut;
+	int rejectedFacets;
+	int rejectedCell[2];
+} ps;
 
 void CM_ClearLevelPatches()
 {
-	debugPatchCollide = nullptr;
-	debugFacet = nullptr;
+	ps = {};
 }
 
 const PatchCollide *CM_DebugPatchCollide()
 {
-	return debugPatchCollide;
+	return ps.debugPatchCollide;
 }
 
 const PatchFacet *CM_DebugFacet()
 {
-	return debugFacet;
+	return ps.debugFacet;
 }
 
 namespace {
-
-// Scratch tables of the build in progress.
-PatchPlane planes[MAX_PATCH_PLANES];
-int numPlanes;
-PatchFacet facets[MAX_FACETS];
-int numFacets;
-
-// Names the surface being built in messages, so that a map's author can
-// find it: its size and its first control point.
-char patchName[96];
-// Subdivision that stopped at the grid limit, and facets left out, are told
-// once per surface.
-bool patchSubdivisionCut;
 
 // The planes of the two triangles of every grid cell, -1 when degenerate.
 typedef int32_t CellPlanes[MAX_GRID_SIZE - 1][MAX_GRID_SIZE - 1][2];
@@ -67,13 +71,13 @@ int SignbitsForNormal(const vec3_t normal)
 
 int AddPlane(const vec3_t normal, float dist)
 {
-	if (numPlanes == MAX_PATCH_PLANES)
+	if (ps.numPlanes == MAX_PATCH_PLANES)
 		CM_LoadError("MAX_PATCH_PLANES");
-	PatchPlane *p = &planes[numPlanes];
+	PatchPlane *p = &ps.planes[ps.numPlanes];
 	VectorCopy(normal, p->normal);
 	p->dist = dist;
 	p->signbits = SignbitsForNormal(normal);
-	return numPlanes++;
+	return ps.numPlanes++;
 }
 
 // Within 0.1 on each axis.
@@ -137,10 +141,10 @@ void CM_SubdivideGridColumns(PatchGrid *grid)
 		// The grid has room for 129 columns: a surface that would need more
 		// keeps its chord here rather than run off the end of the grid.
 		if (needed && grid->width + 2 > MAX_GRID_SIZE) {
-			if (!patchSubdivisionCut)
+			if (!ps.patchSubdivisionCut)
 				Com_DPrintf("WARNING: %s needs a grid above %i x %i; its curve is followed less closely\n",
-					patchName, MAX_GRID_SIZE, MAX_GRID_SIZE);
-			patchSubdivisionCut = true;
+					ps.patchName, MAX_GRID_SIZE, MAX_GRID_SIZE);
+			ps.patchSubdivisionCut = true;
 			needed = false;
 		}
 
@@ -216,10 +220,10 @@ static int CM_FindPlane(const vec3_t p1, const vec3_t p2, const vec3_t p3)
 		return -1;
 	float dist = DotProduct(normal, p1);
 
-	for (int i = 0; i < numPlanes; i++) {
-		if (DotProduct(normal, planes[i].normal) < 0)
+	for (int i = 0; i < ps.numPlanes; i++) {
+		if (DotProduct(normal, ps.planes[i].normal) < 0)
 			continue;  // allow only one-sided planes
-		const PatchPlane &p = planes[i];
+		const PatchPlane &p = ps.planes[i];
 		if (std::fabs(DotProduct(p1, p.normal) - p.dist) > PLANE_TRI_EPSILON)
 			continue;
 		if (std::fabs(DotProduct(p2, p.normal) - p.dist) > PLANE_TRI_EPSILON)
@@ -264,8 +268,8 @@ void CM_SnapVector(vec3_t normal)
 
 static int CM_FindPlane2(const float plane[4], int *flipped)
 {
-	for (int i = 0; i < numPlanes; i++) {
-		if (CM_PlaneEqual(&planes[i], plane, flipped))
+	for (int i = 0; i < ps.numPlanes; i++) {
+		if (CM_PlaneEqual(&ps.planes[i], plane, flipped))
 			return i;
 	}
 	*flipped = 0;
@@ -322,7 +326,7 @@ static int CM_EdgePlaneNum(const PatchGrid *grid, const CellPlanes &gridPlanes, 
 		break;
 	}
 	vec3_t up;
-	VectorMA(base, 4, planes[p].normal, up);
+	VectorMA(base, 4, ps.planes[p].normal, up);
 	return CM_FindPlane(p1, p2, up);
 }
 
@@ -359,7 +363,7 @@ static void CM_SetBorderInward(PatchFacet *facet, const PatchGrid *grid, int i, 
 	for (int k = 0; k < facet->numBorders; k++) {
 		if (facet->borderPlanes[k] == -1)
 			continue;
-		const PatchPlane &p = planes[facet->borderPlanes[k]];
+		const PatchPlane &p = ps.planes[facet->borderPlanes[k]];
 		int front = 0, back = 0;
 		for (int l = 0; l < numPoints; l++) {
 			float d = DotProduct(points[l], p.normal) - p.dist;
@@ -395,7 +399,7 @@ static void CM_SetBorderInward(PatchFacet *facet, const PatchGrid *grid, int i, 
 // lies in front of it.
 static void FacetBorderPlane(const PatchFacet *facet, int k, float plane[4])
 {
-	const PatchPlane &p = planes[facet->borderPlanes[k]];
+	const PatchPlane &p = ps.planes[facet->borderPlanes[k]];
 	if (facet->borderInward[k]) {
 		VectorCopy(p.normal, plane);
 		plane[3] = p.dist;
@@ -411,7 +415,7 @@ static bool CM_ValidateFacet(const PatchFacet *facet)
 	if (facet->surfacePlane == -1)
 		return false;
 
-	const PatchPlane &s = planes[facet->surfacePlane];
+	const PatchPlane &s = ps.planes[facet->surfacePlane];
 	Winding *w = BaseWindingForPlane(s.normal, s.dist);
 	for (int j = 0; j < facet->numBorders && w; j++) {
 		if (facet->borderPlanes[j] == -1) {
@@ -444,10 +448,10 @@ static bool CM_ValidateFacet(const PatchFacet *facet)
 static bool FacetHasPlane(const PatchFacet *facet, const float plane[4])
 {
 	int flipped;
-	if (CM_PlaneEqual(&planes[facet->surfacePlane], plane, &flipped))
+	if (CM_PlaneEqual(&ps.planes[facet->surfacePlane], plane, &flipped))
 		return true;
 	for (int k = 0; k < facet->numBorders; k++) {
-		if (CM_PlaneEqual(&planes[facet->borderPlanes[k]], plane, &flipped))
+		if (CM_PlaneEqual(&ps.planes[facet->borderPlanes[k]], plane, &flipped))
 			return true;
 	}
 	return false;
@@ -455,7 +459,7 @@ static bool FacetHasPlane(const PatchFacet *facet, const float plane[4])
 
 static void CM_AddFacetBevels(PatchFacet *facet)
 {
-	const PatchPlane &s = planes[facet->surfacePlane];
+	const PatchPlane &s = ps.planes[facet->surfacePlane];
 	Winding *w = BaseWindingForPlane(s.normal, s.dist);
 	for (int j = 0; j < facet->numBorders && w; j++) {
 		if (facet->borderPlanes[j] == facet->surfacePlane)
@@ -569,15 +573,11 @@ namespace {
 
 enum { EN_TOP, EN_RIGHT, EN_BOTTOM, EN_LEFT };
 
-// Facets left out of the surface, told once per surface.
-int rejectedFacets;
-int rejectedCell[2];
-
 PatchFacet *NextFacet()
 {
-	if (numFacets == MAX_FACETS)
+	if (ps.numFacets == MAX_FACETS)
 		CM_LoadError("MAX_FACETS");
-	PatchFacet *facet = &facets[numFacets];
+	PatchFacet *facet = &ps.facets[ps.numFacets];
 	memset(facet, 0, sizeof(*facet));
 	return facet;
 }
@@ -588,15 +588,15 @@ void FinishFacet(PatchFacet *facet, int i, int j)
 {
 	if (CM_ValidateFacet(facet)) {
 		CM_AddFacetBevels(facet);
-		numFacets++;
+		ps.numFacets++;
 		return;
 	}
 	if (facet->surfacePlane != -1) {
-		if (!rejectedFacets) {
-			rejectedCell[0] = i;
-			rejectedCell[1] = j;
+		if (!ps.rejectedFacets) {
+			ps.rejectedCell[0] = i;
+			ps.rejectedCell[1] = j;
 		}
-		rejectedFacets++;
+		ps.rejectedFacets++;
 	}
 }
 
@@ -649,9 +649,9 @@ void CM_PatchCollideFromGrid(const PatchGrid *grid, PatchCollide *pf)
 {
 	static CellPlanes gridPlanes;  // 128 KB: kept off the stack
 
-	numPlanes = 0;
-	numFacets = 0;
-	rejectedFacets = 0;
+	ps.numPlanes = 0;
+	ps.numFacets = 0;
+	ps.rejectedFacets = 0;
 
 	// find the planes for each triangle of the grid
 	for (int i = 0; i < grid->width - 1; i++) {
@@ -716,17 +716,17 @@ void CM_PatchCollideFromGrid(const PatchGrid *grid, PatchCollide *pf)
 		}
 	}
 
-	if (rejectedFacets)
-		Com_DPrintf("WARNING: %s: %i facet%s left out of its collision, the first in cell (%i, %i)\n", patchName,
-			rejectedFacets, rejectedFacets == 1 ? "" : "s", rejectedCell[0], rejectedCell[1]);
+	if (ps.rejectedFacets)
+		Com_DPrintf("WARNING: %s: %i facet%s left out of its collision, the first in cell (%i, %i)\n", ps.patchName,
+			ps.rejectedFacets, ps.rejectedFacets == 1 ? "" : "s", ps.rejectedCell[0], ps.rejectedCell[1]);
 
 	// copy the results out
-	pf->numPlanes = numPlanes;
-	pf->numFacets = numFacets;
-	pf->facets = static_cast<PatchFacet *>(Hunk_Alloc(int(sizeof(PatchFacet)) * numFacets, h_high));
-	memcpy(pf->facets, facets, sizeof(PatchFacet) * size_t(numFacets));
-	pf->planes = static_cast<PatchPlane *>(Hunk_Alloc(int(sizeof(PatchPlane)) * numPlanes, h_high));
-	memcpy(pf->planes, planes, sizeof(PatchPlane) * size_t(numPlanes));
+	pf->numPlanes = ps.numPlanes;
+	pf->numFacets = ps.numFacets;
+	pf->facets = static_cast<PatchFacet *>(Hunk_Alloc(int(sizeof(PatchFacet)) * ps.numFacets, h_high));
+	memcpy(pf->facets, ps.facets, sizeof(PatchFacet) * size_t(ps.numFacets));
+	pf->planes = static_cast<PatchPlane *>(Hunk_Alloc(int(sizeof(PatchPlane)) * ps.numPlanes, h_high));
+	memcpy(pf->planes, ps.planes, sizeof(PatchPlane) * size_t(ps.numPlanes));
 }
 
 } // namespace
@@ -743,15 +743,15 @@ static PatchCollide *CM_BuildPatchCollide(int width, int height, const vec3_t *p
 	if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE)
 		CM_LoadError("CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
 
-	Com_sprintf(patchName, sizeof(patchName), "curved surface %ix%i at (%.0f %.0f %.0f)", width, height,
+	Com_sprintf(ps.patchName, sizeof(ps.patchName), "curved surface %ix%i at (%.0f %.0f %.0f)", width, height,
 		double(points[0][0]), double(points[0][1]), double(points[0][2]));
-	patchSubdivisionCut = false;
+	ps.patchSubdivisionCut = false;
 
 	// Planes through points that are no numbers match any plane; such a
 	// surface is refused rather than given collision that is nonsense.
 	for (int i = 0; i < width * height; i++) {
 		if (!std::isfinite(points[i][0]) || !std::isfinite(points[i][1]) || !std::isfinite(points[i][2]))
-			CM_LoadError("CM_GeneratePatchFacets: %s has a control point that is not finite", patchName);
+			CM_LoadError("CM_GeneratePatchFacets: %s has a control point that is not finite", ps.patchName);
 	}
 
 	// 200 KB; builds run one at a time
@@ -812,8 +812,8 @@ void NoteDebugHit(ConsoleVariable **update, const PatchCollide *pc, const PatchF
 	if (!*update)
 		*update = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
 	if ((*update)->integer) {
-		debugPatchCollide = pc;
-		debugFacet = facet;
+		ps.debugPatchCollide = pc;
+		ps.debugFacet = facet;
 	}
 }
 
@@ -1104,12 +1104,12 @@ void CM_DrawDebugSurface(DebugPolygonFunc drawPoly)
 		com_hooks.bot.drawDebugPolygons(drawPoly);
 		return;
 	}
-	if (!debugPatchCollide)
+	if (!ps.debugPatchCollide)
 		return;
 	if (!debugSize)
 		debugSize = Cvar_Get("cm_debugSize", "2", 0);
 
-	const PatchCollide *pc = debugPatchCollide;
+	const PatchCollide *pc = ps.debugPatchCollide;
 	for (int i = 0; i < pc->numFacets; i++) {
 		const PatchFacet *facet = &pc->facets[i];
 		for (int k = 0; k < facet->numBorders + 1; k++) {
@@ -1146,7 +1146,7 @@ void CM_DrawDebugSurface(DebugPolygonFunc drawPoly)
 				ChopWindingInPlace(&w, plane, plane[3], 0.1f);
 			}
 			if (w) {
-				drawPoly(facet == debugFacet ? 4 : 1, w->numpoints, w->p[0]);
+				drawPoly(facet == ps.debugFacet ? 4 : 1, w->numpoints, w->p[0]);
 				FreeWinding(w);
 			} else {
 				Com_Printf("winding chopped away by border planes\n");

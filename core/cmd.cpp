@@ -30,16 +30,30 @@ struct CommandBuffer {
 	int cursize;
 };
 
-static char cmd_text_buf[MAX_CMD_BUFFER];
-static CommandBuffer cmd_text;
-static int cmd_wait;
+// The file's own state: the command buffer, the tokenized line and the
+// registry. It lives as long as the process.
+static struct CmdState {
+	char textBuf[MAX_CMD_BUFFER];
+	CommandBuffer text;
+	int wait;
+	// The line last tokenized.
+	int argc;
+	char *argv[MAX_STRING_TOKENS];
+	// Token text of a line of at most BIG_INFO_STRING - 1 characters, plus
+	// one terminator for each token.
+	char tokenized[BIG_INFO_STRING + MAX_STRING_TOKENS];
+	char cmd[BIG_INFO_STRING];
+	char args[MAX_STRING_CHARS];
+	char argsFrom[BIG_INFO_STRING];
+	CommandEntry *functions;  // the registry
+} cmds;
 
 void Cbuf_Init()
 {
-	cmd_text.data = cmd_text_buf;
-	cmd_text.maxsize = MAX_CMD_BUFFER;
-	cmd_text.cursize = 0;
-	cmd_wait = 0;
+	cmds.text.data = cmds.textBuf;
+	cmds.text.maxsize = MAX_CMD_BUFFER;
+	cmds.text.cursize = 0;
+	cmds.wait = 0;
 }
 
 void Cbuf_AddText(const char *text)
@@ -47,12 +61,12 @@ void Cbuf_AddText(const char *text)
 	if (!text)
 		return;
 	size_t len = strlen(text);
-	if (len >= size_t(cmd_text.maxsize - cmd_text.cursize)) {
+	if (len >= size_t(cmds.text.maxsize - cmds.text.cursize)) {
 		Com_Printf("Cbuf_AddText: overflow\n");
 		return;
 	}
-	memcpy(cmd_text.data + cmd_text.cursize, text, len);
-	cmd_text.cursize += int(len);
+	memcpy(cmds.text.data + cmds.text.cursize, text, len);
+	cmds.text.cursize += int(len);
 }
 
 void Cbuf_InsertText(const char *text)
@@ -60,14 +74,14 @@ void Cbuf_InsertText(const char *text)
 	if (!text)
 		text = "";
 	size_t len = strlen(text);
-	if (len + 1 > size_t(cmd_text.maxsize - cmd_text.cursize)) {
+	if (len + 1 > size_t(cmds.text.maxsize - cmds.text.cursize)) {
 		Com_Printf("Cbuf_InsertText overflowed\n");
 		return;
 	}
-	memmove(cmd_text.data + len + 1, cmd_text.data, size_t(cmd_text.cursize));
-	memcpy(cmd_text.data, text, len);
-	cmd_text.data[len] = '\n';
-	cmd_text.cursize += int(len) + 1;
+	memmove(cmds.text.data + len + 1, cmds.text.data, size_t(cmds.text.cursize));
+	memcpy(cmds.text.data, text, len);
+	cmds.text.data[len] = '\n';
+	cmds.text.cursize += int(len) + 1;
 }
 
 void Cbuf_ExecuteText(int exec_when, const char *text)
@@ -79,7 +93,7 @@ void Cbuf_ExecuteText(int exec_when, const char *text)
 			Cmd_ExecuteString(text);
 		} else {
 			Cbuf_Execute();
-			Com_DPrintf("^3EXEC_NOW %.*s\n", cmd_text.cursize, cmd_text.data);
+			Com_DPrintf("^3EXEC_NOW %.*s\n", cmds.text.cursize, cmds.text.data);
 		}
 		break;
 	case EXEC_INSERT:
@@ -100,22 +114,22 @@ void Cbuf_Execute()
 	char line[MAX_CMD_LINE];
 	bool inSlashComment = false, inStarComment = false;
 
-	while (cmd_text.cursize > 0) {
-		if (cmd_wait > 0) {
+	while (cmds.text.cursize > 0) {
+		if (cmds.wait > 0) {
 			// Leave the rest for a later frame.
-			cmd_wait--;
+			cmds.wait--;
 			return;
 		}
 
-		const char *text = cmd_text.data;
+		const char *text = cmds.text.data;
 		int quotes = 0;
 		int i;
-		for (i = 0; i < cmd_text.cursize; i++) {
+		for (i = 0; i < cmds.text.cursize; i++) {
 			char c = text[i];
 			if (c == '"')
 				quotes++;
 			if (!(quotes & 1)) {
-				if (i < cmd_text.cursize - 1) {
+				if (i < cmds.text.cursize - 1) {
 					if (!inStarComment && c == '/' && text[i + 1] == '/') {
 						inSlashComment = true;
 					} else if (!inSlashComment && c == '/' && text[i + 1] == '*') {
@@ -147,12 +161,12 @@ void Cbuf_Execute()
 		line[length] = 0;
 
 		// Remove the line before running it: the command may insert or append.
-		if (i >= cmd_text.cursize) {
-			cmd_text.cursize = 0;
+		if (i >= cmds.text.cursize) {
+			cmds.text.cursize = 0;
 		} else {
 			i++;
-			cmd_text.cursize -= i;
-			memmove(cmd_text.data, text + i, size_t(cmd_text.cursize));
+			cmds.text.cursize -= i;
+			memmove(cmds.text.data, text + i, size_t(cmds.text.cursize));
 		}
 
 		Cmd_ExecuteString(line);
@@ -161,22 +175,14 @@ void Cbuf_Execute()
 
 // [SECTION] TOKENIZER ----------------------------------------------------------
 
-static int cmd_argc;
-static char *cmd_argv[MAX_STRING_TOKENS];
-// Token text of a line of at most BIG_INFO_STRING - 1 characters, plus one
-// terminator for each token.
-static char cmd_tokenized[BIG_INFO_STRING + MAX_STRING_TOKENS];
-static char cmd_cmd[BIG_INFO_STRING];
-static char cmd_args[MAX_STRING_CHARS];
-static char cmd_argsFrom[BIG_INFO_STRING];
 
-int Cmd_Argc() { return cmd_argc; }
+int Cmd_Argc() { return cmds.argc; }
 
 const char *Cmd_Argv(int arg)
 {
-	if (unsigned(arg) >= unsigned(cmd_argc))
+	if (unsigned(arg) >= unsigned(cmds.argc))
 		return "";
-	return cmd_argv[arg];
+	return cmds.argv[arg];
 }
 
 void Cmd_ArgvBuffer(int arg, char *buffer, int bufferLength)
@@ -190,9 +196,9 @@ static const char *JoinArguments(int first, char *out, int size)
 	out[0] = 0;
 	if (first < 0)
 		first = 0;
-	for (int i = first; i < cmd_argc; i++) {
-		Dr_strcat(out, size, cmd_argv[i]);
-		if (i != cmd_argc - 1)
+	for (int i = first; i < cmds.argc; i++) {
+		Dr_strcat(out, size, cmds.argv[i]);
+		if (i != cmds.argc - 1)
 			Dr_strcat(out, size, " ");
 	}
 	return out;
@@ -200,12 +206,12 @@ static const char *JoinArguments(int first, char *out, int size)
 
 const char *Cmd_Args()
 {
-	return JoinArguments(1, cmd_args, sizeof(cmd_args));
+	return JoinArguments(1, cmds.args, sizeof(cmds.args));
 }
 
 const char *Cmd_ArgsFrom(int arg)
 {
-	return JoinArguments(arg, cmd_argsFrom, sizeof(cmd_argsFrom));
+	return JoinArguments(arg, cmds.argsFrom, sizeof(cmds.argsFrom));
 }
 
 void Cmd_ArgsBuffer(char *buffer, int bufferLength)
@@ -213,12 +219,12 @@ void Cmd_ArgsBuffer(char *buffer, int bufferLength)
 	Dr_strncpyz(buffer, Cmd_Args(), bufferLength);
 }
 
-const char *Cmd_Cmd() { return cmd_cmd; }
+const char *Cmd_Cmd() { return cmds.cmd; }
 
 void Cmd_Args_Sanitize()
 {
-	for (int i = 1; i < cmd_argc; i++) {
-		char *c = cmd_argv[i];
+	for (int i = 1; i < cmds.argc; i++) {
+		char *c = cmds.argv[i];
 		if (strlen(c) > MAX_CVAR_VALUE_STRING - 1)
 			c[MAX_CVAR_VALUE_STRING - 1] = 0;
 		for (; *c; c++)
@@ -229,22 +235,22 @@ void Cmd_Args_Sanitize()
 
 static void TokenizeString(const char *text_in, bool ignoreQuotes)
 {
-	cmd_argc = 0;
+	cmds.argc = 0;
 	if (!text_in)
 		return;
 	// The tokens come from the copy, so a text that points into the current
 	// tokens (Cmd_Argv of the last line) stays readable. Copied by length
 	// rather than padded: every line that runs comes through here.
-	if (text_in != cmd_cmd) {
-		size_t len = strnlen(text_in, sizeof(cmd_cmd) - 1);
-		memmove(cmd_cmd, text_in, len);
-		cmd_cmd[len] = 0;
+	if (text_in != cmds.cmd) {
+		size_t len = strnlen(text_in, sizeof(cmds.cmd) - 1);
+		memmove(cmds.cmd, text_in, len);
+		cmds.cmd[len] = 0;
 	}
-	const char *text = cmd_cmd;
-	char *textOut = cmd_tokenized;
+	const char *text = cmds.cmd;
+	char *textOut = cmds.tokenized;
 
 	for (;;) {
-		if (cmd_argc == MAX_STRING_TOKENS)
+		if (cmds.argc == MAX_STRING_TOKENS)
 			return;
 
 		for (;;) {
@@ -267,7 +273,7 @@ static void TokenizeString(const char *text_in, bool ignoreQuotes)
 		}
 
 		if (!ignoreQuotes && *text == '"') {
-			cmd_argv[cmd_argc++] = textOut;
+			cmds.argv[cmds.argc++] = textOut;
 			text++;
 			while (*text && *text != '"')
 				*textOut++ = *text++;
@@ -278,7 +284,7 @@ static void TokenizeString(const char *text_in, bool ignoreQuotes)
 			continue;
 		}
 
-		cmd_argv[cmd_argc++] = textOut;
+		cmds.argv[cmds.argc++] = textOut;
 		while (SignedChar(*text) > ' ') {
 			if (!ignoreQuotes && text[0] == '"')
 				break;
@@ -304,11 +310,10 @@ struct CommandEntry {
 	ArgumentCompleter complete;
 };
 
-static CommandEntry *cmd_functions;
 
 CommandEntry *Cmd_FindCommand(const char *cmd_name)
 {
-	for (CommandEntry *cmd = cmd_functions; cmd; cmd = cmd->next)
+	for (CommandEntry *cmd = cmds.functions; cmd; cmd = cmd->next)
 		if (!Dr_stricmp(cmd_name, cmd->name))
 			return cmd;
 	return nullptr;
@@ -326,8 +331,8 @@ void Cmd_AddCommand(const char *cmd_name, CommandHandler function)
 	cmd->name = CopyString(cmd_name);
 	cmd->function = function;
 	cmd->complete = nullptr;
-	cmd->next = cmd_functions;
-	cmd_functions = cmd;
+	cmd->next = cmds.functions;
+	cmds.functions = cmd;
 }
 
 void Cmd_SetCommandCompletionFunc(const char *command, ArgumentCompleter complete)
@@ -339,7 +344,7 @@ void Cmd_SetCommandCompletionFunc(const char *command, ArgumentCompleter complet
 
 void Cmd_RemoveCommand(const char *cmd_name)
 {
-	for (CommandEntry **back = &cmd_functions; *back; back = &(*back)->next) {
+	for (CommandEntry **back = &cmds.functions; *back; back = &(*back)->next) {
 		CommandEntry *cmd = *back;
 		if (!strcmp(cmd_name, cmd->name)) {
 			*back = cmd->next;
@@ -362,7 +367,7 @@ void Cmd_RemoveCommandSafe(const char *cmd_name)
 
 void Cmd_CommandCompletion(MatchCallback callback)
 {
-	for (CommandEntry *cmd = cmd_functions; cmd; cmd = cmd->next)
+	for (CommandEntry *cmd = cmds.functions; cmd; cmd = cmd->next)
 		callback(cmd->name);
 }
 
@@ -387,7 +392,7 @@ static void Cmd_List_f()
 {
 	const char *match = Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr;
 	int i = 0;
-	for (CommandEntry *cmd = cmd_functions; cmd; cmd = cmd->next) {
+	for (CommandEntry *cmd = cmds.functions; cmd; cmd = cmd->next) {
 		if (match && !Com_Filter(match, cmd->name, false))
 			continue;
 		Com_Printf("%s\n", cmd->name);
@@ -439,11 +444,11 @@ static void Cmd_Echo_f()
 static void Cmd_Wait_f()
 {
 	if (Cmd_Argc() == 2) {
-		cmd_wait = atoi(Cmd_Argv(1));
-		if (cmd_wait < 0)
-			cmd_wait = 1;
+		cmds.wait = atoi(Cmd_Argv(1));
+		if (cmds.wait < 0)
+			cmds.wait = 1;
 	} else {
-		cmd_wait = 1;
+		cmds.wait = 1;
 	}
 }
 
@@ -468,14 +473,14 @@ void Cmd_ExecuteString(const char *text)
 	if (!Cmd_Argc())
 		return;
 
-	for (CommandEntry **prev = &cmd_functions; *prev; prev = &(*prev)->next) {
+	for (CommandEntry **prev = &cmds.functions; *prev; prev = &(*prev)->next) {
 		CommandEntry *cmd = *prev;
-		if (Dr_stricmp(cmd_argv[0], cmd->name))
+		if (Dr_stricmp(cmds.argv[0], cmd->name))
 			continue;
 		// Keep the list in order of last use.
 		*prev = cmd->next;
-		cmd->next = cmd_functions;
-		cmd_functions = cmd;
+		cmd->next = cmds.functions;
+		cmds.functions = cmd;
 		if (!cmd->function)
 			break;  // a module's command: the module runs it below
 		cmd->function();

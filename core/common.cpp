@@ -41,16 +41,21 @@ ConsoleVariable *com_dedicated, *com_developer, *com_sv_running, *com_cl_running
 	*com_altivec, *com_unfocused, *com_minimized, *com_maxfpsUnfocused, *com_maxfpsMinimized,
 	*com_pipefile, *com_introplayed, *com_homepath;
 
-static ConsoleVariable *com_journal;
-static ConsoleVariable *com_errorMessageVar;
-static ConsoleVariable *com_abnormalExit;
-
 constexpr int MAX_CONSOLE_LINES = 32;
-static int com_numConsoleLines;
-static char *com_consoleLines[MAX_CONSOLE_LINES];
 
-static int lastTime;
-static int bias;
+// Start-up and the frame loop's own state.
+static struct ComState {
+	ConsoleVariable *journal;
+	ConsoleVariable *errorMessageVar;
+	ConsoleVariable *abnormalExit;
+	// The command line split at its '+' commands.
+	int numConsoleLines;
+	char *consoleLines[MAX_CONSOLE_LINES];
+	// The event clock: the last time handed out and the step that keeps it
+	// from going backwards.
+	int lastTime;
+	int bias;
+} coms;
 
 // [SECTION] HOOKS ---------------------------------------------------------------
 // The core's stand-ins for the subsystems above it: what a process without a
@@ -109,12 +114,14 @@ void Com_ResetHooks()
 
 // [SECTION] PRINTING ------------------------------------------------------------
 
-static char *rd_buffer;
-static int rd_buffersize;
-static RedirectFlush rd_flush;
-
-static FileHandle logfile;
-static bool opening_drconsole;
+// Printing's own state: the redirect and the console log file.
+static struct PrintState {
+	char *rdBuffer;
+	int rdBufferSize;
+	RedirectFlush rdFlush;
+	FileHandle logfile;
+	bool openingLog;   // while the log file is being opened
+} prints;
 
 void Com_BeginRedirect(char *buffer, int buffersize, RedirectFlush flush)
 {
@@ -122,37 +129,37 @@ void Com_BeginRedirect(char *buffer, int buffersize, RedirectFlush flush)
 	// never take any text.
 	if (!buffer || buffersize < 2 || !flush)
 		return;
-	rd_buffer = buffer;
-	rd_buffersize = buffersize;
-	rd_flush = flush;
-	*rd_buffer = 0;
+	prints.rdBuffer = buffer;
+	prints.rdBufferSize = buffersize;
+	prints.rdFlush = flush;
+	*prints.rdBuffer = 0;
 }
 
 void Com_EndRedirect()
 {
-	if (rd_flush)
-		rd_flush(rd_buffer);
-	rd_buffer = nullptr;
-	rd_buffersize = 0;
-	rd_flush = nullptr;
+	if (prints.rdFlush)
+		prints.rdFlush(prints.rdBuffer);
+	prints.rdBuffer = nullptr;
+	prints.rdBufferSize = 0;
+	prints.rdFlush = nullptr;
 }
 
 // Appends to the redirect buffer. Text longer than the buffer is passed on
 // in buffer-sized pieces through the flush routine, so nothing is lost.
 static void Com_RedirectPrint(const char *msg)
 {
-	size_t room = size_t(rd_buffersize) - 1;
+	size_t room = size_t(prints.rdBufferSize) - 1;
 	size_t remaining = strlen(msg);
 	do {
-		size_t held = strlen(rd_buffer);
+		size_t held = strlen(prints.rdBuffer);
 		if (held + remaining > room) {
-			rd_flush(rd_buffer);
-			*rd_buffer = 0;
+			prints.rdFlush(prints.rdBuffer);
+			*prints.rdBuffer = 0;
 			held = 0;
 		}
 		size_t take = remaining < room ? remaining : room;
-		memcpy(rd_buffer + held, msg, take);
-		rd_buffer[held + take] = 0;
+		memcpy(prints.rdBuffer + held, msg, take);
+		prints.rdBuffer[held + take] = 0;
 		msg += take;
 		remaining -= take;
 	} while (remaining > 0);
@@ -175,26 +182,26 @@ static void Com_WriteLogFile(const char *msg)
 	int mode = Com_LogfileMode();
 	if (!mode)
 		return;
-	if (!logfile && FS_Initialized() && !opening_drconsole) {
-		opening_drconsole = true;
+	if (!prints.logfile && FS_Initialized() && !prints.openingLog) {
+		prints.openingLog = true;
 		time_t now = time(nullptr);
 		struct tm local;
 		localtime_r(&now, &local);
 		char stamp[64];
 		asctime_r(&local, stamp);
-		logfile = FS_FOpenFileWrite("drconsole.log");
-		if (logfile) {
+		prints.logfile = FS_FOpenFileWrite("drconsole.log");
+		if (prints.logfile) {
 			Com_Printf("logfile opened on %s\n", stamp);
 			if (mode > 1)
-				FS_ForceFlush(logfile);
+				FS_ForceFlush(prints.logfile);
 		} else {
 			Com_Printf("Opening drconsole.log failed!\n");
 			Cvar_SetValue("logfile", 0);
 		}
-		opening_drconsole = false;
+		prints.openingLog = false;
 	}
-	if (logfile && FS_Initialized())
-		FS_Write(msg, int(strlen(msg)), logfile);
+	if (prints.logfile && FS_Initialized())
+		FS_Write(msg, int(strlen(msg)), prints.logfile);
 }
 
 void Com_Printf(const char *fmt, ...)
@@ -205,7 +212,7 @@ void Com_Printf(const char *fmt, ...)
 	vsnprintf(msg, sizeof(msg), fmt, argptr);
 	va_end(argptr);
 
-	if (rd_buffer) {
+	if (prints.rdBuffer) {
 		Com_RedirectPrint(msg);
 		return;
 	}
@@ -228,8 +235,11 @@ void Com_DPrintf(const char *fmt, ...)
 
 // [SECTION] ERRORS --------------------------------------------------------------
 
-static int lastErrorTime;
-static int errorCount;
+// Errors in quick succession, which turn a loop of drops into a fatal error.
+static struct ErrorState {
+	int lastErrorTime;
+	int errorCount;
+} errors;
 
 // The abandon steps of the loads under way, innermost last.
 static struct {
@@ -271,13 +281,13 @@ void Com_Error(int level, const char *fmt, ...)
 		level = ErrorFatal;
 
 	int now = Sys_Milliseconds();
-	if (now - lastErrorTime < 100) {
-		if (++errorCount > 3)
+	if (now - errors.lastErrorTime < 100) {
+		if (++errors.errorCount > 3)
 			level = ErrorFatal;
 	} else {
-		errorCount = 0;
+		errors.errorCount = 0;
 	}
-	lastErrorTime = now;
+	errors.lastErrorTime = now;
 
 	va_list argptr;
 	va_start(argptr, fmt);
@@ -342,14 +352,17 @@ static void Com_Freeze_f()
 constexpr int MAX_QUEUED_EVENTS = 256;
 constexpr int MAX_PUSHED_EVENTS = 1024;
 
-static SysEvent eventQueue[MAX_QUEUED_EVENTS];
-static unsigned eventHead, eventTail;
-static SysEvent com_pushedEvents[MAX_PUSHED_EVENTS];
-static unsigned com_pushedEventsHead, com_pushedEventsTail;
-static bool printedWarning;
-
-static FileHandle com_journalFile;
-static FileHandle com_journalDataFile;
+// The event loop's own state: the platform's queue, the pushed events and
+// the journal's files.
+static struct EventState {
+	SysEvent queue[MAX_QUEUED_EVENTS];
+	unsigned head, tail;
+	SysEvent pushed[MAX_PUSHED_EVENTS];
+	unsigned pushedHead, pushedTail;
+	bool printedWarning;   // the pushed queue's overflow, told once
+	FileHandle journalFile;
+	FileHandle journalDataFile;
+} events;
 
 // A key release that must not be lost when the queue overflows: dropping it
 // while its press was dispatched would leave the key held for good.
@@ -360,26 +373,26 @@ static bool Com_IsKeyRelease(const SysEvent &ev)
 
 void Com_QueueEvent(int time, SysEventType type, int value, int value2, int ptrLength, void *ptr)
 {
-	if (eventHead - eventTail >= MAX_QUEUED_EVENTS) {
+	if (events.head - events.tail >= MAX_QUEUED_EVENTS) {
 		Com_Printf("Com_QueueEvent: overflow\n");
 		// Drop the oldest event that is not a key release; when every queued
 		// event is a release, the oldest one goes.
-		unsigned victim = eventTail;
-		for (unsigned i = eventTail; i != eventHead; i++) {
-			if (!Com_IsKeyRelease(eventQueue[i & (MAX_QUEUED_EVENTS - 1)])) {
+		unsigned victim = events.tail;
+		for (unsigned i = events.tail; i != events.head; i++) {
+			if (!Com_IsKeyRelease(events.queue[i & (MAX_QUEUED_EVENTS - 1)])) {
 				victim = i;
 				break;
 			}
 		}
-		SysEvent *dropped = &eventQueue[victim & (MAX_QUEUED_EVENTS - 1)];
+		SysEvent *dropped = &events.queue[victim & (MAX_QUEUED_EVENTS - 1)];
 		if (dropped->evPtr)
 			Z_Free(dropped->evPtr);
-		for (unsigned i = victim; i != eventTail; i--)
-			eventQueue[i & (MAX_QUEUED_EVENTS - 1)] = eventQueue[(i - 1) & (MAX_QUEUED_EVENTS - 1)];
-		eventTail++;
+		for (unsigned i = victim; i != events.tail; i--)
+			events.queue[i & (MAX_QUEUED_EVENTS - 1)] = events.queue[(i - 1) & (MAX_QUEUED_EVENTS - 1)];
+		events.tail++;
 	}
-	SysEvent *ev = &eventQueue[eventHead & (MAX_QUEUED_EVENTS - 1)];
-	eventHead++;
+	SysEvent *ev = &events.queue[events.head & (MAX_QUEUED_EVENTS - 1)];
+	events.head++;
 	if (time == 0)
 		time = Sys_Milliseconds();
 	ev->evTime = time;
@@ -392,8 +405,8 @@ void Com_QueueEvent(int time, SysEventType type, int value, int value2, int ptrL
 
 static SysEvent Com_GetSystemEvent()
 {
-	if (eventHead > eventTail)
-		return eventQueue[(eventTail++) & (MAX_QUEUED_EVENTS - 1)];
+	if (events.head > events.tail)
+		return events.queue[(events.tail++) & (MAX_QUEUED_EVENTS - 1)];
 
 	char *s = Sys_ConsoleInput();
 	if (s) {
@@ -402,8 +415,8 @@ static SysEvent Com_GetSystemEvent()
 		memcpy(b, s, size_t(len));
 		Com_QueueEvent(0, SE_CONSOLE, 0, 0, len, b);
 	}
-	if (eventHead > eventTail)
-		return eventQueue[(eventTail++) & (MAX_QUEUED_EVENTS - 1)];
+	if (events.head > events.tail)
+		return events.queue[(events.tail++) & (MAX_QUEUED_EVENTS - 1)];
 
 	SysEvent ev = {};
 	ev.evTime = Sys_Milliseconds();
@@ -421,9 +434,9 @@ constexpr int MAX_JOURNAL_DATA = 65536;
 static SysEvent Com_GetRealEvent()
 {
 	SysEvent ev;
-	if (com_journal && com_journal->integer == 2) {
+	if (coms.journal && coms.journal->integer == 2) {
 		byte rec[JOURNAL_RECORD];
-		if (FS_Read(rec, JOURNAL_RECORD, com_journalFile) != JOURNAL_RECORD)
+		if (FS_Read(rec, JOURNAL_RECORD, events.journalFile) != JOURNAL_RECORD)
 			Com_Error(ErrorFatal, "Error reading from journal file");
 		ev = {};
 		ev.evTime = int32_t(Com_ReadLE32(rec));
@@ -435,7 +448,7 @@ static SysEvent Com_GetRealEvent()
 			Com_Error(ErrorFatal, "Error reading from journal file");
 		if (ev.evPtrLength) {
 			ev.evPtr = Z_Malloc(ev.evPtrLength);
-			if (FS_Read(ev.evPtr, ev.evPtrLength, com_journalFile) != ev.evPtrLength)
+			if (FS_Read(ev.evPtr, ev.evPtrLength, events.journalFile) != ev.evPtrLength)
 				Com_Error(ErrorFatal, "Error reading from journal file");
 			// Console text is handed on as a C string: keep it terminated.
 			if (ev.evType == SE_CONSOLE)
@@ -445,7 +458,7 @@ static SysEvent Com_GetRealEvent()
 	}
 
 	ev = Com_GetSystemEvent();
-	if (com_journal && com_journal->integer == 1) {
+	if (coms.journal && coms.journal->integer == 1) {
 		byte rec[JOURNAL_RECORD];
 		Com_WriteLE32(rec, uint32_t(ev.evTime));
 		Com_WriteLE32(rec + 4, uint32_t(ev.evType));
@@ -453,9 +466,9 @@ static SysEvent Com_GetRealEvent()
 		Com_WriteLE32(rec + 12, uint32_t(ev.evValue2));
 		Com_WriteLE32(rec + 16, uint32_t(ev.evPtrLength));
 		Com_WriteLE32(rec + 20, 0);
-		if (FS_Write(rec, JOURNAL_RECORD, com_journalFile) != JOURNAL_RECORD)
+		if (FS_Write(rec, JOURNAL_RECORD, events.journalFile) != JOURNAL_RECORD)
 			Com_Error(ErrorFatal, "Error writing to journal file");
-		if (ev.evPtrLength && FS_Write(ev.evPtr, ev.evPtrLength, com_journalFile) != ev.evPtrLength)
+		if (ev.evPtrLength && FS_Write(ev.evPtr, ev.evPtrLength, events.journalFile) != ev.evPtrLength)
 			Com_Error(ErrorFatal, "Error writing to journal file");
 	}
 	return ev;
@@ -463,33 +476,33 @@ static SysEvent Com_GetRealEvent()
 
 void Com_InitPushEvent()
 {
-	memset(com_pushedEvents, 0, sizeof(com_pushedEvents));
-	com_pushedEventsHead = 0;
-	com_pushedEventsTail = 0;
+	memset(events.pushed, 0, sizeof(events.pushed));
+	events.pushedHead = 0;
+	events.pushedTail = 0;
 }
 
 static void Com_PushEvent(const SysEvent *event)
 {
-	SysEvent *ev = &com_pushedEvents[com_pushedEventsHead & (MAX_PUSHED_EVENTS - 1)];
-	if (com_pushedEventsHead - com_pushedEventsTail >= MAX_PUSHED_EVENTS) {
-		if (!printedWarning) {
-			printedWarning = true;
+	SysEvent *ev = &events.pushed[events.pushedHead & (MAX_PUSHED_EVENTS - 1)];
+	if (events.pushedHead - events.pushedTail >= MAX_PUSHED_EVENTS) {
+		if (!events.printedWarning) {
+			events.printedWarning = true;
 			Com_Printf("WARNING: Com_PushEvent overflow\n");
 		}
 		if (ev->evPtr)
 			Z_Free(ev->evPtr);
-		com_pushedEventsTail++;
+		events.pushedTail++;
 	} else {
-		printedWarning = false;
+		events.printedWarning = false;
 	}
 	*ev = *event;
-	com_pushedEventsHead++;
+	events.pushedHead++;
 }
 
 SysEvent Com_GetEvent()
 {
-	if (com_pushedEventsHead > com_pushedEventsTail)
-		return com_pushedEvents[(com_pushedEventsTail++) & (MAX_PUSHED_EVENTS - 1)];
+	if (events.pushedHead > events.pushedTail)
+		return events.pushed[(events.pushedTail++) & (MAX_PUSHED_EVENTS - 1)];
 	return Com_GetRealEvent();
 }
 
@@ -507,34 +520,34 @@ int Com_Milliseconds()
 static void Com_InitJournaling()
 {
 	Com_StartupVariable("journal");
-	com_journal = Cvar_Get("journal", "0", CVAR_INIT);
-	if (!com_journal->integer)
+	coms.journal = Cvar_Get("journal", "0", CVAR_INIT);
+	if (!coms.journal->integer)
 		return;
-	if (com_journal->integer == 1) {
+	if (coms.journal->integer == 1) {
 		Com_Printf("Journaling events\n");
-		com_journalFile = FS_FOpenFileWrite("journal.dat");
-		com_journalDataFile = FS_FOpenFileWrite("journaldata.dat");
-	} else if (com_journal->integer == 2) {
+		events.journalFile = FS_FOpenFileWrite("journal.dat");
+		events.journalDataFile = FS_FOpenFileWrite("journaldata.dat");
+	} else if (coms.journal->integer == 2) {
 		Com_Printf("Replaying journaled events\n");
-		FS_FOpenFileRead("journal.dat", &com_journalFile, true);
-		FS_FOpenFileRead("journaldata.dat", &com_journalDataFile, true);
+		FS_FOpenFileRead("journal.dat", &events.journalFile, true);
+		FS_FOpenFileRead("journaldata.dat", &events.journalDataFile, true);
 	}
-	if (!com_journalFile || !com_journalDataFile) {
+	if (!events.journalFile || !events.journalDataFile) {
 		Cvar_Set("journal", "0");
-		com_journalFile = 0;
-		com_journalDataFile = 0;
+		events.journalFile = 0;
+		events.journalDataFile = 0;
 		Com_Printf("Couldn't open journal files\n");
 	}
 }
 
 FileHandle Com_JournalDataFile()
 {
-	return com_journal && com_journal->integer ? com_journalDataFile : 0;
+	return coms.journal && coms.journal->integer ? events.journalDataFile : 0;
 }
 
 int Com_JournalMode()
 {
-	return com_journal ? com_journal->integer : 0;
+	return coms.journal ? coms.journal->integer : 0;
 }
 
 void Com_RunAndTimeServerPacket(const NetAddress &from, msg_t *msg)
@@ -639,8 +652,13 @@ struct MemoryZone {
 // Blocks round to the pointer size, so headers stay aligned.
 constexpr int ZONE_ALIGN = int(sizeof(void *));
 
-static MemoryZone *mainzone;
-static MemoryZone *smallzone;
+// The two zones.
+static struct ZoneState {
+	MemoryZone *mainzone;
+	MemoryZone *smallzone;
+	int zoneTotal;
+	int smallZoneTotal;
+} zones;
 
 // The allocation-failure switch of the tests: counts zone and hunk
 // allocations and refuses the failAt-th one.
@@ -683,8 +701,6 @@ static void Com_CountAllocation(const char *fmt, ...)
 	va_end(ap);
 	Com_Error(ErrorDrop, "%s", allocTest.refusal);
 }
-static int s_zoneTotal;
-static int s_smallZoneTotal;
 
 struct StaticMemory {
 	MemoryBlock b;
@@ -733,25 +749,25 @@ static MemoryZone *Z_CreateZone(int size)
 
 void Com_InitSmallZoneMemory()
 {
-	if (smallzone)
+	if (zones.smallzone)
 		return;
-	s_smallZoneTotal = 512 * 1024;
-	smallzone = Z_CreateZone(s_smallZoneTotal);
-	if (!smallzone)
-		Com_Error(ErrorFatal, "Small zone data failed to allocate %1.1f megs", double(s_smallZoneTotal) / (1024 * 1024));
+	zones.smallZoneTotal = 512 * 1024;
+	zones.smallzone = Z_CreateZone(zones.smallZoneTotal);
+	if (!zones.smallzone)
+		Com_Error(ErrorFatal, "Small zone data failed to allocate %1.1f megs", double(zones.smallZoneTotal) / (1024 * 1024));
 }
 
 static void Z_CreateMainZone(int megs)
 {
-	s_zoneTotal = megs * 1024 * 1024;
-	mainzone = Z_CreateZone(s_zoneTotal);
-	if (!mainzone)
+	zones.zoneTotal = megs * 1024 * 1024;
+	zones.mainzone = Z_CreateZone(zones.zoneTotal);
+	if (!zones.mainzone)
 		Com_Error(ErrorFatal, "Zone data failed to allocate %i megs", megs);
 }
 
 void Com_InitZoneMemory()
 {
-	if (mainzone)
+	if (zones.mainzone)
 		return;
 	ConsoleVariable *cv = Cvar_Get("com_zoneMegs", "24", CVAR_LATCH | CVAR_ARCHIVE);
 	int megs = cv->integer < 24 ? 24 : cv->integer;
@@ -766,13 +782,13 @@ void Com_InitZoneMemory()
 static MemoryZone *Z_ZoneForTag(int tag)
 {
 	if (tag == TAG_SMALL) {
-		if (!smallzone)
+		if (!zones.smallzone)
 			Com_InitSmallZoneMemory();
-		return smallzone;
+		return zones.smallzone;
 	}
-	if (!mainzone)
+	if (!zones.mainzone)
 		Z_CreateMainZone(24);
-	return mainzone;
+	return zones.mainzone;
 }
 
 void *Z_TagMalloc(int size, int tag)
@@ -855,7 +871,7 @@ void Z_Free(void *ptr)
 	if (trailer != ZONEID)
 		Com_Error(ErrorFatal, "Z_Free: memory block wrote past end");
 
-	MemoryZone *zone = block->tag == TAG_SMALL ? smallzone : mainzone;
+	MemoryZone *zone = block->tag == TAG_SMALL ? zones.smallzone : zones.mainzone;
 	zone->used -= block->size;
 	memset(ptr, 0xaa, size_t(block->size) - sizeof(MemoryBlock));
 	block->tag = 0;
@@ -878,7 +894,7 @@ void Z_Free(void *ptr)
 
 void Z_FreeTags(int tag)
 {
-	MemoryZone *zone = tag == TAG_SMALL ? smallzone : mainzone;
+	MemoryZone *zone = tag == TAG_SMALL ? zones.smallzone : zones.mainzone;
 	if (!zone)
 		return;
 	zone->rover = zone->blocklist.next;
@@ -898,7 +914,7 @@ int Z_AvailableZoneMemory(const MemoryZone *zone)
 
 int Z_AvailableMemory()
 {
-	return Z_AvailableZoneMemory(mainzone);
+	return Z_AvailableZoneMemory(zones.mainzone);
 }
 
 static void Z_CheckZone(MemoryZone *zone)
@@ -917,8 +933,8 @@ static void Z_CheckZone(MemoryZone *zone)
 
 void Z_CheckHeap()
 {
-	if (mainzone)
-		Z_CheckZone(mainzone);
+	if (zones.mainzone)
+		Z_CheckZone(zones.mainzone);
 }
 
 char *CopyString(const char *in)
@@ -941,9 +957,9 @@ void Com_TouchMemory()
 
 void Z_LogZoneHeap(MemoryZone *zone, const char *name)
 {
-	if (!zone || !logfile || !FS_Initialized())
+	if (!zone || !prints.logfile || !FS_Initialized())
 		return;
-	FS_Printf(logfile, "\r\n================\r\n%s log\r\n================\r\n", name);
+	FS_Printf(prints.logfile, "\r\n================\r\n%s log\r\n================\r\n", name);
 	int size = 0, numBlocks = 0;
 	for (MemoryBlock *block = zone->blocklist.next; block != &zone->blocklist; block = block->next) {
 		if (block->tag) {
@@ -952,14 +968,14 @@ void Z_LogZoneHeap(MemoryZone *zone, const char *name)
 		}
 	}
 	int headers = numBlocks * int(sizeof(MemoryBlock));
-	FS_Printf(logfile, "%d %s memory in %d blocks\r\n", size, name, numBlocks);
-	FS_Printf(logfile, "%d %s memory overhead\r\n", size - headers, name);
+	FS_Printf(prints.logfile, "%d %s memory in %d blocks\r\n", size, name, numBlocks);
+	FS_Printf(prints.logfile, "%d %s memory overhead\r\n", size - headers, name);
 }
 
 void Z_LogHeap()
 {
-	Z_LogZoneHeap(mainzone, "MAIN");
-	Z_LogZoneHeap(smallzone, "SMALL");
+	Z_LogZoneHeap(zones.mainzone, "MAIN");
+	Z_LogZoneHeap(zones.smallzone, "SMALL");
 }
 
 // [SECTION] HUNK ----------------------------------------------------------------
@@ -979,15 +995,18 @@ struct HunkHeader {
 constexpr uint32_t HUNK_MAGIC = 0x89537892;
 constexpr uint32_t HUNK_FREE_MAGIC = 0x89537893;
 
-static HunkUsage hunk_low, hunk_high;
-static HunkUsage *hunk_permanent, *hunk_temp;
-static byte *s_hunkData;
-static byte *s_hunkAllocation;
-static int s_hunkTotal;
+// The hunk: its two ends and which of them is the permanent one.
+static struct HunkState {
+	HunkUsage low, high;
+	HunkUsage *permanent, *temp;
+	byte *data;          // aligned start of the block
+	byte *allocation;    // the block as allocated
+	int total;
+} hunks;
 
 bool Hunk_Initialized()
 {
-	return s_hunkData != nullptr;
+	return hunks.data != nullptr;
 }
 
 void Hunk_Clear()
@@ -996,10 +1015,10 @@ void Hunk_Clear()
 	com_hooks.client.shutdownUI();
 	com_hooks.server.shutdownGameProgs();
 	com_hooks.client.closeAllVideos();
-	hunk_low = {};
-	hunk_high = {};
-	hunk_permanent = &hunk_low;
-	hunk_temp = &hunk_high;
+	hunks.low = {};
+	hunks.high = {};
+	hunks.permanent = &hunks.low;
+	hunks.temp = &hunks.high;
 	Com_Printf("Hunk_Clear: reset the hunk ok\n");
 	VM_Clear();
 }
@@ -1029,108 +1048,108 @@ void Com_InitHunkMemory()
 	// Larger than a 32-bit byte count can hold: refuse rather than wrap.
 	if (megs > 2047)
 		Com_Error(ErrorFatal, "Hunk data failed to allocate %i megs", megs);
-	s_hunkTotal = megs * 1024 * 1024;
+	hunks.total = megs * 1024 * 1024;
 
-	s_hunkAllocation = static_cast<byte *>(calloc(size_t(s_hunkTotal) + 31, 1));
-	if (!s_hunkAllocation)
-		Com_Error(ErrorFatal, "Hunk data failed to allocate %i megs", s_hunkTotal / (1024 * 1024));
-	s_hunkData = reinterpret_cast<byte *>((reinterpret_cast<uintptr_t>(s_hunkAllocation) + 31) & ~uintptr_t(31));
+	hunks.allocation = static_cast<byte *>(calloc(size_t(hunks.total) + 31, 1));
+	if (!hunks.allocation)
+		Com_Error(ErrorFatal, "Hunk data failed to allocate %i megs", hunks.total / (1024 * 1024));
+	hunks.data = reinterpret_cast<byte *>((reinterpret_cast<uintptr_t>(hunks.allocation) + 31) & ~uintptr_t(31));
 	Hunk_Clear();
 	Cmd_AddCommand("meminfo", Com_Meminfo_f);
 }
 
 int Hunk_MemoryRemaining()
 {
-	int low = hunk_low.permanent > hunk_low.temp ? hunk_low.permanent : hunk_low.temp;
-	int high = hunk_high.permanent > hunk_high.temp ? hunk_high.permanent : hunk_high.temp;
-	return s_hunkTotal - (low + high);
+	int low = hunks.low.permanent > hunks.low.temp ? hunks.low.permanent : hunks.low.temp;
+	int high = hunks.high.permanent > hunks.high.temp ? hunks.high.permanent : hunks.high.temp;
+	return hunks.total - (low + high);
 }
 
 void Hunk_SetMark()
 {
-	hunk_low.mark = hunk_low.permanent;
-	hunk_high.mark = hunk_high.permanent;
+	hunks.low.mark = hunks.low.permanent;
+	hunks.high.mark = hunks.high.permanent;
 }
 
 void Hunk_ClearToMark()
 {
-	hunk_low.permanent = hunk_low.temp = hunk_low.mark;
-	hunk_high.permanent = hunk_high.temp = hunk_high.mark;
+	hunks.low.permanent = hunks.low.temp = hunks.low.mark;
+	hunks.high.permanent = hunks.high.temp = hunks.high.mark;
 }
 
 bool Hunk_CheckMark()
 {
-	return hunk_low.mark || hunk_high.mark;
+	return hunks.low.mark || hunks.high.mark;
 }
 
 static void Hunk_SwapBanks()
 {
 	// can't swap banks while temporary memory is held on the temp end
-	if (hunk_temp->temp != hunk_temp->permanent)
+	if (hunks.temp->temp != hunks.temp->permanent)
 		return;
-	if (hunk_temp->tempHighwater - hunk_temp->permanent > hunk_permanent->tempHighwater - hunk_permanent->permanent) {
-		HunkUsage *swap = hunk_temp;
-		hunk_temp = hunk_permanent;
-		hunk_permanent = swap;
+	if (hunks.temp->tempHighwater - hunks.temp->permanent > hunks.permanent->tempHighwater - hunks.permanent->permanent) {
+		HunkUsage *swap = hunks.temp;
+		hunks.temp = hunks.permanent;
+		hunks.permanent = swap;
 	}
 }
 
 void *Hunk_Alloc(int size, HunkPreference preference)
 {
-	if (!s_hunkData)
+	if (!hunks.data)
 		Com_Error(ErrorFatal, "Hunk_Alloc: Hunk memory system not initialized");
 
-	if (preference == h_dontcare || hunk_temp->temp != hunk_temp->permanent) {
+	if (preference == h_dontcare || hunks.temp->temp != hunks.temp->permanent) {
 		Hunk_SwapBanks();
 	} else {
-		if (preference == h_low && hunk_permanent != &hunk_low)
+		if (preference == h_low && hunks.permanent != &hunks.low)
 			Hunk_SwapBanks();
-		else if (preference == h_high && hunk_permanent != &hunk_high)
+		else if (preference == h_high && hunks.permanent != &hunks.high)
 			Hunk_SwapBanks();
 	}
 
 	int64_t rounded = (int64_t(size) + 31) & ~int64_t(31);
 	Com_CountAllocation("Hunk_Alloc failed on %lli", (long long)rounded);
-	if (size < 0 || int64_t(hunk_low.temp) + hunk_high.temp + rounded > s_hunkTotal)
+	if (size < 0 || int64_t(hunks.low.temp) + hunks.high.temp + rounded > hunks.total)
 		Com_Error(ErrorDrop, "Hunk_Alloc failed on %lli", (long long)rounded);
 	size = int(rounded);
 
 	byte *buf;
-	if (hunk_permanent == &hunk_low) {
-		buf = s_hunkData + hunk_permanent->permanent;
-		hunk_permanent->permanent += size;
+	if (hunks.permanent == &hunks.low) {
+		buf = hunks.data + hunks.permanent->permanent;
+		hunks.permanent->permanent += size;
 	} else {
-		hunk_permanent->permanent += size;
-		buf = s_hunkData + s_hunkTotal - hunk_permanent->permanent;
+		hunks.permanent->permanent += size;
+		buf = hunks.data + hunks.total - hunks.permanent->permanent;
 	}
-	hunk_permanent->temp = hunk_permanent->permanent;
+	hunks.permanent->temp = hunks.permanent->permanent;
 	memset(buf, 0, size_t(size));
 	return buf;
 }
 
 void *Hunk_AllocateTempMemory(int size)
 {
-	if (!s_hunkData)
+	if (!hunks.data)
 		return Z_Malloc(size);
 
 	Hunk_SwapBanks();
 
 	int64_t wide = ((int64_t(size) + 3) & ~int64_t(3)) + int64_t(sizeof(HunkHeader));
 	Com_CountAllocation("Hunk_AllocateTempMemory: failed on %lli", (long long)wide);
-	if (size < 0 || int64_t(hunk_temp->temp) + hunk_permanent->permanent + wide > s_hunkTotal)
+	if (size < 0 || int64_t(hunks.temp->temp) + hunks.permanent->permanent + wide > hunks.total)
 		Com_Error(ErrorDrop, "Hunk_AllocateTempMemory: failed on %lli", (long long)wide);
 	size = int(wide);
 
 	byte *buf;
-	if (hunk_temp == &hunk_low) {
-		buf = s_hunkData + hunk_temp->temp;
-		hunk_temp->temp += size;
+	if (hunks.temp == &hunks.low) {
+		buf = hunks.data + hunks.temp->temp;
+		hunks.temp->temp += size;
 	} else {
-		hunk_temp->temp += size;
-		buf = s_hunkData + s_hunkTotal - hunk_temp->temp;
+		hunks.temp->temp += size;
+		buf = hunks.data + hunks.total - hunks.temp->temp;
 	}
-	if (hunk_temp->temp > hunk_temp->tempHighwater)
-		hunk_temp->tempHighwater = hunk_temp->temp;
+	if (hunks.temp->temp > hunks.temp->tempHighwater)
+		hunks.temp->tempHighwater = hunks.temp->temp;
 
 	HunkHeader hdr = {HUNK_MAGIC, size};
 	memcpy(buf, &hdr, sizeof(hdr));
@@ -1139,7 +1158,7 @@ void *Hunk_AllocateTempMemory(int size)
 
 void Hunk_FreeTempMemory(void *buf)
 {
-	if (!s_hunkData) {
+	if (!hunks.data) {
 		Z_Free(buf);
 		return;
 	}
@@ -1151,14 +1170,14 @@ void Hunk_FreeTempMemory(void *buf)
 	hdr.magic = HUNK_FREE_MAGIC;
 	memcpy(hdrp, &hdr, sizeof(hdr));
 
-	if (hunk_temp == &hunk_low) {
-		if (hdrp == s_hunkData + hunk_temp->temp - hdr.size)
-			hunk_temp->temp -= hdr.size;
+	if (hunks.temp == &hunks.low) {
+		if (hdrp == hunks.data + hunks.temp->temp - hdr.size)
+			hunks.temp->temp -= hdr.size;
 		else
 			Com_Printf("Hunk_FreeTempMemory: not the final block\n");
 	} else {
-		if (hdrp == s_hunkData + s_hunkTotal - hunk_temp->temp)
-			hunk_temp->temp -= hdr.size;
+		if (hdrp == hunks.data + hunks.total - hunks.temp->temp)
+			hunks.temp->temp -= hdr.size;
 		else
 			Com_Printf("Hunk_FreeTempMemory: not the final block\n");
 	}
@@ -1166,18 +1185,18 @@ void Hunk_FreeTempMemory(void *buf)
 
 void Hunk_ClearTempMemory()
 {
-	if (s_hunkData)
-		hunk_temp->temp = hunk_temp->permanent;
+	if (hunks.data)
+		hunks.temp->temp = hunks.temp->permanent;
 }
 
 // No per-allocation records are kept, so both counts are 0.
 static void Hunk_LogBanner(const char *banner)
 {
-	if (!logfile || !FS_Initialized())
+	if (!prints.logfile || !FS_Initialized())
 		return;
-	FS_Printf(logfile, "%s", banner);
-	FS_Printf(logfile, "%d Hunk memory\r\n", 0);
-	FS_Printf(logfile, "%d hunk blocks\r\n", 0);
+	FS_Printf(prints.logfile, "%s", banner);
+	FS_Printf(prints.logfile, "%d Hunk memory\r\n", 0);
+	FS_Printf(prints.logfile, "%d hunk blocks\r\n", 0);
 }
 
 void Hunk_Log()
@@ -1193,8 +1212,8 @@ void Hunk_SmallLog()
 void Com_Meminfo_f()
 {
 	int zoneBytes = 0, zoneBlocks = 0, smallZoneBytes = 0, botlibBytes = 0, rendererBytes = 0;
-	if (mainzone) {
-		for (MemoryBlock *block = mainzone->blocklist.next;; block = block->next) {
+	if (zones.mainzone) {
+		for (MemoryBlock *block = zones.mainzone->blocklist.next;; block = block->next) {
 			if (Cmd_Argc() != 1)
 				Com_Printf("block:%p    size:%7i    tag:%3i\n", static_cast<void *>(block), block->size, block->tag);
 			if (block->tag) {
@@ -1205,7 +1224,7 @@ void Com_Meminfo_f()
 				else if (block->tag == TAG_RENDERER)
 					rendererBytes += block->size;
 			}
-			if (block->next == &mainzone->blocklist)
+			if (block->next == &zones.mainzone->blocklist)
 				break;
 			if (reinterpret_cast<byte *>(block) + block->size != reinterpret_cast<byte *>(block->next))
 				Com_Printf("ERROR: block size does not touch the next block\n");
@@ -1215,19 +1234,19 @@ void Com_Meminfo_f()
 				Com_Printf("ERROR: two consecutive free blocks\n");
 		}
 	}
-	if (smallzone) {
-		for (MemoryBlock *block = smallzone->blocklist.next;; block = block->next) {
+	if (zones.smallzone) {
+		for (MemoryBlock *block = zones.smallzone->blocklist.next;; block = block->next) {
 			if (block->tag)
 				smallZoneBytes += block->size;
-			if (block->next == &smallzone->blocklist)
+			if (block->next == &zones.smallzone->blocklist)
 				break;
 		}
 	}
 
-	Com_Printf("%8i bytes total hunk\n", s_hunkTotal);
-	Com_Printf("%8i bytes total zone\n", s_zoneTotal);
+	Com_Printf("%8i bytes total hunk\n", hunks.total);
+	Com_Printf("%8i bytes total zone\n", zones.zoneTotal);
 	Com_Printf("\n");
-	const HunkUsage *ends[2] = {&hunk_low, &hunk_high};
+	const HunkUsage *ends[2] = {&hunks.low, &hunks.high};
 	const char *names[2] = {"low", "high"};
 	for (int i = 0; i < 2; i++) {
 		Com_Printf("%8i %s mark\n", ends[i]->mark, names[i]);
@@ -1237,12 +1256,12 @@ void Com_Meminfo_f()
 		Com_Printf("%8i %s tempHighwater\n", ends[i]->tempHighwater, names[i]);
 		Com_Printf("\n");
 	}
-	Com_Printf("%8i total hunk in use\n", hunk_low.permanent + hunk_high.permanent);
+	Com_Printf("%8i total hunk in use\n", hunks.low.permanent + hunks.high.permanent);
 	int unused = 0;
-	if (hunk_low.tempHighwater > hunk_low.permanent)
-		unused += hunk_low.tempHighwater - hunk_low.permanent;
-	if (hunk_high.tempHighwater > hunk_high.permanent)
-		unused += hunk_high.tempHighwater - hunk_high.permanent;
+	if (hunks.low.tempHighwater > hunks.low.permanent)
+		unused += hunks.low.tempHighwater - hunks.low.permanent;
+	if (hunks.high.tempHighwater > hunks.high.permanent)
+		unused += hunks.high.tempHighwater - hunks.high.permanent;
 	Com_Printf("%8i unused highwater\n", unused);
 	Com_Printf("\n");
 	Com_Printf("%8i bytes in %i zone blocks\n", zoneBytes, zoneBlocks);
@@ -1256,12 +1275,15 @@ void Com_Meminfo_f()
 
 EditField *completionField;
 constexpr int TRUNCATE_LENGTH = 64;
-static const char *completionString = "";
-// The argument being completed, copied: completers may tokenize other
-// text, which would change what a pointer into the arguments shows.
-static char completionText[MAX_TOKEN_CHARS];
-static int matchCount;
-static char shortestMatch[MAX_TOKEN_CHARS];
+// The completion under way.
+static struct CompletionState {
+	const char *string = "";
+	// The argument being completed, copied: completers may tokenize other
+	// text, which would change what a pointer into the arguments shows.
+	char text[MAX_TOKEN_CHARS];
+	int matchCount;
+	char shortestMatch[MAX_TOKEN_CHARS];
+} completion;
 
 void Field_Clear(EditField *edit)
 {
@@ -1272,34 +1294,34 @@ void Field_Clear(EditField *edit)
 
 static void FindMatches(const char *s)
 {
-	if (Dr_stricmpn(s, completionString, int(strlen(completionString))))
+	if (Dr_stricmpn(s, completion.string, int(strlen(completion.string))))
 		return;
-	matchCount++;
-	if (matchCount == 1) {
-		Dr_strncpyz(shortestMatch, s, sizeof(shortestMatch));
+	completion.matchCount++;
+	if (completion.matchCount == 1) {
+		Dr_strncpyz(completion.shortestMatch, s, sizeof(completion.shortestMatch));
 		return;
 	}
 	// cut the common beginning back to what this candidate shares
-	for (int i = 0; shortestMatch[i]; i++) {
+	for (int i = 0; completion.shortestMatch[i]; i++) {
 		if (i >= int(strlen(s))) {
-			shortestMatch[i] = 0;
+			completion.shortestMatch[i] = 0;
 			break;
 		}
-		if (tolower((unsigned char)shortestMatch[i]) != tolower((unsigned char)s[i]))
-			shortestMatch[i] = 0;
+		if (tolower((unsigned char)completion.shortestMatch[i]) != tolower((unsigned char)s[i]))
+			completion.shortestMatch[i] = 0;
 	}
 }
 
 static void PrintMatches(const char *s)
 {
-	if (!Dr_stricmpn(s, shortestMatch, int(strlen(shortestMatch))))
+	if (!Dr_stricmpn(s, completion.shortestMatch, int(strlen(completion.shortestMatch))))
 		Com_Printf("    %s\n", s);
 }
 
 static void PrintCvarMatches(const char *s)
 {
 	char value[TRUNCATE_LENGTH];
-	if (!Dr_stricmpn(s, shortestMatch, int(strlen(shortestMatch)))) {
+	if (!Dr_stricmpn(s, completion.shortestMatch, int(strlen(completion.shortestMatch)))) {
 		const char *text = Cvar_VariableString(s);
 		if (Cvar_Flags(s) & CVAR_SECRET)
 			text = "********";
@@ -1312,21 +1334,21 @@ static void PrintCvarMatches(const char *s)
 // common beginning of the candidates.
 static void Field_ReplaceCompletion()
 {
-	size_t length = strlen(completionField->buffer), completionLength = strlen(completionString);
+	size_t length = strlen(completionField->buffer), completionLength = strlen(completion.string);
 	if (completionLength > length)
 		return;  // the text no longer ends in what was being completed
 	size_t completionOffset = length - completionLength;
-	Dr_strncpyz(&completionField->buffer[completionOffset], shortestMatch, int(sizeof(completionField->buffer) - completionOffset));
+	Dr_strncpyz(&completionField->buffer[completionOffset], completion.shortestMatch, int(sizeof(completionField->buffer) - completionOffset));
 	completionField->cursor = int(strlen(completionField->buffer));
 }
 
 // Answers true when the completion is finished (nothing or one match).
 static bool Field_Complete()
 {
-	if (matchCount == 0)
+	if (completion.matchCount == 0)
 		return true;
 	Field_ReplaceCompletion();
-	if (matchCount == 1) {
+	if (completion.matchCount == 1) {
 		Dr_strcat(completionField->buffer, sizeof(completionField->buffer), " ");
 		completionField->cursor = int(strlen(completionField->buffer));
 		return true;
@@ -1337,8 +1359,8 @@ static bool Field_Complete()
 
 void Field_CompleteKeyname()
 {
-	matchCount = 0;
-	shortestMatch[0] = 0;
+	completion.matchCount = 0;
+	completion.shortestMatch[0] = 0;
 	com_hooks.client.keynameCompletion(FindMatches);
 	if (!Field_Complete())
 		com_hooks.client.keynameCompletion(PrintMatches);
@@ -1346,8 +1368,8 @@ void Field_CompleteKeyname()
 
 void Field_CompleteFilename(const char *dir, const char *ext, bool stripExt, bool allowNonPureFilesOnDisk)
 {
-	matchCount = 0;
-	shortestMatch[0] = 0;
+	completion.matchCount = 0;
+	completion.shortestMatch[0] = 0;
 	FS_FilenameCompletion(dir, ext, stripExt, FindMatches, allowNonPureFilesOnDisk);
 	if (!Field_Complete())
 		FS_FilenameCompletion(dir, ext, stripExt, PrintMatches, allowNonPureFilesOnDisk);
@@ -1363,11 +1385,11 @@ void Field_CompleteCommand(char *cmd, bool doCommands, bool doCvars)
 
 		// a line ending in a blank starts a new argument
 		if (*cmd && cmd[strlen(cmd) - 1] == ' ') {
-			completionString = "";
+			completion.string = "";
 			completionArgument++;
 		} else {
-			Dr_strncpyz(completionText, Cmd_Argv(completionArgument - 1), sizeof(completionText));
-			completionString = completionText;
+			Dr_strncpyz(completion.text, Cmd_Argv(completionArgument - 1), sizeof(completion.text));
+			completion.string = completion.text;
 		}
 
 		// mark the line as a command
@@ -1401,11 +1423,11 @@ void Field_CompleteCommand(char *cmd, bool doCommands, bool doCvars)
 			return;
 		}
 
-		if (completionString[0] == '\\' || completionString[0] == '/')
-			completionString++;
-		matchCount = 0;
-		shortestMatch[0] = 0;
-		if (!completionString[0])
+		if (completion.string[0] == '\\' || completion.string[0] == '/')
+			completion.string++;
+		completion.matchCount = 0;
+		completion.shortestMatch[0] = 0;
+		if (!completion.string[0])
 			return;
 		if (doCommands)
 			Cmd_CommandCompletion(FindMatches);
@@ -1490,35 +1512,35 @@ int Com_strCompare(const void *a, const void *b)
 
 bool Field_CompletePlayerName(const char **names, int count)
 {
-	matchCount = 0;
-	shortestMatch[0] = 0;
+	completion.matchCount = 0;
+	completion.shortestMatch[0] = 0;
 	if (count <= 0)
 		return false;
 	for (int i = 0; i < count; i++)
 		FindMatches(names[i]);
 
-	if (completionString[0] == 0)
-		Com_PlayerNameToFieldString(shortestMatch, sizeof(shortestMatch), names[0]);
+	if (completion.string[0] == 0)
+		Com_PlayerNameToFieldString(completion.shortestMatch, sizeof(completion.shortestMatch), names[0]);
 
 	// typing a whole name again moves on to the next one
-	if (completionString[0] && !Dr_stricmp(shortestMatch, completionString) && count > 1) {
+	if (completion.string[0] && !Dr_stricmp(completion.shortestMatch, completion.string) && count > 1) {
 		for (int i = 0; i < count; i++) {
-			if (!Dr_stricmp(names[i], completionString)) {
+			if (!Dr_stricmp(names[i], completion.string)) {
 				const char *next = i + 1 < count ? names[i + 1] : names[0];
-				Com_PlayerNameToFieldString(shortestMatch, sizeof(shortestMatch), next);
+				Com_PlayerNameToFieldString(completion.shortestMatch, sizeof(completion.shortestMatch), next);
 				break;
 			}
 		}
 	}
 
-	if (matchCount > 1) {
+	if (completion.matchCount > 1) {
 		Com_Printf("]%s\n", completionField->buffer);
 		for (int i = 0; i < count; i++)
 			PrintMatches(names[i]);
 	}
-	if (matchCount > 0) {
+	if (completion.matchCount > 0) {
 		Field_ReplaceCompletion();
-		if (matchCount == 1 && count == 1) {
+		if (completion.matchCount == 1 && count == 1) {
 			Dr_strcat(completionField->buffer, sizeof(completionField->buffer), " ");
 			completionField->cursor = int(strlen(completionField->buffer));
 		}
@@ -1531,17 +1553,17 @@ bool Field_CompletePlayerName(const char **names, int count)
 void Com_ParseCommandLine(char *commandLine)
 {
 	bool inq = false;
-	com_consoleLines[0] = commandLine;
-	com_numConsoleLines = 1;
+	coms.consoleLines[0] = commandLine;
+	coms.numConsoleLines = 1;
 	while (*commandLine) {
 		if (*commandLine == '"')
 			inq = !inq;
 		// a '+' starts a new line, unless inside quotes; line breaks always do
 		if ((*commandLine == '+' && !inq) || *commandLine == '\n' || *commandLine == '\r') {
-			if (com_numConsoleLines == MAX_CONSOLE_LINES)
+			if (coms.numConsoleLines == MAX_CONSOLE_LINES)
 				return;
-			com_consoleLines[com_numConsoleLines] = commandLine + 1;
-			com_numConsoleLines++;
+			coms.consoleLines[coms.numConsoleLines] = commandLine + 1;
+			coms.numConsoleLines++;
 			*commandLine = 0;
 		}
 		commandLine++;
@@ -1550,20 +1572,20 @@ void Com_ParseCommandLine(char *commandLine)
 
 int Com_NumConsoleLines()
 {
-	return com_numConsoleLines;
+	return coms.numConsoleLines;
 }
 
 const char *Com_ConsoleLine(int i)
 {
-	return i >= 0 && i < com_numConsoleLines ? com_consoleLines[i] : "";
+	return i >= 0 && i < coms.numConsoleLines ? coms.consoleLines[i] : "";
 }
 
 bool Com_SafeMode()
 {
-	for (int i = 0; i < com_numConsoleLines; i++) {
-		Cmd_TokenizeString(com_consoleLines[i]);
+	for (int i = 0; i < coms.numConsoleLines; i++) {
+		Cmd_TokenizeString(coms.consoleLines[i]);
 		if (!Dr_stricmp(Cmd_Argv(0), "safe") || !Dr_stricmp(Cmd_Argv(0), "cvar_restart")) {
-			com_consoleLines[i][0] = 0;
+			coms.consoleLines[i][0] = 0;
 			return true;
 		}
 	}
@@ -1572,8 +1594,8 @@ bool Com_SafeMode()
 
 void Com_StartupVariable(const char *match)
 {
-	for (int i = 0; i < com_numConsoleLines; i++) {
-		Cmd_TokenizeString(com_consoleLines[i]);
+	for (int i = 0; i < coms.numConsoleLines; i++) {
+		Cmd_TokenizeString(coms.consoleLines[i]);
 		if (strcmp(Cmd_Argv(0), "set"))
 			continue;
 		const char *s = Cmd_Argv(1);
@@ -1589,14 +1611,14 @@ void Com_StartupVariable(const char *match)
 bool Com_AddStartupCommands()
 {
 	bool added = false;
-	for (int i = 0; i < com_numConsoleLines; i++) {
-		if (!com_consoleLines[i] || !com_consoleLines[i][0])
+	for (int i = 0; i < coms.numConsoleLines; i++) {
+		if (!coms.consoleLines[i] || !coms.consoleLines[i][0])
 			continue;
-		if (Dr_stricmpn(com_consoleLines[i], "set", 3))
+		if (Dr_stricmpn(coms.consoleLines[i], "set", 3))
 			added = true;
 		else
 			continue;
-		Cbuf_AddText(com_consoleLines[i]);
+		Cbuf_AddText(coms.consoleLines[i]);
 		Cbuf_AddText("\n");
 	}
 	return added;
@@ -1731,8 +1753,8 @@ void Com_Init(char *commandLine)
 	if (setjmp(abortframe))
 		Sys_Error("Error during initialization");
 
-	eventHead = eventTail = 0;
-	memset(eventQueue, 0, sizeof(eventQueue));
+	events.head = events.tail = 0;
+	memset(events.queue, 0, sizeof(events.queue));
 
 	unsigned seed;
 	byte seedBytes[4];
@@ -1807,9 +1829,9 @@ void Com_Init(char *commandLine)
 	com_maxfpsUnfocused = Cvar_Get("com_maxfpsUnfocused", "0", CVAR_ARCHIVE);
 	com_minimized = Cvar_Get("com_minimized", "0", CVAR_ROM);
 	com_maxfpsMinimized = Cvar_Get("com_maxfpsMinimized", "0", CVAR_ARCHIVE);
-	com_abnormalExit = Cvar_Get("com_abnormalExit", "0", CVAR_ROM);
+	coms.abnormalExit = Cvar_Get("com_abnormalExit", "0", CVAR_ROM);
 	com_busyWait = Cvar_Get("com_busyWait", "0", CVAR_ARCHIVE);
-	com_errorMessageVar = Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
+	coms.errorMessageVar = Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
 	com_introplayed = Cvar_Get("com_introplayed", "0", CVAR_ARCHIVE);
 	Cvar_Get("version", va("%s %s %s", KVJW_VERSION, KVJW_PLATFORM, KVJW_BUILD_DATE), CVAR_ROM | CVAR_SERVERINFO);
 	Cvar_Get("com_gamename", "Drune3Vale", CVAR_SERVERINFO | CVAR_INIT);
@@ -1935,9 +1957,9 @@ int Com_FrameMsecLimit()
 
 	// Frame times from a damaged journal may leap either way; the bias stays
 	// within a second, so that neither the sum nor the limit overflows.
-	int64_t sum = int64_t(bias) + Com_TimeDiff(com_frameTime, lastTime) - minMsec;
-	bias = int(std::clamp<int64_t>(sum, -1000, minMsec));
-	return minMsec - bias;
+	int64_t sum = int64_t(coms.bias) + Com_TimeDiff(com_frameTime, coms.lastTime) - minMsec;
+	coms.bias = int(std::clamp<int64_t>(sum, -1000, minMsec));
+	return minMsec - coms.bias;
 }
 
 // The frame's work; locals live here, not in the frame that holds the jump
@@ -1971,9 +1993,9 @@ static void Com_RunFrame()
 			NET_Sleep(timeVal - 1);
 	} while (Com_FrameElapsed() < minMsec);
 
-	lastTime = com_frameTime;
+	coms.lastTime = com_frameTime;
 	com_frameTime = Com_EventLoop();
-	msec = Com_TimeDiff(com_frameTime, lastTime);
+	msec = Com_TimeDiff(com_frameTime, coms.lastTime);
 
 	Cbuf_Execute();
 
@@ -2044,13 +2066,13 @@ void Com_Frame()
 
 void Com_Shutdown()
 {
-	if (logfile) {
-		FS_FCloseFile(logfile);
-		logfile = 0;
+	if (prints.logfile) {
+		FS_FCloseFile(prints.logfile);
+		prints.logfile = 0;
 	}
-	if (com_journalFile) {
-		FS_FCloseFile(com_journalFile);
-		com_journalFile = 0;
+	if (events.journalFile) {
+		FS_FCloseFile(events.journalFile);
+		events.journalFile = 0;
 	}
 	if (pipefile) {
 		FS_FCloseFile(pipefile);

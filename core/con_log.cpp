@@ -6,15 +6,18 @@
 
 constexpr unsigned MAX_LOG = 32768;
 
-static char consoleLog[MAX_LOG];
-static unsigned writePos;
-static unsigned readPos;
+// The file's own state: the ring and its two positions.
+static struct ConLogState {
+	char ring[MAX_LOG];
+	unsigned writePos;
+	unsigned readPos;
+} conLog;
 
 int CON_LogSize()
 {
-	if (readPos <= writePos)
-		return int(writePos - readPos);
-	return int(writePos + MAX_LOG - readPos);
+	if (conLog.readPos <= conLog.writePos)
+		return int(conLog.writePos - conLog.readPos);
+	return int(conLog.writePos + MAX_LOG - conLog.readPos);
 }
 
 static unsigned CON_LogFree()
@@ -35,17 +38,17 @@ int CON_LogWrite(const char *in)
 
 	// Make room by dropping whole oldest lines.
 	while (CON_LogFree() < length && CON_LogSize() > 0) {
-		while (consoleLog[readPos] != '\n' && CON_LogSize() > 1)
-			readPos = (readPos + 1) % MAX_LOG;
-		readPos = (readPos + 1) % MAX_LOG;
+		while (conLog.ring[conLog.readPos] != '\n' && CON_LogSize() > 1)
+			conLog.readPos = (conLog.readPos + 1) % MAX_LOG;
+		conLog.readPos = (conLog.readPos + 1) % MAX_LOG;
 	}
 	if (CON_LogFree() < length)
 		return 0;
 
-	unsigned firstChunk = CON_LogFirstChunk(writePos, length);
-	memcpy(consoleLog + writePos, in, firstChunk);
-	memcpy(consoleLog, in + firstChunk, length - firstChunk);
-	writePos = (writePos + length) % MAX_LOG;
+	unsigned firstChunk = CON_LogFirstChunk(conLog.writePos, length);
+	memcpy(conLog.ring + conLog.writePos, in, firstChunk);
+	memcpy(conLog.ring, in + firstChunk, length - firstChunk);
+	conLog.writePos = (conLog.writePos + length) % MAX_LOG;
 	return int(length);
 }
 
@@ -56,9 +59,9 @@ int CON_LogRead(char *out, int outSize)
 	unsigned size = unsigned(CON_LogSize());
 	if (unsigned(outSize) < size)
 		size = unsigned(outSize);
-	unsigned firstChunk = CON_LogFirstChunk(readPos, size);
-	memcpy(out, consoleLog + readPos, firstChunk);
-	memcpy(out + firstChunk, consoleLog, size - firstChunk);
-	readPos = (readPos + size) % MAX_LOG;
+	unsigned firstChunk = CON_LogFirstChunk(conLog.readPos, size);
+	memcpy(out, conLog.ring + conLog.readPos, firstChunk);
+	memcpy(out + firstChunk, conLog.ring, size - firstChunk);
+	conLog.readPos = (conLog.readPos + size) % MAX_LOG;
 	return int(size);
 }

@@ -17,18 +17,22 @@
 
 bool stdinIsATTY;
 
-static bool stdin_active;
-static bool ttycon_on;
-static int ttycon_hide;
-static int ttycon_show_overdue;
-static EditField TTY_con;
-static struct termios TTY_tc;
-static int TTY_erase, TTY_eof;
 constexpr int CON_HISTORY = 32;
-static EditField ttyEditLines[CON_HISTORY];
-static int hist_count;
-static int hist_current = -1;
-static char text[256];
+
+// The file's own state, cleared as a whole when the console shuts down.
+static struct TtyState {
+	bool stdinActive;        // lines are read from standard input
+	bool on;                 // the interactive terminal mode is on
+	int hide;                // nested hides of the edit line
+	int showOverdue;
+	EditField con;           // the line being edited
+	struct termios tc;       // the terminal's settings before ours
+	int erase, eof;
+	EditField editLines[CON_HISTORY];
+	int histCount;
+	int histCurrent = -1;
+	char line[256];          // the line handed to the caller
+} ttys;
 
 static const int jwToAnsi[8] = {30, 31, 32, 33, 34, 36, 35, 0};
 
@@ -100,63 +104,63 @@ static void CON_Back()
 
 static void CON_Hide()
 {
-	if (!ttycon_on)
+	if (!ttys.on)
 		return;
-	if (ttycon_hide) {
-		ttycon_hide++;
+	if (ttys.hide) {
+		ttys.hide++;
 		return;
 	}
-	for (size_t i = strlen(TTY_con.buffer); i > 0; i--)
+	for (size_t i = strlen(ttys.con.buffer); i > 0; i--)
 		CON_Back();
 	for (int i = 0; i < 4; i++)
 		CON_Back();  // the prompt
-	ttycon_hide++;
+	ttys.hide++;
 }
 
 static void CON_Show()
 {
-	if (!ttycon_on)
+	if (!ttys.on)
 		return;
-	if (ttycon_hide > 0)
-		ttycon_hide--;
-	if (ttycon_hide == 0) {
+	if (ttys.hide > 0)
+		ttys.hide--;
+	if (ttys.hide == 0) {
 		CON_Out("tty]", 4);
-		CON_Out(TTY_con.buffer, strlen(TTY_con.buffer));
+		CON_Out(ttys.con.buffer, strlen(ttys.con.buffer));
 	}
 }
 
 static void CON_SetLine(const char *line)
 {
 	CON_Hide();
-	Field_Clear(&TTY_con);
-	Dr_strncpyz(TTY_con.buffer, line, sizeof(TTY_con.buffer));
-	TTY_con.cursor = int(strlen(TTY_con.buffer));
+	Field_Clear(&ttys.con);
+	Dr_strncpyz(ttys.con.buffer, line, sizeof(ttys.con.buffer));
+	ttys.con.cursor = int(strlen(ttys.con.buffer));
 	CON_Show();
 }
 
 static void Hist_Add(const EditField *field)
 {
 	for (int i = CON_HISTORY - 1; i > 0; i--)
-		ttyEditLines[i] = ttyEditLines[i - 1];
-	ttyEditLines[0] = *field;
-	if (hist_count < CON_HISTORY)
-		hist_count++;
-	hist_current = -1;
+		ttys.editLines[i] = ttys.editLines[i - 1];
+	ttys.editLines[0] = *field;
+	if (ttys.histCount < CON_HISTORY)
+		ttys.histCount++;
+	ttys.histCurrent = -1;
 }
 
 static void Hist_Prev()
 {
-	if (hist_current + 1 < hist_count) {
-		hist_current++;
-		CON_SetLine(ttyEditLines[hist_current].buffer);
+	if (ttys.histCurrent + 1 < ttys.histCount) {
+		ttys.histCurrent++;
+		CON_SetLine(ttys.editLines[ttys.histCurrent].buffer);
 	}
 }
 
 static void Hist_Next()
 {
-	if (hist_current >= 0)
-		hist_current--;
-	CON_SetLine(hist_current == -1 ? "" : ttyEditLines[hist_current].buffer);
+	if (ttys.histCurrent >= 0)
+		ttys.histCurrent--;
+	CON_SetLine(ttys.histCurrent == -1 ? "" : ttys.editLines[ttys.histCurrent].buffer);
 }
 
 static bool CON_ReadChar(unsigned char *c)
@@ -169,40 +173,40 @@ static char *CON_InteractiveInput()
 	unsigned char key;
 	if (!CON_ReadChar(&key))
 		return nullptr;
-	size_t len = strlen(TTY_con.buffer);
+	size_t len = strlen(ttys.con.buffer);
 
-	if (key == TTY_erase || key == 127 || key == 8) {
+	if (key == ttys.erase || key == 127 || key == 8) {
 		if (len > 0) {
-			TTY_con.buffer[len - 1] = 0;
-			TTY_con.cursor = int(len - 1);
+			ttys.con.buffer[len - 1] = 0;
+			ttys.con.cursor = int(len - 1);
 			CON_Back();
 		}
 		return nullptr;
 	}
 	if (key == '\n') {
 		// Outside a game a bare line is a command; in a game it is chat.
-		if (com_hooks.client.connectionState() != COM_CONNECTION_ACTIVE && TTY_con.buffer[0] && TTY_con.buffer[0] != '/' && TTY_con.buffer[0] != '\\' &&
-		    len + 1 < sizeof(TTY_con.buffer)) {
-			memmove(TTY_con.buffer + 1, TTY_con.buffer, len + 1);
-			TTY_con.buffer[0] = '\\';
+		if (com_hooks.client.connectionState() != COM_CONNECTION_ACTIVE && ttys.con.buffer[0] && ttys.con.buffer[0] != '/' && ttys.con.buffer[0] != '\\' &&
+		    len + 1 < sizeof(ttys.con.buffer)) {
+			memmove(ttys.con.buffer + 1, ttys.con.buffer, len + 1);
+			ttys.con.buffer[0] = '\\';
 		}
-		if (TTY_con.buffer[0] == '/' || TTY_con.buffer[0] == '\\')
-			Dr_strncpyz(text, TTY_con.buffer + 1, sizeof(text));
-		else if (TTY_con.buffer[0])
-			Com_sprintf(text, sizeof(text), "cmd say %s", TTY_con.buffer);
+		if (ttys.con.buffer[0] == '/' || ttys.con.buffer[0] == '\\')
+			Dr_strncpyz(ttys.line, ttys.con.buffer + 1, sizeof(ttys.line));
+		else if (ttys.con.buffer[0])
+			Com_sprintf(ttys.line, sizeof(ttys.line), "cmd say %s", ttys.con.buffer);
 		else
-			text[0] = 0;
-		if (TTY_con.buffer[0])
-			Hist_Add(&TTY_con);
+			ttys.line[0] = 0;
+		if (ttys.con.buffer[0])
+			Hist_Add(&ttys.con);
 		CON_Hide();
-		Com_Printf("%s%s\n", "tty]", TTY_con.buffer);
-		Field_Clear(&TTY_con);
+		Com_Printf("%s%s\n", "tty]", ttys.con.buffer);
+		Field_Clear(&ttys.con);
 		CON_Show();
-		return text;
+		return ttys.line;
 	}
 	if (key == '\t') {
 		CON_Hide();
-		Field_AutoComplete(&TTY_con);
+		Field_AutoComplete(&ttys.con);
 		CON_Show();
 		return nullptr;
 	}
@@ -225,14 +229,14 @@ static char *CON_InteractiveInput()
 				break;
 			}
 		}
-		Com_DPrintf("droping ISCTL sequence: %d, TTY_erase: %d\n", key, TTY_erase);
+		Com_DPrintf("droping ISCTL sequence: %d, TTY_erase: %d\n", key, ttys.erase);
 		tcflush(STDIN_FILENO, TCIFLUSH);
 		return nullptr;
 	}
-	if (len < sizeof(TTY_con.buffer) - 1) {
-		TTY_con.buffer[len] = char(key);
-		TTY_con.buffer[len + 1] = 0;
-		TTY_con.cursor = int(len + 1);
+	if (len < sizeof(ttys.con.buffer) - 1) {
+		ttys.con.buffer[len] = char(key);
+		ttys.con.buffer[len + 1] = 0;
+		ttys.con.cursor = int(len + 1);
 		CON_Out(reinterpret_cast<const char *>(&key), 1);
 	}
 	return nullptr;
@@ -249,14 +253,14 @@ void CON_Print(const char *msg)
 		Sys_AnsiColorPrint(msg);
 	else
 		CON_Write(msg, strlen(msg));
-	if (!ttycon_on)
+	if (!ttys.on)
 		return;
 	if (msg[strlen(msg) - 1] == '\n') {
 		CON_Show();
-		for (; ttycon_show_overdue > 0; ttycon_show_overdue--)
+		for (; ttys.showOverdue > 0; ttys.showOverdue--)
 			CON_Show();
 	} else {
-		ttycon_show_overdue++;
+		ttys.showOverdue++;
 	}
 }
 
@@ -276,42 +280,43 @@ void CON_Init()
 
 	if (!stdinIsATTY) {
 		Com_Printf("tty console mode disabled\n");
-		stdin_active = true;
-		ttycon_on = false;
+		ttys.stdinActive = true;
+		ttys.on = false;
 		return;
 	}
 
-	Field_Clear(&TTY_con);
-	tcgetattr(STDIN_FILENO, &TTY_tc);
-	TTY_erase = TTY_tc.c_cc[VERASE];
-	TTY_eof = TTY_tc.c_cc[VEOF];
-	struct termios tc = TTY_tc;
+	Field_Clear(&ttys.con);
+	tcgetattr(STDIN_FILENO, &ttys.tc);
+	ttys.erase = ttys.tc.c_cc[VERASE];
+	ttys.eof = ttys.tc.c_cc[VEOF];
+	struct termios tc = ttys.tc;
 	// character at a time, no echo, no stripping or parity checks
 	tc.c_lflag &= ~tcflag_t(ECHO | ICANON);
 	tc.c_iflag &= ~tcflag_t(ISTRIP | INPCK);
 	tc.c_cc[VMIN] = 1;
 	tc.c_cc[VTIME] = 0;
 	tcsetattr(STDIN_FILENO, TCSADRAIN, &tc);
-	ttycon_on = true;
-	ttycon_hide = 1;  // shown once below
+	ttys.on = true;
+	ttys.hide = 1;  // shown once below
 	CON_Show();
 }
 
 void CON_Shutdown()
 {
-	if (ttycon_on) {
+	if (ttys.on) {
 		CON_Hide();
-		tcsetattr(STDIN_FILENO, TCSADRAIN, &TTY_tc);
-		ttycon_on = false;
+		tcsetattr(STDIN_FILENO, TCSADRAIN, &ttys.tc);
+		ttys.on = false;
 	}
 	fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL, 0) & ~O_NONBLOCK);
+	ttys = TtyState{};
 }
 
 char *CON_Input()
 {
-	if (ttycon_on)
+	if (ttys.on)
 		return CON_InteractiveInput();
-	if (!stdin_active)
+	if (!ttys.stdinActive)
 		return nullptr;
 
 	fd_set fdset;
@@ -321,13 +326,13 @@ char *CON_Input()
 	if (select(STDIN_FILENO + 1, &fdset, nullptr, nullptr, &timeout) == -1 || !FD_ISSET(STDIN_FILENO, &fdset))
 		return nullptr;
 
-	ssize_t len = read(STDIN_FILENO, text, sizeof(text));
+	ssize_t len = read(STDIN_FILENO, ttys.line, sizeof(ttys.line));
 	if (len == 0) {
-		stdin_active = false;
+		ttys.stdinActive = false;
 		return nullptr;
 	}
 	if (len < 0)
 		return nullptr;
-	text[len - 1] = 0;
-	return text;
+	ttys.line[len - 1] = 0;
+	return ttys.line;
 }

@@ -22,11 +22,16 @@ static inline int SignedChar(char c) { return static_cast<signed char>(c); }
 
 constexpr int FILE_HASH_SIZE = 256;
 
-static ConsoleVariable cvar_indexes[MAX_CVARS];
-static int cvar_numIndexes;
-static ConsoleVariable *cvar_vars;
-static ConsoleVariable *hashTable[FILE_HASH_SIZE];
-static ConsoleVariable *cvar_cheats;
+// The file's own state: the variable table, its list and hash chains. The
+// table lives as long as the process (modules and subsystems keep pointers
+// into it).
+static struct CvarState {
+	ConsoleVariable indexes[MAX_CVARS];
+	int numIndexes;
+	ConsoleVariable *vars;   // every variable, newest first
+	ConsoleVariable *hashTable[FILE_HASH_SIZE];
+	ConsoleVariable *cheats;  // sv_cheats
+} cvars;
 int cvar_modifiedFlags;
 
 static int GenerateHashValue(const char *fname)
@@ -51,7 +56,7 @@ static ConsoleVariable *Cvar_FindVar(const char *var_name)
 {
 	if (!var_name)
 		return nullptr;
-	for (ConsoleVariable *var = hashTable[GenerateHashValue(var_name)]; var; var = var->hashNext)
+	for (ConsoleVariable *var = cvars.hashTable[GenerateHashValue(var_name)]; var; var = var->hashNext)
 		if (!Dr_stricmp(var_name, var->name))
 			return var;
 	return nullptr;
@@ -106,7 +111,7 @@ int Cvar_Flags(const char *var_name)
 
 void Cvar_CommandCompletion(MatchCallback callback)
 {
-	for (ConsoleVariable *var = cvar_vars; var; var = var->next)
+	for (ConsoleVariable *var = cvars.vars; var; var = var->next)
 		if (var->name)
 			callback(var->name);
 }
@@ -258,16 +263,16 @@ static ConsoleVariable *Cvar_Create(const char *var_name, const char *var_value,
 {
 	int index;
 	for (index = 0; index < MAX_CVARS; index++)
-		if (!cvar_indexes[index].name)
+		if (!cvars.indexes[index].name)
 			break;
 	if (index >= MAX_CVARS) {
 		if (!com_errorEntered)
 			Com_Error(ErrorFatal, "Error: Too many cvars, cannot create a new one!");
 		return nullptr;
 	}
-	ConsoleVariable *var = &cvar_indexes[index];
-	if (index >= cvar_numIndexes)
-		cvar_numIndexes = index + 1;
+	ConsoleVariable *var = &cvars.indexes[index];
+	if (index >= cvars.numIndexes)
+		cvars.numIndexes = index + 1;
 
 	var->name = CopyString(var_name);
 	var->string = CopyString(var_value);
@@ -284,18 +289,18 @@ static ConsoleVariable *Cvar_Create(const char *var_name, const char *var_value,
 	var->flags = flags;
 
 	var->prev = nullptr;
-	var->next = cvar_vars;
-	if (cvar_vars)
-		cvar_vars->prev = var;
-	cvar_vars = var;
+	var->next = cvars.vars;
+	if (cvars.vars)
+		cvars.vars->prev = var;
+	cvars.vars = var;
 
 	int hash = GenerateHashValue(var_name);
 	var->hashIndex = hash;
 	var->hashPrev = nullptr;
-	var->hashNext = hashTable[hash];
-	if (hashTable[hash])
-		hashTable[hash]->hashPrev = var;
-	hashTable[hash] = var;
+	var->hashNext = cvars.hashTable[hash];
+	if (cvars.hashTable[hash])
+		cvars.hashTable[hash]->hashPrev = var;
+	cvars.hashTable[hash] = var;
 
 	cvar_modifiedFlags |= var->flags;
 	return var;
@@ -363,7 +368,7 @@ ConsoleVariable *Cvar_Set2(const char *var_name, const char *value, bool force)
 			var->modificationCount++;
 			return var;
 		}
-		if ((var->flags & CVAR_CHEAT) && !cvar_cheats->integer) {
+		if ((var->flags & CVAR_CHEAT) && !cvars.cheats->integer) {
 			Com_Printf("%s is cheat protected.\n", var_name);
 			return var;
 		}
@@ -442,7 +447,7 @@ void Cvar_SetDescription(ConsoleVariable *var, const char *description)
 
 void Cvar_SetCheatState()
 {
-	for (ConsoleVariable *var = cvar_vars; var; var = var->next) {
+	for (ConsoleVariable *var = cvars.vars; var; var = var->next) {
 		if (!(var->flags & CVAR_CHEAT))
 			continue;
 		if (var->latchedString) {
@@ -468,14 +473,14 @@ ConsoleVariable *Cvar_Unset(ConsoleVariable *cv)
 	if (cv->prev)
 		cv->prev->next = cv->next;
 	else
-		cvar_vars = cv->next;
+		cvars.vars = cv->next;
 	if (cv->next)
 		cv->next->prev = cv->prev;
 
 	if (cv->hashPrev)
 		cv->hashPrev->hashNext = cv->hashNext;
 	else
-		hashTable[cv->hashIndex] = cv->hashNext;
+		cvars.hashTable[cv->hashIndex] = cv->hashNext;
 	if (cv->hashNext)
 		cv->hashNext->hashPrev = cv->hashPrev;
 
@@ -485,7 +490,7 @@ ConsoleVariable *Cvar_Unset(ConsoleVariable *cv)
 
 void Cvar_Restart(bool unsetVM)
 {
-	ConsoleVariable *curvar = cvar_vars;
+	ConsoleVariable *curvar = cvars.vars;
 	while (curvar) {
 		if ((curvar->flags & CVAR_USER_CREATED) || (unsetVM && (curvar->flags & CVAR_VM_CREATED))) {
 			curvar = Cvar_Unset(curvar);
@@ -538,16 +543,16 @@ void Cvar_Register(ModuleConsoleVariable *vmCvar, const char *varName, const cha
 	ConsoleVariable *cv = Cvar_Get(varName, defaultValue, flags | CVAR_VM_CREATED);
 	if (!vmCvar || !cv)
 		return;
-	vmCvar->handle = int32_t(cv - cvar_indexes);
+	vmCvar->handle = int32_t(cv - cvars.indexes);
 	vmCvar->modificationCount = -1;
 	Cvar_Update(vmCvar);
 }
 
 void Cvar_Update(ModuleConsoleVariable *vmCvar)
 {
-	if (unsigned(vmCvar->handle) >= unsigned(cvar_numIndexes))
+	if (unsigned(vmCvar->handle) >= unsigned(cvars.numIndexes))
 		Com_Error(ErrorDrop, "Cvar_Update: handle out of range");
-	ConsoleVariable *cv = cvar_indexes + vmCvar->handle;
+	ConsoleVariable *cv = cvars.indexes + vmCvar->handle;
 	if (cv->modificationCount == vmCvar->modificationCount)
 		return;
 	if (!cv->string)
@@ -574,7 +579,7 @@ char *Cvar_InfoString(int bit)
 {
 	static char info[MAX_INFO_STRING];
 	info[0] = 0;
-	for (ConsoleVariable *var = cvar_vars; var; var = var->next)
+	for (ConsoleVariable *var = cvars.vars; var; var = var->next)
 		if (var->name && (var->flags & bit))
 			Info_SetValueForKey(info, var->name, var->string);
 	return info;
@@ -584,7 +589,7 @@ char *Cvar_InfoString_Big(int bit)
 {
 	static char info[BIG_INFO_STRING];
 	info[0] = 0;
-	for (ConsoleVariable *var = cvar_vars; var; var = var->next)
+	for (ConsoleVariable *var = cvars.vars; var; var = var->next)
 		if (var->name && (var->flags & bit))
 			Info_SetValueForKey_Big(info, var->name, var->string);
 	return info;
@@ -634,7 +639,7 @@ bool Cvar_ArchiveLine(const ConsoleVariable *var, char *line, int size)
 void Cvar_WriteVariables(FileHandle f)
 {
 	char buffer[1024];
-	for (ConsoleVariable *var = cvar_vars; var; var = var->next)
+	for (ConsoleVariable *var = cvars.vars; var; var = var->next)
 		if (Cvar_ArchiveLine(var, buffer, sizeof(buffer)))
 			FS_Write(buffer, int(strlen(buffer)), f);
 }
@@ -756,20 +761,20 @@ static void Cvar_List_f()
 {
 	const char *match = Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr;
 	int total = 0;
-	for (ConsoleVariable *var = cvar_vars; var; var = var->next, total++) {
+	for (ConsoleVariable *var = cvars.vars; var; var = var->next, total++) {
 		if (!var->name || (match && !Com_Filter(match, var->name, false)))
 			continue;
 		Com_Printf("%s %s \"%s\"\n", FlagColumns(var), var->name, Cvar_Shown(var, var->string));
 	}
 	Com_Printf("\n%i total cvars\n", total);
-	Com_Printf("%i cvar indexes\n", cvar_numIndexes);
+	Com_Printf("%i cvar indexes\n", cvars.numIndexes);
 }
 
 static void Cvar_ListModified_f()
 {
 	const char *match = Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr;
 	int totalModified = 0;
-	for (ConsoleVariable *var = cvar_vars; var; var = var->next) {
+	for (ConsoleVariable *var = cvars.vars; var; var = var->next) {
 		if (!var->name)
 			continue;
 		const char *value = var->latchedString ? var->latchedString : var->string;
@@ -790,12 +795,12 @@ static void Cvar_Restart_f()
 
 void Cvar_Init()
 {
-	memset(cvar_indexes, 0, sizeof(cvar_indexes));
-	memset(hashTable, 0, sizeof(hashTable));
-	cvar_vars = nullptr;
-	cvar_numIndexes = 0;
+	memset(cvars.indexes, 0, sizeof(cvars.indexes));
+	memset(cvars.hashTable, 0, sizeof(cvars.hashTable));
+	cvars.vars = nullptr;
+	cvars.numIndexes = 0;
 
-	cvar_cheats = Cvar_Get("sv_cheats", "1", CVAR_ROM | CVAR_SYSTEMINFO);
+	cvars.cheats = Cvar_Get("sv_cheats", "1", CVAR_ROM | CVAR_SYSTEMINFO);
 
 	Cmd_AddCommand("print", Cvar_Print_f);
 	Cmd_AddCommand("toggle", Cvar_Toggle_f);

@@ -82,28 +82,36 @@ struct FileHandleData {
 
 // [SECTION] STATE --------------------------------------------------------------
 
-static SearchPath *fs_searchpaths;
-static char fs_gamedir[FS_PATH];
-static int fs_checksumFeed;
-static int fs_packFiles;
-static bool fs_reordered;
-static int fs_loadStack;
-static FileHandleData fsh[MAX_FILE_HANDLES];
+// The file system's own state: the search path and the open files, made
+// again at every restart.
+static struct FsState {
+	SearchPath *searchpaths;
+	char gamedir[FS_PATH];
+	int checksumFeed;
+	int packFiles;
+	bool reordered;
+	int loadStack;
+	FileHandleData handles[MAX_FILE_HANDLES];
 
-static ConsoleVariable *fs_debug;
-static ConsoleVariable *fs_basepath;
-static ConsoleVariable *fs_basegame;
-static ConsoleVariable *fs_homepath;
-static ConsoleVariable *fs_gamedirvar;
+	ConsoleVariable *debug;
+	ConsoleVariable *basepath;
+	ConsoleVariable *basegame;
+	ConsoleVariable *homepath;
+	ConsoleVariable *gamedirvar;
+} fs;
 
-static char lastValidBase[FS_PATH];
-static char lastValidGame[FS_PATH];
+// What outlives a restart: the last directories that started, and the pure
+// server's lists, which the client sets before the restart that uses them.
+static struct FsKept {
+	char lastValidBase[FS_PATH];
+	char lastValidGame[FS_PATH];
 
-static int fs_numServerPaks;
-static int fs_serverPaks[MAX_SEARCH_PATHS];
-static int fs_numServerReferencedPaks;
-static int fs_serverReferencedPaks[MAX_SEARCH_PATHS];
-static char *fs_serverReferencedPakNames[MAX_SEARCH_PATHS];
+	int numServerPaks;
+	int serverPaks[MAX_SEARCH_PATHS];
+	int numServerReferencedPaks;
+	int serverReferencedPaks[MAX_SEARCH_PATHS];
+	char *serverReferencedPakNames[MAX_SEARCH_PATHS];
+} fsKept;
 
 static void FS_CheckPak0();
 static void FS_Dir_f();
@@ -113,13 +121,13 @@ static void FS_NewDir_f();
 
 static void FS_CheckInit()
 {
-	if (!fs_searchpaths)
+	if (!fs.searchpaths)
 		Com_Error(ErrorFatal, "Filesystem call made without initialization");
 }
 
 bool FS_Initialized()
 {
-	return fs_searchpaths != nullptr;
+	return fs.searchpaths != nullptr;
 }
 
 static int FS_FoldChar(int c)
@@ -220,7 +228,7 @@ char *FS_BuildOSPath(const char *base, const char *game, const char *qpath)
 
 	toggle ^= 1;
 	if (!game || !game[0])
-		game = fs_gamedir;
+		game = fs.gamedir;
 
 	Com_sprintf(temp, sizeof(temp), "/%s/%s", game, qpath);
 	// Runs of separators become one '/'.
@@ -276,8 +284,8 @@ static int FS_HashFileName(const char *fname, int hashSize)
 
 const char *FS_GetCurrentGameDir()
 {
-	if (fs_gamedirvar && fs_gamedirvar->string[0])
-		return fs_gamedirvar->string;
+	if (fs.gamedirvar && fs.gamedirvar->string[0])
+		return fs.gamedirvar->string;
 	return com_basegame ? com_basegame->string : BASEGAME;
 }
 
@@ -286,7 +294,7 @@ const char *FS_GetCurrentGameDir()
 static FileHandle FS_HandleForFile()
 {
 	for (int i = 1; i < MAX_FILE_HANDLES; i++)
-		if (!fsh[i].o && !fsh[i].z)
+		if (!fs.handles[i].o && !fs.handles[i].z)
 			return i;
 	Com_Error(ErrorDrop, "FS_HandleForFile: none free");
 }
@@ -296,7 +304,7 @@ static FileHandleData *FS_HandleData(FileHandle f)
 {
 	if (f < 1 || f >= MAX_FILE_HANDLES)
 		Com_Error(ErrorDrop, "FS_FileForHandle: out of range");
-	FileHandleData *fd = &fsh[f];
+	FileHandleData *fd = &fs.handles[f];
 	if (!fd->o && !fd->z)
 		Com_Error(ErrorDrop, "FS_FileForHandle: NULL");
 	return fd;
@@ -306,11 +314,11 @@ static FILE *FS_FileForHandle(FileHandle f)
 {
 	if (f < 1 || f >= MAX_FILE_HANDLES)
 		Com_Error(ErrorDrop, "FS_FileForHandle: out of range");
-	if (fsh[f].zipFile)
+	if (fs.handles[f].zipFile)
 		Com_Error(ErrorDrop, "FS_FileForHandle: can't get FILE on zip file");
-	if (!fsh[f].o)
+	if (!fs.handles[f].o)
 		Com_Error(ErrorDrop, "FS_FileForHandle: NULL");
-	return fsh[f].o;
+	return fs.handles[f].o;
 }
 
 long FS_fplength(FILE *h)
@@ -346,7 +354,7 @@ void FS_FCloseFile(FileHandle f)
 		return;
 	if (f < 1 || f >= MAX_FILE_HANDLES)
 		Com_Error(ErrorDrop, "FS_FileForHandle: out of range");
-	FileHandleData *fd = &fsh[f];
+	FileHandleData *fd = &fs.handles[f];
 	if (fd->zipFile && fd->z) {
 		unzCloseCurrentFile(fd->z);
 		if (fd->unique)
@@ -359,7 +367,7 @@ void FS_FCloseFile(FileHandle f)
 
 int FS_LoadStack()
 {
-	return fs_loadStack;
+	return fs.loadStack;
 }
 
 // [SECTION] ARCHIVES --------------------------------------------------------------
@@ -405,7 +413,7 @@ static PackFile *FS_LoadZipFile(const char *zipfile, const char *basename)
 	char *namePtr = reinterpret_cast<char *>(buildBuffer + count);
 	char *nameEnd = namePtr + namelen;
 	byte *fs_headerLongs = static_cast<byte *>(Z_Malloc((count + 1) * 4));
-	Com_WriteLE32(fs_headerLongs, uint32_t(fs_checksumFeed));
+	Com_WriteLE32(fs_headerLongs, uint32_t(fs.checksumFeed));
 	int fs_numHeaderLongs = 1;
 
 	PackFile *pack = static_cast<PackFile *>(Z_Malloc(int(sizeof(PackFile) + hashSize * sizeof(PackFileEntry *))));
@@ -466,7 +474,7 @@ static void FS_FreePak(PackFile *pack)
 {
 	// Handles still reading through the archive's shared reader would use
 	// it after it is gone; they become free entries instead.
-	for (FileHandleData &fd : fsh)
+	for (FileHandleData &fd : fs.handles)
 		if (fd.zipFile && fd.z == pack->handle && !fd.unique)
 			fd = FileHandleData{};
 	unzClose(pack->handle);
@@ -476,10 +484,10 @@ static void FS_FreePak(PackFile *pack)
 
 bool FS_PakIsPure(const PackFile *pack)
 {
-	if (fs_numServerPaks == 0)
+	if (fsKept.numServerPaks == 0)
 		return true;
-	for (int i = 0; i < fs_numServerPaks; i++)
-		if (pack->checksum == fs_serverPaks[i])
+	for (int i = 0; i < fsKept.numServerPaks; i++)
+		if (pack->checksum == fsKept.serverPaks[i])
 			return true;
 	return false;
 }
@@ -491,17 +499,17 @@ static void FS_PushSearchPath(PackFile *pack, GameDirectory *dir)
 	SearchPath *search = static_cast<SearchPath *>(Z_Malloc(sizeof(SearchPath)));
 	search->pack = pack;
 	search->dir = dir;
-	search->next = fs_searchpaths;
-	fs_searchpaths = search;
+	search->next = fs.searchpaths;
+	fs.searchpaths = search;
 }
 
 void FS_AddGameDirectory(const char *path, const char *dir)
 {
-	for (SearchPath *sp = fs_searchpaths; sp; sp = sp->next)
+	for (SearchPath *sp = fs.searchpaths; sp; sp = sp->next)
 		if (sp->dir && !Dr_stricmp(sp->dir->path, path) && !Dr_stricmp(sp->dir->gamedir, dir))
 			return;
 
-	Dr_strncpyz(fs_gamedir, dir, sizeof(fs_gamedir));
+	Dr_strncpyz(fs.gamedir, dir, sizeof(fs.gamedir));
 
 	char curpath[FS_PATH];
 	Dr_strncpyz(curpath, FS_BuildOSPath(path, dir, ""), sizeof(curpath));
@@ -516,7 +524,7 @@ void FS_AddGameDirectory(const char *path, const char *dir)
 
 	int numdirs = 0;
 	char **pakdirs = nullptr;
-	if (fs_numServerPaks == 0) {
+	if (fsKept.numServerPaks == 0) {
 		pakdirs = Sys_ListFiles(curpath, "/", nullptr, &numdirs, false);
 		if (pakdirs)
 			qsort(pakdirs, size_t(numdirs), sizeof(char *), paksort);
@@ -531,7 +539,7 @@ void FS_AddGameDirectory(const char *path, const char *dir)
 				continue;
 			Dr_strncpyz(pak->pakPathname, curpath, sizeof(pak->pakPathname));
 			Dr_strncpyz(pak->pakGamename, dir, sizeof(pak->pakGamename));
-			fs_packFiles += pak->numfiles;
+			fs.packFiles += pak->numfiles;
 			FS_PushSearchPath(pak, nullptr);
 		} else {
 			const char *name = pakdirs[pakdirsi++];
@@ -558,13 +566,13 @@ void FS_AddGameDirectory(const char *path, const char *dir)
 // The server's packs lead, in the server's order; the rest keep theirs.
 static void FS_ReorderPurePaks()
 {
-	fs_reordered = false;
-	SearchPath **p_insert_index = &fs_searchpaths;
-	for (int i = 0; i < fs_numServerPaks; i++) {
+	fs.reordered = false;
+	SearchPath **p_insert_index = &fs.searchpaths;
+	for (int i = 0; i < fsKept.numServerPaks; i++) {
 		for (SearchPath **p_previous = p_insert_index; *p_previous; p_previous = &(*p_previous)->next) {
 			SearchPath *s = *p_previous;
-			if (s->pack && fs_serverPaks[i] == s->pack->checksum) {
-				fs_reordered = true;
+			if (s->pack && fsKept.serverPaks[i] == s->pack->checksum) {
+				fs.reordered = true;
 				*p_previous = s->next;
 				s->next = *p_insert_index;
 				*p_insert_index = s;
@@ -578,10 +586,10 @@ static void FS_ReorderPurePaks()
 static void FS_Path_f()
 {
 	Com_Printf("Current search path:\n");
-	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+	for (SearchPath *s = fs.searchpaths; s; s = s->next) {
 		if (s->pack) {
 			Com_Printf("%s (%i files)\n", s->pack->pakFilename, s->pack->numfiles);
-			if (fs_numServerPaks)
+			if (fsKept.numServerPaks)
 				Com_Printf(FS_PakIsPure(s->pack) ? "    on the pure list\n" : "    not on the pure list\n");
 		} else {
 			Com_Printf("%s%c%s\n", s->dir->path, '/', s->dir->gamedir);
@@ -589,8 +597,8 @@ static void FS_Path_f()
 	}
 	Com_Printf("\n");
 	for (int i = 1; i < MAX_FILE_HANDLES; i++)
-		if (fsh[i].o || fsh[i].z)
-			Com_Printf("handle %i: %s\n", i, fsh[i].name);
+		if (fs.handles[i].o || fs.handles[i].z)
+			Com_Printf("handle %i: %s\n", i, fs.handles[i].name);
 }
 
 static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHandle *file, bool uniqueFILE, bool unpure);
@@ -604,7 +612,7 @@ static void FS_Which_f()
 	}
 	if (filename[0] == '/' || filename[0] == '\\')
 		filename++;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next)
+	for (SearchPath *s = fs.searchpaths; s; s = s->next)
 		if (FS_Which(filename, s))
 			return;
 	Com_Printf("File not found: \"%s\"\n", filename);
@@ -635,35 +643,35 @@ static void FS_SanitizeGameDir(ConsoleVariable *cv)
 static void FS_Startup(const char *gameName)
 {
 	Com_Printf("----- FS_Startup -----\n");
-	fs_packFiles = 0;
-	fs_reordered = false;  // a fresh search path is in its natural order
+	fs.packFiles = 0;
+	fs.reordered = false;  // a fresh search path is in its natural order
 
-	fs_debug = Cvar_Get("fs_debug", "0", 0);
-	fs_basepath = Cvar_Get("fs_basepath", Sys_DefaultInstallPath(), CVAR_INIT | CVAR_PROTECTED);
-	fs_basegame = Cvar_Get("fs_basegame", "", CVAR_INIT);
+	fs.debug = Cvar_Get("fs_debug", "0", 0);
+	fs.basepath = Cvar_Get("fs_basepath", Sys_DefaultInstallPath(), CVAR_INIT | CVAR_PROTECTED);
+	fs.basegame = Cvar_Get("fs_basegame", "", CVAR_INIT);
 	const char *homePath = Sys_DefaultHomePath();
 	if (!homePath || !homePath[0])
-		homePath = fs_basepath->string;
-	fs_homepath = Cvar_Get("fs_homepath", homePath, CVAR_INIT | CVAR_PROTECTED);
-	fs_gamedirvar = Cvar_Get("fs_game", "", CVAR_INIT | CVAR_SYSTEMINFO);
-	FS_SanitizeGameDir(fs_basegame);
-	FS_SanitizeGameDir(fs_gamedirvar);
+		homePath = fs.basepath->string;
+	fs.homepath = Cvar_Get("fs_homepath", homePath, CVAR_INIT | CVAR_PROTECTED);
+	fs.gamedirvar = Cvar_Get("fs_game", "", CVAR_INIT | CVAR_SYSTEMINFO);
+	FS_SanitizeGameDir(fs.basegame);
+	FS_SanitizeGameDir(fs.gamedirvar);
 
-	bool homeDiffers = fs_homepath->string[0] && Dr_stricmp(fs_homepath->string, fs_basepath->string);
+	bool homeDiffers = fs.homepath->string[0] && Dr_stricmp(fs.homepath->string, fs.basepath->string);
 	auto addBoth = [&](const char *dir) {
-		if (fs_basepath->string[0])
-			FS_AddGameDirectory(fs_basepath->string, dir);
+		if (fs.basepath->string[0])
+			FS_AddGameDirectory(fs.basepath->string, dir);
 		if (homeDiffers) {
-			FS_CreatePath(fs_homepath->string);
-			FS_AddGameDirectory(fs_homepath->string, dir);
+			FS_CreatePath(fs.homepath->string);
+			FS_AddGameDirectory(fs.homepath->string, dir);
 		}
 	};
 
 	addBoth(gameName);
-	if (fs_basegame->string[0] && Dr_stricmp(fs_basegame->string, gameName))
-		addBoth(fs_basegame->string);
-	if (fs_gamedirvar->string[0] && Dr_stricmp(fs_gamedirvar->string, gameName))
-		addBoth(fs_gamedirvar->string);
+	if (fs.basegame->string[0] && Dr_stricmp(fs.basegame->string, gameName))
+		addBoth(fs.basegame->string);
+	if (fs.gamedirvar->string[0] && Dr_stricmp(fs.gamedirvar->string, gameName))
+		addBoth(fs.gamedirvar->string);
 
 	Cmd_AddCommand("path", FS_Path_f);
 	Cmd_AddCommand("which", FS_Which_f);
@@ -671,13 +679,13 @@ static void FS_Startup(const char *gameName)
 	Cmd_AddCommand("dir", FS_Dir_f);
 	Cmd_AddCommand("fdir", FS_NewDir_f);
 
-	if (fs_numServerPaks)
+	if (fsKept.numServerPaks)
 		FS_ReorderPurePaks();
 
 	FS_Path_f();
-	fs_gamedirvar->modified = false;
+	fs.gamedirvar->modified = false;
 	Com_Printf("----------------------\n");
-	Com_Printf("%d files in pk3 files\n", fs_packFiles);
+	Com_Printf("%d files in pk3 files\n", fs.packFiles);
 }
 
 static const char *FS_BaseGameName()
@@ -708,17 +716,17 @@ void FS_InitFilesystem()
 	if (FS_ReadFile("default.cfg", nullptr) <= 0)
 		Com_Error(ErrorFatal, "Couldn't load default.cfg");
 
-	Dr_strncpyz(lastValidBase, fs_basepath->string, sizeof(lastValidBase));
-	Dr_strncpyz(lastValidGame, fs_gamedirvar->string, sizeof(lastValidGame));
+	Dr_strncpyz(fsKept.lastValidBase, fs.basepath->string, sizeof(fsKept.lastValidBase));
+	Dr_strncpyz(fsKept.lastValidGame, fs.gamedirvar->string, sizeof(fsKept.lastValidGame));
 }
 
 void FS_Shutdown(bool)
 {
 	for (int i = 1; i < MAX_FILE_HANDLES; i++)
-		if (fsh[i].fileSize && (fsh[i].o || fsh[i].z))
+		if (fs.handles[i].fileSize && (fs.handles[i].o || fs.handles[i].z))
 			FS_FCloseFile(i);
 
-	for (SearchPath *p = fs_searchpaths; p;) {
+	for (SearchPath *p = fs.searchpaths; p;) {
 		SearchPath *next = p->next;
 		if (p->pack)
 			FS_FreePak(p->pack);
@@ -727,7 +735,7 @@ void FS_Shutdown(bool)
 		Z_Free(p);
 		p = next;
 	}
-	fs_searchpaths = nullptr;
+	fs.searchpaths = nullptr;
 
 	Cmd_RemoveCommand("path");
 	Cmd_RemoveCommand("which");
@@ -739,44 +747,44 @@ void FS_Shutdown(bool)
 void FS_Restart(int checksumFeed)
 {
 	FS_Shutdown(false);
-	fs_checksumFeed = checksumFeed;
+	fs.checksumFeed = checksumFeed;
 
 	FS_Startup(FS_BaseGameName());
 	FS_CheckPak0();
 
 	if (FS_ReadFile("default.cfg", nullptr) <= 0) {
-		if (!lastValidBase[0])
+		if (!fsKept.lastValidBase[0])
 			Com_Error(ErrorFatal, "Couldn't load default.cfg");
 		FS_PureServerSetLoadedPaks("", "");
-		Cvar_Set2("fs_basepath", lastValidBase, true);
-		Cvar_Set2("fs_game", lastValidGame, true);
-		lastValidBase[0] = 0;
-		lastValidGame[0] = 0;
+		Cvar_Set2("fs_basepath", fsKept.lastValidBase, true);
+		Cvar_Set2("fs_game", fsKept.lastValidGame, true);
+		fsKept.lastValidBase[0] = 0;
+		fsKept.lastValidGame[0] = 0;
 		FS_Restart(checksumFeed);
 		Com_Error(ErrorDrop, "Invalid game folder");
 	}
 
-	if (Dr_stricmp(fs_gamedirvar->string, lastValidGame) && !Com_SafeMode())
+	if (Dr_stricmp(fs.gamedirvar->string, fsKept.lastValidGame) && !Com_SafeMode())
 		Cbuf_AddText("exec jwconfig.cfg\n");
-	Dr_strncpyz(lastValidBase, fs_basepath->string, sizeof(lastValidBase));
-	Dr_strncpyz(lastValidGame, fs_gamedirvar->string, sizeof(lastValidGame));
+	Dr_strncpyz(fsKept.lastValidBase, fs.basepath->string, sizeof(fsKept.lastValidBase));
+	Dr_strncpyz(fsKept.lastValidGame, fs.gamedirvar->string, sizeof(fsKept.lastValidGame));
 }
 
 bool FS_ConditionalRestart(int checksumFeed, bool disconnect)
 {
 	const char *base = FS_BaseGameName();
-	if (fs_gamedirvar->modified) {
-		if (FS_FilenameCompare(lastValidGame, fs_gamedirvar->string)
-			&& (*lastValidGame || FS_FilenameCompare(fs_gamedirvar->string, base))
-			&& (*fs_gamedirvar->string || FS_FilenameCompare(lastValidGame, base))) {
+	if (fs.gamedirvar->modified) {
+		if (FS_FilenameCompare(fsKept.lastValidGame, fs.gamedirvar->string)
+			&& (*fsKept.lastValidGame || FS_FilenameCompare(fs.gamedirvar->string, base))
+			&& (*fs.gamedirvar->string || FS_FilenameCompare(fsKept.lastValidGame, base))) {
 			Com_GameRestart(checksumFeed, disconnect);
 			return true;
 		}
-		fs_gamedirvar->modified = false;
+		fs.gamedirvar->modified = false;
 	}
-	if (checksumFeed != fs_checksumFeed)
+	if (checksumFeed != fs.checksumFeed)
 		FS_Restart(checksumFeed);
-	else if (fs_numServerPaks && !fs_reordered)
+	else if (fsKept.numServerPaks && !fs.reordered)
 		FS_ReorderPurePaks();
 	return false;
 }
@@ -805,20 +813,20 @@ static int FS_ParseChecksums(const char *text, int *out, int max)
 
 void FS_PureServerSetLoadedPaks(const char *pakSums, const char *)
 {
-	fs_numServerPaks = FS_ParseChecksums(pakSums, fs_serverPaks, MAX_SEARCH_PATHS);
-	if (fs_numServerPaks) {
+	fsKept.numServerPaks = FS_ParseChecksums(pakSums, fsKept.serverPaks, MAX_SEARCH_PATHS);
+	if (fsKept.numServerPaks) {
 		Com_DPrintf("Connected to a pure server.\n");
-	} else if (fs_reordered) {
+	} else if (fs.reordered) {
 		Com_DPrintf("FS search reorder is required\n");
-		FS_Restart(fs_checksumFeed);
+		FS_Restart(fs.checksumFeed);
 	}
 }
 
 void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames)
 {
-	int c = FS_ParseChecksums(pakSums, fs_serverReferencedPaks, MAX_SEARCH_PATHS);
+	int c = FS_ParseChecksums(pakSums, fsKept.serverReferencedPaks, MAX_SEARCH_PATHS);
 
-	for (char *&name : fs_serverReferencedPakNames) {
+	for (char *&name : fsKept.serverReferencedPakNames) {
 		if (name)
 			Z_Free(name);
 		name = nullptr;
@@ -838,17 +846,17 @@ void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames)
 		size_t len = std::min(size_t(p - start), sizeof(word) - 1);
 		memcpy(word, start, len);
 		word[len] = 0;
-		fs_serverReferencedPakNames[d++] = CopyString(word);
+		fsKept.serverReferencedPakNames[d++] = CopyString(word);
 	}
 	// Every counted checksum has a name; without names the list is empty.
-	fs_numServerReferencedPaks = d;
+	fsKept.numServerReferencedPaks = d;
 }
 
 int FS_SearchPathInfo(int index, FsSearchElement *out)
 {
 	FS_CheckInit();
 	int i = 0;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next, i++) {
+	for (SearchPath *s = fs.searchpaths; s; s = s->next, i++) {
 		if (i != index)
 			continue;
 		*out = FsSearchElement{};
@@ -877,14 +885,14 @@ void FS_ClearPakReferences(int flags)
 {
 	if (!flags)
 		flags = -1;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next)
+	for (SearchPath *s = fs.searchpaths; s; s = s->next)
 		if (s->pack)
 			s->pack->referenced &= ~flags;
 }
 
 const char *FS_GameDir()
 {
-	return fs_gamedir;
+	return fs.gamedir;
 }
 
 // [SECTION] OPENING FOR READING ------------------------------------------------
@@ -959,7 +967,7 @@ static int FS_OpenInPack(const char *filename, PackFile *pak, FileHandleData *fd
 			return FS_NotOpened(fd, file);
 		}
 		fd->zipFilePos = e->pos;
-		if (fs_debug && fs_debug->integer)
+		if (fs.debug && fs.debug->integer)
 			Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", filename, pak->pakFilename);
 		return e->len;
 	}
@@ -970,7 +978,7 @@ static int FS_OpenInPack(const char *filename, PackFile *pak, FileHandleData *fd
 static int FS_OpenInDir(const char *filename, GameDirectory *dir, FileHandleData *fd, FileHandle *file, bool unpure)
 {
 	int len = int(strlen(filename));
-	if (!unpure && fs_numServerPaks) {
+	if (!unpure && fsKept.numServerPaks) {
 		if (!FS_IsExt(filename, ".cfg", len) && !FS_IsExt(filename, ".menu", len)
 			&& !FS_IsExt(filename, ".game", len) && !FS_IsExt(filename, ".dat", len)
 			&& !FS_IsDemoExt(filename, len)) {
@@ -983,7 +991,7 @@ static int FS_OpenInDir(const char *filename, GameDirectory *dir, FileHandleData
 	fd->o = f;
 	Dr_strncpyz(fd->name, filename, sizeof(fd->name));
 	fd->zipFile = false;
-	if (fs_debug && fs_debug->integer)
+	if (fs.debug && fs.debug->integer)
 		Com_Printf("FS_FOpenFileRead: %s (found in '%s%c%s')\n", filename, dir->path, '/', dir->gamedir);
 	return int(FS_fplength(f));
 }
@@ -1005,7 +1013,7 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 		return FS_FileLengthInDir(filename, search);
 
 	*file = FS_HandleForFile();
-	FileHandleData *fd = &fsh[*file];
+	FileHandleData *fd = &fs.handles[*file];
 	fd->unique = uniqueFILE;
 	if (search->pack)
 		return FS_OpenInPack(filename, search->pack, fd, file, uniqueFILE, unpure);
@@ -1017,7 +1025,7 @@ static int FS_FOpenFileReadDir(const char *filename, SearchPath *search, FileHan
 int FS_FOpenFileRead(const char *filename, FileHandle *file, bool uniqueFILE)
 {
 	FS_CheckInit();
-	for (SearchPath *search = fs_searchpaths; search; search = search->next) {
+	for (SearchPath *search = fs.searchpaths; search; search = search->next) {
 		int len = FS_FOpenFileReadDir(filename, search, file, uniqueFILE, false);
 		if (file) {
 			if (len >= 0 && *file)
@@ -1041,7 +1049,7 @@ int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp)
 		return -1;
 
 	FileHandle f = FS_HandleForFile();
-	FileHandleData *fd = &fsh[f];
+	FileHandleData *fd = &fs.handles[f];
 	fd->zipFile = false;
 	Dr_strncpyz(fd->name, filename, sizeof(fd->name));
 	com_hooks.sound.clearSoundBuffer();
@@ -1050,13 +1058,13 @@ int FS_SV_FOpenFileRead(const char *filename, FileHandle *fp)
 	auto tryRoot = [&](ConsoleVariable *root, const char *label) {
 		Dr_strncpyz(ospath, FS_BuildOSPath(root->string, filename, ""), sizeof(ospath));
 		ospath[strlen(ospath) - 1] = 0;
-		if (fs_debug->integer)
+		if (fs.debug->integer)
 			Com_Printf("FS_SV_FOpenFileRead (%s): %s\n", label, ospath);
 		fd->o = Sys_FOpen(ospath, "rb");
 	};
-	tryRoot(fs_homepath, "fs_homepath");
-	if (!fd->o && Dr_stricmp(fs_homepath->string, fs_basepath->string))
-		tryRoot(fs_basepath, "fs_basepath");
+	tryRoot(fs.homepath, "fs_homepath");
+	if (!fd->o && Dr_stricmp(fs.homepath->string, fs.basepath->string))
+		tryRoot(fs.basepath, "fs_basepath");
 	if (!fd->o) {
 		*fd = FileHandleData{};
 		return -1;
@@ -1085,7 +1093,7 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 	FS_CheckInit();
 
 	FileHandle f = FS_HandleForFile();
-	FileHandleData *fd = &fsh[f];
+	FileHandleData *fd = &fs.handles[f];
 	fd->zipFile = false;
 	if (kind == APPEND_GAME) {
 		Dr_strncpyz(fd->name, filename, sizeof(fd->name));
@@ -1094,16 +1102,16 @@ static FileHandle FS_OpenForWriting(const char *filename, WriteKind kind)
 
 	char ospath[FS_PATH];
 	if (rootRelative)
-		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, filename, ""), sizeof(ospath));
+		Dr_strncpyz(ospath, FS_BuildOSPath(fs.homepath->string, filename, ""), sizeof(ospath));
 	else
-		Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, filename), sizeof(ospath));
+		Dr_strncpyz(ospath, FS_BuildOSPath(fs.homepath->string, fs.gamedir, filename), sizeof(ospath));
 	// A path cut to the buffer names another file than the one asked for,
 	// possibly with another extension. Measured before the separator that
 	// follows a root-relative name is dropped, or a cut there goes unseen.
 	bool cut = strlen(ospath) >= sizeof(ospath) - 1;
 	if (rootRelative)
 		ospath[strlen(ospath) - 1] = 0;
-	if (fs_debug->integer)
+	if (fs.debug->integer)
 		Com_Printf("%s: %s\n", names[kind], ospath);
 
 	FS_CheckFilenameIsMutable(ospath, names[kind]);
@@ -1158,14 +1166,14 @@ FileHandle FS_FCreateOpenPipeFile(const char *filename)
 {
 	FS_CheckInit();
 	FileHandle f = FS_HandleForFile();
-	FileHandleData *fd = &fsh[f];
+	FileHandleData *fd = &fs.handles[f];
 	fd->zipFile = false;
 	Dr_strncpyz(fd->name, filename, sizeof(fd->name));
 	com_hooks.sound.clearSoundBuffer();
 
 	char ospath[FS_PATH];
-	Dr_strncpyz(ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, filename), sizeof(ospath));
-	if (fs_debug->integer)
+	Dr_strncpyz(ospath, FS_BuildOSPath(fs.homepath->string, fs.gamedir, filename), sizeof(ospath));
+	if (fs.debug->integer)
 		Com_Printf("FS_FCreateOpenPipeFile: %s\n", ospath);
 	FS_CheckFilenameIsMutable(ospath, "FS_FCreateOpenPipeFile");
 
@@ -1219,9 +1227,9 @@ int FS_FOpenFileByMode(const char *qpath, FileHandle *f, int mode)
 	if (!f)
 		return r;
 	if (*f) {
-		fsh[*f].fileSize = r;
-		fsh[*f].streamed = mode == FS_MODE_READ;
-		fsh[*f].sync = sync;
+		fs.handles[*f].fileSize = r;
+		fs.handles[*f].streamed = mode == FS_MODE_READ;
+		fs.handles[*f].sync = sync;
 	}
 	return r;
 }
@@ -1308,7 +1316,7 @@ int FS_Write(const void *buffer, int len, FileHandle h)
 		remaining -= int(written);
 		buf += written;
 	}
-	if (fsh[h].sync)
+	if (fs.handles[h].sync)
 		fflush(f);
 	return len;
 }
@@ -1422,7 +1430,7 @@ long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buf
 		*buffer = buf;
 		if (FS_Read(buf, len, jf) != len)
 			Com_Error(ErrorFatal, "Read from journalDataFile failed");
-		fs_loadStack++;
+		fs.loadStack++;
 		buf[len] = 0;
 		return len;
 	}
@@ -1464,7 +1472,7 @@ long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buf
 		Com_Error(ErrorDrop, "FS_ReadFile: %s is too large (%ld bytes)", qpath, len);
 	}
 	byte *buf = static_cast<byte *>(Hunk_AllocateTempMemory(int(len + 1)));
-	fs_loadStack++;  // only once the buffer exists, so a failed one leaves no count behind
+	fs.loadStack++;  // only once the buffer exists, so a failed one leaves no count behind
 	*buffer = buf;
 	int got = FS_Read(buf, int(len), h);
 	FS_FCloseFile(h);
@@ -1496,9 +1504,9 @@ void FS_FreeFile(void *buffer)
 	FS_CheckInit();
 	if (!buffer)
 		Com_Error(ErrorFatal, "FS_FreeFile( NULL )");
-	fs_loadStack--;
+	fs.loadStack--;
 	Hunk_FreeTempMemory(buffer);
-	if (fs_loadStack == 0)
+	if (fs.loadStack == 0)
 		Hunk_ClearTempMemory();
 }
 
@@ -1532,7 +1540,7 @@ bool FS_FileExists(const char *file)
 {
 	if (FS_UnsafePath(file))
 		return false;
-	return FS_FileInPathExists(FS_BuildOSPath(fs_homepath->string, fs_gamedir, file));
+	return FS_FileInPathExists(FS_BuildOSPath(fs.homepath->string, fs.gamedir, file));
 }
 
 bool FS_SV_FileExists(const char *file)
@@ -1540,7 +1548,7 @@ bool FS_SV_FileExists(const char *file)
 	if (FS_UnsafePath(file))
 		return false;
 	char testpath[FS_PATH];
-	Dr_strncpyz(testpath, FS_BuildOSPath(fs_homepath->string, file, ""), sizeof(testpath));
+	Dr_strncpyz(testpath, FS_BuildOSPath(fs.homepath->string, file, ""), sizeof(testpath));
 	testpath[strlen(testpath) - 1] = 0;
 	return FS_FileInPathExists(testpath);
 }
@@ -1552,9 +1560,9 @@ void FS_Rename(const char *from, const char *to)
 		return;
 	com_hooks.sound.clearSoundBuffer();
 	char from_ospath[FS_PATH], to_ospath[FS_PATH];
-	Dr_strncpyz(from_ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, from), sizeof(from_ospath));
-	Dr_strncpyz(to_ospath, FS_BuildOSPath(fs_homepath->string, fs_gamedir, to), sizeof(to_ospath));
-	if (fs_debug->integer)
+	Dr_strncpyz(from_ospath, FS_BuildOSPath(fs.homepath->string, fs.gamedir, from), sizeof(from_ospath));
+	Dr_strncpyz(to_ospath, FS_BuildOSPath(fs.homepath->string, fs.gamedir, to), sizeof(to_ospath));
+	if (fs.debug->integer)
 		Com_Printf("FS_Rename: %s --> %s\n", from_ospath, to_ospath);
 	FS_CheckFilenameIsMutable(to_ospath, "FS_Rename");
 	rename(from_ospath, to_ospath);
@@ -1567,11 +1575,11 @@ void FS_SV_Rename(const char *from, const char *to, bool safe)
 		return;
 	com_hooks.sound.clearSoundBuffer();
 	char from_ospath[FS_PATH], to_ospath[FS_PATH];
-	Dr_strncpyz(from_ospath, FS_BuildOSPath(fs_homepath->string, from, ""), sizeof(from_ospath));
-	Dr_strncpyz(to_ospath, FS_BuildOSPath(fs_homepath->string, to, ""), sizeof(to_ospath));
+	Dr_strncpyz(from_ospath, FS_BuildOSPath(fs.homepath->string, from, ""), sizeof(from_ospath));
+	Dr_strncpyz(to_ospath, FS_BuildOSPath(fs.homepath->string, to, ""), sizeof(to_ospath));
 	from_ospath[strlen(from_ospath) - 1] = 0;
 	to_ospath[strlen(to_ospath) - 1] = 0;
-	if (fs_debug->integer)
+	if (fs.debug->integer)
 		Com_Printf("FS_SV_Rename: %s --> %s\n", from_ospath, to_ospath);
 	if (safe)
 		FS_CheckFilenameIsMutable(to_ospath, "FS_SV_Rename");
@@ -1581,9 +1589,9 @@ void FS_SV_Rename(const char *from, const char *to, bool safe)
 void FS_HomeRemove(const char *homePath)
 {
 	FS_CheckFilenameIsMutable(homePath, "FS_HomeRemove");
-	if (FS_UnsafePath(homePath) || !fs_homepath)
+	if (FS_UnsafePath(homePath) || !fs.homepath)
 		return;
-	remove(FS_BuildOSPath(fs_homepath->string, fs_gamedir, homePath));
+	remove(FS_BuildOSPath(fs.homepath->string, fs.gamedir, homePath));
 }
 
 void FS_Remove(const char *osPath)
@@ -1621,7 +1629,7 @@ enum class PakListItem { Checksum, PureChecksum, Name, GameAndName };
 const char *FS_ListPaks(char *info, bool referencedOnly, PakListItem item)
 {
 	info[0] = 0;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+	for (SearchPath *s = fs.searchpaths; s; s = s->next) {
 		const PackFile *pak = s->pack;
 		if (!pak || (referencedOnly && !FS_PakIsReferenced(pak)))
 			continue;
@@ -1684,11 +1692,11 @@ const char *FS_ReferencedPakPureChecksums()
 {
 	static char info[PURE_LIST_CHARS];
 	info[0] = 0;
-	int checksum = fs_checksumFeed;
+	int checksum = fs.checksumFeed;
 	int numPaks = 0;
 	// The modules first, then an at-sign, then every archive read from.
 	for (int flag : {int(PAK_REF_CGAME), int(PAK_REF_UI)}) {
-		for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+		for (SearchPath *s = fs.searchpaths; s; s = s->next) {
 			if (s->pack && (s->pack->referenced & flag)) {
 				FS_ListAppend(info, va("%i ", s->pack->pure_checksum));
 				break;
@@ -1696,7 +1704,7 @@ const char *FS_ReferencedPakPureChecksums()
 		}
 	}
 	FS_ListAppend(info, "@ ");
-	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+	for (SearchPath *s = fs.searchpaths; s; s = s->next) {
 		if (s->pack && (s->pack->referenced & PAK_REF_GENERAL)) {
 			FS_ListAppend(info, va("%i ", s->pack->pure_checksum));
 			checksum ^= s->pack->pure_checksum;
@@ -1715,7 +1723,7 @@ int FS_FileIsInPAK(const char *filename, int *pChecksum)
 		filename++;
 	if (FS_UnsafePath(filename))
 		return -1;
-	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+	for (SearchPath *s = fs.searchpaths; s; s = s->next) {
 		PackFile *pak = s->pack;
 		if (!pak)
 			continue;
@@ -1742,8 +1750,8 @@ bool FS_CompareZipChecksum(const char *zipfile)
 	unzClose(pak->handle);
 	Z_Free(pak->buildBuffer);
 	Z_Free(pak);
-	for (int i = 0; i < fs_numServerReferencedPaks; i++)
-		if (checksum == fs_serverReferencedPaks[i])
+	for (int i = 0; i < fsKept.numServerReferencedPaks; i++)
+		if (checksum == fsKept.serverReferencedPaks[i])
 			return true;
 	return false;
 }
@@ -1790,12 +1798,12 @@ bool FS_ValidDownloadName(const char *name)
 
 bool FS_ComparePaks(char *neededpaks, int len, bool dlstring)
 {
-	if (!fs_numServerReferencedPaks || !neededpaks || len <= 0)
+	if (!fsKept.numServerReferencedPaks || !neededpaks || len <= 0)
 		return false;
 	*neededpaks = 0;
 
-	for (int i = 0; i < fs_numServerReferencedPaks; i++) {
-		const char *name = fs_serverReferencedPakNames[i];
+	for (int i = 0; i < fsKept.numServerReferencedPaks; i++) {
+		const char *name = fsKept.serverReferencedPakNames[i];
 		if (!name || !name[0])
 			continue;
 		// Names come from the server: only an archive directly inside one
@@ -1805,8 +1813,8 @@ bool FS_ComparePaks(char *neededpaks, int len, bool dlstring)
 			continue;
 		}
 		bool havepak = false;
-		for (SearchPath *s = fs_searchpaths; s && !havepak; s = s->next)
-			if (s->pack && s->pack->checksum == fs_serverReferencedPaks[i])
+		for (SearchPath *s = fs.searchpaths; s && !havepak; s = s->next)
+			if (s->pack && s->pack->checksum == fsKept.serverReferencedPaks[i])
 				havepak = true;
 		if (havepak)
 			continue;
@@ -1820,7 +1828,7 @@ bool FS_ComparePaks(char *neededpaks, int len, bool dlstring)
 			Dr_strcat(neededpaks, len, pakName);
 			Dr_strcat(neededpaks, len, "@");
 			if (exists)
-				Dr_strcat(neededpaks, len, va("%s.%08x.pk3", name, unsigned(fs_serverReferencedPaks[i])));
+				Dr_strcat(neededpaks, len, va("%s.%08x.pk3", name, unsigned(fsKept.serverReferencedPaks[i])));
 			else
 				Dr_strcat(neededpaks, len, pakName);
 			if (int(strlen(neededpaks)) >= len - 1) {
@@ -1880,7 +1888,7 @@ static void FS_CheckPak0()
 	uint32_t foundPak = 0, foundMissionPak = 0;
 	bool founddemo = false;
 
-	for (SearchPath *s = fs_searchpaths; s; s = s->next) {
+	for (SearchPath *s = fs.searchpaths; s; s = s->next) {
 		const PackFile *pak = s->pack;
 		if (!pak)
 			continue;
@@ -2028,7 +2036,7 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
 	int extensionLength = int(strlen(extension));
 	int pathDepth = FS_SeparatorCount(path, nullptr);
 
-	for (SearchPath *search = fs_searchpaths; search; search = search->next) {
+	for (SearchPath *search = fs.searchpaths; search; search = search->next) {
 		if (search->pack) {
 			if (!FS_PakIsPure(search->pack))
 				continue;
@@ -2055,7 +2063,7 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
 				FS_AddFileToList(found, pathLength ? name + pathLength + 1 : name);
 			}
 		} else if (search->dir) {
-			if (fs_numServerPaks && !allowNonPureFilesOnDisk)
+			if (fsKept.numServerPaks && !allowNonPureFilesOnDisk)
 				continue;
 			const char *netpath = FS_BuildOSPath(search->dir->path, search->dir->gamedir, path);
 			int numSysFiles = 0;
@@ -2114,12 +2122,12 @@ int FS_GetModList(char *listbuf, int bufsize)
 	if (!listbuf || bufsize <= 0)
 		return 0;
 	*listbuf = 0;
-	if (!fs_homepath || !fs_basepath)
+	if (!fs.homepath || !fs.basepath)
 		return 0;
 
 	int numHome = 0, numBase = 0;
-	char **homeDirs = Sys_ListFiles(fs_homepath->string, "/", nullptr, &numHome, true);
-	char **baseDirs = Sys_ListFiles(fs_basepath->string, "/", nullptr, &numBase, true);
+	char **homeDirs = Sys_ListFiles(fs.homepath->string, "/", nullptr, &numHome, true);
+	char **baseDirs = Sys_ListFiles(fs.basepath->string, "/", nullptr, &numBase, true);
 	int total = numHome + numBase;
 	char **dirs = static_cast<char **>(Z_Malloc(int((total + 1) * sizeof(char *))));
 	for (int i = 0; i < numHome; i++)
@@ -2138,10 +2146,10 @@ int FS_GetModList(char *listbuf, int bufsize)
 			continue;
 
 		int numPaks = 0;
-		char **paks = Sys_ListFiles(FS_BuildOSPath(fs_basepath->string, name, ""), ".pk3", nullptr, &numPaks, false);
+		char **paks = Sys_ListFiles(FS_BuildOSPath(fs.basepath->string, name, ""), ".pk3", nullptr, &numPaks, false);
 		Sys_FreeFileList(paks);
 		if (numPaks <= 0) {
-			paks = Sys_ListFiles(FS_BuildOSPath(fs_homepath->string, name, ""), ".pk3", nullptr, &numPaks, false);
+			paks = Sys_ListFiles(FS_BuildOSPath(fs.homepath->string, name, ""), ".pk3", nullptr, &numPaks, false);
 			Sys_FreeFileList(paks);
 		}
 		if (numPaks <= 0)
@@ -2228,12 +2236,12 @@ int FS_FindVM(void **startSearch, char *found, int foundlen, const char *name, b
 	Com_sprintf(qvmName, sizeof(qvmName), "vm/%s.drvm", name);
 
 	SearchPath *lastSearch = static_cast<SearchPath *>(*startSearch);
-	SearchPath *search = lastSearch ? lastSearch->next : fs_searchpaths;
+	SearchPath *search = lastSearch ? lastSearch->next : fs.searchpaths;
 
 	for (; search; search = search->next) {
 		if (search->dir) {
 			// Loose modules and libraries are never used on a pure server.
-			if (fs_numServerPaks)
+			if (fsKept.numServerPaks)
 				continue;
 			if (enableDll) {
 				const char *netpath = FS_BuildOSPath(search->dir->path, search->dir->gamedir, dllName);

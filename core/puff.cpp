@@ -48,8 +48,12 @@ struct PuffState {
 
 // [SECTION] STATE --------------------------------------------------------------
 
-static bool puff_fixedBuilt;
-static Huffman puff_fixedLen, puff_fixedDist;
+// The file's own state: the fixed code's tables, built on first use and
+// kept for the process (they never change).
+static struct PuffTables {
+	bool fixedBuilt;
+	Huffman fixedLen, fixedDist;
+} puffs;
 
 // [SECTION] FUNCTIONS ----------------------------------------------------------
 
@@ -259,7 +263,7 @@ static int puff_stored(PuffState *s)
 
 static int puff_fixed(PuffState *s)
 {
-	if (!puff_fixedBuilt) {
+	if (!puffs.fixedBuilt) {
 		int16_t lengths[FIXLCODES];
 		int symbol = 0;
 		for (; symbol < 144; symbol++)
@@ -270,13 +274,13 @@ static int puff_fixed(PuffState *s)
 			lengths[symbol] = 7;
 		for (; symbol < FIXLCODES; symbol++)
 			lengths[symbol] = 8;
-		puff_construct(&puff_fixedLen, lengths, FIXLCODES);
+		puff_construct(&puffs.fixedLen, lengths, FIXLCODES);
 		for (symbol = 0; symbol < MAXDCODES; symbol++)
 			lengths[symbol] = 5;
-		puff_construct(&puff_fixedDist, lengths, MAXDCODES);
-		puff_fixedBuilt = true;
+		puff_construct(&puffs.fixedDist, lengths, MAXDCODES);
+		puffs.fixedBuilt = true;
 	}
-	return puff_codes(s, &puff_fixedLen, &puff_fixedDist);
+	return puff_codes(s, &puffs.fixedLen, &puffs.fixedDist);
 }
 
 static int puff_dynamic(PuffState *s)

@@ -22,9 +22,13 @@
 #include <SDL.h>
 #endif
 
-static char commandLine[MAX_STRING_CHARS];
-static volatile sig_atomic_t signalCaught;
-static volatile sig_atomic_t pendingSignal;
+// The file's own state: the command line as one text, and what the signal
+// handler leaves for the main loop.
+static struct SysMainState {
+	char commandLine[MAX_STRING_CHARS];
+	volatile sig_atomic_t signalCaught;
+	volatile sig_atomic_t pendingSignal;
+} sysMain;
 
 void Sys_Exit(int exitCode)
 {
@@ -80,13 +84,13 @@ static void Sys_WriteSignalLine(const char *prefix, int sig, const char *suffix)
 
 void Sys_SigHandler(int sig)
 {
-	if (signalCaught) {
+	if (sysMain.signalCaught) {
 		Sys_WriteSignalLine("DOUBLE SIGNAL FAULT: Received signal ", sig, ", exiting...\n");
 		_exit(sig == SIGTERM || sig == SIGINT ? 1 : 2);
 	}
-	signalCaught = 1;
+	sysMain.signalCaught = 1;
 	if (sig == SIGTERM || sig == SIGINT) {
-		pendingSignal = sig;
+		sysMain.pendingSignal = sig;
 		return;
 	}
 	Sys_WriteSignalLine("Received signal ", sig, "\n");
@@ -96,10 +100,10 @@ void Sys_SigHandler(int sig)
 
 void Sys_CheckSignals()
 {
-	int sig = pendingSignal;
+	int sig = sysMain.pendingSignal;
 	if (!sig)
 		return;
-	pendingSignal = 0;
+	sysMain.pendingSignal = 0;
 	const char *reason = va("Received signal %d", sig);
 	VM_Forced_Unload_Start();
 	com_hooks.client.shutdown(reason, true, true);
@@ -135,7 +139,7 @@ void Sys_JoinArguments(int argc, char **argv, char *out, int outSize)
 
 int Sys_Main(int argc, char **argv)
 {
-	memset(commandLine, 0, sizeof(commandLine));
+	memset(sysMain.commandLine, 0, sizeof(sysMain.commandLine));
 
 	if (!Sys_LinkedLibraryRecentEnough()) {
 		Sys_Exit(1);
@@ -148,9 +152,9 @@ int Sys_Main(int argc, char **argv)
 	Sys_SetBinaryPath(Sys_Dirname(argv[0]));
 	Sys_SetDefaultInstallPath(Sys_BinaryPath());
 
-	Sys_JoinArguments(argc, argv, commandLine, sizeof(commandLine));
+	Sys_JoinArguments(argc, argv, sysMain.commandLine, sizeof(sysMain.commandLine));
 
-	Com_Init(commandLine);
+	Com_Init(sysMain.commandLine);
 	NET_Init();
 	CON_Init();
 

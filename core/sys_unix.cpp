@@ -24,46 +24,51 @@
 #endif
 
 
-static char binaryPath[MAX_OSPATH * 4];
-static char installPath[MAX_OSPATH * 4];
-static char homePath[MAX_OSPATH * 4];
-static char steamPath[MAX_OSPATH * 4];
+// The file's own state: the paths found at start-up and the clock's base.
+static struct SysUnixState {
+	char binaryPath[MAX_OSPATH * 4];
+	char installPath[MAX_OSPATH * 4];
+	char homePath[MAX_OSPATH * 4];
+	char steamPath[MAX_OSPATH * 4];
+	TimeVal timeBase;
+	bool timeInitialized;
+} sysUnix;
 
 // [SECTION] PATHS ---------------------------------------------------------------
 
 const char *Sys_DefaultInstallPath()
 {
-	return installPath[0] ? installPath : Sys_Cwd();
+	return sysUnix.installPath[0] ? sysUnix.installPath : Sys_Cwd();
 }
 
 const char *Sys_DefaultHomePath()
 {
-	return homePath;
+	return sysUnix.homePath;
 }
 
 void Sys_SetDefaultInstallPath(const char *path)
 {
-	Dr_strncpyz(installPath, path, sizeof(installPath));
+	Dr_strncpyz(sysUnix.installPath, path, sizeof(sysUnix.installPath));
 }
 
 void Sys_SetBinaryPath(const char *path)
 {
-	Dr_strncpyz(binaryPath, path, sizeof(binaryPath));
+	Dr_strncpyz(sysUnix.binaryPath, path, sizeof(sysUnix.binaryPath));
 }
 
 const char *Sys_BinaryPath()
 {
-	return binaryPath;
+	return sysUnix.binaryPath;
 }
 
 const char *Sys_DefaultAppPath()
 {
-	return binaryPath;
+	return sysUnix.binaryPath;
 }
 
 const char *Sys_SteamPath()
 {
-	return steamPath;
+	return sysUnix.steamPath;
 }
 
 char *Sys_Cwd()
@@ -282,18 +287,16 @@ void Sys_FreeFileList(char **list)
 
 // [SECTION] TIME ----------------------------------------------------------------
 
-static TimeVal sys_timeBase;
-static bool sys_timeInitialized;
 
 int Sys_Milliseconds()
 {
 	TimeVal now;
-	if (!sys_timeInitialized) {
-		TimerGetSysTime(&sys_timeBase);
-		sys_timeInitialized = true;
+	if (!sysUnix.timeInitialized) {
+		TimerGetSysTime(&sysUnix.timeBase);
+		sysUnix.timeInitialized = true;
 	}
 	TimerGetSysTime(&now);
-	TimerSubTime(&now, &sys_timeBase);
+	TimerSubTime(&now, &sysUnix.timeBase);
 	return int(now.Seconds * 1000u + now.Microseconds / 1000u);
 }
 

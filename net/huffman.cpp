@@ -18,51 +18,52 @@
 
 // ---- state -------------------------------------------------------------------
 
-// The coder's current bit position; every bit operation goes through it.
-static int bloc;
-
-// Work areas of Huff_Compress and Huff_Decompress (static: too large for a
-// small task stack, and only the main thread codes).
-static HuffmanTree huffWorkTree;
-static byte huffWorkBuffer[65536];
+// The file's own state. The work areas of Huff_Compress and Huff_Decompress
+// are static: too large for a small task stack, and only the main thread
+// codes.
+static struct HuffState {
+	int bloc;   // the coder's current bit position; every bit operation goes through it
+	HuffmanTree workTree;
+	byte workBuffer[65536];
+} huffs;
 
 // ---- bit I/O -------------------------------------------------------------------
 
-int Huff_getBloc() { return bloc; }
-void Huff_setBloc(int b) { bloc = b; }
+int Huff_getBloc() { return huffs.bloc; }
+void Huff_setBloc(int b) { huffs.bloc = b; }
 
-// Writes one bit at bloc; starting a byte clears it first.
+// Writes one bit at huffs.bloc; starting a byte clears it first.
 static void Huff_PutBitAtBloc(int bit, byte *fout, int size)
 {
-	if (bloc >= 0 && (bloc >> 3) < size) {
-		if ((bloc & 7) == 0)
-			fout[bloc >> 3] = 0;
-		fout[bloc >> 3] |= byte((bit & 1) << (bloc & 7));
+	if (huffs.bloc >= 0 && (huffs.bloc >> 3) < size) {
+		if ((huffs.bloc & 7) == 0)
+			fout[huffs.bloc >> 3] = 0;
+		fout[huffs.bloc >> 3] |= byte((bit & 1) << (huffs.bloc & 7));
 	}
-	bloc++;
+	huffs.bloc++;
 }
 
 static int Huff_GetBitAtBloc(const byte *fin, int size)
 {
 	int t = 0;
-	if (bloc >= 0 && (bloc >> 3) < size)
-		t = (fin[bloc >> 3] >> (bloc & 7)) & 1;
-	bloc++;
+	if (huffs.bloc >= 0 && (huffs.bloc >> 3) < size)
+		t = (fin[huffs.bloc >> 3] >> (huffs.bloc & 7)) & 1;
+	huffs.bloc++;
 	return t;
 }
 
 void Huff_putBit(int bit, byte *fout, int *offset, int size)
 {
-	bloc = *offset;
+	huffs.bloc = *offset;
 	Huff_PutBitAtBloc(bit, fout, size);
-	*offset = bloc;
+	*offset = huffs.bloc;
 }
 
 int Huff_getBit(const byte *fin, int *offset, int size)
 {
-	bloc = *offset;
+	huffs.bloc = *offset;
 	int t = Huff_GetBitAtBloc(fin, size);
-	*offset = bloc;
+	*offset = huffs.bloc;
 	return t;
 }
 
@@ -274,10 +275,10 @@ void Huff_transmit(HuffmanTree *huff, int ch, byte *fout, int size)
 
 void Huff_offsetTransmit(HuffmanTree *huff, int ch, byte *fout, int *offset, int size)
 {
-	bloc = *offset;
+	huffs.bloc = *offset;
 	if (ch >= 0 && ch < HUFF_MAX_SYMBOLS && huff->loc[ch])
 		Huff_SendPath(huff->loc[ch], fout, size);
-	*offset = bloc;
+	*offset = huffs.bloc;
 }
 
 int Huff_Receive(const HuffmanNode *node, int *ch, const byte *fin, int size)
@@ -293,7 +294,7 @@ int Huff_Receive(const HuffmanNode *node, int *ch, const byte *fin, int size)
 
 void Huff_offsetReceive(const HuffmanNode *node, int *ch, const byte *fin, int *offset, int size)
 {
-	bloc = *offset;
+	huffs.bloc = *offset;
 	while (node && node->symbol == HUFF_INTERNAL_NODE)
 		node = Huff_GetBitAtBloc(fin, size) ? node->right : node->left;
 	if (!node) {
@@ -301,7 +302,7 @@ void Huff_offsetReceive(const HuffmanNode *node, int *ch, const byte *fin, int *
 		return;
 	}
 	*ch = node->symbol;
-	*offset = bloc;
+	*offset = huffs.bloc;
 }
 
 // ---- one-pass stream coding ------------------------------------------------------
@@ -325,33 +326,33 @@ void Huff_Compress(msg_t *mbuf, int offset)
 	if (n <= 0)
 		return;
 	int capacity = mbuf->maxsize - offset;
-	if (capacity > int(sizeof(huffWorkBuffer)))
-		capacity = int(sizeof(huffWorkBuffer));
+	if (capacity > int(sizeof(huffs.workBuffer)))
+		capacity = int(sizeof(huffs.workBuffer));
 	if (n > 0xFFFF || capacity < 3) {
 		mbuf->overflowed = 1;
 		return;
 	}
 
-	byte *seq = huffWorkBuffer;
+	byte *seq = huffs.workBuffer;
 	const byte *buffer = mbuf->data + offset;
-	Huff_InitTree(&huffWorkTree);
+	Huff_InitTree(&huffs.workTree);
 	seq[0] = byte(n >> 8);
 	seq[1] = byte(n & 0xFF);
-	bloc = 16;
+	huffs.bloc = 16;
 	const int limit = capacity * 8;
-	for (int i = 0; i < n && bloc <= limit; i++) {
-		Huff_transmit(&huffWorkTree, buffer[i], seq, capacity);
-		Huff_addRef(&huffWorkTree, buffer[i]);
+	for (int i = 0; i < n && huffs.bloc <= limit; i++) {
+		Huff_transmit(&huffs.workTree, buffer[i], seq, capacity);
+		Huff_addRef(&huffs.workTree, buffer[i]);
 	}
 
 	// One spare byte when the bits end on a byte boundary, as peers expect.
-	int outBytes = (bloc + 8) >> 3;
-	if (bloc > limit || outBytes > capacity) {
+	int outBytes = (huffs.bloc + 8) >> 3;
+	if (huffs.bloc > limit || outBytes > capacity) {
 		mbuf->overflowed = 1;
 		return;
 	}
-	if ((bloc & 7) == 0)
-		seq[bloc >> 3] = 0;
+	if ((huffs.bloc & 7) == 0)
+		seq[huffs.bloc >> 3] = 0;
 	mbuf->size = offset + outBytes;
 	memcpy(mbuf->data + offset, seq, size_t(outBytes));
 }
@@ -370,25 +371,25 @@ void Huff_Decompress(msg_t *mbuf, int offset)
 		length |= buffer[1];
 	if (length > mbuf->maxsize - offset)
 		length = mbuf->maxsize - offset;
-	if (length > int(sizeof(huffWorkBuffer)))
-		length = int(sizeof(huffWorkBuffer));
+	if (length > int(sizeof(huffs.workBuffer)))
+		length = int(sizeof(huffs.workBuffer));
 
-	byte *seq = huffWorkBuffer;
-	Huff_InitTree(&huffWorkTree);
-	bloc = 16;
+	byte *seq = huffs.workBuffer;
+	Huff_InitTree(&huffs.workTree);
+	huffs.bloc = 16;
 	int j;
 	for (j = 0; j < length; j++) {
-		if ((bloc >> 3) >= n)
+		if ((huffs.bloc >> 3) >= n)
 			break;
 		int ch;
-		Huff_Receive(huffWorkTree.tree, &ch, buffer, n);
+		Huff_Receive(huffs.workTree.tree, &ch, buffer, n);
 		if (ch == HUFF_NYT) {
 			ch = 0;
 			for (int i = 0; i < 8; i++)
 				ch = (ch << 1) | Huff_GetBitAtBloc(buffer, n);
 		}
 		seq[j] = byte(ch);
-		Huff_addRef(&huffWorkTree, byte(ch));
+		Huff_addRef(&huffs.workTree, byte(ch));
 	}
 	mbuf->size = offset + j;
 	memcpy(mbuf->data + offset, seq, size_t(j));

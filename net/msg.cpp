@@ -41,9 +41,6 @@ const int32_t msg_hData[256] = {
 	1355, 768, 1040, 745, 952, 805, 1073, 740, 1013, 805, 1008, 796, 996, 1057, 11457, 13504,
 };
 
-static HuffmanCodec msgHuff;
-static bool msgInit;
-
 // The compressor tree flattened: each byte's code in send order (bit i is
 // the i-th bit sent) and its length. Writers use it to size a field before
 // storing a bit, so a field that does not fit is refused whole.
@@ -51,53 +48,63 @@ struct StaticCode {
 	uint32_t bits;
 	int32_t length;
 };
-static StaticCode msgCode[256];
 
 // The decompressor flattened: the next 11 bits (least significant first)
 // index the symbol they start with and its code length. Only used when every
 // code fits 11 bits, which the byte table above guarantees; the tree walk
 // stays as the fallback and as the definition.
 constexpr int MSG_DECODE_BITS = 11;
-static uint16_t msgDecode[1 << MSG_DECODE_BITS];   // symbol | length << 9
-static bool msgDecodeReady;
+
+// The file's own state: the static code, built once from the byte table on
+// first use and kept for the process (it never changes).
+static struct MsgState {
+	HuffmanCodec huff;
+	bool init;
+	StaticCode code[256];
+	uint16_t decode[1 << MSG_DECODE_BITS];   // symbol | length << 9
+	bool decodeReady;
+	// Nothing counts into this table any more; the command that prints it
+	// stays for scripts that call it.
+	int changeVectors[256];
+} msgs;
 
 static void MSG_initHuffman()
 {
-	msgInit = true;
-	Huff_Init(&msgHuff);
+	msgs.init = true;
+	Huff_Init(&msgs.huff);
 	for (int i = 0; i < 256; i++) {
 		for (int j = 0; j < msg_hData[i]; j++) {
-			Huff_addRef(&msgHuff.compressor, byte(i));
-			Huff_addRef(&msgHuff.decompressor, byte(i));
+			Huff_addRef(&msgs.huff.compressor, byte(i));
+			Huff_addRef(&msgs.huff.decompressor, byte(i));
 		}
 	}
 	for (int s = 0; s < 256; s++) {
 		uint32_t path = 0;
 		int length = 0;
-		for (const HuffmanNode *n = msgHuff.compressor.loc[s]; n && n->parent; n = n->parent) {
+		for (const HuffmanNode *n = msgs.huff.compressor.loc[s]; n && n->parent; n = n->parent) {
 			path = (path << 1) | (n->parent->right == n ? 1u : 0u);
 			length++;
 		}
 		// shifted in leaf-first, so bit 0 is the root's edge: send order
-		msgCode[s] = {path, length};
+		msgs.code[s] = {path, length};
 	}
 
 	int filled = 0;
 	for (int s = 0; s <= HUFF_NYT; s++) {
 		uint32_t path = 0;
 		int length = 0;
-		for (const HuffmanNode *n = msgHuff.decompressor.loc[s]; n && n->parent; n = n->parent) {
+		for (const HuffmanNode *n = msgs.huff.decompressor.loc[s]; n && n->parent; n = n->parent) {
 			path = (path << 1) | (n->parent->right == n ? 1u : 0u);
 			length++;
 		}
 		if (length < 1 || length > MSG_DECODE_BITS)
 			return;
 		for (uint32_t x = 0; x < (1u << (MSG_DECODE_BITS - length)); x++) {
-			msgDecode[path | (x << length)] = uint16_t(s | (length << 9));
+			msgs.decode[path | (x << length)] = uint16_t(s | (length << 9));
 			filled++;
 		}
 	}
-	msgDecodeReady = filled == (1 << MSG_DECODE_BITS);
+	msgs.decodeReady = filled == (1 << MSG_DECODE_BITS);
 }
 
 // The 11 bits from a bit position on; bytes at or past the bound read as 0,
@@ -116,16 +123,16 @@ static inline uint32_t MSG_PeekBits(const byte *data, int pos, int bound)
 
 const HuffmanCodec *MSG_StaticCode()
 {
-	if (!msgInit)
+	if (!msgs.init)
 		MSG_initHuffman();
-	return &msgHuff;
+	return &msgs.huff;
 }
 
 // [SECTION] SET-UP ----------------------------------------------------------
 
 void MSG_Init(msg_t *buf, byte *data, int length)
 {
-	if (!msgInit)
+	if (!msgs.init)
 		MSG_initHuffman();
 	memset(buf, 0, sizeof(*buf));
 	buf->data = data;
@@ -233,7 +240,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
 	// past the array.
 	int need = raw;
 	for (int i = raw; i < bits; i += 8)
-		need += msgCode[(v >> i) & 0xFF].length;
+		need += msgs.code[(v >> i) & 0xFF].length;
 	const int start = msg->bitPosition;
 	if (start < 0 || ((start + need) >> 3) >= msg->maxsize) {
 		msg->overflowed = 1;
@@ -245,7 +252,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
 	for (int i = 0; i < raw; i++)
 		MSG_PutBit(data, pos, (v >> i) & 1u);
 	for (int i = raw; i < bits; i += 8) {
-		const StaticCode &code = msgCode[(v >> i) & 0xFF];
+		const StaticCode &code = msgs.code[(v >> i) & 0xFF];
 		for (int b = 0; b < code.length; b++)
 			MSG_PutBit(data, pos, (code.bits >> b) & 1u);
 	}
@@ -295,13 +302,13 @@ int MSG_ReadBits(msg_t *msg, int bits)
 			value |= uint32_t(Huff_getBit(msg->data, &pos, bound)) << i;
 		for (int i = raw; i < bits; i += 8) {
 			uint32_t get;
-			if (msgDecodeReady) {
-				const uint16_t e = msgDecode[MSG_PeekBits(msg->data, pos, bound)];
+			if (msgs.decodeReady) {
+				const uint16_t e = msgs.decode[MSG_PeekBits(msg->data, pos, bound)];
 				get = e & 0x1FFu;
 				pos += e >> 9;
 			} else {
 				int sym = 0;
-				Huff_offsetReceive(msgHuff.decompressor.tree, &sym, msg->data, &pos, bound);
+				Huff_offsetReceive(msgs.huff.decompressor.tree, &sym, msg->data, &pos, bound);
 				get = uint32_t(sym);
 			}
 			value |= get << i;
@@ -518,15 +525,12 @@ int MSG_HashKey(const char *string, int maxlen)
 	return h ^ (h >> 10) ^ (h >> 20);
 }
 
-// Nothing counts into this table any more; the command stays for scripts
-// that call it.
-static int changeVectors[256];
 
 void MSG_ReportChangeVectors_f()
 {
 	for (int i = 0; i < 256; i++) {
-		if (changeVectors[i])
-			Com_Printf("%d used %d\n", i, changeVectors[i]);
+		if (msgs.changeVectors[i])
+			Com_Printf("%d used %d\n", i, msgs.changeVectors[i]);
 	}
 }
 

@@ -41,8 +41,11 @@ struct DelayedPacket {
 	int32_t release;
 };
 
-LoopbackQueue loopbacks[2];
-DelayedPacket *packetQueue;
+// The file's own state: the two loopback queues and the delayed packets.
+struct ChanState {
+	LoopbackQueue loopbacks[2];
+	DelayedPacket *packetQueue;   // waiting for their release time
+} chans;
 
 ConsoleVariable *showpackets, *showdrop, *qport;
 ConsoleVariable *cl_packetdelay, *sv_packetdelay, *timescaleVar;
@@ -253,7 +256,7 @@ bool Netchan_Process(NetChannel *chan, msg_t *msg)
 
 bool NET_GetLoopPacket(NetSource sock, NetAddress *net_from, msg_t *net_message)
 {
-	LoopbackQueue *loop = &loopbacks[sock];
+	LoopbackQueue *loop = &chans.loopbacks[sock];
 	if (loop->send - loop->get > MAX_LOOPBACK)
 		loop->get = loop->send - MAX_LOOPBACK;
 	while (loop->get < loop->send) {
@@ -279,7 +282,7 @@ void NET_SendLoopPacket(NetSource sock, int length, const void *data)
 			MAX_PACKETLEN);
 		return;
 	}
-	LoopbackQueue *loop = &loopbacks[sock ^ 1];
+	LoopbackQueue *loop = &chans.loopbacks[sock ^ 1];
 	int i = loop->send & (MAX_LOOPBACK - 1);
 	loop->send++;
 	memcpy(loop->msgs[i].data, data, size_t(length));
@@ -325,7 +328,7 @@ void NET_QueuePacket(int length, const void *data, const NetAddress &to, int off
 	int delay = scale > 0 ? int(float(offset) / scale) : 0;
 	node->release = Sys_Milliseconds() + delay;
 
-	DelayedPacket **tail = &packetQueue;
+	DelayedPacket **tail = &chans.packetQueue;
 	while (*tail)
 		tail = &(*tail)->next;
 	*tail = node;
@@ -333,15 +336,15 @@ void NET_QueuePacket(int length, const void *data, const NetAddress &to, int off
 
 void NET_FlushPacketQueue()
 {
-	while (packetQueue) {
+	while (chans.packetQueue) {
 		int now = Sys_Milliseconds();
-		if (packetQueue->release >= now)
+		if (chans.packetQueue->release >= now)
 			break;
-		DelayedPacket *node = packetQueue;
+		DelayedPacket *node = chans.packetQueue;
 		// Straight to the socket: never a loopback queue, never delayed again.
 		if (node->to.type != NA_BAD && node->to.type != NA_BOT && node->to.type != NA_LOOPBACK)
 			Sys_SendPacket(node->length, node->data, node->to);
-		packetQueue = node->next;
+		chans.packetQueue = node->next;
 		Z_Free(node->data);
 		Z_Free(node);
 	}

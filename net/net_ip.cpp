@@ -43,12 +43,19 @@ constexpr int SOCKS_PAYLOAD_MAX = 16384;
 ConsoleVariable *net_enabled, *net_socksEnabled, *net_socksServer, *net_socksPort, *net_socksUsername,
 	*net_socksPassword, *net_ip, *net_port, *net_dropsim;
 
-sockaddr_in socksRelayAddr;
-byte socksBuf[SOCKS_HEADER_SIZE + SOCKS_PAYLOAD_MAX];
-LocalAddress localIP[MAX_IPS];
-int numIP;
-bool slowLookupTold;   // a slow lookup of this host's name was reported
-byte netPacketBuffer[NET_PACKET_BUFFER];
+// The file's own state (the sockets and the switches the frame loop reads
+// are the module state of net_local.h).
+struct IpState {
+	sockaddr_in socksRelayAddr;
+	byte socksBuf[SOCKS_HEADER_SIZE + SOCKS_PAYLOAD_MAX];
+	LocalAddress localIP[MAX_IPS];
+	int numIP;
+	bool slowLookupTold;   // a slow lookup of this host's name was reported
+	byte netPacketBuffer[NET_PACKET_BUFFER];
+	// The texts NET_AdrToString and NET_AdrToStringwPort hand out.
+	char adrString[48];
+	char adrStringWithPort[48];
+} ips;
 
 } // namespace
 
@@ -175,15 +182,13 @@ void NET_FormatAddress(const NetAddress &a, char *out, int size)
 	}
 }
 
-char adrString[48];
-char adrStringWithPort[48];
 
 } // namespace
 
 const char *NET_AdrToString(const NetAddress &a)
 {
-	NET_FormatAddress(a, adrString, sizeof(adrString));
-	return adrString;
+	NET_FormatAddress(a, ips.adrString, sizeof(ips.adrString));
+	return ips.adrString;
 }
 
 const char *NET_AdrToStringwPort(const NetAddress &a)
@@ -193,17 +198,17 @@ const char *NET_AdrToStringwPort(const NetAddress &a)
 	switch (a.type) {
 	case NA_IP:
 	case NA_BROADCAST:
-		Com_sprintf(adrStringWithPort, sizeof(adrStringWithPort), "%s:%hu", base, port);
+		Com_sprintf(ips.adrStringWithPort, sizeof(ips.adrStringWithPort), "%s:%hu", base, port);
 		break;
 	case NA_IP6:
 	case NA_MULTICAST6:
-		Com_sprintf(adrStringWithPort, sizeof(adrStringWithPort), "[%s]:%hu", base, port);
+		Com_sprintf(ips.adrStringWithPort, sizeof(ips.adrStringWithPort), "[%s]:%hu", base, port);
 		break;
 	default:
-		Dr_strncpyz(adrStringWithPort, base, sizeof(adrStringWithPort));
+		Dr_strncpyz(ips.adrStringWithPort, base, sizeof(ips.adrStringWithPort));
 		break;
 	}
-	return adrStringWithPort;
+	return ips.adrStringWithPort;
 }
 
 // [SECTION] RESOLVING ---------------------------------------------------------
@@ -249,8 +254,8 @@ bool Sys_IsLANAddress(const NetAddress &a)
 		if (a.ip[0] == 192 && a.ip[1] == 168)
 			return true;
 	}
-	for (int i = 0; i < numIP; i++) {
-		const LocalAddress &l = localIP[i];
+	for (int i = 0; i < ips.numIP; i++) {
+		const LocalAddress &l = ips.localIP[i];
 		if (l.type != a.type || l.type != NA_IP)
 			continue;
 		const byte *own = reinterpret_cast<const byte *>(&l.addr.sin_addr);
@@ -267,12 +272,12 @@ bool Sys_IsLANAddress(const NetAddress &a)
 
 void Sys_ShowIP()
 {
-	for (int i = 0; i < numIP; i++) {
-		if (localIP[i].type != NA_IP)
+	for (int i = 0; i < ips.numIP; i++) {
+		if (ips.localIP[i].type != NA_IP)
 			continue;
 		NetAddress a = {};
 		a.type = NA_IP;
-		memcpy(a.ip, &localIP[i].addr.sin_addr, 4);
+		memcpy(a.ip, &ips.localIP[i].addr.sin_addr, 4);
 		Com_Printf("IP: %s\n", NET_AdrToString(a));
 	}
 }
@@ -295,14 +300,14 @@ void NET_GetLocalAddress()
 	Com_Printf("Hostname: %s\n", hostname);
 	hostent *h = gethostbyname(hostname);
 	const int took = Sys_Milliseconds() - started;
-	if (took >= NET_SLOW_LOOKUP_MSEC && !slowLookupTold) {
-		slowLookupTold = true;
+	if (took >= NET_SLOW_LOOKUP_MSEC && !ips.slowLookupTold) {
+		ips.slowLookupTold = true;
 		Com_Printf("WARNING: looking up the host name %s took %i ms; every network start waits for the name "
 			"service unless the hosts file lists the name\n", hostname, took);
 	}
 	if (h && h->h_addrtype == AF_INET && h->h_length == 4) {
-		for (int i = 0; h->h_addr_list[i] && numIP < MAX_IPS; i++) {
-			LocalAddress &l = localIP[numIP++];
+		for (int i = 0; h->h_addr_list[i] && ips.numIP < MAX_IPS; i++) {
+			LocalAddress &l = ips.localIP[ips.numIP++];
 			memset(&l, 0, sizeof(l));
 			l.type = NA_IP;
 			l.family = AF_INET;
@@ -527,13 +532,13 @@ bool NET_SocksAssociate(int port, const sockaddr_in &server)
 		Com_Printf("NET_OpenSocks: relay address is not IPV4: %i\n", answer[3]);
 		return false;
 	}
-	memset(&socksRelayAddr, 0, sizeof(socksRelayAddr));
-	socksRelayAddr.sin_family = AF_INET;
-	memcpy(&socksRelayAddr.sin_addr, answer + 4, 4);
-	memcpy(&socksRelayAddr.sin_port, answer + 8, 2);
+	memset(&ips.socksRelayAddr, 0, sizeof(ips.socksRelayAddr));
+	ips.socksRelayAddr.sin_family = AF_INET;
+	memcpy(&ips.socksRelayAddr.sin_addr, answer + 4, 4);
+	memcpy(&ips.socksRelayAddr.sin_port, answer + 8, 2);
 	// RFC 1928: an unspecified relay address means the server's own.
-	if (socksRelayAddr.sin_addr.s_addr == htonl(INADDR_ANY))
-		socksRelayAddr.sin_addr = server.sin_addr;
+	if (ips.socksRelayAddr.sin_addr.s_addr == htonl(INADDR_ANY))
+		ips.socksRelayAddr.sin_addr = server.sin_addr;
 	return true;
 }
 
@@ -578,8 +583,8 @@ bool NET_GetPacket(NetAddress *net_from, msg_t *net_message, fd_set *fdr)
 	memset(net_from, 0, sizeof(*net_from));
 	net_from->type = NA_IP;
 	const byte *data = net_message->data;
-	bool relayed = usingSocks && from.sin_addr.s_addr == socksRelayAddr.sin_addr.s_addr &&
-		from.sin_port == socksRelayAddr.sin_port;
+	bool relayed = usingSocks && from.sin_addr.s_addr == ips.socksRelayAddr.sin_addr.s_addr &&
+		from.sin_port == ips.socksRelayAddr.sin_port;
 	if (relayed) {
 		if (ret < SOCKS_HEADER_SIZE || data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 1)
 			return false;
@@ -612,7 +617,7 @@ void NET_Event(fd_set *fdr)
 		// A proper set-up: the first packet of the process may come before
 		// any other message was built, and bit-mode reads need the static code.
 		msg_t netmsg;
-		MSG_Init(&netmsg, netPacketBuffer, NET_PACKET_BUFFER);
+		MSG_Init(&netmsg, ips.netPacketBuffer, NET_PACKET_BUFFER);
 		NetAddress from;
 		if (!NET_GetPacket(&from, &netmsg, fdr))
 			break;
@@ -671,15 +676,15 @@ void Sys_SendPacket(int length, const void *data, const NetAddress &to)
 			Com_Printf("NET_SendPacket: %i bytes are too many for the SOCKS relay\n", length);
 			return;
 		}
-		socksBuf[0] = 0;
-		socksBuf[1] = 0;
-		socksBuf[2] = 0;   // fragment number
-		socksBuf[3] = 1;   // IPv4
-		memcpy(socksBuf + 4, &address.sin_addr, 4);
-		memcpy(socksBuf + 8, &address.sin_port, 2);
-		memcpy(socksBuf + SOCKS_HEADER_SIZE, data, size_t(length));
-		ret = sendto(ip_socket, socksBuf, size_t(length + SOCKS_HEADER_SIZE), 0,
-			reinterpret_cast<const sockaddr *>(&socksRelayAddr), sizeof(socksRelayAddr));
+		ips.socksBuf[0] = 0;
+		ips.socksBuf[1] = 0;
+		ips.socksBuf[2] = 0;   // fragment number
+		ips.socksBuf[3] = 1;   // IPv4
+		memcpy(ips.socksBuf + 4, &address.sin_addr, 4);
+		memcpy(ips.socksBuf + 8, &address.sin_port, 2);
+		memcpy(ips.socksBuf + SOCKS_HEADER_SIZE, data, size_t(length));
+		ret = sendto(ip_socket, ips.socksBuf, size_t(length + SOCKS_HEADER_SIZE), 0,
+			reinterpret_cast<const sockaddr *>(&ips.socksRelayAddr), sizeof(ips.socksRelayAddr));
 	} else {
 		ret = sendto(ip_socket, data, size_t(length), 0, reinterpret_cast<const sockaddr *>(&address),
 			sizeof(address));

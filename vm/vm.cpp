@@ -20,7 +20,11 @@ int vm_debugLevel;
 VmErrorTrap vm_errorTrap;
 int32_t vm_runLimit;
 
-static bool forced_unload;
+// The file's own state, cleared as a whole when the machine starts.
+static struct VmState {
+	bool forcedUnload;   // between VM_Forced_Unload_Start and _Done
+	vm_t *creating;      // the slot of the module being created, for its abandon step
+} vms;
 
 // Zero bytes after the image. A module writes at most up to byte 3 of an
 // image smaller than a word (a 4-byte store at address 0), so bytes 4 on
@@ -521,15 +525,12 @@ static vm_t *VM_TakeSlot(const char *module, VmSystemCallHandler systemCalls, bo
 	VM_Error(ErrorFatal, "VM_Create: no free vm_t");
 }
 
-// The slot of the module being created, for the creation's abandon step.
-static vm_t *vm_creating;
-
 // An error in the middle of a creation (a refused hunk block, say) frees the
 // half-made module, so no slot keeps a name with nothing behind it.
 static void VM_AbandonCreate()
 {
-	vm_t *vm = vm_creating;
-	vm_creating = nullptr;
+	vm_t *vm = vms.creating;
+	vms.creating = nullptr;
 	if (vm && vm->name[0])
 		VM_Free(vm);
 }
@@ -544,11 +545,11 @@ static vm_t *VM_CreateWith(const char *module, const byte *file, int32_t length,
 	vm_t *vm = VM_TakeSlot(module, systemCalls, &existing);
 	if (existing)
 		return vm;
-	vm_creating = vm;
+	vms.creating = vm;
 	Com_BeginLoad(VM_AbandonCreate);
 	vm = VM_CreateLoaded(vm, interpret, file, length, hunkBefore);
 	Com_EndLoad();
-	vm_creating = nullptr;
+	vms.creating = nullptr;
 	return vm;
 }
 
@@ -568,7 +569,7 @@ void VM_Free(vm_t *vm)
 	if (!vm)
 		return;
 	if (vm->callDepth > 0) {
-		if (!forced_unload)
+		if (!vms.forcedUnload)
 			VM_Error(ErrorFatal, "VM_Free(%s) on running vm", vm->name);
 		Com_Printf("forcefully unloading %s vm\n", vm->name);
 	}
@@ -593,24 +594,24 @@ void VM_Clear()
 {
 	// The hunk under the modules is being cleared: whatever was running is
 	// gone with it, so this never refuses.
-	bool wasForced = forced_unload;
-	forced_unload = true;
+	bool wasForced = vms.forcedUnload;
+	vms.forcedUnload = true;
 	for (vm_t &slot : vmTable)
 		if (slot.name[0])
 			VM_Free(&slot);
-	forced_unload = wasForced;
+	vms.forcedUnload = wasForced;
 	currentVM = nullptr;
 	lastVM = nullptr;
 }
 
 void VM_Forced_Unload_Start()
 {
-	forced_unload = true;
+	vms.forcedUnload = true;
 }
 
 void VM_Forced_Unload_Done()
 {
-	forced_unload = false;
+	vms.forcedUnload = false;
 }
 
 vm_t *VM_Restart(vm_t *vm)
@@ -723,6 +724,7 @@ void VM_Init()
 	Cmd_AddCommand("vminfo", VM_VmInfo_f);
 	for (vm_t &vm : vmTable)
 		vm = {};
+	vms = {};
 	currentVM = nullptr;
 	lastVM = nullptr;
 }

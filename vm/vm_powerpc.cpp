@@ -153,6 +153,10 @@ struct Compilation {
 	std::vector<uint32_t> pool;
 	std::unordered_map<uint32_t, int32_t> poolIndex;
 	std::vector<uint32_t *> blockAddress; // per block, once laid out
+	// Block lengths as a prefix-sum tree (slot 0 unused) while the branch
+	// forms are decided: here, not on the stack, since a compile error in
+	// the middle long-jumps past that frame.
+	std::vector<int64_t> lengthTree;
 	uint32_t *image = nullptr; // executable image while it is being filled
 	bool executable = false;
 	bool watchdog = false; // compiled while vm_runLimit was set
@@ -188,6 +192,7 @@ void ReleaseLists()
 	std::vector<uint32_t>().swap(g.pool);
 	std::unordered_map<uint32_t, int32_t>().swap(g.poolIndex);
 	std::vector<uint32_t *>().swap(g.blockAddress);
+	std::vector<int64_t>().swap(g.lengthTree);
 }
 
 uint32_t vm_nativeStackFloor;
@@ -1136,29 +1141,28 @@ void CompileFunction()
 
 // [SECTION] branches and layout -------------------------------------------------
 
-// Block lengths with prefix sums that follow the shrinking branches.
-struct LengthTree {
-	std::vector<int64_t> tree;
-	explicit LengthTree(size_t n) : tree(n + 1, 0) {}
-	void Add(size_t i, int64_t v)
-	{
-		for (i++; i < tree.size(); i += i & (~i + 1))
-			tree[i] += v;
-	}
-	int64_t Prefix(size_t i) const // sum of [0, i)
-	{
-		int64_t s = 0;
-		for (; i > 0; i -= i & (~i + 1))
-			s += tree[i];
-		return s;
-	}
-};
+// Block lengths with prefix sums that follow the shrinking branches, in
+// g.lengthTree.
+void LengthAdd(size_t i, int64_t v)
+{
+	std::vector<int64_t> &tree = g.lengthTree;
+	for (i++; i < tree.size(); i += i & (~i + 1))
+		tree[i] += v;
+}
+
+int64_t LengthPrefix(size_t i) // sum of [0, i)
+{
+	int64_t s = 0;
+	for (; i > 0; i -= i & (~i + 1))
+		s += g.lengthTree[i];
+	return s;
+}
 
 void DecideBranchForms()
 {
-	LengthTree lengths(g.blocks.size());
+	g.lengthTree.assign(g.blocks.size() + 1, 0);
 	for (size_t b = 0; b < g.blocks.size(); b++)
-		lengths.Add(b, g.blocks[b].length);
+		LengthAdd(b, g.blocks[b].length);
 	for (BranchRecord &br : g.branches) {
 		if (br.bo == BO_ALWAYS)
 			continue;
@@ -1167,13 +1171,13 @@ void DecideBranchForms()
 			CompileFail("vm_powerpc compiler error: No instruction to jump to\n");
 		int64_t distance;
 		if (targetBlock <= br.block)
-			distance = lengths.Prefix(size_t(br.block)) - lengths.Prefix(size_t(targetBlock));
+			distance = LengthPrefix(size_t(br.block)) - LengthPrefix(size_t(targetBlock));
 		else
-			distance = 1 + lengths.Prefix(size_t(targetBlock)) - lengths.Prefix(size_t(br.block) + 1);
+			distance = 1 + LengthPrefix(size_t(targetBlock)) - LengthPrefix(size_t(br.block) + 1);
 		CodeBlock &block = g.blocks[size_t(br.block)];
 		if (distance <= 8191 && block.length == 2) {
 			block.length = 1;
-			lengths.Add(size_t(br.block), -1);
+			LengthAdd(size_t(br.block), -1);
 		}
 	}
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "collision/cm_fixture.h"
+#include "support/alloc_sweep.h"
 #include "support/test_support.h"
 
 using namespace cm_test;
@@ -560,31 +561,18 @@ TEST_F(CollisionTest, EveryAllocationOfAMapLoadMayFail)
 	const int allocations = Com_AllocationCount();
 	ASSERT_GT(allocations, 10);
 	const vec3_t inside = {301, 101, 10}, below = {301, 101, -10};
-	for (int n = 1; n <= allocations; n++) {
-		CM_ClearMap();
-		Hunk_Clear();
-		Hunk_Alloc(4096, h_high);  // what the server keeps below its mark
-		Hunk_SetMark();
-		const int hunkFree = Hunk_MemoryRemaining(), zoneFree = Z_AvailableMemory();
-		Com_FailNthAllocation(n);
-		std::string message = LoadBuffer(file);
-		const std::string refusal = Com_AllocationRefusal();
-		Com_FailNthAllocation(0);
-		EXPECT_EQ(message, refusal) << "allocation " << n;
-		EXPECT_TRUE(test_support::IsAllocationFailure(message)) << "allocation " << n << ": " << message;
-		EXPECT_STREQ(cm.name, "") << n;
-		EXPECT_EQ(cm.numNodes, 0) << n;
-		EXPECT_EQ(cm.numSubModels, 0) << n;
-		EXPECT_EQ(cm.numSurfaces, 0) << n;
-		EXPECT_EQ(CM_PointContents(inside, 0), 0) << n;
-		TraceResult tr;
-		CM_BoxTrace(&tr, inside, below, nullptr, nullptr, 0, CONTENTS_SOLID, 0);
-		EXPECT_EQ(tr.fraction, 1) << n;
-		EXPECT_EQ(Z_AvailableMemory(), zoneFree) << n;
-		EXPECT_TRUE(Hunk_CheckMark()) << n;
-		Hunk_ClearToMark();
-		EXPECT_EQ(Hunk_MemoryRemaining(), hunkFree) << n;
-	}
+	test_support::SweepAllocationFailures(
+		allocations, [] { CM_ClearMap(); }, [&] { return LoadBuffer(file); },
+		[&](int n) {
+			EXPECT_STREQ(cm.name, "") << n;
+			EXPECT_EQ(cm.numNodes, 0) << n;
+			EXPECT_EQ(cm.numSubModels, 0) << n;
+			EXPECT_EQ(cm.numSurfaces, 0) << n;
+			EXPECT_EQ(CM_PointContents(inside, 0), 0) << n;
+			TraceResult tr;
+			CM_BoxTrace(&tr, inside, below, nullptr, nullptr, 0, CONTENTS_SOLID, 0);
+			EXPECT_EQ(tr.fraction, 1) << n;
+		});
 	// and past the last one the load goes through
 	CM_ClearMap();
 	Hunk_Clear();

@@ -59,10 +59,12 @@ inline void StartEngine()
 // up to 13 arguments from the block "words". Its zero-filled scratch block is "scratch" (4096
 // bytes), its arrays "entities" (64 records of 520 bytes) and "clients"
 // (64 of 468).
-inline std::string RecordingModule(const std::string &locate = "const entities\n arg 8\n const 64\n arg 12\n"
-                                                               " const 520\n arg 16\n const clients\n arg 20\n"
-                                                               " const 468\n arg 24\n syscall Locate\n pop\n",
-                                   bool logEntries = true)
+// The module text that announces those arrays (system call 15 as Locate).
+inline const std::string kLocateArrays = "const entities\n arg 8\n const 64\n arg 12\n"
+                                         " const 520\n arg 16\n const clients\n arg 20\n"
+                                         " const 468\n arg 24\n syscall Locate\n pop\n";
+
+inline std::string RecordingModule(const std::string &locate = kLocateArrays, bool logEntries = true)
 {
 	std::string s = R"(
 	.syscall Print 0

@@ -261,18 +261,7 @@ vmMain:
 	const 0
 	leave 64
 init:
-	const entities
-	arg 8
-	const 64
-	arg 12
-	const 520
-	arg 16
-	const clients
-	arg 20
-	const 468
-	arg 24
-	syscall Locate
-	pop
+)" + kLocateArrays + R"(
 	const 0
 	leave 64
 connect:

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "support/alloc_sweep.h"
 #include "support/test_support.h"
 #include "vm_programs.h"
 #include "vm_test_support.h"
@@ -481,24 +482,10 @@ TEST_F(VmTest, EveryAllocationOfAModuleCreationMayFail)
 	const int allocations = Com_AllocationCount();
 	ASSERT_GT(allocations, 0);
 	for (int mode : {int(VMI_BYTECODE), int(VMI_COMPILED)}) {
-		for (int n = 1; n <= allocations; n++) {
-			FreeAllModules();
-			Hunk_Clear();
-			Hunk_Alloc(4096, h_high);  // what the server keeps below its mark
-			Hunk_SetMark();
-			const int hunkFree = Hunk_MemoryRemaining(), zoneFree = Z_AvailableMemory();
-			Com_FailNthAllocation(n);
-			std::string message = test_support::DropMessage([&] { CreateFrom(bytes, "mod", mode); });
-			const std::string refusal = Com_AllocationRefusal();
-			Com_FailNthAllocation(0);
-			EXPECT_EQ(message, refusal) << "allocation " << n;
-			EXPECT_TRUE(test_support::IsAllocationFailure(message)) << "allocation " << n << ": " << message;
-			EXPECT_TRUE(AllSlotsFree()) << n;
-			EXPECT_EQ(Z_AvailableMemory(), zoneFree) << n;
-			EXPECT_TRUE(Hunk_CheckMark()) << n;
-			Hunk_ClearToMark();
-			EXPECT_EQ(Hunk_MemoryRemaining(), hunkFree) << n;
-		}
+		test_support::SweepAllocationFailures(
+			allocations, [] { FreeAllModules(); },
+			[&] { return test_support::DropMessage([&] { CreateFrom(bytes, "mod", mode); }); },
+			[](int n) { EXPECT_TRUE(AllSlotsFree()) << n; });
 	}
 	FreeAllModules();
 	vm = CreateFrom(bytes);
