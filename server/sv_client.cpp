@@ -1,7 +1,7 @@
 // Client slots: the challenge handshake, accepting a connection, the ban
-// test, a client's user info, entering the world, dropping a client and
-// releasing what it holds, and running its user commands through the game
-// module.
+// test, a client's user info, the proof of its archives, entering the world,
+// dropping a client and releasing what it holds, and running its user
+// commands through the game module.
 #include "server/server_local.h"
 
 #include <cstdarg>

@@ -143,6 +143,8 @@ RateLimitBucket outboundLeakyBucket;
 // new pool bucket at every request and could use the pool up; each such
 // type shares one bucket instead.
 static RateLimitBucket typeBuckets[8];
+// Wrong remote-console passwords, from all addresses together.
+static RateLimitBucket rconBucket;
 
 static int SVC_HashForAddress(const NetAddress &address)
 {
@@ -242,6 +244,7 @@ void SV_ResetRateLimits()
 	memset(bucketHashes, 0, sizeof(bucketHashes));
 	memset(typeBuckets, 0, sizeof(typeBuckets));
 	outboundLeakyBucket = RateLimitBucket{};
+	rconBucket = RateLimitBucket{};
 	memset(masterAddresses, 0, sizeof(masterAddresses));
 }
 
@@ -519,7 +522,6 @@ bool SV_SecretEquals(const char *secret, const char *given)
 
 static void SVC_RemoteCommand(const NetAddress &from)
 {
-	static RateLimitBucket rconBucket;
 	if (SVC_RateLimitAddress(from, 10, 1000)) {
 		Com_DPrintf("SVC_RemoteCommand: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
 		return;

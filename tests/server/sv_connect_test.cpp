@@ -53,10 +53,9 @@ protected:
 		ServerTest::TearDown();
 	}
 
-	// Hands one connectionless packet to the server as the network does.
-	static void Packet(const NetAddress &from, const std::string &text)
+	// Hands one packet to the server as the network does.
+	static void Deliver(const NetAddress &from, const std::vector<byte> &data)
 	{
-		std::vector<byte> data = OobPacket(text);
 		std::vector<byte> buf(MAX_MSGLEN);
 		std::copy(data.begin(), data.end(), buf.begin());
 		msg_t msg;
@@ -64,6 +63,7 @@ protected:
 		msg.size = int(data.size());
 		SV_PacketEvent(from, &msg);
 	}
+	static void Packet(const NetAddress &from, const std::string &text) { Deliver(from, OobPacket(text)); }
 
 	// The texts the server sent to the local client since the last call.
 	static std::vector<std::string> DrainLoopback()
@@ -564,12 +564,7 @@ TEST_F(ConnectTest, RandomPacketsLeaveTheServerServing)
 			break;
 		}
 		}
-		std::vector<byte> buf(MAX_MSGLEN);
-		std::copy(p.begin(), p.end(), buf.begin());
-		msg_t msg;
-		MSG_Init(&msg, buf.data(), int(buf.size()));
-		msg.size = int(p.size());
-		SV_PacketEvent(from, &msg);
+		Deliver(from, p);
 		if (round % 64 == 0)
 			DrainLoopback();
 	}
@@ -670,34 +665,26 @@ TEST_F(ConnectTest, APrimedClientEntersTheWorldAndADisconnectDropsIt)
 // zombie's channel takes packets without anything else happening.
 TEST_F(ConnectTest, SequencedPacketsFindTheirClientAndOnlyAcceptedOnesMoveIt)
 {
-	auto deliver = [](const NetAddress &from, const std::vector<byte> &p) {
-		std::vector<byte> buf(MAX_MSGLEN);
-		std::copy(p.begin(), p.end(), buf.begin());
-		msg_t msg;
-		MSG_Init(&msg, buf.data(), int(buf.size()));
-		msg.size = int(p.size());
-		SV_PacketEvent(from, &msg);
-	};
 	ServerClient *a = ConnectClient(1, CS_CONNECTED);
 	ServerClient *b = ConnectClient(2, CS_CONNECTED);
 	Netchan_Setup(NS_SERVER, &a->channel, Ipv4(127, 0, 0, 9, 6000), 11, 1111, false);
 	Netchan_Setup(NS_SERVER, &b->channel, Ipv4(127, 0, 0, 9, 6001), 12, 2222, false);
 	a->lastPacketTime = b->lastPacketTime = 0;
 
-	deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(1, 12, 2222, {0}));
+	Deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(1, 12, 2222, {0}));
 	EXPECT_EQ(b->channel.lastReceivedSequence, 1) << "told apart by the port number";
 	EXPECT_EQ(a->channel.lastReceivedSequence, 0);
 	EXPECT_EQ(b->lastPacketTime, svs.time);
 
-	deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 9999, {0}));
+	Deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 9999, {0}));
 	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 6000) << "a forged packet moves nothing";
-	deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 1111, {0}));
+	Deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 1111, {0}));
 	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 7000) << "a translated port is adopted";
 	EXPECT_EQ(a->channel.lastReceivedSequence, 2);
 
 	b->state = CS_ZOMBIE;
 	b->lastPacketTime = 5;
-	deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(3, 12, 2222, {0}));
+	Deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(3, 12, 2222, {0}));
 	EXPECT_EQ(b->channel.lastReceivedSequence, 3) << "the zombie's channel still takes it";
 	EXPECT_EQ(b->lastPacketTime, 5);
 }
@@ -729,6 +716,57 @@ TEST_F(ConnectTest, TheLegacyProtocolNumberGivesALegacyConnection)
 	EXPECT_EQ(cl->channel.drport, 4);
 	Packet(LocalSender(), "connect \"\\name\\odd\\protocol\\72\\drport\\5\"");
 	EXPECT_EQ(LastReply(), "print\nServer uses protocol version 71 (yours is 72).\n");
+}
+
+TEST_F(ConnectTest, StatusListsConnectedPrimedAndActiveClientsInSlotOrder)
+{
+	ConnectClient(1, CS_ACTIVE)->ping = 40;
+	ConnectClient(3, CS_ZOMBIE);
+	ConnectClient(4, CS_CONNECTED)->ping = 999;
+	ConnectClient(6, CS_PRIMED)->ping = 12;
+	SV_GameClientNum(6)->persistant[0] = 7;
+	Packet(LocalSender(), "getstatus");
+	std::string status = LastReply();
+	size_t players = status.find('\n', 15);
+	ASSERT_NE(players, std::string::npos) << status;
+	EXPECT_EQ(status.substr(players + 1), "0 40 \"player1\"\n0 999 \"player4\"\n7 12 \"player6\"\n");
+
+	Packet(LocalSender(), "getinfo");
+	std::string info = LastReply();
+	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "clients"), "3");
+	Cvar_Set("sv_privateClients", "2");
+	Packet(LocalSender(), "getinfo");
+	info = LastReply();
+	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "clients"), "2") << "private slots are not counted";
+	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "sv_maxclients"), "6");
+}
+
+// Ten wrong passwords a second from all addresses together; right ones are
+// not held back by them.
+TEST_F(ConnectTest, WrongRemoteConsolePasswordsShareOneLimit)
+{
+	Cvar_Set("rconPassword", "longenough");
+	for (int i = 0; i < 10; i++)
+		Packet(Ipv4(127, 0, 0, 20 + i, 27000), "rcon wrong status");
+	Packet(LocalSender(), "rcon wrong status");
+	EXPECT_EQ(LastReply(), "") << "the eleventh wrong one within the second";
+	Packet(LocalSender(), "rcon longenough echo still open");
+	EXPECT_EQ(LastReply(), "print\nstill open\n");
+}
+
+TEST_F(ConnectTest, OnlyTheMarkerIsABadConnectionlessPacket)
+{
+	Cvar_Set("developer", "1");
+	test_support::PrintCapture capture;
+	Packet(LocalSender(), "");
+	Packet(LocalSender(), "disconnect");
+	Packet(LocalSender(), "Frob two words");
+	Cvar_Set("developer", "0");
+	std::string text = capture.Text();
+	EXPECT_NE(text.find("bad connectionless packet from loopback:\n\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("bad connectionless packet from loopback:\nFrob two words\n"), std::string::npos) << text;
+	EXPECT_EQ(text.find("loopback:\ndisconnect"), std::string::npos) << "disconnect is ignored quietly";
+	EXPECT_EQ(LastReply(), "");
 }
 
 } // namespace

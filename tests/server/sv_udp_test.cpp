@@ -29,6 +29,20 @@ int FreePort()
 	return port;
 }
 
+// The command line of the sample as a dedicated server on `port` of
+// 127.0.0.1 with the test's remote-console password, then `extra`, then the map.
+std::vector<std::string> ServerArgs(const std::string &home, int port, const std::string &dedicated,
+	const std::vector<std::string> &extra = {})
+{
+	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
+		"+set", "com_basegame", "demojw", "+set", "dedicated", dedicated, "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", kRconPassword, "+set",
+		"developer", "1"};
+	args.insert(args.end(), extra.begin(), extra.end());
+	args.insert(args.end(), {"+map", "jwdemo"});
+	return args;
+}
+
 std::string Userinfo(const std::string &name, int challenge, int drport, const std::string &extra = "")
 {
 	return "\\name\\" + name + "\\protocol\\71\\drport\\" + std::to_string(drport) + "\\challenge\\" +
@@ -51,11 +65,8 @@ protected:
 		port = FreePort();
 		master = std::make_unique<UdpClient>(240);
 		home = test_support::MakeTempDir("server-udp");
-		std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
-			home, "+set", "com_basegame", "demojw", "+set", "dedicated", "2", "+set", "net_enabled", "1", "+set",
-			"net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "sv_maxclients", "64", "+set",
-			"rconPassword", kRconPassword, "+set", "sv_master1", master->ip + ":" + std::to_string(master->Port()),
-			"+set", "sv_hostname", "udptest", "+set", "developer", "1", "+map", "jwdemo"};
+		std::vector<std::string> args = ServerArgs(home, port, "2", {"+set", "sv_maxclients", "64", "+set",
+			"sv_master1", master->ip + ":" + std::to_string(master->Port()), "+set", "sv_hostname", "udptest"});
 		runner = std::thread([this, args] {
 			test_support::EngineOptions options;
 			options.timeoutMs = 240000;
@@ -310,10 +321,7 @@ TEST(ServerProcess, ARealClientReachesConnected)
 	std::thread serverThread([&] {
 		test_support::EngineOptions options;
 		options.timeoutMs = 120000;
-		server = test_support::RunEngine({"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
-			home, "+set", "com_basegame", "demojw", "+set", "dedicated", "1", "+set", "net_enabled", "1", "+set",
-			"net_ip", "127.0.0.1", "+set", "net_port", std::to_string(serverPort), "+set", "rconPassword",
-			kRconPassword, "+set", "developer", "1", "+map", "jwdemo"}, options);
+		server = test_support::RunEngine(ServerArgs(home, serverPort, "1"), options);
 	});
 	UdpClient asker(50);
 	for (int i = 0; i < 100 && asker.Ask(serverPort, "getinfo", 1, 300).empty(); i++) {
