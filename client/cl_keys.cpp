@@ -16,6 +16,7 @@ void Key_WriteBindings(FileHandle f)
 void Key_KeynameCompletion(MatchCallback) {}
 
 static int keyCatchers;
+int anykeydown;
 
 int Key_GetCatcher()
 {

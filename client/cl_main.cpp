@@ -604,7 +604,7 @@ void CL_RequestMotd()
 	char info[MAX_INFO_STRING];
 	info[0] = 0;
 	Info_SetValueForKey(info, "challenge", cls.updateChallenge);
-	Info_SetValueForKey(info, "renderer", cls.glConfig.renderer_string);
+	Info_SetValueForKey(info, "renderer", cls.glConfig.rendererString);
 	Info_SetValueForKey(info, "version", Cvar_VariableString("version"));
 	NET_OutOfBandPrint(NS_CLIENT, cls.updateServer, "getmotd \"%s\"\n", info);
 }

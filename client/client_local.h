@@ -115,6 +115,15 @@ struct OutgoingPacket {
 	int32_t packetRealTime;    // cls.realTime when sent
 };
 
+// One held button of the +name / -name commands.
+struct ButtonState {
+	int32_t down[2];     // the keys holding it; 0 free, -1 typed at the console
+	int32_t downtime;    // event time of the press that made it active
+	int32_t msec;        // held time not yet sampled
+	int32_t active;
+	int32_t wasPressed;  // until a user command samples it
+};
+
 struct ClientStatic {
 	int32_t rendererStarted, soundStarted, soundRegistered, uiStarted, cgameStarted;
 	int32_t frameCount;
@@ -285,10 +294,19 @@ bool CL_IsTrustedSource(const NetAddress &from);
 
 void CL_Netchan_Transmit(NetChannel *chan, msg_t *msg);
 bool CL_Netchan_Process(NetChannel *chan, msg_t *msg);
+// The legacy protocol's key stream over text, XORed into data[start..end).
+void CL_ScrambleBytes(byte *data, int start, int end, const char *text, int key);
 
 // [SECTION] PARSE (cl_parse.cpp) ----------------------------------------------
 
 void CL_ParseServerMessage(msg_t *msg);
+// Applies configuration string 1 (the server's system information).
+void CL_SystemInfoChanged();
+// Marks the stored snapshots after previousMessageNum and before messageNum
+// invalid, at most the 31 before messageNum.
+void CL_InvalidateSnapshotsBetween(int previousMessageNum, int messageNum);
+void CL_InitDownloads();
+void CL_DownloadsComplete();
 void CL_ServerInfoPacket(const NetAddress &from, msg_t *msg);
 void CL_ServerStatusResponse(const NetAddress &from, msg_t *msg);
 void CL_ServersResponsePacket(const NetAddress *from, msg_t *msg, bool extended);
@@ -299,10 +317,22 @@ void CL_InitInput();
 void CL_ShutdownInput();
 void CL_SendCmd();
 void CL_WritePacket();
+bool CL_ReadyToSendPacket();
+void CL_CreateNewCommands();
+UserCommand CL_CreateCmd();
+float CL_KeyState(ButtonState *key);
+extern ButtonState in_left, in_right, in_forward, in_back, in_lookup, in_lookdown, in_moveleft, in_moveright,
+	in_strafe, in_speed, in_up, in_down;
+extern ButtonState in_buttons[16];
+extern bool in_mlooking;
+extern unsigned frame_msec;
+extern int old_com_frameTime;
 
 // [SECTION] KEYS (cl_keys.cpp) ------------------------------------------------
 
 int Key_GetCatcher();
+// How many keys are held now.
+extern int anykeydown;
 void Key_SetCatcher(int catcher);
 
 // [SECTION] CONSOLE (cl_console.cpp) ------------------------------------------

@@ -1,46 +1,35 @@
-// Renderer: the OpenGL renderer and its window binding.
+// Renderer: the OpenGL renderer behind its export record, and its window.
 //
-// Until the renderer is built, this folder holds the least the collision
-// model's debug drawing needs: the polygon function and the debug pass
-// that hands it over.
+// The client binds it once: it fills a RendererImports record with engine
+// services and calls GetRefAPI, which keeps a copy and answers the
+// RendererExports record. Everything else reaches the renderer through that
+// record, except the window layer's vsync and pointer-grab calls below. The
+// GlConfig record crosses into the game modules unchanged, so its layout is
+// fixed.
+//
+// Sections (search for "[SECTION]"):
+//   RECORDS (tr_init), WINDOW (sdl_glimp, amiga_drgl), DEBUG (tr_main)
 #pragma once
 
 #include "core/core.h"
 
-// Draws one filled, outlined polygon in the world view; the colour code is
-// read as bits (1 red, 2 green, 4 blue). points holds numPoints x 3 floats.
-void R_DebugPolygon(int color, int numPoints, const float *points);
-
-// The debug pass of a view: while r_debugSurface is non-zero, lets the
-// collision model draw its debug polygons through R_DebugPolygon.
-void R_DebugGraphics();
-
-// Without a GL back end the polygons go to this recorder (none: dropped),
-// so that what would be drawn can be seen. Returns the previous recorder.
-typedef void (*DebugPolygonRecorder)(int color, int numPoints, const float *points);
-DebugPolygonRecorder R_SetDebugPolygonRecorder(DebugPolygonRecorder recorder);
-
-// ---- PLACEHOLDER (client branch): interface records until the renderer's
-// own header lands; replaced whole by the renderer's definitions. ----------
-
-struct RenderEntity;
-struct SceneDefinition;
-struct PolyVertex;
-struct FontInfo;
-struct TagOrientation;
+// [SECTION] RECORDS (tr_init.cpp) -------------------------------------------------
 
 constexpr int REF_API_VERSION = 8;
 
-// Print levels and error levels the renderer passes through its imports.
+typedef int32_t qhandle_t;
+
+// Print levels of CL_RefPrintf.
 enum RefPrintLevel : int32_t { PrintAll = 0, PrintDeveloper = 1, PrintWarning = 2 };
 
-// What the GL window looks like; the client hands these bytes unchanged to
-// both game modules.
+enum HardwareType : int32_t { HardwareGeneric = 0, HardwareVoodoo = 1, HardwarePermedia2 = 4 };
+
+// What the renderer tells the client and the game modules of its window.
 struct GlConfig {
-	char renderer_string[MAX_STRING_CHARS];
-	char vendor_string[MAX_STRING_CHARS];
-	char version_string[MAX_STRING_CHARS];
-	char extensions_string[BIG_INFO_STRING];
+	char rendererString[1024];
+	char vendorString[1024];
+	char versionString[1024];
+	char extensionsString[8192];
 	int32_t maxTextureSize;
 	int32_t numTextureUnits;
 	int32_t colorBits;
@@ -57,97 +46,168 @@ struct GlConfig {
 	int32_t displayFrequency;
 	int32_t isFullscreen;
 	int32_t stereoEnabled;
-	int32_t smpActive;
+	int32_t smpActive;  // never set or read: 0
 };
 static_assert(sizeof(GlConfig) == 11332, "GlConfig layout is a module interface");
+static_assert(offsetof(GlConfig, maxTextureSize) == 11264, "GlConfig layout is a module interface");
+static_assert(offsetof(GlConfig, vidWidth) == 11304, "GlConfig layout is a module interface");
+static_assert(offsetof(GlConfig, smpActive) == 11328, "GlConfig layout is a module interface");
 
-// Engine services the renderer calls, by slot.
+// What a module asks to draw: one entity (a model, sprite, beam, ...).
+struct RenderEntity {
+	int32_t reType;
+	int32_t renderfx;
+	qhandle_t hModel;
+	vec3_t lightingOrigin;
+	float shadowPlane;
+	vec3_t axis[3];
+	int32_t nonNormalizedAxes;
+	vec3_t origin;
+	int32_t frame;
+	vec3_t oldorigin;
+	int32_t oldframe;
+	float backlerp;
+	int32_t skinNum;
+	qhandle_t customSkin;
+	qhandle_t customShader;
+	byte shaderRGBA[4];
+	float shaderTexCoord[2];
+	float shaderTime;
+	float radius;
+	float rotation;
+};
+static_assert(sizeof(RenderEntity) == 140, "RenderEntity layout is a module interface");
+
+// One vertex of a module's polygon.
+struct PolyVertex {
+	vec3_t xyz;
+	float st[2];
+	byte modulate[4];
+};
+static_assert(sizeof(PolyVertex) == 24, "PolyVertex layout is a module interface");
+
+// Records of the scene interface defined with the code that reads them.
+struct SceneDefinition;
+struct TagOrientation;
+struct FontInfo;
+struct CinematicHandle;
+
+typedef void (*RefPrintfFunc)(int printLevel, const char *fmt, ...);
+
+// The engine services the renderer uses, slot by slot.
 struct RendererImports {
-	void (*Printf)(int printLevel, const char *fmt, ...);
-	void (*Error)(int errorLevel, const char *fmt, ...);
-	int (*Milliseconds)();
-	void *(*Hunk_Alloc)(int size, HunkPreference pref);
-	void *(*Hunk_AllocateTempMemory)(int size);
-	void (*Hunk_FreeTempMemory)(void *block);
-	void *(*Malloc)(int bytes);
-	void (*Free)(void *buf);
-	cvar_t *(*Cvar_Get)(const char *name, const char *value, int flags);
-	void (*Cvar_Set)(const char *name, const char *value);
-	void (*Cvar_SetValue)(const char *name, float value);
-	void (*Cvar_CheckRange)(cvar_t *cv, float minVal, float maxVal, bool shouldBeIntegral);
-	void (*Cvar_SetDescription)(cvar_t *cv, const char *description);
-	int (*Cvar_VariableIntegerValue)(const char *name);
-	void (*Cmd_AddCommand)(const char *name, CommandHandler cmd);
-	void (*Cmd_RemoveCommand)(const char *name);
-	int (*Cmd_Argc)();
-	const char *(*Cmd_Argv)(int i);
-	void (*Cmd_ExecuteText)(int exec_when, const char *text);
-	byte *(*CM_ClusterPVS)(int cluster);
-	void (*CM_DrawDebugSurface)(DebugPolygonFunc drawPoly);
-	int (*FS_FileIsInPAK)(const char *name, int *pCheckSum);
-	long (*FS_ReadFile)(const char *name, void **buf);
-	void (*FS_FreeFile)(void *buf);
-	char **(*FS_ListFiles)(const char *name, const char *extension, int *numfilesfound);
-	void (*FS_FreeFileList)(char **filelist);
-	void (*FS_WriteFile)(const char *qpath, const void *buffer, int size);
-	bool (*FS_FileExists)(const char *file);
-	void (*CIN_UploadCinematic)(int handle);
-	int (*CIN_PlayCinematic)(const char *arg0, int xpos, int ypos, int width, int height, int bits);
-	int (*CIN_RunCinematic)(int handle);
-	void (*CL_WriteAVIVideoFrame)(const byte *buffer, int size);
-	void (*IN_Init)();
-	void (*IN_Shutdown)();
-	void (*IN_Restart)();
-	long (*ftol)(float f);
-	void (*Sys_SetEnv)(const char *name, const char *value);
-	void (*Sys_GLimpSafeInit)();
-	void (*Sys_GLimpInit)();
-	bool (*Sys_LowPhysicalMemory)();
+	RefPrintfFunc Printf;                                                       // 0
+	void (*Error)(int errorLevel, const char *fmt, ...);                       // 1
+	int (*Milliseconds)();                                                      // 2
+	void *(*Hunk_Alloc)(int size, HunkPreference preference);                   // 3
+	void *(*Hunk_AllocateTempMemory)(int size);                                 // 4
+	void (*Hunk_FreeTempMemory)(void *block);                                   // 5
+	void *(*Malloc)(int bytes);                                                 // 6
+	void (*Free)(void *block);                                                  // 7
+	cvar_t *(*Cvar_Get)(const char *name, const char *value, int flags);        // 8
+	void (*Cvar_Set)(const char *name, const char *value);                      // 9
+	void (*Cvar_SetValue)(const char *name, float value);                       // 10
+	void (*Cvar_CheckRange)(cvar_t *cv, float minVal, float maxVal, bool shouldBeIntegral); // 11
+	void (*Cvar_SetDescription)(cvar_t *cv, const char *description);           // 12
+	int (*Cvar_VariableIntegerValue)(const char *name);                         // 13
+	void (*Cmd_AddCommand)(const char *name, CommandHandler handler);           // 14
+	void (*Cmd_RemoveCommand)(const char *name);                                // 15
+	int (*Cmd_Argc)();                                                          // 16
+	const char *(*Cmd_Argv)(int index);                                         // 17
+	void (*Cmd_ExecuteText)(int execWhen, const char *text);                    // 18
+	byte *(*CM_ClusterPVS)(int cluster);                                        // 19
+	void (*CM_DrawDebugSurface)(DebugPolygonFunc drawPoly);                     // 20
+	int (*FS_FileIsInPAK)(const char *name, int *checksum);                     // 21
+	long (*FS_ReadFile)(const char *name, void **buffer);                       // 22
+	void (*FS_FreeFile)(void *buffer);                                          // 23
+	char **(*FS_ListFiles)(const char *name, const char *extension, int *count); // 24
+	void (*FS_FreeFileList)(char **list);                                       // 25
+	void (*FS_WriteFile)(const char *name, const void *data, int length);       // 26
+	bool (*FS_FileExists)(const char *name);                                    // 27
+	void (*CIN_UploadCinematic)(int handle);                                    // 28
+	int (*CIN_PlayCinematic)(const char *name, int x, int y, int w, int h, int flags); // 29
+	int (*CIN_RunCinematic)(int handle);                                        // 30
+	void (*CL_WriteAVIVideoFrame)(const byte *buffer, int size);                // 31
+	void (*IN_Init)();                                                          // 32
+	void (*IN_Shutdown)();                                                      // 33
+	void (*IN_Restart)();                                                       // 34
+	long (*lrintf)(float value);                                                // 35
+	void (*Sys_SetEnv)(const char *name, const char *value);                    // 36
+	void (*Sys_GLimpSafeInit)();                                                // 37
+	void (*Sys_GLimpInit)();                                                    // 38
+	bool (*Sys_LowPhysicalMemory)();                                            // 39
 };
-static_assert(sizeof(RendererImports) == 40 * sizeof(void *), "40 import slots");
+constexpr int RENDERER_IMPORT_SLOTS = 40;
+static_assert(sizeof(RendererImports) == RENDERER_IMPORT_SLOTS * sizeof(void *), "one pointer per slot");
 
-// Renderer entry points, by slot.
+// The renderer's entry points, slot by slot.
 struct RendererExports {
-	void (*Shutdown)(bool destroyWindow);
-	void (*BeginRegistration)(GlConfig *config);
-	int (*RegisterModel)(const char *name);
-	int (*RegisterSkin)(const char *name);
-	int (*RegisterShader)(const char *name);
-	int (*RegisterShaderNoMip)(const char *name);
-	void (*LoadWorld)(const char *name);
-	void (*SetWorldVisData)(const byte *vis);
-	void (*EndRegistration)();
-	void (*ClearScene)();
-	void (*AddRefEntityToScene)(const RenderEntity *re);
-	void (*AddPolyToScene)(int hShader, int numVerts, const PolyVertex *verts, int num);
-	int (*LightForPoint)(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
-	void (*AddLightToScene)(const vec3_t org, float intensity, float r, float g, float b);
-	void (*AddAdditiveLightToScene)(const vec3_t org, float intensity, float r, float g, float b);
-	void (*RenderScene)(const SceneDefinition *fd);
-	void (*SetColor)(const float *rgba);
-	void (*DrawStretchPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int hShader);
-	void (*DrawStretchRaw)(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, bool dirty);
-	void (*UploadCinematic)(int w, int h, int cols, int rows, const byte *data, int client, bool dirty);
-	void (*BeginFrame)(int stereoFrame);
-	void (*EndFrame)(int *frontEndMsec, int *backEndMsec);
-	int (*MarkFragments)(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
-		vec3_t pointBuffer, int maxFragments, void *fragmentBuffer);
-	int (*LerpTag)(TagOrientation *tag, int model, int startFrame, int endFrame, float frac, const char *tagName);
-	void (*ModelBounds)(int model, vec3_t mins, vec3_t maxs);
-	void (*RegisterFont)(const char *fontName, int pointSize, FontInfo *font);
-	void (*RemapShader)(const char *oldShader, const char *newShader, const char *offsetTime);
-	bool (*GetEntityToken)(char *buffer, int size);
-	bool (*inPVS)(const vec3_t p1, const vec3_t p2);
-	void (*TakeVideoFrame)(int h, int w, byte *captureBuffer, byte *encodeBuffer, bool motionJpeg);
+	void (*Shutdown)(bool destroyWindow);                                       // 0
+	void (*BeginRegistration)(GlConfig *config);                                // 1
+	qhandle_t (*RegisterModel)(const char *name);                               // 2
+	qhandle_t (*RegisterSkin)(const char *name);                                // 3
+	qhandle_t (*RegisterShader)(const char *name);                              // 4
+	qhandle_t (*RegisterShaderNoMip)(const char *name);                         // 5
+	void (*LoadWorld)(const char *name);                                        // 6
+	void (*SetWorldVisData)(const byte *vis);                                   // 7
+	void (*EndRegistration)();                                                  // 8
+	void (*ClearScene)();                                                       // 9
+	void (*AddRefEntityToScene)(const RenderEntity *entity);                    // 10
+	void (*AddPolyToScene)(qhandle_t shader, int numVerts, const PolyVertex *verts, int numPolys); // 11
+	int (*LightForPoint)(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir); // 12
+	void (*AddLightToScene)(const vec3_t origin, float intensity, float r, float g, float b); // 13
+	void (*AddAdditiveLightToScene)(const vec3_t origin, float intensity, float r, float g, float b); // 14
+	void (*RenderScene)(const SceneDefinition *scene);                          // 15
+	void (*SetColor)(const float *rgba);                                        // 16
+	void (*DrawStretchPic)(float x, float y, float w, float h, float s1, float t1, float s2, float t2, qhandle_t shader); // 17
+	void (*DrawStretchRaw)(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, bool dirty); // 18
+	void (*UploadCinematic)(int w, int h, int cols, int rows, const byte *data, int client, bool dirty); // 19
+	void (*BeginFrame)(int stereoFrame);                                        // 20
+	void (*EndFrame)(int *frontEndMsec, int *backEndMsec);                     // 21
+	int (*MarkFragments)(int numPoints, const vec3_t *points, const vec3_t projection,
+		int maxPoints, vec3_t pointBuffer, int maxFragments, void *fragmentBuffer); // 22
+	int (*LerpTag)(TagOrientation *tag, qhandle_t model, int startFrame, int endFrame,
+		float frac, const char *tagName);                                       // 23
+	void (*ModelBounds)(qhandle_t model, vec3_t mins, vec3_t maxs);             // 24
+	void (*RegisterFont)(const char *fontName, int pointSize, FontInfo *font);  // 25
+	void (*RemapShader)(const char *oldShader, const char *newShader, const char *offsetTime); // 26
+	bool (*GetEntityToken)(char *buffer, int size);                             // 27
+	bool (*inPVS)(const vec3_t p1, const vec3_t p2);                            // 28
+	void (*TakeVideoFrame)(int h, int w, byte *captureBuffer, byte *encodeBuffer, bool motionJpeg); // 29
 };
-static_assert(sizeof(RendererExports) == 30 * sizeof(void *), "30 export slots");
+constexpr int RENDERER_EXPORT_SLOTS = 30;
+static_assert(sizeof(RendererExports) == RENDERER_EXPORT_SLOTS * sizeof(void *), "one pointer per slot");
 
-// Binds the renderer: a copy of the imports is kept; none on a version
-// mismatch.
-RendererExports *GetRefAPI(int apiVersion, const RendererImports *rimp);
+// Binds the renderer: keeps a copy of the imports and answers the exports,
+// or none (with a message) when the interface version is not this one.
+RendererExports *GetRefAPI(int apiVersion, const RendererImports *imports);
 
-// The window layer: vsync off while a map loads, on again afterwards.
-void enablevsynctamsel();
+// [SECTION] WINDOW (sdl_glimp.cpp, amiga_drgl.cpp) --------------------------------
+// Called directly by the client and the input driver, not through exports.
+
 void disablevsynctamsel();
+void enablevsynctamsel();
+void install_grabs();
+void uninstall_grabs();
 
-// ---- END PLACEHOLDER --------------------------------------------------------
+// The window's input messages for the input driver (none while closed).
+struct MsgPort;
+extern MsgPort *Sys_EventPort;
+
+// 1 from the first mode set on: the engine then takes its faster paths.
+extern int tamselspeedupengine;
+
+// [SECTION] DEBUG (tr_main.cpp) ----------------------------------------------------
+
+// Draws one filled, outlined polygon in the world view; the colour code is
+// read as bits (1 red, 2 green, 4 blue). points holds numPoints x 3 floats.
+void R_DebugPolygon(int color, int numPoints, const float *points);
+
+// The debug pass of a view: while r_debugSurface is non-zero, lets the
+// collision model draw its debug polygons through R_DebugPolygon.
+void R_DebugGraphics();
+
+// The polygons also go to this recorder (none: dropped), so that what is
+// drawn can be seen by a test. Returns the previous recorder.
+typedef void (*DebugPolygonRecorder)(int color, int numPoints, const float *points);
+DebugPolygonRecorder R_SetDebugPolygonRecorder(DebugPolygonRecorder recorder);

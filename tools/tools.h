@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,17 @@ namespace kvjw_tools {
 
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data);
 void PutLE32(std::vector<uint8_t> &out, uint32_t v);
+
+// One item line of a text description: its first word, then the rest.
+struct DescLine {
+	std::string word;
+	std::istringstream rest;
+	bool Floats(float *out, int n);
+};
+// Hands each line that holds a word ('#' starts a comment) to `item`, which
+// answers "" when it took the line or why not; false at the first refusal,
+// with "line N: why" in *error.
+bool ParseDescription(const std::string &text, std::string *error, const std::function<std::string(DescLine &)> &item);
 
 // ---- archive writer --------------------------------------------------------
 
@@ -209,5 +222,100 @@ std::vector<uint8_t> BuildMap(const MapDesc &map);
 bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error);
 // Offset and length of a lump in a built file (for tests that damage maps).
 void MapLumpRange(const std::vector<uint8_t> &file, int lump, int *offset, int *length);
+
+// ---- WAV writer --------------------------------------------------------------
+// RIFF/WAVE files built chunk by chunk, so tests can also write damaged ones.
+
+struct RiffChunk {
+	std::string tag;             // four characters
+	std::vector<uint8_t> body;
+	int64_t lengthField = -1;    // the length written in the head; -1: the body's
+};
+struct WavFormat {
+	uint16_t formatTag = 1;      // PCM
+	uint16_t channels = 1;
+	uint32_t rate = 22050;
+	uint16_t bits = 16;
+	uint16_t extraBytes = 0;     // zero bytes after the 16 of the plain format
+};
+RiffChunk WavFmtChunk(const WavFormat &format);
+// Little-endian 16-bit samples, interleaved when stereo.
+RiffChunk WavData16(const std::vector<int16_t> &samples);
+RiffChunk WavData8(const std::vector<uint8_t> &samples);
+// "RIFF", the length, "WAVE", then each chunk with its body padded to an
+// even length.
+std::vector<uint8_t> BuildRiff(const std::vector<RiffChunk> &chunks);
+// A plain file: format chunk, then the samples.
+std::vector<uint8_t> BuildWav16(uint16_t channels, uint32_t rate, const std::vector<int16_t> &samples);
+
+// ---- area-file builder -----------------------------------------------------
+// Writes navigation area files ("maps/<name>.aas") of disjoint axial box
+// areas: faces, edges, vertexes, plane pairs and the area tree, and when
+// described reachabilities, clusters and portals. Areas are numbered from 1
+// in description order; the tree needs boxes that box sides can separate.
+
+enum AasFileLump : int {
+	AASFILE_BBOXES, AASFILE_VERTEXES, AASFILE_PLANES, AASFILE_EDGES, AASFILE_EDGEINDEX, AASFILE_FACES,
+	AASFILE_FACEINDEX, AASFILE_AREAS, AASFILE_AREASETTINGS, AASFILE_REACHABILITY, AASFILE_NODES, AASFILE_PORTALS,
+	AASFILE_PORTALINDEX, AASFILE_CLUSTERS, AASFILE_NUM_LUMPS
+};
+// Record sizes by lump.
+constexpr int kAasRecordSize[AASFILE_NUM_LUMPS] = {32, 12, 20, 8, 4, 24, 4, 48, 28, 44, 12, 20, 4, 16};
+
+struct AasBoxDesc {
+	float mins[3] = {0, 0, 0};
+	float maxs[3] = {0, 0, 0};
+	int32_t contents = 0;
+	int32_t areaflags = 1;     // grounded
+	int32_t presencetype = 2;  // normal
+	int32_t cluster = 0;       // 0: no cluster
+	bool portal = false;       // a portal area between two clusters
+	int32_t frontcluster = 0, backcluster = 0;
+};
+
+struct AasReachDesc {
+	int32_t from = 0, to = 0;
+	int32_t traveltype = 2;  // walk
+	int32_t traveltime = 100;
+	int32_t facenum = 0, edgenum = 0;
+	float start[3] = {0, 0, 0}, end[3] = {0, 0, 0};
+};
+
+struct AasBoundingBoxDesc {
+	int32_t presencetype;
+	int32_t flags;
+	float mins[3], maxs[3];
+};
+
+struct AasFileDesc {
+	int version = 5;        // 4 plain header, 5 scrambled
+	int32_t checksum = 0;   // of the map the file is for
+	std::vector<AasBoxDesc> areas;
+	// Empty: the file has no reachabilities (they are still to compute).
+	std::vector<AasReachDesc> reachabilities;
+	std::vector<AasBoundingBoxDesc> bboxes = {
+		{2, 0, {-15, -15, -24}, {15, 15, 32}},
+		{4, 0, {-15, -15, -24}, {15, 15, 8}},
+	};
+};
+
+// The file; throws std::runtime_error when the tree cannot be built.
+std::vector<uint8_t> BuildAasFile(const AasFileDesc &desc);
+// The checksum the engine gives a map file (what sv_mapChecksum holds).
+int32_t MapChecksum(const std::vector<uint8_t> &bsp);
+// Header bytes 8-123 of a version-5 file, scrambled or plain again.
+void AasScrambleHeader(std::vector<uint8_t> &file);
+// Offset and length of a lump of a built file (either version).
+void AasLumpRange(const std::vector<uint8_t> &file, int lump, int *offset, int *length);
+// Sets the header word at byte `at` as plain text, scrambling it back in.
+void AasSetHeaderWord(std::vector<uint8_t> &file, int at, int32_t value);
+// The same description as text, one item a line ('#' starts a comment):
+//   version 4|5
+//   checksum N
+//   map PATH                      (the checksum of that map file)
+//   area X0 Y0 Z0 X1 Y1 Z1 [contents N] [flags N] [presence N] [cluster N]
+//   portal X0 Y0 Z0 X1 Y1 Z1 FRONTCLUSTER BACKCLUSTER [contents N] ...
+//   reach FROM TO TYPE TIME       (from centre to centre of the two areas)
+bool ParseAasDesc(const std::string &text, AasFileDesc *desc, std::string *error);
 
 } // namespace kvjw_tools

@@ -42,7 +42,7 @@ void StartEngine()
 	base = test_support::MakeGameDir("client", "testgame", "set client_test 1\n");
 	static std::string line;
 	line = "+set fs_basepath " + base + " +set fs_homepath " + base +
-	       " +set com_basegame testgame +set dedicated 0 +set cl_motd 0 +set net_enabled 1"
+	       " +set com_basegame testgame +set dedicated 0 +set cl_motd 0 +set r_glBackend null +set net_enabled 1"
 	       " +set net_ip 127.0.0.1 +set net_port " + std::to_string(FreeUdpPort());
 	Com_Init(line.data());
 	NET_Init();
@@ -153,6 +153,16 @@ void Deliver(const NetAddress &from, std::vector<byte> data)
 	MSG_Init(&msg, buf.data(), int(buf.size()));
 	msg.size = int(data.size());
 	CL_PacketEvent(from, &msg);
+}
+
+std::vector<std::string> ClientProcessArgs(const std::string &base, int enginePort,
+	const std::vector<std::string> &extra)
+{
+	std::vector<std::string> args = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame",
+		"testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0", "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(enginePort)};
+	args.insert(args.end(), extra.begin(), extra.end());
+	return args;
 }
 
 void UseFixedRandom(uint32_t word)

@@ -1,7 +1,8 @@
 // The client tests' engine: one in-process engine started as a client (not
-// a dedicated server) with the null renderer, its UDP socket on 127.0.0.1,
-// and a scripted peer on its own UDP socket that speaks the engine's
-// connectionless packets with the engine's own message and Huffman code.
+// a dedicated server) with the renderer on the null GL back end (nothing
+// drawn, no display needed), its UDP socket on 127.0.0.1, and a scripted
+// peer on its own UDP socket that speaks the engine's connectionless packets
+// with the engine's own message and Huffman code.
 #pragma once
 
 #include <arpa/inet.h>
@@ -51,6 +52,11 @@ struct Peer {
 	int Drain(int graceMs = 50);
 	void SendTo(int port, const std::vector<byte> &data);
 };
+
+// The command line of a client process on `base` (game "testgame") whose
+// socket is 127.0.0.1:enginePort, with `extra` after the common settings.
+std::vector<std::string> ClientProcessArgs(const std::string &base, int enginePort,
+	const std::vector<std::string> &extra);
 
 // A connectionless packet: four 0xFF bytes and the text.
 std::vector<byte> Oob(const std::string &text);

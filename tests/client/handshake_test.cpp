@@ -304,10 +304,10 @@ TEST_F(ClientHandshake, DisconnectCommandAt64UnacknowledgedSendsThreePackets)
 TEST_F(ClientHandshake, UnknownCommandsAreForwardedOrReported)
 {
 	PrintCapture capture;
-	Cbuf_ExecuteText(EXEC_NOW, "-forward");
+	Cbuf_ExecuteText(EXEC_NOW, "-nosuchbutton");
 	EXPECT_EQ(capture.Text(), "");
-	Cbuf_ExecuteText(EXEC_NOW, "+forward");
-	EXPECT_NE(capture.Text().find("Unknown command \"+forward^7\"\n"), std::string::npos);
+	Cbuf_ExecuteText(EXEC_NOW, "+nosuchbutton");
+	EXPECT_NE(capture.Text().find("Unknown command \"+nosuchbutton^7\"\n"), std::string::npos);
 	capture.Clear();
 	Cbuf_ExecuteText(EXEC_NOW, "say hello");
 	EXPECT_NE(capture.Text().find("Unknown command \"say^7\"\n"), std::string::npos) << "not connected";

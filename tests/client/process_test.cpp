@@ -55,10 +55,8 @@ TEST(ClientProcess, ReachesConnectedAgainstAScriptedPeer)
 	options.signalAfter = "scripted peer: channel open";
 	options.signalNumber = SIGTERM;
 	options.timeoutMs = 60000;
-	test_support::EngineRun run = test_support::RunEngine({"+set", "fs_basepath", base, "+set", "fs_homepath", base,
-		"+set", "com_basegame", "testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0", "+set", "net_enabled",
-		"1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(enginePort), "+connect",
-		"127.0.0.1:" + std::to_string(peer.port)}, options);
+	test_support::EngineRun run = test_support::RunEngine(
+		ClientProcessArgs(base, enginePort, {"+connect", "127.0.0.1:" + std::to_string(peer.port)}), options);
 	stop = true;  // ends the script if the client never got there
 	script.join();
 

@@ -240,6 +240,22 @@ TEST_F(ClientSpine, ShutdownAllKeepsOrDropsTheRenderer)
 	EXPECT_EQ(g_console_field_width, 640 / 8 - 2);
 }
 
+// The client's binding starts the real renderer: its start-up report, the
+// mode it set and the GL back end's strings reach the client's GlConfig.
+TEST_F(ClientSpine, BindingStartsTheRenderer)
+{
+	CL_ShutdownAll(true);
+	PrintCapture capture;
+	CL_StartHunkUsers(true);
+	EXPECT_NE(capture.Text().find("----- Initializing Renderer ----\n"), std::string::npos) << capture.Text();
+	EXPECT_NE(capture.Text().find("----- R_Init -----\n"), std::string::npos);
+	EXPECT_NE(capture.Text().find("...setting mode 3: 640 480 "), std::string::npos);
+	EXPECT_NE(capture.Text().find("----- finished R_Init -----\n"), std::string::npos);
+	EXPECT_STREQ(cls.glConfig.rendererString, "null (no GL library)");
+	EXPECT_EQ(cls.glConfig.vidHeight, 480);
+	CL_StartHunkUsers(false);
+}
+
 TEST_F(ClientSpine, FlushMemoryStartsTheHunkUsersAgain)
 {
 	CL_StartHunkUsers(false);
@@ -402,10 +418,10 @@ TEST_F(ClientSpine, RendererImportsFillTheirSlotsInOrder)
 			EXPECT_EQ(got[i], expected[i]) << "slot " << i;
 		}
 	}
-	ASSERT_NE(ri.ftol, nullptr);
-	EXPECT_EQ(ri.ftol(2.5f), 2);
-	EXPECT_EQ(ri.ftol(3.5f), 4);
-	EXPECT_EQ(ri.ftol(-1.6f), -2);
+	ASSERT_NE(ri.lrintf, nullptr);
+	EXPECT_EQ(ri.lrintf(2.5f), 2);
+	EXPECT_EQ(ri.lrintf(3.5f), 4);
+	EXPECT_EQ(ri.lrintf(-1.6f), -2);
 
 	// the print levels
 	PrintCapture capture;

@@ -592,5 +592,18 @@ TEST_F(BotBridge, BotSlotsSnapshotsAndConsoleMessages)
 	EXPECT_EQ(SV_BotGetConsoleMessage(bot, buf, sizeof(buf)), 0);
 }
 
+// The bridge over the linked library itself.
+TEST_F(BotBridge, TheLinkedLibraryRefusesASetUpAfterTheMapsMark)
+{
+	ASSERT_NE(saved, nullptr) << "the server links the bot library at start";
+	botlib_export = saved;
+	// The library takes its navigation memory from the hunk, which a running
+	// map has marked: a set-up now is the bridge's drop, and the library stays
+	// down (the game module sets it up during its start, before the mark).
+	EXPECT_EQ(test_support::DropMessage([] { SV_BotLibSetup(); }),
+		"SV_Bot_HunkAlloc: Alloc with marks already set");
+	EXPECT_EQ(SV_BotLibShutdown(), 1) << "a refused set-up leaves the library down";
+}
+
 } // namespace
 } // namespace sv_test

@@ -318,6 +318,10 @@ TEST_F(GameCalls, MemoryAndMath)
 
 TEST_F(GameCalls, BotServicesWithoutALibrary)
 {
+	// The bot library links in every build: this case takes its record away
+	// to see the paths a server without one takes.
+	BotLibExport *linked = botlib_export;
+	botlib_export = nullptr;
 	test_support::PrintCapture capture;
 	EXPECT_EQ(Trap(200), -1);
 	EXPECT_NE(capture.Text().find("SV_BotLibSetup without SV_BotInitBotLib"), std::string::npos);
@@ -348,6 +352,7 @@ TEST_F(GameCalls, BotServicesWithoutALibrary)
 		forwarded++;
 	}
 	EXPECT_EQ(forwarded, 7 + 19 + 24 + 82);
+	botlib_export = linked;
 }
 
 TEST_F(GameCalls, UserCommandsRunThroughTheModule)

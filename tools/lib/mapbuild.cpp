@@ -619,100 +619,79 @@ std::vector<uint8_t> BuildMap(const MapDesc &descIn)
 
 bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error)
 {
-	std::istringstream in(text);
-	std::string line;
-	int lineNo = 0;
-	auto fail = [&](const std::string &why) {
-		if (error)
-			*error = "line " + std::to_string(lineNo) + ": " + why;
-		return false;
-	};
-	while (std::getline(in, line)) {
-		lineNo++;
-		size_t hash = line.find('#');
-		std::string body = hash == std::string::npos ? line : line.substr(0, hash);
-		std::istringstream ls(body);
-		std::string word;
-		if (!(ls >> word))
-			continue;
-		auto floats = [&](float *out, int n) {
-			for (int i = 0; i < n; i++)
-				if (!(ls >> out[i]))
-					return false;
-			return true;
-		};
-		if (word == "shader") {
+	return ParseDescription(text, error, [&](DescLine &l) -> std::string {
+		if (l.word == "shader") {
 			MapShaderDesc s;
-			if (!(ls >> s.name >> s.surfaceFlags >> s.contents))
-				return fail("shader needs a name, surface flags and contents");
+			if (!(l.rest >> s.name >> s.surfaceFlags >> s.contents))
+				return "shader needs a name, surface flags and contents";
 			map->shaders.push_back(s);
-		} else if (word == "brush") {
+		} else if (l.word == "brush") {
 			MapBrushDesc b;
-			if (!floats(b.mins, 3) || !floats(b.maxs, 3) || !(ls >> b.shader))
-				return fail("brush needs two corners and a shader");
-			ls >> b.model;
+			if (!l.Floats(b.mins, 3) || !l.Floats(b.maxs, 3) || !(l.rest >> b.shader))
+				return "brush needs two corners and a shader";
+			l.rest >> b.model;
 			if (b.model < 0 || b.shader < 0)
-				return fail("bad shader or model number");
+				return "bad shader or model number";
 			map->brushes.push_back(b);
-		} else if (word == "side") {
+		} else if (l.word == "side") {
 			MapPlaneDesc p;
-			if (map->brushes.empty() || !floats(p.normal, 3) || !(ls >> p.dist))
-				return fail("side needs a brush before it, a normal and a distance");
+			if (map->brushes.empty() || !l.Floats(p.normal, 3) || !(l.rest >> p.dist))
+				return "side needs a brush before it, a normal and a distance";
 			map->brushes.back().extraSides.push_back(p);
-		} else if (word == "region") {
+		} else if (l.word == "region") {
 			MapRegionDesc r;
-			if (!floats(r.mins, 3) || !floats(r.maxs, 3) || !(ls >> r.cluster >> r.area))
-				return fail("region needs two corners, a cluster and an area");
+			if (!l.Floats(r.mins, 3) || !l.Floats(r.maxs, 3) || !(l.rest >> r.cluster >> r.area))
+				return "region needs two corners, a cluster and an area";
 			map->regions.push_back(r);
-		} else if (word == "world") {
-			if (!floats(map->worldMins, 3) || !floats(map->worldMaxs, 3))
-				return fail("world needs two corners");
-		} else if (word == "patch") {
+		} else if (l.word == "world") {
+			if (!l.Floats(map->worldMins, 3) || !l.Floats(map->worldMaxs, 3))
+				return "world needs two corners";
+		} else if (l.word == "patch") {
 			int w, h, shader, model;
-			if (!(ls >> w >> h >> shader >> model) || w < 1 || h < 1 || int64_t(w) * h > 4096 || shader < 0 ||
+			if (!(l.rest >> w >> h >> shader >> model) || w < 1 || h < 1 || int64_t(w) * h > 4096 || shader < 0 ||
 				model < 0)
-				return fail("patch needs a size, a shader and a model");
+				return "patch needs a size, a shader and a model";
 			std::vector<std::array<float, 3>> points(size_t(w * h));
 			for (auto &pt : points)
-				if (!floats(pt.data(), 3))
-					return fail("patch needs width x height points");
+				if (!l.Floats(pt.data(), 3))
+					return "patch needs width x height points";
 			MapAddPatch(*map, w, h, points, shader, model);
-		} else if (word == "vis") {
+		} else if (l.word == "vis") {
 			map->visibility = true;
 			std::string hex;
-			if (ls >> hex) {
+			if (l.rest >> hex) {
 				if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-					return fail("vis needs a row of hex digits");
+					return "vis needs a row of hex digits";
 				std::vector<uint8_t> row;
 				for (size_t i = 0; i + 1 < hex.size(); i += 2)
 					row.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
 				map->visRows.push_back(row);
 			}
-		} else if (word == "entity") {
+		} else if (l.word == "entity") {
 			std::string rest;
-			std::getline(ls, rest);
+			std::getline(l.rest, rest);
 			map->entities += rest.substr(rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' ')) + "\n";
-		} else if (word == "fog") {
+		} else if (l.word == "fog") {
 			MapFogDesc f;
-			if (!(ls >> f.shader >> f.brush >> f.visibleSide))
-				return fail("fog needs a shader, a brush and a side");
+			if (!(l.rest >> f.shader >> f.brush >> f.visibleSide))
+				return "fog needs a shader, a brush and a side";
 			map->fogs.push_back(f);
-		} else if (word == "lightmaps") {
-			if (!(ls >> map->lightmaps) || map->lightmaps < 0)
-				return fail("lightmaps needs a count");
-		} else if (word == "maxleafbrushes") {
-			if (!(ls >> map->maxLeafBrushes))
-				return fail("maxleafbrushes needs a count");
-		} else if (word == "lightgrid") {
+		} else if (l.word == "lightmaps") {
+			if (!(l.rest >> map->lightmaps) || map->lightmaps < 0)
+				return "lightmaps needs a count";
+		} else if (l.word == "maxleafbrushes") {
+			if (!(l.rest >> map->maxLeafBrushes))
+				return "maxleafbrushes needs a count";
+		} else if (l.word == "lightgrid") {
 			int on;
-			if (!(ls >> on))
-				return fail("lightgrid needs 0 or 1");
+			if (!(l.rest >> on))
+				return "lightgrid needs 0 or 1";
 			map->lightGrid = on != 0;
 		} else {
-			return fail("unknown item '" + word + "'");
+			return "unknown item '" + l.word + "'";
 		}
-	}
-	return true;
+		return "";
+	});
 }
 
 void MapLumpRange(const std::vector<uint8_t> &file, int lump, int *offset, int *length)

@@ -24,4 +24,32 @@ void PutLE32(std::vector<uint8_t> &out, uint32_t v)
 	out.push_back(uint8_t(v >> 24));
 }
 
+bool DescLine::Floats(float *out, int n)
+{
+	for (int i = 0; i < n; i++)
+		if (!(rest >> out[i]))
+			return false;
+	return true;
+}
+
+bool ParseDescription(const std::string &text, std::string *error, const std::function<std::string(DescLine &)> &item)
+{
+	std::istringstream in(text);
+	std::string line;
+	for (int lineNo = 1; std::getline(in, line); lineNo++) {
+		size_t hash = line.find('#');
+		DescLine l;
+		l.rest.str(hash == std::string::npos ? line : line.substr(0, hash));
+		if (!(l.rest >> l.word))
+			continue;
+		std::string why = item(l);
+		if (!why.empty()) {
+			if (error)
+				*error = "line " + std::to_string(lineNo) + ": " + why;
+			return false;
+		}
+	}
+	return true;
+}
+
 } // namespace kvjw_tools

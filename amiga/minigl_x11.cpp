@@ -1,0 +1,297 @@
+// The GL library stand-in's window back end: an X11 window with a GLX
+// context. libGLX is loaded at run time, so the program links no GL library
+// (see amiga/minigl.h); Xlib is linked where the build found it. X events
+// of the window become intuition input messages on the window's port, read
+// when the input driver asks (no thread).
+#if KVJW_HAVE_X11
+
+// Xlib names two of its types as intuition does; inside this file the X
+// ones carry an X in front.
+#define Window XWindow
+#define Screen XScreen
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Window
+#undef Screen
+
+#include "amiga/minigl_local.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+
+typedef struct __GLXcontextRec *GLXContext;
+constexpr int GLX_RGBA = 4;
+constexpr int GLX_DOUBLEBUFFER = 5;
+constexpr int GLX_RED_SIZE = 8;
+constexpr int GLX_GREEN_SIZE = 9;
+constexpr int GLX_BLUE_SIZE = 10;
+constexpr int GLX_DEPTH_SIZE = 12;
+constexpr int GLX_STENCIL_SIZE = 13;
+
+static struct {
+	void *handle;
+	XVisualInfo *(*ChooseVisual)(Display *display, int screen, int *attributes);
+	GLXContext (*CreateContext)(Display *display, XVisualInfo *visual, GLXContext share, Bool direct);
+	Bool (*MakeCurrent)(Display *display, XID drawable, GLXContext context);
+	void (*DestroyContext)(Display *display, GLXContext context);
+	void (*SwapBuffers)(Display *display, XID drawable);
+	void *(*GetProcAddress)(const GLubyte *name);
+} glx;
+
+static Display *display;
+
+struct X11Window {
+	XWindow window;
+	GLXContext context;
+	Colormap colormap;
+	Cursor blankCursor;
+	int grabbed;
+	// Swap interval entry points of the context (either may be missing).
+	int (*swapIntervalMESA)(unsigned interval);
+	void (*swapIntervalEXT)(Display *display, XID drawable, int interval);
+};
+
+static bool X11Open()
+{
+	if (!glx.handle) {
+		void *handle = dlopen("libGLX.so.0", RTLD_NOW | RTLD_LOCAL);
+		if (!handle)
+			handle = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
+		if (!handle)
+			return false;
+		glx.ChooseVisual = reinterpret_cast<decltype(glx.ChooseVisual)>(dlsym(handle, "glXChooseVisual"));
+		glx.CreateContext = reinterpret_cast<decltype(glx.CreateContext)>(dlsym(handle, "glXCreateContext"));
+		glx.MakeCurrent = reinterpret_cast<decltype(glx.MakeCurrent)>(dlsym(handle, "glXMakeCurrent"));
+		glx.DestroyContext = reinterpret_cast<decltype(glx.DestroyContext)>(dlsym(handle, "glXDestroyContext"));
+		glx.SwapBuffers = reinterpret_cast<decltype(glx.SwapBuffers)>(dlsym(handle, "glXSwapBuffers"));
+		glx.GetProcAddress = reinterpret_cast<decltype(glx.GetProcAddress)>(dlsym(handle, "glXGetProcAddressARB"));
+		if (!glx.ChooseVisual || !glx.CreateContext || !glx.MakeCurrent || !glx.DestroyContext
+			|| !glx.SwapBuffers || !glx.GetProcAddress) {
+			dlclose(handle);
+			glx = {};
+			return false;
+		}
+		glx.handle = handle;
+	}
+	if (!display)
+		display = XOpenDisplay(nullptr);
+	if (!display)
+		return false;
+	IntuitionSetDesktopSize(DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+	return true;
+}
+
+// The display connection stays open once made, as the OSMesa library stays
+// loaded: closing it unloads Mesa's driver, which is not made to be loaded
+// again in one process (and leaves what it kept behind unaccounted for).
+static void X11Close()
+{
+	IntuitionSetDesktopSize(0, 0);
+}
+
+static void *X11Lookup(const char *name, void *)
+{
+	return glx.GetProcAddress(reinterpret_cast<const GLubyte *>(name));
+}
+
+// X events of the window as input messages: Code is the X key code or
+// button number, with 0x100 added when the key or button goes up.
+static void X11Pump(MsgPort *port, void *data)
+{
+	X11Window *w = static_cast<X11Window *>(data);
+	if (!display)
+		return;
+	while (XPending(display)) {
+		XEvent event;
+		XNextEvent(display, &event);
+		if (event.xany.window != w->window)
+			continue;
+		IntuiMessage m = {};
+		switch (event.type) {
+		case KeyPress:
+		case KeyRelease:
+			m.Class = IDCMP_RAWKEY;
+			m.Code = uint16_t(event.xkey.keycode | (event.type == KeyRelease ? 0x100 : 0));
+			m.Qualifier = uint16_t(event.xkey.state);
+			m.MouseX = int16_t(event.xkey.x);
+			m.MouseY = int16_t(event.xkey.y);
+			break;
+		case ButtonPress:
+		case ButtonRelease:
+			m.Class = IDCMP_MOUSEBUTTONS;
+			m.Code = uint16_t(event.xbutton.button | (event.type == ButtonRelease ? 0x100 : 0));
+			m.MouseX = int16_t(event.xbutton.x);
+			m.MouseY = int16_t(event.xbutton.y);
+			break;
+		case MotionNotify:
+			m.Class = IDCMP_MOUSEMOVE;
+			m.MouseX = int16_t(event.xmotion.x);
+			m.MouseY = int16_t(event.xmotion.y);
+			break;
+		case FocusIn: m.Class = IDCMP_ACTIVEWINDOW; break;
+		case FocusOut: m.Class = IDCMP_INACTIVEWINDOW; break;
+		default: continue;
+		}
+		PutMsg(port, &m);
+	}
+}
+
+static void X11Titles(Window *window)
+{
+	X11Window *w = static_cast<X11Window *>(window->backEndData);
+	XStoreName(display, w->window, window->title);
+	XSetIconName(display, w->window, window->screenTitle);
+	XFlush(display);
+}
+
+static void X11Pointer(Window *window)
+{
+	X11Window *w = static_cast<X11Window *>(window->backEndData);
+	if (!window->pointer) {
+		XUndefineCursor(display, w->window);
+	} else {
+		if (!w->blankCursor) {
+			static const char blank[8] = {};
+			Pixmap bits = XCreateBitmapFromData(display, w->window, blank, 8, 8);
+			XColor black = {};
+			w->blankCursor = XCreatePixmapCursor(display, bits, bits, &black, &black, 0, 0);
+			XFreePixmap(display, bits);
+		}
+		XDefineCursor(display, w->window, w->blankCursor);
+	}
+	XFlush(display);
+}
+
+static void X11GrabPointer(X11Window *w)
+{
+	XGrabPointer(display, w->window, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+		GrabModeAsync, GrabModeAsync, w->window, None, CurrentTime);
+}
+
+// A window manager or another program may have taken the grab away.
+static void X11Regrab(Window *window)
+{
+	X11Window *w = static_cast<X11Window *>(window->backEndData);
+	if (w->grabbed)
+		X11GrabPointer(w);
+}
+
+static Bool IsMapNotify(Display *, XEvent *event, XPointer arg)
+{
+	return event->type == MapNotify && event->xmap.window == *reinterpret_cast<XWindow *>(arg);
+}
+
+static bool X11Create(MiniGLContext *context)
+{
+	int channel = context->colorBits == 16 ? 5 : 8;
+	int attributes[] = {
+		GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, channel, GLX_GREEN_SIZE, channel, GLX_BLUE_SIZE, channel,
+		GLX_DEPTH_SIZE, 16, GLX_STENCIL_SIZE, 8, None,
+	};
+	XVisualInfo *visual = glx.ChooseVisual(display, DefaultScreen(display), attributes);
+	if (!visual)
+		return false;
+	X11Window *w = static_cast<X11Window *>(calloc(1, sizeof(X11Window)));
+	if (!w) {
+		XFree(visual);
+		return false;
+	}
+	XWindow root = RootWindow(display, visual->screen);
+	XSetWindowAttributes swa = {};
+	w->colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+	swa.colormap = w->colormap;
+	swa.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask
+		| PointerMotionMask | FocusChangeMask;
+	swa.override_redirect = context->windowed ? False : True;
+	int x = context->windowed ? context->left : 0, y = context->windowed ? context->top : 0;
+	w->window = XCreateWindow(display, root, x, y, unsigned(context->width), unsigned(context->height), 0,
+		visual->depth, InputOutput, visual->visual, CWColormap | CWEventMask | CWOverrideRedirect, &swa);
+	XMapWindow(display, w->window);
+	XEvent event;
+	XIfEvent(display, &event, IsMapNotify, reinterpret_cast<XPointer>(&w->window));
+	w->context = glx.CreateContext(display, visual, nullptr, True);
+	XFree(visual);
+	bool made = w->context && glx.MakeCurrent(display, w->window, w->context)
+		&& MiniGL_LoadOperations(&context->gl, X11Lookup, nullptr)
+		&& context->gl.glGetString(GL_RENDERER) != nullptr;
+	if (!made) {
+		if (w->context) {
+			glx.MakeCurrent(display, None, nullptr);
+			glx.DestroyContext(display, w->context);
+		}
+		XDestroyWindow(display, w->window);
+		XFreeColormap(display, w->colormap);
+		free(w);
+		return false;
+	}
+	w->swapIntervalMESA = reinterpret_cast<decltype(w->swapIntervalMESA)>(X11Lookup("glXSwapIntervalMESA", nullptr));
+	w->swapIntervalEXT = reinterpret_cast<decltype(w->swapIntervalEXT)>(X11Lookup("glXSwapIntervalEXT", nullptr));
+	context->backEndData = w;
+	Window *window = context->window;
+	window->backEndData = w;
+	window->systemId = w->window;
+	window->onTitles = X11Titles;
+	window->onPointer = X11Pointer;
+	window->onRegrab = X11Regrab;
+	window->UserPort->pump = X11Pump;
+	window->UserPort->pumpData = w;
+	return true;
+}
+
+static void X11Destroy(MiniGLContext *context)
+{
+	X11Window *w = static_cast<X11Window *>(context->backEndData);
+	if (!w)
+		return;
+	glx.MakeCurrent(display, None, nullptr);
+	glx.DestroyContext(display, w->context);
+	if (w->grabbed)
+		XUngrabPointer(display, CurrentTime);
+	XDestroyWindow(display, w->window);
+	if (w->blankCursor)
+		XFreeCursor(display, w->blankCursor);
+	XFreeColormap(display, w->colormap);
+	XSync(display, False);
+	free(w);
+	context->backEndData = nullptr;
+}
+
+static void X11Swap(MiniGLContext *context)
+{
+	X11Window *w = static_cast<X11Window *>(context->backEndData);
+	glx.SwapBuffers(display, w->window);
+}
+
+static void X11SetSync(MiniGLContext *context, int on)
+{
+	X11Window *w = static_cast<X11Window *>(context->backEndData);
+	if (w->swapIntervalEXT)
+		w->swapIntervalEXT(display, w->window, on);
+	else if (w->swapIntervalMESA)
+		w->swapIntervalMESA(unsigned(on));
+}
+
+static void X11Grab(MiniGLContext *context, int on)
+{
+	X11Window *w = static_cast<X11Window *>(context->backEndData);
+	w->grabbed = on;
+	if (on)
+		X11GrabPointer(w);
+	else
+		XUngrabPointer(display, CurrentTime);
+	XFlush(display);
+}
+
+static const MiniGLBackEnd x11BackEnd = {
+	"x11", X11Open, X11Close, X11Create, X11Destroy, X11Swap, X11SetSync, X11Grab,
+};
+const MiniGLBackEnd *const mini_X11BackEnd = &x11BackEnd;
+
+#else
+
+#include "amiga/minigl_local.h"
+
+const MiniGLBackEnd *const mini_X11BackEnd = nullptr;
+
+#endif

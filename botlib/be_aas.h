@@ -1,0 +1,386 @@
+// The navigation world: the area-file records, the world record every
+// navigation unit shares, the map's entity list and the engine queries.
+// Internal to the bot library (tests include it too).
+//
+// Sections (search for "[SECTION]"):
+//   FILE (records and be_aas_file), WORLD (AasWorld), MAIN (be_aas_main),
+//   BSP (be_aas_bspjw), then the units whose full work comes later:
+//   SAMPLE, ENTITY, MOVE, REACH, CLUSTER, OPTIMIZE, ROUTE, ROUTEALT.
+#pragma once
+
+#include "botlib/be_local.h"
+
+// [SECTION] FILE (be_aas_file.cpp) ----------------------------------------------
+// The file is little-endian; these records hold host order once loaded.
+// Their in-memory layout is the file's, so a lump is read into its block
+// as is and converted in place.
+
+constexpr int32_t AAS_IDENT = 0x53414145;  // "EAAS" read as a little-endian int
+constexpr int32_t AAS_VERSION_OLD = 4;     // header not scrambled
+constexpr int32_t AAS_VERSION = 5;         // header bytes 8-123 scrambled
+constexpr int AAS_NUM_LUMPS = 14;
+constexpr int AAS_HEADER_SIZE = 124;
+// Header bytes from here on are scrambled in a version-5 file.
+constexpr int AAS_SCRAMBLE_START = 8;
+// The scramble's multiplier: the value area files in circulation use.
+constexpr int AAS_SCRAMBLE_MULTIPLIER = 119;
+
+enum AasLumpNumber : int {
+	AASLUMP_BBOXES,
+	AASLUMP_VERTEXES,
+	AASLUMP_PLANES,
+	AASLUMP_EDGES,
+	AASLUMP_EDGEINDEX,
+	AASLUMP_FACES,
+	AASLUMP_FACEINDEX,
+	AASLUMP_AREAS,
+	AASLUMP_AREASETTINGS,
+	AASLUMP_REACHABILITY,
+	AASLUMP_NODES,
+	AASLUMP_PORTALS,
+	AASLUMP_PORTALINDEX,
+	AASLUMP_CLUSTERS,
+};
+
+struct AasLump {
+	int32_t fileofs;
+	int32_t filelen;
+};
+
+struct AasFileHeader {
+	int32_t ident;
+	int32_t version;
+	int32_t bspchecksum;
+	AasLump lumps[AAS_NUM_LUMPS];
+};
+static_assert(sizeof(AasFileHeader) == AAS_HEADER_SIZE);
+
+enum AreaContents : int32_t {
+	AREACONTENTS_WATER = 0x1,
+	AREACONTENTS_LAVA = 0x2,
+	AREACONTENTS_SLIME = 0x4,
+	AREACONTENTS_CLUSTERPORTAL = 0x8,
+	AREACONTENTS_ROUTEPORTAL = 0x20,
+	AREACONTENTS_TELEPORTER = 0x40,
+	AREACONTENTS_JUMPPAD = 0x80,
+	AREACONTENTS_DONOTENTER = 0x100,
+	AREACONTENTS_VIEWPORTAL = 0x200,
+	AREACONTENTS_NOTTEAM1 = 0x800,
+	AREACONTENTS_NOTTEAM2 = 0x1000,
+};
+
+enum AreaFlags : int32_t {
+	AREA_GROUNDED = 0x1,
+	AREA_LADDER = 0x2,
+	AREA_LIQUID = 0x4,
+	AREA_DISABLED = 0x8,
+	AREA_BRIDGE = 0x10,
+	AREA_WEAPONJUMP = 0x2000,
+};
+
+enum PresenceType : int32_t {
+	PRESENCE_NONE = 1,
+	PRESENCE_NORMAL = 2,
+	PRESENCE_CROUCH = 4,
+};
+
+enum FaceFlags : int32_t {
+	FACE_SOLID = 0x1,
+	FACE_LADDER = 0x2,
+	FACE_GROUND = 0x4,
+};
+
+// The low 24 bits of a reachability's travel type name its kind, below this.
+constexpr int AAS_MAX_TRAVELTYPES = 32;
+constexpr int32_t TRAVELTYPE_MASK = 0xffffff;
+constexpr int32_t TRAVELFLAG_NOTTEAM1 = 0x01000000;
+constexpr int32_t TRAVELFLAG_NOTTEAM2 = 0x02000000;
+
+struct AasBoundingBox {
+	int32_t presencetype;
+	int32_t flags;
+	vec3_t mins, maxs;
+};
+static_assert(sizeof(AasBoundingBox) == 32);
+
+using AasVertex = vec3_t;
+static_assert(sizeof(AasVertex) == 12);
+
+struct AasPlane {
+	vec3_t normal;
+	float dist;
+	int32_t type;
+};
+static_assert(sizeof(AasPlane) == 20);
+
+struct AasEdge {
+	int32_t v[2];
+};
+static_assert(sizeof(AasEdge) == 8);
+
+using AasEdgeIndex = int32_t;
+using AasFaceIndex = int32_t;
+using AasPortalIndex = int32_t;
+
+struct AasFace {
+	int32_t planenum;
+	int32_t faceflags;
+	int32_t numedges;
+	int32_t firstedge;
+	int32_t frontarea;
+	int32_t backarea;
+};
+static_assert(sizeof(AasFace) == 24);
+
+struct AasArea {
+	int32_t areanum;
+	int32_t numfaces;
+	int32_t firstface;
+	vec3_t mins, maxs, center;
+};
+static_assert(sizeof(AasArea) == 48);
+
+struct AasAreaSettings {
+	int32_t contents;
+	int32_t areaflags;
+	int32_t presencetype;
+	int32_t cluster;  // negative: minus the portal number of a portal area
+	int32_t clusterareanum;
+	int32_t numreachableareas;
+	int32_t firstreachablearea;
+};
+static_assert(sizeof(AasAreaSettings) == 28);
+
+struct AasReachability {
+	int32_t areanum;  // destination
+	int32_t facenum;  // not always a face number: readers check it
+	int32_t edgenum;  // not always an edge number: readers check it
+	vec3_t start, end;
+	int32_t traveltype;
+	uint16_t traveltime;
+	uint8_t pad[2];
+};
+static_assert(sizeof(AasReachability) == 44);
+
+struct AasNode {
+	int32_t planenum;
+	int32_t children[2];  // > 0 a node, < 0 minus an area, 0 solid
+};
+static_assert(sizeof(AasNode) == 12);
+
+struct AasPortal {
+	int32_t areanum;
+	int32_t frontcluster;
+	int32_t backcluster;
+	int32_t clusterareanum[2];
+};
+static_assert(sizeof(AasPortal) == 20);
+
+struct AasCluster {
+	int32_t numareas;
+	int32_t numreachabilityareas;
+	int32_t numportals;
+	int32_t firstportal;
+};
+static_assert(sizeof(AasCluster) == 16);
+
+// Record size and name of each lump, in lump order.
+struct AasLumpInfo {
+	int recordSize;
+	const char *name;
+};
+extern const AasLumpInfo aas_lumpinfo[AAS_NUM_LUMPS];
+
+int AAS_LoadAASFile(const char *filename);
+int AAS_WriteAASFile(const char *filename);
+void AAS_DumpAASData();
+void AAS_SwapAASData();
+void AAS_DData(unsigned char *data, int size);
+// Every count, index and range of the loaded lumps against each other; on
+// a violation prints what is wrong (file, lump, record, field) and gives 0.
+int AAS_ValidateAASData(const char *filename);
+
+// [SECTION] WORLD ---------------------------------------------------------------
+// Records of the units that fill these members; each unit defines its own.
+
+struct AasLink;
+struct BspLink;
+struct RoutingCache;
+struct RoutingUpdate;
+struct ReversedReachability;
+struct ReachabilityAreas;
+
+// One entity as navigation mirrors it, with its area and leaf links.
+struct AasEntity {
+	AasEntityInfo i;
+	AasLink *areas;
+	BspLink *leaves;
+};
+
+struct AasWorld {
+	// state
+	int loaded;
+	int initialized;
+	int savefile;  // reachabilities or clusters computed: write the file again
+	int bspchecksum;
+	float time;
+	int numframes;
+	// names
+	char filename[MAX_QPATH];
+	char mapname[MAX_QPATH];
+	// lumps, in lump order; index lumps count entries
+	int numbboxes;
+	AasBoundingBox *bboxes;
+	int numvertexes;
+	AasVertex *vertexes;
+	int numplanes;
+	AasPlane *planes;
+	int numedges;
+	AasEdge *edges;
+	int edgeindexsize;
+	AasEdgeIndex *edgeindex;
+	int numfaces;
+	AasFace *faces;
+	int faceindexsize;
+	AasFaceIndex *faceindex;
+	int numareas;
+	AasArea *areas;
+	int numareasettings;
+	AasAreaSettings *areasettings;
+	int reachabilitysize;
+	AasReachability *reachability;
+	int numnodes;
+	AasNode *nodes;
+	int numportals;
+	AasPortal *portals;
+	int portalindexsize;
+	AasPortalIndex *portalindex;
+	int numclusters;
+	AasCluster *clusters;
+	// reachability computation: 1 at its start, then the next area; the
+	// area count + 2 when nothing is left to do
+	int reachabilityProgress;
+	// link heap and the entities linked in each area
+	AasLink *linkheap;
+	int linkheapsize;
+	AasLink *freelinks;
+	AasLink **arealinkedentities;
+	// entities
+	int maxentities;
+	int maxclients;
+	AasEntity *entities;
+	// routing
+	int travelflagfortype[AAS_MAX_TRAVELTYPES];
+	int *areacontentstravelflags;
+	RoutingUpdate *areaupdate;
+	RoutingUpdate *portalupdate;
+	int frameroutingupdates;
+	ReversedReachability *reversedreachability;
+	uint16_t ***areatraveltimes;  // [area][outgoing reachability][incoming link]
+	RoutingCache ***clusterareacache;
+	RoutingCache **portalcache;
+	RoutingCache *oldestcache;
+	RoutingCache *newestcache;
+	int *portalmaxtraveltimes;
+	int *reachabilityareaindex;
+	ReachabilityAreas *reachabilityareas;
+};
+
+extern AasWorld aasworld;
+
+// [SECTION] MAIN (be_aas_main.cpp) ---------------------------------------------
+
+extern LibraryVariable *saveroutingcache;
+
+void AAS_Error(const char *fmt, ...) KVJW_PRINTF(1, 2);
+int AAS_Loaded();
+void AAS_SetInitialized();
+int AAS_LoadFiles(const char *mapname);
+void AAS_ContinueInit(float time);
+void AAS_ProjectPointOntoVector(const vec3_t point, const vec3_t vStart, const vec3_t vEnd, vec3_t vProj);
+
+// [SECTION] BSP (be_aas_bspjw.cpp) ---------------------------------------------
+
+constexpr int MAX_BSPENTITIES = 2048;
+
+struct BspEpair {
+	char *key;
+	char *value;
+	BspEpair *next;
+};
+
+struct BspEntity {
+	BspEpair *epairs;
+};
+
+struct BspWorld {
+	int loaded;
+	int entdatasize;  // bytes of the text, terminator included
+	char *dentdata;
+	int numentities;  // one more than the entities: slot 0 is never used
+	BspEntity entities[MAX_BSPENTITIES];
+};
+
+extern BspWorld bspworld;
+
+BotTraceResult AAS_Trace(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int passent,
+	int contentmask);
+int AAS_EntityCollision(int entnum, const vec3_t start, const vec3_t boxmins, const vec3_t boxmaxs, const vec3_t end,
+	int contentmask, BotTraceResult *trace);
+int AAS_inPVS(const vec3_t p1, const vec3_t p2);
+int AAS_inPHS(const vec3_t p1, const vec3_t p2);
+void AAS_BSPModelMinsMaxsOrigin(int modelnum, const vec3_t angles, vec3_t mins, vec3_t maxs, vec3_t origin);
+BspLink *AAS_BSPLinkEntity(const vec3_t absmins, const vec3_t absmaxs, int entnum, int modelnum);
+void AAS_UnlinkFromBSPLeaves(BspLink *leaves);
+int AAS_BoxEntities(const vec3_t absmins, const vec3_t absmaxs, int *list, int maxcount);
+int AAS_BSPTraceLight(const vec3_t start, const vec3_t end, vec3_t endpos, int *red, int *green, int *blue);
+int AAS_LoadBSPFile();
+void AAS_DumpBSPData();
+void AAS_FreeBSPEntities();
+void AAS_ParseBSPEntities();
+int AAS_BSPEntityInRange(int ent);
+// What atoi reads of a text, held to the int range (atoi itself is
+// undefined beyond it).
+int AAS_IntOfText(const char *text);
+
+// [SECTION] SAMPLE (be_aas_sample.cpp) -----------------------------------------
+
+void AAS_InitAASLinkHeap();
+void AAS_FreeAASLinkHeap();
+void AAS_InitAASLinkedEntities();
+void AAS_FreeAASLinkedEntities();
+
+// [SECTION] ENTITY (be_aas_entity.cpp) -----------------------------------------
+
+void AAS_ResetEntityLinks();
+void AAS_InvalidateEntities();
+void AAS_UnlinkInvalidEntities();
+
+// [SECTION] MOVE (be_aas_move.cpp) ---------------------------------------------
+
+void AAS_InitSettings();
+
+// [SECTION] REACH (be_aas_reach.cpp) -------------------------------------------
+
+void AAS_InitReachability();
+int AAS_ContinueInitReachability();
+
+// [SECTION] CLUSTER (be_aas_cluster.cpp) ---------------------------------------
+
+void AAS_InitClustering();
+
+// [SECTION] OPTIMIZE (be_aas_optimize.cpp) -------------------------------------
+
+void AAS_Optimize();
+
+// [SECTION] ROUTE (be_aas_route.cpp) -------------------------------------------
+
+void AAS_InitRouting();
+void AAS_FreeRoutingCaches();
+void AAS_WriteRouteCache();
+void AAS_RoutingInfo();
+
+// [SECTION] ROUTEALT (be_aas_routealt.cpp) -------------------------------------
+
+void AAS_InitAlternativeRouting();
+void AAS_ShutdownAlternativeRouting();

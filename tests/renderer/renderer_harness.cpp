@@ -1,0 +1,170 @@
+// The client's part for the renderer tests (see renderer_harness.h).
+#include "renderer_harness.h"
+
+#include "collision/cm.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace renderer_test {
+
+std::string printed;
+int printCalls;
+jmp_buf errorJump;
+bool errorArmed;
+std::string errorText;
+int errorLevel;
+
+static void TestPrintf(int, const char *fmt, ...)
+{
+	char text[MAXPRINTMSG];
+	va_list args;
+	va_start(args, fmt);
+	vsnprintf(text, sizeof(text), fmt, args);
+	va_end(args);
+	printed += text;
+	printCalls++;
+}
+
+static void TestError(int level, const char *fmt, ...)
+{
+	char text[MAXPRINTMSG];
+	va_list args;
+	va_start(args, fmt);
+	vsnprintf(text, sizeof(text), fmt, args);
+	va_end(args);
+	if (errorArmed) {
+		errorText = text;
+		errorLevel = level;
+		longjmp(errorJump, 1);
+	}
+	ADD_FAILURE() << "unexpected renderer error: " << text;
+	Com_Error(ErrorDrop, "%s", text);
+}
+
+static void *TestMalloc(int bytes) { return Z_TagMalloc(bytes, TAG_RENDERER); }
+static void NoCinematicUpload(int) {}
+static int NoCinematicPlay(const char *, int, int, int, int, int) { return -1; }
+static int NoCinematicRun(int) { return 0; }
+static void NoVideoFrame(const byte *, int) {}
+static void Nothing() {}
+static long RoundToLong(float value) { return ::lrintf(value); }
+
+RendererImports EngineImports()
+{
+	return {
+		TestPrintf, TestError, Sys_Milliseconds,
+		Hunk_Alloc, Hunk_AllocateTempMemory, Hunk_FreeTempMemory, TestMalloc, Z_Free,
+		Cvar_Get, Cvar_Set, Cvar_SetValue, Cvar_CheckRange, Cvar_SetDescription, Cvar_VariableIntegerValue,
+		Cmd_AddCommand, Cmd_RemoveCommand, Cmd_Argc, Cmd_Argv, Cbuf_ExecuteText,
+		CM_ClusterPVS, CM_DrawDebugSurface,
+		FS_FileIsInPAK, FS_ReadFile, FS_FreeFile, FS_ListFiles, FS_FreeFileList, FS_WriteFile, FS_FileExists,
+		NoCinematicUpload, NoCinematicPlay, NoCinematicRun, NoVideoFrame,
+		Nothing, Nothing, Nothing, RoundToLong, Sys_SetEnv, Nothing, Nothing, Sys_LowPhysicalMemory,
+	};
+}
+
+static pid_t xvfbPid;
+
+static void StopXvfb()
+{
+	if (xvfbPid > 0) {
+		kill(xvfbPid, SIGTERM);
+		waitpid(xvfbPid, nullptr, 0);
+		xvfbPid = 0;
+	}
+}
+
+bool EnsureDisplay()
+{
+	const char *display = getenv("DISPLAY");
+	if (display && display[0])
+		return true;
+	int fds[2];
+	if (pipe(fds) != 0)
+		return false;
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(fds[0]);
+		std::string fd = std::to_string(fds[1]);
+		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+			"-noreset", static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(fds[1]);
+	if (pid < 0) {
+		close(fds[0]);
+		return false;
+	}
+	// Xvfb writes its display number once it accepts connections.
+	std::string number;
+	char c;
+	while (read(fds[0], &c, 1) == 1 && c != '\n')
+		number += c;
+	close(fds[0]);
+	if (number.empty()) {
+		waitpid(pid, nullptr, 0);
+		return false;
+	}
+	xvfbPid = pid;
+	atexit(StopXvfb);
+	setenv("DISPLAY", (":" + number).c_str(), 1);
+	return true;
+}
+
+void Set(const char *name, const char *value)
+{
+	Cvar_Get(name, value, 0);
+	Cvar_Set(name, value);
+}
+
+void RendererTest::SetUp()
+{
+	if (!Hunk_Initialized())
+		Com_InitHunkMemory();
+	Hunk_Clear();
+	printed.clear();
+	printCalls = 0;
+	RendererImports imports = EngineImports();
+	exports = GetRefAPI(REF_API_VERSION, &imports);
+	ASSERT_NE(exports, nullptr);
+	Set("r_glBackend", "null");
+	Set("r_mode", "0");
+	Set("r_fullscreen", "0");
+	Set("r_colorbits", "0");
+	Set("r_finish", "0");
+	Set("r_allowExtensions", "1");
+	Set("in_nograb", "0");
+}
+
+void RendererTest::TearDown()
+{
+	MiniGL_FailNextContexts(0);
+	if (exports)
+		exports->Shutdown(true);
+	Hunk_Clear();
+}
+
+void MesaTest::SetUp()
+{
+	if (!kHaveMesa) {
+		GTEST_SKIP() << "this build has no Mesa (cross build)";
+	}
+	if (!strcmp(GetParam(), "x11")) {
+		ASSERT_TRUE(EnsureDisplay()) << "no display and Xvfb does not start (scripts/setup installs it)";
+	}
+	ASSERT_TRUE(MiniGL_BackEndAvailable(GetParam())) << GetParam() << " does not load";
+	RendererTest::SetUp();
+	Set("r_glBackend", GetParam());
+}
+
+void RendererTest::Start(GlConfig *config)
+{
+	static GlConfig scratch;
+	exports->BeginRegistration(config ? config : &scratch);
+}
+
+} // namespace renderer_test
