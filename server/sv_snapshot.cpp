@@ -62,8 +62,9 @@ bool SV_ClusterVisible(const ServerEntity *svEnt, const byte *pvs)
 	return false;
 }
 
-void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, ClientSnapshotFrame *frame, SnapshotEntityList *list,
-	bool portal, int depth)
+// Portals seen from a portal add theirs too; each entity is visited once
+// a snapshot (its counter), so two portals that see each other end.
+void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, ClientSnapshotFrame *frame, SnapshotEntityList *list)
 {
 	if (sv.state == ServerStateDead || !sv.gameEntities)
 		return;
@@ -115,12 +116,9 @@ void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, ClientSnapshotFrame *fr
 				if (VectorLengthSquared(dir) > float(ent->s.generic1) * float(ent->s.generic1))
 					continue;
 			}
-			// Portals that see each other would recurse without end.
-			if (depth < 16)
-				SV_AddEntitiesVisibleFromPoint(ent->s.origin2, frame, list, true, depth + 1);
+			SV_AddEntitiesVisibleFromPoint(ent->s.origin2, frame, list);
 		}
 	}
-	(void)portal;
 }
 
 void SV_BuildClientSnapshot(ServerClient *client)
@@ -146,7 +144,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
 	vec3_t org;
 	VectorCopy(frame->playerState.origin, org);
 	org[2] += float(frame->playerState.viewheight);
-	SV_AddEntitiesVisibleFromPoint(org, frame, &entities, false, 0);
+	SV_AddEntitiesVisibleFromPoint(org, frame, &entities);
 
 	std::sort(entities.numbers, entities.numbers + entities.count);
 	for (int i = 1; i < entities.count; i++) {

@@ -402,6 +402,40 @@ TEST_F(SnapshotTest, EntitiesAreFilteredPerClient)
 	EXPECT_EQ(sv.state, ServerStateGame);
 }
 
+TEST_F(SnapshotTest, TwoPortalsThatSeeTheSameEntityAddItOnce)
+{
+	Activate();
+	PlayerState *ps = SV_GameClientNum(1);
+	VectorSet(ps->origin, 50, 50, 20);
+	auto place = [](int n, float x, float y, int32_t flags) {
+		SharedEntity *e = SV_GentityNum(n);
+		memset(e, 0, sizeof(*e));
+		e->s.number = n;
+		VectorSet(e->mins, -8, -8, -8);
+		VectorSet(e->maxs, 8, 8, 8);
+		VectorSet(e->currentOrigin, x, y, 50);
+		VectorCopy(e->currentOrigin, e->s.origin);
+		e->serverFlags = flags;
+		SV_LinkEntity(e);
+		return e;
+	};
+	place(20, 200, 200, 0);
+	for (int n : {21, 22}) {
+		SharedEntity *portal = place(n, 60 + float(n), 60, SVF_PORTAL);
+		VectorSet(portal->s.origin2, 150, 150, 50);
+		portal->s.generic1 = 0;  // no distance limit
+	}
+	std::string error = DropMessage([&] { SV_SendClientSnapshot(cl); });
+	EXPECT_EQ(error, "");
+	Drain();
+	std::vector<int> seen;
+	for (const EntityState &s : pc->latest.entities)
+		seen.push_back(s.number);
+	EXPECT_EQ(seen, (std::vector<int>{20, 21, 22}));
+	for (int n : {20, 21, 22})
+		SV_UnlinkEntity(SV_GentityNum(n));
+}
+
 TEST_F(SnapshotTest, DeltaBasesOlderThan28MessagesAreNotUsed)
 {
 	Activate();
