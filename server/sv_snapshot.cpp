@@ -234,7 +234,7 @@ void SV_WriteSnapshotToClient(ServerClient *client, msg_t *msg)
 	MSG_WriteData(msg, frame->areaBits, areaBytes);
 	MSG_WriteDeltaPlayerstate(msg, oldframe ? &oldframe->playerState : nullptr, &frame->playerState);
 	SV_EmitPacketEntities(oldframe, frame, msg);
-	for (int i = 0; i < sv_padPackets->integer && i < 1024; i++)
+	for (int i = 0; i < sv_padPackets->integer && i < MAX_MSGLEN; i++)  // more cannot fit
 		MSG_WriteByte(msg, svc_nop);
 }
 
