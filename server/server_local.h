@@ -4,7 +4,8 @@
 //
 // Sections (search for "[SECTION]"):
 //   RECORDS, INIT (sv_init), MAIN (sv_main), GAME (sv_game), WORLD (sv_world),
-//   CLIENT (sv_client), SNAPSHOT (sv_snapshot), BOT (sv_bot), COMMANDS (sv_ccmds)
+//   CLIENT (sv_client), SNAPSHOT (sv_snapshot), NETCHAN (sv_net_chan), BOT (sv_bot),
+//   COMMANDS (sv_ccmds)
 #pragma once
 
 #include "server/server.h"
@@ -39,6 +40,18 @@ constexpr int AREA_NODES = 64;
 constexpr int MAX_GAMESTATE_CHARS = 16000;
 // A configuration string this long or longer travels in pieces.
 constexpr int CONFIGSTRING_PIECE = 999;
+
+// Server-to-client message opcodes.
+enum ServerOp : int32_t {
+	svc_bad = 0, svc_nop, svc_gamestate, svc_configstring, svc_baseline, svc_serverCommand, svc_download,
+	svc_snapshot, svc_EOF, svc_voipSpeex, svc_voipOpus
+};
+// Client-to-server message opcodes.
+enum ClientOp : int32_t { ClientOpMove = 2, ClientOpMoveNoDelta = 3, ClientOpCommand = 4, ClientOpEnd = 5 };
+constexpr int MAX_PACKET_USERCMDS = 32;     // user commands in one move
+constexpr int MAX_SNAPSHOT_ENTITIES = 256;  // entities in one snapshot
+// Messages one client may have waiting behind its fragments.
+constexpr int SV_MAX_QUEUED_MESSAGES = 8;
 
 // Configuration strings with a meaning to the engine.
 constexpr int CS_SERVERINFO = 0;
@@ -389,6 +402,25 @@ void SV_ClientThink(ServerClient *cl, const UserCommand *cmd);
 
 void SV_SendClientMessages();
 void SV_SendClientSnapshot(ServerClient *client);
+void SV_UpdateServerCommandsToClient(ServerClient *client, msg_t *msg);
+void SV_SendMessageToClient(msg_t *msg, ServerClient *client);
+int SV_RateMsec(ServerClient *client);
+int SV_SendQueuedMessages();
+
+// [SECTION] NETCHAN (sv_net_chan.cpp) -------------------------------------------
+
+void SV_Netchan_Transmit(ServerClient *client, msg_t *msg);
+int SV_Netchan_TransmitNextFragment(ServerClient *client);
+void SV_Netchan_TransmitNextInQueue(ServerClient *client);
+void SV_Netchan_FreeQueue(ServerClient *client);
+bool SV_Netchan_Process(ServerClient *client, msg_t *msg);
+// The legacy scramble's key stream over data[start..end), stirred by text.
+void SV_Netchan_Stir(const char *text, int key, byte *data, int start, int end);
+
+// Gamestate and the client's messages (sv_client.cpp).
+void SV_SendClientGameState(ServerClient *client);
+void SV_ExecuteClientCommand(ServerClient *cl, const char *s, bool clientOK);
+void SV_UserMove(ServerClient *cl, msg_t *msg, bool delta);
 
 // [SECTION] BOT (sv_bot.cpp) ----------------------------------------------------
 

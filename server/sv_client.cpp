@@ -4,6 +4,7 @@
 // commands through the game module.
 #include "server/server_local.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -436,21 +437,259 @@ void SV_ResetPureClient_f(ServerClient *cl)
 	cl->pureReportReceived = 0;
 }
 
-// Reading a client's messages comes with the client message parser; until
-// then an accepted packet only keeps the client from timing out.
-void SV_ExecuteClientMessage(ServerClient *, msg_t *) {}
+// [SECTION] GAMESTATE ----------------------------------------------------------------
+
+void SV_SendClientGameState(ServerClient *client)
+{
+	Com_DPrintf("SV_SendClientGameState() for %s\n", client->name);
+	Com_DPrintf("Going from CS_CONNECTED to CS_PRIMED for %s\n", client->name);
+	client->state = CS_PRIMED;
+	client->pureValidated = 0;
+	client->pureReportReceived = 0;
+	client->gamestateMessage = client->channel.nextSendSequence;
+
+	byte buffer[MAX_MSGLEN];
+	msg_t msg;
+	MSG_Init(&msg, buffer, sizeof(buffer));
+	MSG_WriteLong(&msg, client->clientCommandSequence);
+	SV_UpdateServerCommandsToClient(client, &msg);
+	MSG_WriteByte(&msg, svc_gamestate);
+	MSG_WriteLong(&msg, client->serverCommandSequence);
+	for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+		if (sv.configStrings[i] && sv.configStrings[i][0]) {
+			MSG_WriteByte(&msg, svc_configstring);
+			MSG_WriteShort(&msg, i);
+			MSG_WriteBigString(&msg, sv.configStrings[i]);
+		}
+	}
+	EntityState nullstate = {};
+	for (int i = 0; i < MAX_GENTITIES; i++) {
+		const EntityState *base = &sv.serverEntities[i].baseline;
+		if (!base->number)
+			continue;
+		MSG_WriteByte(&msg, svc_baseline);
+		MSG_WriteDeltaEntity(&msg, &nullstate, base, true);
+	}
+	MSG_WriteByte(&msg, svc_EOF);
+	MSG_WriteLong(&msg, int(client - svs.clients));
+	MSG_WriteLong(&msg, sv.checksumFeed);
+	// A cut gamestate would leave the client with a world it cannot parse;
+	// the channel's closing byte must fit too.
+	if (msg.overflowed || msg.size >= msg.maxsize) {
+		Com_Printf("WARNING: gamestate for %s does not fit a message\n", client->name);
+		SV_DropClient(client, "Server gamestate too large");
+		return;
+	}
+	SV_SendMessageToClient(&msg, client);
+}
+
+// [SECTION] CLIENT COMMANDS ----------------------------------------------------------
+
+namespace {
+
+struct ClientCommandEntry {
+	const char *name;
+	void (*func)(ServerClient *cl);
+};
+
+const ClientCommandEntry ucmds[] = {
+	{"userinfo", SV_UpdateUserinfo_f},
+	{"disconnect", SV_Disconnect_f},
+	{"cp", SV_VerifyPaks_f},
+	{"vdr", SV_ResetPureClient_f},
+	{nullptr, nullptr},
+};
+
+// When each slot last printed a complaint about its packets, and for which
+// connection: a hostile client gets one line a second into the console and
+// the log.
+int badPacketPrintTime[MAX_CLIENTS];
+int badPacketConnectTime[MAX_CLIENTS];
+
+void SV_ClientPacketWarning(ServerClient *cl, const char *fmt, ...) KVJW_PRINTF(2, 3);
+void SV_ClientPacketWarning(ServerClient *cl, const char *fmt, ...)
+{
+	int slot = int(cl - svs.clients);
+	int now = Sys_Milliseconds();
+	if (slot >= 0 && slot < MAX_CLIENTS) {
+		if (badPacketConnectTime[slot] != cl->connectTime) {
+			badPacketConnectTime[slot] = cl->connectTime;
+			badPacketPrintTime[slot] = 0;
+		}
+		if (badPacketPrintTime[slot] && now - badPacketPrintTime[slot] < 1000)
+			return;
+		badPacketPrintTime[slot] = now ? now : 1;
+	}
+	char text[MAX_STRING_CHARS];
+	va_list argptr;
+	va_start(argptr, fmt);
+	vsnprintf(text, sizeof(text), fmt, argptr);
+	va_end(argptr);
+	Com_Printf("%s", text);
+}
+
+// Reads one reliable command; false when the rest of the message must not
+// be read.
+bool SV_ClientCommand(ServerClient *cl, msg_t *msg)
+{
+	int seq = MSG_ReadLong(msg);
+	const char *s = MSG_ReadString(msg);
+	if (cl->clientCommandSequence >= seq)
+		return true;  // executed before
+	Com_DPrintf("clientCommand: %s : %i : %s\n", cl->name, seq, s);
+	if (seq > cl->clientCommandSequence + 1) {
+		SV_ClientPacketWarning(cl, "Client %s lost %i clientCommands\n", cl->name,
+			int(int64_t(seq) - cl->clientCommandSequence - 1));
+		SV_DropClient(cl, "Lost reliable commands");
+		return false;
+	}
+	// The engine's client runs in every process, so the exemption from flood
+	// control goes by the peer: only the player at this machine has it.
+	bool clientOk = true;
+	if (cl->channel.peerAddress.type != NA_LOOPBACK && cl->state == CS_ACTIVE && sv_floodProtect->integer &&
+		svs.time < cl->nextCommandTime)
+		clientOk = false;
+	cl->nextCommandTime = svs.time + 1000;
+	char text[MAX_STRING_CHARS];
+	Dr_strncpyz(text, s, sizeof(text));
+	SV_ExecuteClientCommand(cl, text, clientOk);
+	cl->clientCommandSequence = seq;
+	Dr_strncpyz(cl->lastClientCommandText, text, sizeof(cl->lastClientCommandText));
+	return true;
+}
+
+} // namespace
+
+void SV_ExecuteClientCommand(ServerClient *cl, const char *s, bool clientOK)
+{
+	Cmd_TokenizeString(s);
+	bool bProcessed = false;
+	for (const ClientCommandEntry *u = ucmds; u->name; u++) {
+		if (!strcmp(Cmd_Argv(0), u->name)) {
+			u->func(cl);
+			bProcessed = true;
+			break;
+		}
+	}
+	if (bProcessed)
+		return;
+	if (clientOK) {
+		if (sv.state == ServerStateGame && (cl->state == CS_ACTIVE || cl->state == CS_PRIMED) && gvm) {
+			Cmd_Args_Sanitize();
+			VM_Call(gvm, GAME_CLIENT_COMMAND, int(cl - svs.clients));
+		}
+	} else {
+		Com_DPrintf("client text ignored for %s: %s\n", cl->name, Cmd_Argv(0));
+	}
+}
+
+// [SECTION] USER MOVES ----------------------------------------------------------------
+
+void SV_UserMove(ServerClient *cl, msg_t *msg, bool delta)
+{
+	cl->deltaMessage = delta ? cl->messageAcknowledged : -1;
+	int cmdCount = MSG_ReadByte(msg);
+	if (cmdCount < 1) {
+		SV_ClientPacketWarning(cl, "cmdCount < 1\n");
+		return;
+	}
+	if (cmdCount > MAX_PACKET_USERCMDS) {
+		SV_ClientPacketWarning(cl, "cmdCount > MAX_PACKET_USERCMDS\n");
+		return;
+	}
+	int key = sv.checksumFeed ^ cl->messageAcknowledged ^
+	          MSG_HashKey(cl->serverCommands[cl->serverCommandAcknowledged & (MAX_RELIABLE_COMMANDS - 1)], 32);
+	UserCommand cmds[MAX_PACKET_USERCMDS];
+	UserCommand nullcmd = {};
+	const UserCommand *oldcmd = &nullcmd;
+	for (int i = 0; i < cmdCount; i++) {
+		MSG_ReadDeltaUsercmdKey(msg, key, oldcmd, &cmds[i]);
+		oldcmd = &cmds[i];
+	}
+	cl->snapshotFrames[cl->messageAcknowledged & PACKET_MASK].timeAcknowledged = svs.time;
+
+	if (sv_pure->integer && !cl->pureValidated && !cl->pureReportReceived) {
+		if (cl->state == CS_ACTIVE) {
+			Com_DPrintf("%s: didn't get cp command, resending gamestate\n", cl->name);
+			SV_SendClientGameState(cl);
+		}
+		return;
+	}
+	if (cl->state == CS_PRIMED)
+		SV_ClientEnterWorld(cl, &cmds[0]);
+	if (sv_pure->integer && !cl->pureValidated) {
+		SV_DropClient(cl, "Cannot validate pure client!");
+		return;
+	}
+	if (cl->state != CS_ACTIVE) {
+		cl->deltaMessage = -1;
+		return;
+	}
+	for (int i = 0; i < cmdCount; i++) {
+		if (cmds[i].serverTime > cmds[cmdCount - 1].serverTime)
+			continue;
+		if (cmds[i].serverTime <= cl->lastUserCommand.serverTime)
+			continue;
+		SV_ClientThink(cl, &cmds[i]);
+		if (cl->state != CS_ACTIVE)
+			return;  // the module dropped it
+	}
+}
+
+// [SECTION] CLIENT MESSAGES -----------------------------------------------------------
+
+void SV_ExecuteClientMessage(ServerClient *cl, msg_t *msg)
+{
+	MSG_Bitstream(msg);
+	int serverId = MSG_ReadLong(msg);
+	cl->messageAcknowledged = MSG_ReadLong(msg);
+	if (cl->messageAcknowledged < 0)
+		return;
+	cl->serverCommandAcknowledged = MSG_ReadLong(msg);
+	// Hostile values would name commands never sent, or leave the ring.
+	if (cl->serverCommandAcknowledged < cl->serverCommandSequence - MAX_RELIABLE_COMMANDS ||
+		cl->serverCommandAcknowledged > cl->serverCommandSequence) {
+		cl->serverCommandAcknowledged = cl->serverCommandSequence;
+		return;
+	}
+	if (serverId != sv.serverId && !cl->downloadName[0] && !strstr(cl->lastClientCommandText, "nextdl")) {
+		if (serverId >= sv.restartedServerId && serverId < sv.serverId) {
+			Com_DPrintf("%s : ignoring pre map_restart / outdated client message\n", cl->name);
+			return;
+		}
+		if (cl->messageAcknowledged > cl->gamestateMessage) {
+			Com_DPrintf("%s : dropped gamestate, resending\n", cl->name);
+			SV_SendClientGameState(cl);
+		}
+		return;
+	}
+	if (cl->oldServerTime && serverId == sv.serverId) {
+		Com_DPrintf("%s acknowledged gamestate\n", cl->name);
+		cl->oldServerTime = 0;
+	}
+	while (msg->readPosition <= msg->size) {
+		int c = MSG_ReadByte(msg);
+		if (c == ClientOpEnd || c == -1)
+			return;
+		if (c == ClientOpCommand) {
+			if (!SV_ClientCommand(cl, msg) || cl->state == CS_ZOMBIE)
+				return;
+			continue;
+		}
+		if (c == ClientOpMove || c == ClientOpMoveNoDelta) {
+			SV_UserMove(cl, msg, c == ClientOpMove);
+			return;
+		}
+		SV_ClientPacketWarning(cl, "WARNING: bad command byte for client %i\n", int(cl - svs.clients));
+		return;
+	}
+}
 
 // [SECTION] DROPPING ----------------------------------------------------------------
 
 void SV_FreeClient(ServerClient *client)
 {
-	for (QueuedMessage *m = client->queueHead; m;) {
-		QueuedMessage *next = m->next;
-		Z_Free(m);
-		m = next;
-	}
-	client->queueHead = nullptr;
-	client->queueTail = &client->queueHead;
+	SV_Netchan_FreeQueue(client);
 	if (client->downloadFile) {
 		FS_FCloseFile(client->downloadFile);
 		client->downloadFile = 0;

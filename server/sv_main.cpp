@@ -593,7 +593,10 @@ static void SV_ConnectionlessPacket(const NetAddress &from, msg_t *msg)
 
 int SV_SendQueuedPackets()
 {
-	return 1000;
+	// Downloads have no passes of their own yet: only the queued fragments
+	// and messages bound the sleep.
+	int t = SV_SendQueuedMessages();
+	return t < 0 ? 0x7FFFFFFF : t;
 }
 
 void SV_PacketEvent(const NetAddress &from, msg_t *msg)
@@ -622,7 +625,7 @@ void SV_PacketEvent(const NetAddress &from, msg_t *msg)
 		// Only a datagram the channel accepts (right sequence and check
 		// word) may move the client to a new port: otherwise anybody could
 		// redirect its stream with one forged packet.
-		bool accepted = Netchan_Process(&cl->channel, msg);
+		bool accepted = SV_Netchan_Process(cl, msg);
 		if (accepted && cl->channel.peerAddress.port != from.port) {
 			Com_Printf("SV_PacketEvent: fixing up a translated port\n");
 			cl->channel.peerAddress.port = from.port;

@@ -118,8 +118,11 @@ struct UdpClient {
 		std::string reply;
 		for (int i = 0; i < tries; i++) {
 			SendText(port, text);
-			if (Receive(&reply, timeoutMs))
-				return reply;
+			// A connected client's snapshots may come in between.
+			while (Receive(&reply, timeoutMs)) {
+				if (!reply.empty())
+					return reply;
+			}
 		}
 		return "";
 	}

@@ -1,0 +1,226 @@
+// Playing clients against the real executable as a dedicated server on the
+// sample map, over real UDP: gamestate, snapshots decoded against their
+// deltas, user commands that move the player through the sample module,
+// acknowledgements, reliable commands, the legacy protocol's scramble, the
+// snapshot pacing by "snaps", time-outs and "disconnect".
+#include <memory>
+#include <thread>
+
+#include "server/sv_fixture.h"
+#include "server/sv_play.h"
+
+namespace sv_test {
+namespace {
+
+constexpr const char *kOperatorPassword = "play-test-secret-5";
+
+int UnusedPort()
+{
+	int s = socket(AF_INET, SOCK_DGRAM, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+	int port = test_support::BoundPort(s);
+	close(s);
+	return port;
+}
+
+// One dedicated server per test. Rate control is not waived for the
+// loopback network here, so the pacing is the one a remote client gets.
+class PlayUdp : public ::testing::Test {
+protected:
+	int port = 0;
+	std::thread runner;
+	test_support::EngineRun run;
+	std::string home;
+	bool stopped = false;
+
+	static void SetUpTestSuite() { StartEngine(); }
+
+	void SetUp() override
+	{
+		port = UnusedPort();
+		home = test_support::MakeTempDir("server-play");
+		std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
+			home, "+set", "com_basegame", "demojw", "+set", "dedicated", "1", "+set", "net_enabled", "1", "+set",
+			"net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "sv_maxclients", "64", "+set",
+			"rconPassword", kOperatorPassword, "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "4", "+set",
+			"sv_fps", "20", "+set", "sv_pure", "0", "+map", "jwdemo"};
+		runner = std::thread([this, args] {
+			test_support::EngineOptions options;
+			options.timeoutMs = 240000;
+			run = test_support::RunEngine(args, options);
+		});
+		UdpClient probe(239);
+		for (int i = 0; i < 100 && probe.Ask(port, "getinfo up", 1, 300).empty(); i++) {
+		}
+	}
+
+	void StopServer()
+	{
+		if (stopped)
+			return;
+		stopped = true;
+		UdpClient op(238);
+		op.SendText(port, std::string("rcon ") + kOperatorPassword + " quit");
+		runner.join();
+	}
+
+	void TearDown() override
+	{
+		StopServer();
+		std::error_code ec;
+		std::filesystem::remove_all(home, ec);
+	}
+
+	// Sends a move every 50 ms and reads what comes, for `ms`.
+	static void Play(std::vector<std::unique_ptr<PlayClient>> &clients, int ms, const UserCommand &move,
+		int silent = -1)
+	{
+		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+		while (std::chrono::steady_clock::now() < end) {
+			for (size_t i = 0; i < clients.size(); i++) {
+				if (int(i) != silent)
+					clients[i]->SendMove(1, move);
+			}
+			auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+			while (std::chrono::steady_clock::now() < next) {
+				int got = 0;
+				for (auto &c : clients)
+					got += c->Pump(0);
+				if (!got)
+					usleep(2000);
+			}
+		}
+	}
+
+	int StatusPlayers()
+	{
+		UdpClient asker(237);
+		std::string status = asker.Ask(port, "getstatus", 3);
+		int lines = 0;
+		for (char ch : status)
+			lines += ch == '\n';
+		return lines - 2;  // the header and the info line
+	}
+};
+
+class PlayProtocol : public PlayUdp, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlayProtocol, AClientGetsItsGamestatePlaysAndLeaves)
+{
+	bool legacy = GetParam();
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(1, port));
+	PlayClient &c = *clients[0];
+	ASSERT_EQ(c.Connect("walker", 4321, legacy, "\\rate\\25000\\snaps\\20"), "");
+
+	UserCommand forward = {};
+	forward.forwardMove = 100;
+	Play(clients, 1500, forward);
+	ASSERT_TRUE(c.gamestateReceived) << run.output;
+	EXPECT_EQ(c.clientNum, 0);
+	EXPECT_NE(c.serverId, 0);
+	EXPECT_NE(c.configStrings.count(CS_SERVERINFO), 0u);
+	EXPECT_EQ(c.parseErrors, 0) << c.lastError;
+	ASSERT_TRUE(c.latest.valid);
+	EXPECT_EQ(c.latest.flags & 2, 0) << "the client is active";
+	EXPECT_GT(c.snapshotsDecoded, 10);
+	EXPECT_EQ(c.snapshotsUndecodable, 0);
+	// Delta-coded snapshots follow the first full one.
+	EXPECT_NE(c.latest.deltaNum, 0);
+	float x = c.latest.ps.origin[0], y = c.latest.ps.origin[1];
+	EXPECT_TRUE(x != 0 || y != 0) << "the module moved the player";
+	Play(clients, 500, forward);
+	EXPECT_TRUE(c.latest.ps.origin[0] != x || c.latest.ps.origin[1] != y) << "and keeps moving it";
+	EXPECT_GE(c.latest.ps.commandTime, c.lastCmd.serverTime - 40);
+
+	// A reliable command the module does not know is acknowledged all the same.
+	c.AddReliableCommand("wave");
+	Play(clients, 400, forward);
+	EXPECT_EQ(c.reliableAcknowledge, c.reliableSequence);
+
+	c.AddReliableCommand("disconnect");
+	Play(clients, 600, forward);
+	EXPECT_NE(c.disconnectReason.find("disconnected"), std::string::npos) << c.disconnectReason;
+	EXPECT_EQ(c.parseErrors, 0) << c.lastError;
+	StopServer();
+	EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Udp, PlayProtocol, ::testing::Values(false, true),
+	[](const ::testing::TestParamInfo<bool> &info) { return info.param ? "legacy68" : "protocol71"; });
+
+TEST_F(PlayUdp, SixtyFourClientsPlayAMinuteAtTheirSnapshotRates)
+{
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	for (int i = 0; i < 64; i++) {
+		clients.push_back(std::make_unique<PlayClient>(10 + i, port));
+		// Every fourth client asks for 10 snapshots a second, the rest for 20;
+		// every eighth speaks the legacy protocol.
+		std::string snaps = i % 4 == 0 ? "10" : "20";
+		ASSERT_EQ(clients.back()->Connect("p" + std::to_string(i), 2000 + i, i % 8 == 1,
+			          "\\rate\\25000\\snaps\\" + snaps),
+			"")
+			<< i;
+		Play(clients, 50, UserCommand{});  // the ones connected so far must not time out meanwhile
+	}
+	UserCommand move = {};
+	move.forwardMove = 50;
+	move.rightMove = -20;
+
+	auto start = std::chrono::steady_clock::now();
+	while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+		Play(clients, 1000, move);
+	for (size_t i = 0; i < clients.size(); i++) {
+		PlayClient &c = *clients[i];
+		SCOPED_TRACE("client " + std::to_string(i));
+		EXPECT_TRUE(c.gamestateReceived);
+		EXPECT_EQ(c.clientNum, int(i));
+		EXPECT_EQ(c.parseErrors, 0) << c.lastError;
+		EXPECT_EQ(c.latest.flags & 2, 0);
+		// A minute at 10 or 20 a second, less what rate control held back.
+		int expected = i % 4 == 0 ? 600 : 1200;
+		EXPECT_GT(c.snapshotsDecoded, expected / 2);
+		// Never oftener than asked, by the level times the snapshots carry.
+		ASSERT_GT(c.snapshotTimes.size(), 2u);
+		int interval = i % 4 == 0 ? 100 : 50;
+		EXPECT_LE(int(c.snapshotTimes.size()), (c.snapshotTimes.back() - c.snapshotTimes.front()) / interval + 1);
+		EXPECT_LE(c.snapshotsUndecodable, 2);
+		EXPECT_TRUE(c.latest.ps.origin[0] != 0 || c.latest.ps.origin[1] != 0);
+	}
+
+	// Client 5 falls silent and times out, its slot freed at once; the
+	// others stay.
+	Play(clients, 6000, move, 5);
+	int before = clients[5]->snapshotsDecoded;
+	Play(clients, 500, move, 5);
+	EXPECT_EQ(clients[5]->snapshotsDecoded, before);
+	EXPECT_EQ(clients[6]->disconnectReason, "");
+	EXPECT_EQ(StatusPlayers(), 63);
+	StopServer();
+	EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(PlayUdp, SnapshotsComeNoOftenerThanTheClientAsked)
+{
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(3, port));
+	clients.push_back(std::make_unique<PlayClient>(4, port));
+	ASSERT_EQ(clients[0]->Connect("slow", 3001, false, "\\rate\\25000\\snaps\\5"), "");
+	ASSERT_EQ(clients[1]->Connect("fast", 3002, false, "\\rate\\25000\\snaps\\20"), "");
+	Play(clients, 3000, UserCommand{});
+	for (size_t i = 0; i < 2; i++) {
+		const std::vector<int> &gaps = clients[i]->snapshotTimes;
+		ASSERT_GT(gaps.size(), 3u);
+		int smallest = 1 << 30;
+		for (size_t k = 1; k < gaps.size(); k++)
+			smallest = std::min(smallest, gaps[k] - gaps[k - 1]);
+		// 5 a second: never two within 200 ms of level time; 20: 50 ms.
+		EXPECT_GE(smallest, i == 0 ? 200 : 50) << "client " << i;
+	}
+}
+
+} // namespace
+} // namespace sv_test
