@@ -88,6 +88,33 @@ void *VM_ArgBlock(intptr_t vmAddr, int32_t *length)
 	return VM_ExplicitArgBlock(currentVM, vmAddr, length);
 }
 
+void *VM_CheckedBlock(int32_t vmAddr, int64_t length, const char *what)
+{
+	if (length < 0)
+		Com_Error(ErrorDrop, "%s: bad length %lld", what, static_cast<long long>(length));
+	if (length == 0)
+		return VM_ArgPtr(vmAddr);
+	int32_t got = length > INT32_MAX ? INT32_MAX : int32_t(length);
+	void *p = VM_ArgBlock(vmAddr, &got);
+	if (!p || got < length)
+		Com_Error(ErrorDrop, "%s: bad address 0x%x for %lld bytes", what, unsigned(vmAddr),
+		          static_cast<long long>(length));
+	return p;
+}
+
+char *VM_CheckedBuffer(int32_t vmAddr, int32_t size, const char *what)
+{
+	if (size < 1)
+		Com_Error(ErrorDrop, "%s: bufferSize == %i", what, size);
+	return static_cast<char *>(VM_CheckedBlock(vmAddr, size, what));
+}
+
+const char *VM_ArgString(int32_t vmAddr)
+{
+	const char *s = static_cast<const char *>(VM_ArgPtr(vmAddr));
+	return s ? s : "";
+}
+
 // [SECTION] SYSTEM CALLS --------------------------------------------------------
 
 static int32_t VM_ReadImageWord(const vm_t *vm, int32_t address)

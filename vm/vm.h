@@ -92,3 +92,13 @@ void *VM_ExplicitArgPtr(vm_t *vm, intptr_t vmAddr);
 // the length unchanged.
 void *VM_ExplicitArgBlock(vm_t *vm, intptr_t vmAddr, int32_t *length);
 void *VM_ArgBlock(intptr_t vmAddr, int32_t *length);
+// The same for system-call handlers that refuse a bad block: the pointer to
+// `length` bytes at vmAddr, or a drop error naming `what` when any of them
+// lies outside the image or the length is negative. A length of 0 gives the
+// plain pointer (none for address 0).
+void *VM_CheckedBlock(int32_t vmAddr, int64_t length, const char *what);
+// An output buffer of `size` bytes a text is copied into: a size below 1 is
+// a drop error too.
+char *VM_CheckedBuffer(int32_t vmAddr, int32_t size, const char *what);
+// A text argument; address 0 reads as the empty string.
+const char *VM_ArgString(int32_t vmAddr);

@@ -152,7 +152,7 @@ TEST_P(ClientPlay, GamestateSnapshotsAndMovesOverRealUdp)
 {
 	const PlayCase &c = GetParam();
 	StartEngine();
-	std::string base = test_support::MakeGameDir(std::string("client-play-") + c.name, "testgame", "set client_test 1\n");
+	std::string base = MakeClientGameDir(std::string("client-play-") + c.name);
 	ScriptedServer server;
 	server.legacy = c.legacy;
 	int enginePort = FreeUdpPort();
