@@ -860,7 +860,9 @@ void CL_FirstSnapshot()
 	cl.oldServerTime = cl.snap.serverTime;
 
 	if (activeAction->string[0]) {
+		// Ended as a line: text queued after it must not run on into it.
 		Cbuf_AddText(activeAction->string);
+		Cbuf_AddText("\n");
 		Cvar_Set("activeAction", "");
 	}
 }
