@@ -321,6 +321,11 @@ void Com_Error(int level, const char *fmt, ...)
 	longjmp(abortframe, -1);
 }
 
+void Com_ResetErrorCount()
+{
+	errors.errorCount = 0;
+}
+
 // Developer commands that raise errors on purpose.
 static void Com_Error_f()
 {

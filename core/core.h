@@ -311,6 +311,10 @@ void Com_EndLoad();
 // them. Com_Error does this itself; an error path that leaves by another way
 // (a trap of the VM's errors) calls it first.
 void Com_AbandonLoads();
+// Com_Error makes the fourth of a quick series of errors fatal, which stops
+// an error loop. A harness that feeds one refused input after another (the
+// fuzz targets), each standing alone, forgets the series before each input.
+void Com_ResetErrorCount();
 typedef void (*RedirectFlush)(const char *text);
 void Com_BeginRedirect(char *buffer, int buffersize, RedirectFlush flush);
 void Com_EndRedirect();

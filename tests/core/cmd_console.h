@@ -1,5 +1,5 @@
-// Brings up the console variables, the command buffer and the commands once
-// per test program, the way start-up does, and runs text through them.
+// Brings up the console (test_support::EnsureConsole) and the file system
+// once per test program, and runs text through them.
 #pragma once
 
 #include <csetjmp>
@@ -12,18 +12,7 @@
 
 namespace console_test {
 
-inline void EnsureConsole()
-{
-	static bool buffered;
-	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
-		Cvar_Init();
-	if (!buffered) {
-		Cbuf_Init();
-		buffered = true;
-	}
-	if (!Cmd_FindCommand("echo"))
-		Cmd_Init();
-}
+using test_support::EnsureConsole;
 
 // Starts the file system on a base directory of its own, with the base
 // game's "default.cfg", unless another test already did; answers the game

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -212,6 +213,21 @@ TEST_F(EngineFixture, DamagedJournalsReplayOrStopCleanly)
 		if (HasFailure())
 			break;
 	}
+}
+
+// The fuzz targets feed one refused input after another and forget the
+// series of errors before each: then no number of quick drop errors in a
+// row turns fatal (a fatal one would end this test program).
+TEST(ErrorSeries, ForgottenBeforeEachInputNeverTurnsFatal)
+{
+	test_support::PrintCapture quiet;
+	for (int i = 0; i < 12; i++) {
+		Com_ResetErrorCount();
+		if (setjmp(abortframe) == 0)
+			Com_Error(ErrorDrop, "refused input %d", i);
+		EXPECT_EQ(std::string(com_errorMessage), "refused input " + std::to_string(i));
+	}
+	Com_ResetErrorCount();
 }
 
 TEST(ErrorLevels, OnlyTheOwnDisconnectKeepsTheMessageVariable)

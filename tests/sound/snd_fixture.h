@@ -21,19 +21,10 @@ namespace snd_test {
 
 namespace fs = std::filesystem;
 
-// Console variables, the command buffer and the commands, once per program
-// (other fixtures of the same program may have set them up already).
+// The console and the hunk, once per program.
 inline void EnsureCore()
 {
-	static bool buffered;
-	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
-		Cvar_Init();
-	if (!buffered) {
-		Cbuf_Init();
-		buffered = true;
-	}
-	if (!Cmd_FindCommand("echo"))
-		Cmd_Init();
+	test_support::EnsureConsole();
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 }

@@ -122,6 +122,19 @@ void SetCvar(const char *name, const std::string &value)
 	Cvar_Set2(name, value.c_str(), true);
 }
 
+void EnsureConsole()
+{
+	static bool buffered;
+	if (Cvar_Flags("sv_cheats") == CVAR_NONEXISTENT)
+		Cvar_Init();
+	if (!buffered) {
+		Cbuf_Init();
+		buffered = true;
+	}
+	if (!Cmd_FindCommand("echo"))
+		Cmd_Init();
+}
+
 void StartFileSystem(const std::string &base, const std::string &home, const std::string &baseGame,
 	const std::string &game, const std::string &fsBaseGame)
 {

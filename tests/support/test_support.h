@@ -15,6 +15,10 @@ std::string ReadText(const std::string &path);
 // Sets console variable `name` as the command line would, creating it when
 // it does not exist yet.
 void SetCvar(const char *name, const std::string &value);
+// Brings up the console variables, the command buffer and the commands once
+// per test program, the way start-up does (other fixtures of the same
+// program may have set them up already).
+void EnsureConsole();
 // (Re)starts the file system over root `base`, with `home` as the home root
 // and `baseGame` as a base game of its own (so it runs standalone, without
 // the official archives); `game` and `fsBaseGame` are fs_game and
