@@ -73,26 +73,6 @@ static int32_t CL_FloatBits(float f)
 	return std::bit_cast<int32_t>(f);
 }
 
-// Vectors are copied in and out, so a module's alignment never matters.
-static void CL_VmReadVec3(int32_t addr, vec3_t out, const char *what)
-{
-	memcpy(out, VM_CheckedBlock(addr, sizeof(vec3_t), what), sizeof(vec3_t));
-}
-
-static void CL_VmReadOptionalVec3(int32_t addr, vec3_t out, const char *what)
-{
-	if (!addr) {
-		out[0] = out[1] = out[2] = 0;
-		return;
-	}
-	CL_VmReadVec3(addr, out, what);
-}
-
-static void CL_VmWrite(int32_t addr, const void *data, int length, const char *what)
-{
-	memcpy(VM_CheckedBlock(addr, length, what), data, size_t(length));
-}
-
 static void CL_CheckSoundEntity(int entityNum, const char *what)
 {
 	if (entityNum < 0 || entityNum >= SOUND_ENTITY_LIMIT)
@@ -290,15 +270,15 @@ void CL_CM_LoadMap(const char *mapname)
 static void CL_CgameTrace(int32_t *args, bool transformed, int capsule)
 {
 	vec3_t start, end, mins, maxs, origin, angles;
-	CL_VmReadVec3(args[2], start, "CM_BoxTrace");
-	CL_VmReadVec3(args[3], end, "CM_BoxTrace");
-	CL_VmReadOptionalVec3(args[4], mins, "CM_BoxTrace");
-	CL_VmReadOptionalVec3(args[5], maxs, "CM_BoxTrace");
+	VM_ReadVec3(args[2], start, "CM_BoxTrace");
+	VM_ReadVec3(args[3], end, "CM_BoxTrace");
+	VM_ReadOptionalVec3(args[4], mins, "CM_BoxTrace");
+	VM_ReadOptionalVec3(args[5], maxs, "CM_BoxTrace");
 	void *out = VM_CheckedBlock(args[1], sizeof(TraceResult), "CM_BoxTrace");
 	TraceResult tr;
 	if (transformed) {
-		CL_VmReadVec3(args[8], origin, "CM_TransformedBoxTrace");
-		CL_VmReadVec3(args[9], angles, "CM_TransformedBoxTrace");
+		VM_ReadVec3(args[8], origin, "CM_TransformedBoxTrace");
+		VM_ReadVec3(args[9], angles, "CM_TransformedBoxTrace");
 		CM_TransformedBoxTrace(&tr, start, end, mins, maxs, args[6], args[7], origin, angles, capsule);
 	} else {
 		CM_BoxTrace(&tr, start, end, mins, maxs, args[6], args[7], capsule);
@@ -309,8 +289,8 @@ static void CL_CgameTrace(int32_t *args, bool transformed, int capsule)
 static int32_t CL_CgameTempBox(int32_t *args, int capsule)
 {
 	vec3_t mins, maxs;
-	CL_VmReadVec3(args[1], mins, "CM_TempBoxModel");
-	CL_VmReadVec3(args[2], maxs, "CM_TempBoxModel");
+	VM_ReadVec3(args[1], mins, "CM_TempBoxModel");
+	VM_ReadVec3(args[2], maxs, "CM_TempBoxModel");
 	return CM_TempBoxModel(mins, maxs, capsule);
 }
 
@@ -321,7 +301,7 @@ static int32_t CL_CgameMarkFragments(int32_t *args)
 		Com_Error(ErrorDrop, "R_MarkFragments: bad counts");
 	const void *points = VM_CheckedBlock(args[2], int64_t(numPoints) * int64_t(sizeof(vec3_t)), "R_MarkFragments");
 	vec3_t projection;
-	CL_VmReadVec3(args[3], projection, "R_MarkFragments");
+	VM_ReadVec3(args[3], projection, "R_MarkFragments");
 	void *pointBuffer = VM_CheckedBlock(args[5], int64_t(maxPoints) * int64_t(sizeof(vec3_t)), "R_MarkFragments");
 	void *fragments = VM_CheckedBlock(args[7], int64_t(maxFragments) * MARK_FRAGMENT_SIZE, "R_MarkFragments");
 	if (!re.MarkFragments || !numPoints)
@@ -330,33 +310,10 @@ static int32_t CL_CgameMarkFragments(int32_t *args)
 	                        *static_cast<vec3_t *>(pointBuffer), maxFragments, fragments);
 }
 
-static int32_t CL_CgameOpenFile(int32_t *args)
-{
-	int mode = args[3];
-	if (mode < FS_MODE_READ || mode > FS_MODE_APPEND_SYNC)
-		Com_Error(ErrorDrop, "FS_FOpenFileByMode: bad mode %i", mode);
-	void *out = args[2] ? VM_CheckedBlock(args[2], sizeof(FileHandle), "FS_FOpenFileByMode") : nullptr;
-	FileHandle f = 0;
-	int result = FS_FOpenFileByMode(VM_ArgString(args[1]), out ? &f : nullptr, mode);
-	if (out)
-		memcpy(out, &f, sizeof(f));
-	return result;
-}
-
-static void CL_CgameRoundVector(int32_t addr)
-{
-	void *p = VM_CheckedBlock(addr, sizeof(vec3_t), "SnapVector");
-	vec3_t v;
-	memcpy(v, p, sizeof(v));
-	for (float &f : v)
-		f = std::round(f);
-	memcpy(p, v, sizeof(v));
-}
-
 static void CL_CgameLight(int32_t *args, bool additive)
 {
 	vec3_t origin;
-	CL_VmReadVec3(args[1], origin, "RE_AddLightToScene");
+	VM_ReadVec3(args[1], origin, "RE_AddLightToScene");
 	auto add = additive ? re.AddAdditiveLightToScene : re.AddLightToScene;
 	if (add)
 		add(origin, CL_Float(args[2]), CL_Float(args[3]), CL_Float(args[4]), CL_Float(args[5]));
@@ -366,8 +323,8 @@ static void CL_CgameLoopingSound(int32_t *args, bool real)
 {
 	CL_CheckSoundEntity(args[1], "S_AddLoopingSound");
 	vec3_t origin, velocity;
-	CL_VmReadVec3(args[2], origin, "S_AddLoopingSound");
-	CL_VmReadOptionalVec3(args[3], velocity, "S_AddLoopingSound");
+	VM_ReadVec3(args[2], origin, "S_AddLoopingSound");
+	VM_ReadOptionalVec3(args[3], velocity, "S_AddLoopingSound");
 	(real ? S_AddRealLoopingSound : S_AddLoopingSound)(args[1], origin, velocity, args[4]);
 }
 
@@ -469,7 +426,7 @@ static int32_t CL_CgameRendererCall(int32_t *args)
 	}
 	case 73: {
 		vec3_t point, ambient = {0, 0, 0}, directed = {0, 0, 0}, direction = {0, 0, 0};
-		CL_VmReadVec3(args[1], point, "R_LightForPoint");
+		VM_ReadVec3(args[1], point, "R_LightForPoint");
 		void *outs[3] = {VM_CheckedBlock(args[2], sizeof(vec3_t), "R_LightForPoint"),
 		                 VM_CheckedBlock(args[3], sizeof(vec3_t), "R_LightForPoint"),
 		                 VM_CheckedBlock(args[4], sizeof(vec3_t), "R_LightForPoint")};
@@ -495,8 +452,8 @@ static int32_t CL_CgameRendererCall(int32_t *args)
 		return 0;
 	case 88: {
 		vec3_t p1, p2;
-		CL_VmReadVec3(args[1], p1, "R_inPVS");
-		CL_VmReadVec3(args[2], p2, "R_inPVS");
+		VM_ReadVec3(args[1], p1, "R_inPVS");
+		VM_ReadVec3(args[2], p2, "R_inPVS");
 		return re.inPVS ? re.inPVS(p1, p2) : 0;
 	}
 	default:
@@ -514,15 +471,11 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		Com_Error(ErrorDrop, "%s", VM_ArgString(args[1]));
 	case 2:
 		return Sys_Milliseconds();
-	case 3: {
-		auto *vmCvar = static_cast<ModuleConsoleVariable *>(
-			args[1] ? VM_CheckedBlock(args[1], sizeof(ModuleConsoleVariable), "Cvar_Register") : nullptr);
-		Cvar_Register(vmCvar, VM_ArgString(args[2]), VM_ArgString(args[3]), args[4]);
+	case 3:
+		VM_CvarRegisterCall(args + 1);
 		return 0;
-	}
 	case 4:
-		Cvar_Update(static_cast<ModuleConsoleVariable *>(
-			VM_CheckedBlock(args[1], sizeof(ModuleConsoleVariable), "Cvar_Update")));
+		VM_CvarUpdateCall(args + 1);
 		return 0;
 	case 5:
 		Cvar_SetSafe(VM_ArgString(args[1]), static_cast<const char *>(VM_ArgPtr(args[2])));
@@ -540,7 +493,7 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		Cmd_ArgsBuffer(VM_CheckedBuffer(args[1], args[2], "Cmd_ArgsBuffer"), args[2]);
 		return 0;
 	case 10:
-		return CL_CgameOpenFile(args);
+		return VM_OpenFileCall(args + 1);
 	case 11:
 		FS_Read2(VM_CheckedBlock(args[1], args[2], "FS_Read2"), args[2], args[3]);
 		return 0;
@@ -573,14 +526,14 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		return CL_CgameTempBox(args, 0);
 	case 23: {
 		vec3_t p;
-		CL_VmReadVec3(args[1], p, "CM_PointContents");
+		VM_ReadVec3(args[1], p, "CM_PointContents");
 		return CM_PointContents(p, args[2]);
 	}
 	case 24: {
 		vec3_t p, origin, angles;
-		CL_VmReadVec3(args[1], p, "CM_TransformedPointContents");
-		CL_VmReadVec3(args[3], origin, "CM_TransformedPointContents");
-		CL_VmReadVec3(args[4], angles, "CM_TransformedPointContents");
+		VM_ReadVec3(args[1], p, "CM_TransformedPointContents");
+		VM_ReadVec3(args[3], origin, "CM_TransformedPointContents");
+		VM_ReadVec3(args[4], angles, "CM_TransformedPointContents");
 		return CM_TransformedPointContents(p, args[2], origin, angles);
 	}
 	case 25:
@@ -595,7 +548,7 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		vec3_t origin;
 		const float *o = nullptr;
 		if (args[1]) {
-			CL_VmReadVec3(args[1], origin, "S_StartSound");
+			VM_ReadVec3(args[1], origin, "S_StartSound");
 			o = origin;
 		}
 		CL_CheckSoundEntity(args[2], "S_StartSound");
@@ -614,7 +567,7 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 	case 32: {
 		CL_CheckSoundEntity(args[1], "S_UpdateEntityPosition");
 		vec3_t origin;
-		CL_VmReadVec3(args[2], origin, "S_UpdateEntityPosition");
+		VM_ReadVec3(args[2], origin, "S_UpdateEntityPosition");
 		S_UpdateEntityPosition(args[1], origin);
 		return 0;
 	}
@@ -622,7 +575,7 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		CL_CheckSoundEntity(args[1], "S_Respatialize");
 		vec3_t origin;
 		AxisMatrix axis;
-		CL_VmReadVec3(args[2], origin, "S_Respatialize");
+		VM_ReadVec3(args[2], origin, "S_Respatialize");
 		memcpy(axis, VM_CheckedBlock(args[3], sizeof(AxisMatrix), "S_Respatialize"), sizeof(AxisMatrix));
 		S_Respatialize(args[1], origin, axis);
 		return 0;
@@ -699,15 +652,10 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 	case 69:
 		S_StopBackgroundTrack();
 		return 0;
-	case 70: {
-		CalendarTime t;
-		int result = Com_RealTime(&t);
-		if (args[1])
-			CL_VmWrite(args[1], &t, sizeof(t), "Com_RealTime");
-		return result;
-	}
+	case 70:
+		return VM_RealTimeCall(args + 1);
 	case 71:
-		CL_CgameRoundVector(args[1]);
+		VM_RoundVectorCall(args + 1);
 		return 0;
 	case 72:
 		Cmd_RemoveCommandSafe(VM_ArgString(args[1]));
@@ -737,34 +685,8 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		CL_CgameTrace(args, true, 1);
 		return 0;
 	case 89:
-		if (args[3] < FS_SEEK_CUR || args[3] > FS_SEEK_SET)
-			Com_Error(ErrorDrop, "FS_Seek: bad origin %i", args[3]);
-		return FS_Seek(args[1], args[2], args[3]);
+		return VM_SeekCall(args + 1);
 
-	case 100:
-		memset(VM_CheckedBlock(args[1], args[3], "memset"), args[2], size_t(args[3]));
-		return 0;
-	case 101: {
-		void *dest = VM_CheckedBlock(args[1], args[3], "memcpy");
-		const void *src = VM_CheckedBlock(args[2], args[3], "memcpy");
-		if (args[3])
-			memmove(dest, src, size_t(args[3]));
-		return 0;
-	}
-	case 102: {
-		char *dest = static_cast<char *>(VM_CheckedBlock(args[1], args[3], "strncpy"));
-		if (args[3])
-			strncpy(dest, VM_ArgString(args[2]), size_t(args[3]));
-		return args[1];
-	}
-	case 103:
-		return CL_FloatBits(std::sin(CL_Float(args[1])));
-	case 104:
-		return CL_FloatBits(std::cos(CL_Float(args[1])));
-	case 105:
-		return CL_FloatBits(std::atan2(CL_Float(args[1]), CL_Float(args[2])));
-	case 106:
-		return CL_FloatBits(std::sqrt(CL_Float(args[1])));
 	case 107:
 		return CL_FloatBits(std::floor(CL_Float(args[1])));
 	case 108:
@@ -774,6 +696,9 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 	default:
 		break;
 	}
+	int32_t result;
+	if (VM_MemoryAndMathCall(args[0], args + 1, &result))
+		return result;
 	if ((args[0] >= 36 && args[0] <= 48) || args[0] == 57 || args[0] == 59 || args[0] == 73 || args[0] == 79 ||
 	    (args[0] >= 85 && args[0] <= 88))
 		return CL_CgameRendererCall(args);
