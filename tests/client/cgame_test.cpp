@@ -2,7 +2,7 @@
 // (row by row, and hostile ones refused with drop errors), what the module
 // reads of the client (snapshots, user and server commands, configuration
 // strings), and the time synchronisation that makes a connection active.
-#include "client/client_fixture.h"
+#include "client/server_peer.h"
 
 #include <bit>
 
@@ -644,6 +644,64 @@ TEST_F(ClientGame, SampleModuleDrawsTheSnapshotsPlayer)
 	EXPECT_EQ(word("snapshotsSeen"), 1);
 	EXPECT_EQ(word("drawTime"), cl.serverTime);
 	EXPECT_EQ(std::bit_cast<float>(word("origin")), 123.5f);
+}
+
+// A level through the parser as a server sends it: the gamestate loads the
+// sample module, the first snapshot makes the connection active, the drawn
+// server time follows the snapshots, and the module draws the player that
+// "+forward" moves.
+TEST(ClientGameLevel, SnapshotsActivateAndTheModuleFollowsThePlayer)
+{
+	ResetClient();
+	Peer server;
+	Netchan_Setup(NS_CLIENT, &clc.netChannel, server.Address(), 7, 777, false);
+	clc.state = StateConnected;
+	clc.challenge = 777;
+	kvjw_tools::VmAsmOutput sample =
+		kvjw_tools::AssembleVm(test_support::ReadText(KVJW_SOURCE_DIR "/sample/demojw/cgame.asm"));
+	ASSERT_TRUE(sample.ok) << sample.error;
+
+	ServerMessage g(0);
+	g.Gamestate(1, {{CS_SERVERINFO, "\\mapname\\scripted"}, {CS_SYSTEMINFO, "\\sv_serverid\\9"}}, {}, 0, 0x77).End();
+	ParseBody(g.Bytes());
+	ASSERT_NE(cgvm, nullptr);
+	EXPECT_EQ(clc.state, StatePrimed);
+	EXPECT_EQ(std::string(cl.mapName), "maps/scripted.bsp");
+
+	Cmd_ExecuteString("+forward");
+	PlayerState ps{};
+	int firstTime = 0;
+	for (int i = 1; i <= 40; i++) {
+		const UserCommand &last = cl.cmds[cl.cmdNumber & CMD_MASK];
+		ps.origin[0] += float(last.forwardMove) * 0.01f;
+		ps.commandTime = last.serverTime;
+		clc.serverMessageSequence = 1 + i;
+		ServerMessage m(0);
+		int serverTime = 5000 + 50 * i;
+		if (!firstTime)
+			firstTime = serverTime;
+		m.Snapshot(serverTime, 0, ps, nullptr, {}).End();
+		ParseBody(m.Bytes());
+		com_frameTime += 50;  // the core's frame clock, which the held time is measured on
+		CL_Frame(50);
+		ASSERT_EQ(clc.state, StateActive) << "frame " << i;
+		EXPECT_GE(cl.serverTime, firstTime);
+		EXPECT_LE(cl.serverTime, serverTime + 100) << "frame " << i;
+	}
+	Cmd_ExecuteString("-forward");
+	EXPECT_GE(cl.serverTime, 5000 + 50 * 38) << "the drawn time kept up with the snapshots";
+	auto word = [&](const char *label) {
+		int32_t v;
+		memcpy(&v, cgvm->dataImage + sample.labels.at(label), 4);
+		return v;
+	};
+	EXPECT_EQ(word("framesDrawn"), 40);
+	EXPECT_EQ(word("snapshotsSeen"), 40);
+	float drawnX = std::bit_cast<float>(word("origin"));
+	EXPECT_GT(drawnX, 10.0f) << "the player went forward";
+	EXPECT_EQ(drawnX, cl.snap.playerState.origin[0]);
+	CL_ShutdownCGame();
+	ResetClient();
 }
 
 } // namespace
