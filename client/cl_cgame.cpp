@@ -31,18 +31,6 @@ static bool cgameDrawing;
 
 // [SECTION] RECORDS --------------------------------------------------------------
 
-enum ClientGameExport : int32_t {
-	CG_INIT = 0,
-	CG_SHUTDOWN = 1,
-	CG_CONSOLE_COMMAND = 2,
-	CG_DRAW_ACTIVE_FRAME = 3,
-	CG_CROSSHAIR_PLAYER = 4,
-	CG_LAST_ATTACKER = 5,
-	CG_KEY_EVENT = 6,
-	CG_MOUSE_EVENT = 7,
-	CG_EVENT_HANDLING = 8,
-};
-
 // The module's snapshot record, written field by field at these offsets.
 constexpr int CG_MAX_ENTITIES_IN_SNAPSHOT = 256;
 constexpr int SNAP_FLAGS = 0, SNAP_PING = 4, SNAP_SERVER_TIME = 8, SNAP_AREAMASK = 12, SNAP_PLAYER_STATE = 44,

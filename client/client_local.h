@@ -352,6 +352,19 @@ void SCR_DebugGraph(float value);
 
 // [SECTION] CGAME (cl_cgame.cpp) ----------------------------------------------
 
+// The client-game module's entry points.
+enum ClientGameExport : int32_t {
+	CG_INIT = 0,
+	CG_SHUTDOWN = 1,
+	CG_CONSOLE_COMMAND = 2,
+	CG_DRAW_ACTIVE_FRAME = 3,
+	CG_CROSSHAIR_PLAYER = 4,
+	CG_LAST_ATTACKER = 5,
+	CG_KEY_EVENT = 6,
+	CG_MOUSE_EVENT = 7,
+	CG_EVENT_HANDLING = 8,
+};
+
 void CL_InitCGame();
 void CL_SetCGameTime();
 void CL_AdjustTimeDelta();
