@@ -26,6 +26,13 @@ constexpr int MAX_DOWNLOAD_BLKSIZE = 1024;
 constexpr int MAX_MAP_AREA_BYTES = 32;
 constexpr int MAX_ENT_CLUSTERS = 16;
 constexpr int MAX_MASTER_SERVERS = 5;
+constexpr int PORT_MASTER = 27950;           // of a master named without a port
+constexpr int HEARTBEAT_MSEC = 300 * 1000;
+constexpr int MAX_BUCKETS = 16384;           // the rate-limit bucket pool
+constexpr int MAX_HASHES = 1024;             // its hash chains
+constexpr int SV_OUTPUTBUF_LENGTH = 1024 - 16; // the remote console's print packets
+constexpr int RCON_MIN_PASSWORD = 8;         // shorter rconPassword values open nothing
+constexpr int SERVER_MAXBANS = 1024;
 constexpr int AREA_DEPTH = 4;
 constexpr int AREA_NODES = 64;
 // What a client's gamestate can hold of the configuration strings: the
@@ -191,6 +198,23 @@ struct ServerClient {
 	int32_t legacyProtocol;
 };
 
+// One leaky bucket of the rate limits of connectionless requests.
+struct RateLimitBucket {
+	int32_t type;            // NetAddressType; NA_BAD marks a free bucket
+	byte address[16];        // IPv4 in the first 4 bytes, or IPv6
+	int32_t lastTime;        // Sys_Milliseconds when last drained
+	int8_t burst;
+	int32_t hash;
+	RateLimitBucket *prev, *next;
+};
+
+// One ban or exception; the port of the address is ignored.
+struct BanEntry {
+	NetAddress address;
+	int32_t subnet;          // leading address bits that must match
+	int32_t exception;
+};
+
 struct ChallengeRecord {
 	NetAddress address;
 	int32_t challenge;
@@ -241,6 +265,8 @@ struct ServerStatic {
 
 extern Server sv;
 extern ServerStatic svs;
+extern BanEntry serverBans[SERVER_MAXBANS];
+extern int serverBansCount;
 extern vm_t *gvm;
 
 extern cvar_t *sv_fps, *sv_timeout, *sv_zombietime, *sv_rconPassword, *sv_privatePassword, *sv_allowDownload,
@@ -274,6 +300,20 @@ void SV_CalcPings();
 void SV_CheckTimeouts();
 void SV_MasterHeartbeat(const char *tag);
 void SV_MasterShutdown();
+// Status and info replies and challenges, all addresses together.
+extern RateLimitBucket outboundLeakyBucket;
+// True when the request is over the limit (and must be dropped); a missing
+// bucket is over the limit.
+bool SVC_RateLimit(RateLimitBucket *bucket, int burst, int period);
+RateLimitBucket *SVC_BucketForAddress(const NetAddress &address, int burst, int period);
+bool SVC_RateLimitAddress(const NetAddress &from, int burst, int period);
+// Empties every bucket and forgets the resolved masters (tests).
+void SV_ResetRateLimits();
+void SVC_Info(const NetAddress &from);
+void SV_FlushRedirect(const char *text);
+bool SV_SinglePlayerRunning();
+// Compares a secret with a guess in time that depends on the lengths only.
+bool SV_SecretEquals(const char *secret, const char *given);
 
 // [SECTION] GAME (sv_game.cpp) --------------------------------------------------
 
@@ -332,6 +372,16 @@ int SV_PointContents(const vec3_t p, int passEntityNum);
 
 // [SECTION] CLIENT (sv_client.cpp) ----------------------------------------------
 
+void SV_GetChallenge(const NetAddress &from);
+void SV_DirectConnect(const NetAddress &from);
+bool SV_IsBanned(const NetAddress &from, bool isexception);
+void SV_UserinfoChanged(ServerClient *cl);
+void SV_UpdateUserinfo_f(ServerClient *cl);
+void SV_Disconnect_f(ServerClient *cl);
+void SV_VerifyPaks_f(ServerClient *cl);
+void SV_ResetPureClient_f(ServerClient *cl);
+void SV_ClientEnterWorld(ServerClient *client, const UserCommand *cmd);
+void SV_ExecuteClientMessage(ServerClient *cl, msg_t *msg);
 void SV_DropClient(ServerClient *drop, const char *reason);
 void SV_FreeClient(ServerClient *client);
 void SV_ClientThink(ServerClient *cl, const UserCommand *cmd);

@@ -87,6 +87,11 @@ void SV_Heartbeat_f()
 	svs.nextHeartbeatTime = -9999999;
 }
 
+// The ban list: bans and exceptions in the order they were added; it lives
+// as long as the process.
+BanEntry serverBans[SERVER_MAXBANS];
+int serverBansCount;
+
 // Stand-in: the ban list arrives with the ban commands; there is none to load.
 static void SV_RehashBans_f() {}
 

@@ -1,12 +1,12 @@
 // The server frame: whole game frames of sv_fps for the real time given,
 // pings, time-outs and zombies, the time-wrap restart, and the queue of
-// reliable commands to each client.
-//
-// Packets from clients, the connectionless protocol and master heartbeats
-// are not built yet: a packet is ignored and no heartbeat leaves.
+// reliable commands to each client. Every packet enters here too: the
+// connectionless queries (status, info, the remote console) with their
+// leaky-bucket rate limits, and master heartbeats.
 #include "server/server_local.h"
 
 #include <cstring>
+#include <iterator>
 
 // [SECTION] RELIABLE COMMANDS -------------------------------------------------
 
@@ -65,11 +65,188 @@ void SV_SendServerCommand(ServerClient *client, const char *fmt, ...)
 }
 
 // [SECTION] MASTER SERVERS --------------------------------------------------------
-// Stand-ins until the connectionless protocol is built: no heartbeat leaves.
 
-void SV_MasterHeartbeat(const char *) {}
+// net_enabled's bit for IPv6 (the network layer names only the IPv4 one).
+constexpr int NET_ENABLEV6_BIT = 0x02;
 
-void SV_MasterShutdown() {}
+// The resolved addresses of each master (IPv4, IPv6), kept across maps.
+static NetAddress masterAddresses[MAX_MASTER_SERVERS][2];
+
+// Resolves one master name for one family into `out`; false when it has
+// no such address.
+static bool SV_ResolveMaster(const char *name, int family, const char *label, NetAddress *out)
+{
+	Com_Printf("Resolving %s (%s)\n", name, label);
+	int res = NET_StringToAdr(name, out, family);
+	if (res == 2)
+		out->port = uint16_t(BigShort(PORT_MASTER));
+	if (res) {
+		Com_Printf("%s resolved to %s\n", name, NET_AdrToStringwPort(*out));
+		return true;
+	}
+	Com_Printf("%s has no %s address.\n", name, label);
+	*out = NetAddress{};
+	return false;
+}
+
+void SV_MasterHeartbeat(const char *tag)
+{
+	int enabled = Cvar_VariableIntegerValue("net_enabled");
+	bool ipv4 = (enabled & NET_ENABLEV4) != 0, ipv6 = (enabled & NET_ENABLEV6_BIT) != 0;
+	if (!com_dedicated || com_dedicated->integer != 2 || !(ipv4 || ipv6))
+		return;
+	if (svs.time < svs.nextHeartbeatTime)
+		return;
+	if (!Dr_stricmp(Cvar_VariableString("com_gamename"), "Drune3Vale"))
+		tag = "DruneVale-1";
+	svs.nextHeartbeatTime = svs.time + HEARTBEAT_MSEC;
+
+	for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
+		if (!sv_master[i] || !sv_master[i]->string[0])
+			continue;
+		NetAddress *adr = masterAddresses[i];
+		if (sv_master[i]->modified || (adr[0].type == NA_BAD && adr[1].type == NA_BAD)) {
+			sv_master[i]->modified = false;
+			if (ipv4)
+				SV_ResolveMaster(sv_master[i]->string, NA_IP, "IPv4", &adr[0]);
+			if (ipv6)
+				SV_ResolveMaster(sv_master[i]->string, NA_IP6, "IPv6", &adr[1]);
+			if (adr[0].type == NA_BAD && adr[1].type == NA_BAD) {
+				Com_Printf("Couldn't resolve address: %s\n", sv_master[i]->string);
+				Cvar_Set(sv_master[i]->name, "");
+				sv_master[i]->modified = false;
+				continue;
+			}
+		}
+		Com_Printf("Sending heartbeat to %s\n", sv_master[i]->string);
+		for (int family = 0; family < 2; family++) {
+			if (adr[family].type != NA_BAD)
+				NET_OutOfBandPrint(NS_SERVER, adr[family], "heartbeat %s\n", tag);
+		}
+	}
+}
+
+void SV_MasterShutdown()
+{
+	svs.nextHeartbeatTime = -9999;
+	SV_MasterHeartbeat("DarkPlaces");
+	svs.nextHeartbeatTime = -9999;
+	SV_MasterHeartbeat("DarkPlaces");
+}
+
+// [SECTION] RATE LIMITS -----------------------------------------------------------
+
+static RateLimitBucket buckets[MAX_BUCKETS];
+static RateLimitBucket *bucketHashes[MAX_HASHES];
+RateLimitBucket outboundLeakyBucket;
+// Addresses without address bytes (loopback, bots, broadcast) would take a
+// new pool bucket at every request and could use the pool up; each such
+// type shares one bucket instead.
+static RateLimitBucket typeBuckets[8];
+// Wrong remote-console passwords, from all addresses together.
+static RateLimitBucket rconBucket;
+
+static int SVC_HashForAddress(const NetAddress &address)
+{
+	const byte *ip = nullptr;
+	int size = 0;
+	if (address.type == NA_IP) {
+		ip = address.ip;
+		size = 4;
+	} else if (address.type == NA_IP6) {
+		ip = address.ip6;
+		size = 16;
+	}
+	int hash = 0;
+	for (int i = 0; i < size; i++)
+		hash += int(ip[i]) * (i + 119);
+	hash = hash ^ (hash >> 10) ^ (hash >> 20);
+	return hash & (MAX_HASHES - 1);
+}
+
+RateLimitBucket *SVC_BucketForAddress(const NetAddress &address, int burst, int period)
+{
+	if (address.type != NA_IP && address.type != NA_IP6) {
+		if (address.type < 0 || address.type >= int(std::size(typeBuckets)))
+			return nullptr;
+		return &typeBuckets[address.type];
+	}
+	int hash = SVC_HashForAddress(address);
+	int now = Sys_Milliseconds();
+	for (RateLimitBucket *b = bucketHashes[hash]; b; b = b->next) {
+		if (b->type == NA_IP && address.type == NA_IP && !memcmp(b->address, address.ip, 4))
+			return b;
+		if (b->type == NA_IP6 && address.type == NA_IP6 && !memcmp(b->address, address.ip6, 16))
+			return b;
+	}
+	for (RateLimitBucket &bucket : buckets) {
+		RateLimitBucket *b = &bucket;
+		int interval = now - b->lastTime;
+		if (b->lastTime > 0 && (interval > burst * period || interval < 0)) {
+			if (b->prev)
+				b->prev->next = b->next;
+			else
+				bucketHashes[b->hash] = b->next;
+			if (b->next)
+				b->next->prev = b->prev;
+			*b = RateLimitBucket{};
+		}
+		if (b->type == NA_BAD) {
+			b->type = address.type;
+			if (address.type == NA_IP)
+				memcpy(b->address, address.ip, 4);
+			else
+				memcpy(b->address, address.ip6, 16);
+			b->lastTime = now;
+			b->burst = 0;
+			b->hash = hash;
+			b->prev = nullptr;
+			b->next = bucketHashes[hash];
+			if (b->next)
+				b->next->prev = b;
+			bucketHashes[hash] = b;
+			return b;
+		}
+	}
+	return nullptr;
+}
+
+bool SVC_RateLimit(RateLimitBucket *bucket, int burst, int period)
+{
+	if (!bucket)
+		return true;
+	int now = Sys_Milliseconds();
+	int interval = now - bucket->lastTime;
+	int expired = interval / period;
+	int expiredRemainder = interval % period;
+	if (expired > bucket->burst || interval < 0) {
+		bucket->burst = 0;
+		bucket->lastTime = now;
+	} else {
+		bucket->burst = int8_t(bucket->burst - expired);
+		bucket->lastTime = now - expiredRemainder;
+	}
+	if (bucket->burst < burst) {
+		bucket->burst++;
+		return false;
+	}
+	return true;
+}
+
+bool SVC_RateLimitAddress(const NetAddress &from, int burst, int period)
+{
+	return SVC_RateLimit(SVC_BucketForAddress(from, burst, period), burst, period);
+}
+
+void SV_ResetRateLimits()
+{
+	memset(buckets, 0, sizeof(buckets));
+	memset(bucketHashes, 0, sizeof(bucketHashes));
+	memset(typeBuckets, 0, sizeof(typeBuckets));
+	outboundLeakyBucket = RateLimitBucket{};
+	rconBucket = RateLimitBucket{};
+	memset(masterAddresses, 0, sizeof(masterAddresses));
+}
 
 // [SECTION] FRAME -----------------------------------------------------------------
 
@@ -234,12 +411,234 @@ int SV_FrameMsec()
 	return frame - sv.timeResidual;
 }
 
+// [SECTION] CONNECTIONLESS QUERIES -------------------------------------------------
+
+// Queries are not answered while a single-player game runs.
+bool SV_SinglePlayerRunning()
+{
+	return Cvar_VariableValue("g_gametype") == 2 || Cvar_VariableIntegerValue("ui_singlePlayerActive");
+}
+
+// The shared limits of the status and info replies; true when the request
+// is to be dropped.
+static bool SVC_QueryLimited(const NetAddress &from, const char *who)
+{
+	if (SV_SinglePlayerRunning())
+		return true;
+	if (SVC_RateLimitAddress(from, 10, 1000)) {
+		Com_DPrintf("%s: rate limit from %s exceeded, dropping request\n", who, NET_AdrToString(from));
+		return true;
+	}
+	if (SVC_RateLimit(&outboundLeakyBucket, 10, 100)) {
+		Com_DPrintf("%s: rate limit exceeded, dropping request\n", who);
+		return true;
+	}
+	return strlen(Cmd_Argv(1)) > 128;
+}
+
+static void SVC_Status(const NetAddress &from)
+{
+	if (SVC_QueryLimited(from, "SVC_Status"))
+		return;
+	char infostring[MAX_INFO_STRING];
+	Dr_strncpyz(infostring, Cvar_InfoString(CVAR_SERVERINFO), sizeof(infostring));
+	Info_SetValueForKey(infostring, "challenge", Cmd_Argv(1));
+
+	static char status[MAX_MSGLEN];
+	status[0] = 0;
+	size_t statusLength = 0;
+	for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
+		const ServerClient *cl = &svs.clients[i];
+		if (cl->state < CS_CONNECTED)
+			continue;
+		int score = SV_GameDataLocated() ? SV_GameClientNum(i)->persistant[0] : 0;
+		char player[1024];
+		Com_sprintf(player, sizeof(player), "%i %i \"%s\"\n", score, cl->ping, cl->name);
+		size_t playerLength = strlen(player);
+		if (statusLength + playerLength >= sizeof(status))
+			break;
+		memcpy(status + statusLength, player, playerLength + 1);
+		statusLength += playerLength;
+	}
+	NET_OutOfBandPrint(NS_SERVER, from, "statusResponse\n%s\n%s", infostring, status);
+}
+
+void SVC_Info(const NetAddress &from)
+{
+	if (SVC_QueryLimited(from, "SVC_Info"))
+		return;
+	int count = 0, humans = 0;
+	for (int i = sv_privateClients->integer; svs.clients && i < sv_maxclients->integer; i++) {
+		if (svs.clients[i].state < CS_CONNECTED)
+			continue;
+		count++;
+		if (svs.clients[i].channel.peerAddress.type != NA_BOT)
+			humans++;
+	}
+	char infostring[MAX_INFO_STRING];
+	infostring[0] = 0;
+	int legacy = Cvar_VariableIntegerValue("com_legacyprotocol");
+	Info_SetValueForKey(infostring, "challenge", Cmd_Argv(1));
+	Info_SetValueForKey(infostring, "gamename", Cvar_VariableString("com_gamename"));
+	Info_SetValueForKey(infostring, "protocol",
+		va("%i", legacy > 0 ? legacy : Cvar_VariableIntegerValue("com_protocol")));
+	Info_SetValueForKey(infostring, "hostname", sv_hostname->string);
+	Info_SetValueForKey(infostring, "mapname", sv_mapname->string);
+	Info_SetValueForKey(infostring, "clients", va("%i", count));
+	Info_SetValueForKey(infostring, "g_humanplayers", va("%i", humans));
+	Info_SetValueForKey(infostring, "sv_maxclients", va("%i", sv_maxclients->integer - sv_privateClients->integer));
+	Info_SetValueForKey(infostring, "gametype", va("%i", sv_gametype->integer));
+	Info_SetValueForKey(infostring, "pure", va("%i", sv_pure->integer));
+	Info_SetValueForKey(infostring, "g_needpass", va("%d", Cvar_VariableIntegerValue("g_needpass")));
+	if (sv_minPing->integer)
+		Info_SetValueForKey(infostring, "minPing", va("%i", sv_minPing->integer));
+	if (sv_maxPing->integer)
+		Info_SetValueForKey(infostring, "maxPing", va("%i", sv_maxPing->integer));
+	const char *gamedir = Cvar_VariableString("fs_game");
+	if (*gamedir)
+		Info_SetValueForKey(infostring, "game", gamedir);
+	NET_OutOfBandPrint(NS_SERVER, from, "infoResponse\n%s", infostring);
+}
+
+void SV_FlushRedirect(const char *outputbuf)
+{
+	NET_OutOfBandPrint(NS_SERVER, svs.redirectAddress, "print\n%s", outputbuf);
+}
+
+bool SV_SecretEquals(const char *secret, const char *given)
+{
+	// Every byte of both texts is looked at whatever they hold, so the time
+	// taken tells nothing about how much of a guess was right.
+	size_t a = strlen(secret), b = strlen(given);
+	size_t n = a > b ? a : b;
+	unsigned diff = unsigned(a ^ b);
+	for (size_t i = 0; i < n; i++) {
+		unsigned char x = i < a ? (unsigned char)secret[i] : 0;
+		unsigned char y = i < b ? (unsigned char)given[i] : 0;
+		diff |= unsigned(x ^ y);
+	}
+	return diff == 0;
+}
+
+static void SVC_RemoteCommand(const NetAddress &from)
+{
+	if (SVC_RateLimitAddress(from, 10, 1000)) {
+		Com_DPrintf("SVC_RemoteCommand: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
+		return;
+	}
+	// A password this short is guessed in no time at ten tries a second, so
+	// it leaves the remote console closed as an empty one does.
+	bool unset = strlen(sv_rconPassword->string) < RCON_MIN_PASSWORD;
+	bool valid = !unset && SV_SecretEquals(sv_rconPassword->string, Cmd_Argv(1));
+	if (!valid) {
+		if (SVC_RateLimit(&rconBucket, 10, 1000)) {
+			Com_DPrintf("SVC_RemoteCommand: rate limit exceeded, dropping request\n");
+			return;
+		}
+		Com_Printf("Bad rcon from %s: %s\n", NET_AdrToString(from), Cmd_ArgsFrom(2));
+	} else {
+		Com_Printf("Rcon from %s: %s\n", NET_AdrToString(from), Cmd_ArgsFrom(2));
+	}
+
+	// The operator learns why the console stays closed; the sender only
+	// that it is.
+	if (unset && sv_rconPassword->string[0])
+		Com_Printf("rconPassword is too short: at least %d characters open the remote console.\n",
+			RCON_MIN_PASSWORD);
+
+	svs.redirectAddress = from;
+	static char outputbuf[SV_OUTPUTBUF_LENGTH];
+	Com_BeginRedirect(outputbuf, SV_OUTPUTBUF_LENGTH, SV_FlushRedirect);
+	if (unset) {
+		Com_Printf("No rconpassword set on the server.\n");
+	} else if (!valid) {
+		Com_Printf("Bad rconpassword.\n");
+	} else {
+		// The raw line keeps the operator's quoting and spacing.
+		const char *cmd = Cmd_Cmd() + 4;
+		while (*cmd == ' ')
+			cmd++;
+		while (*cmd && *cmd != ' ')
+			cmd++;
+		while (*cmd == ' ')
+			cmd++;
+		char remaining[1024];
+		remaining[0] = 0;
+		Dr_strcat(remaining, sizeof(remaining), cmd);
+		Cmd_ExecuteString(remaining);
+	}
+	Com_EndRedirect();
+}
+
+static void SV_ConnectionlessPacket(const NetAddress &from, msg_t *msg)
+{
+	MSG_BeginReadingOOB(msg);
+	MSG_ReadLong(msg);
+	if (msg->size >= 11 && !strncmp("connect", reinterpret_cast<const char *>(msg->data + 4), 7))
+		Huff_Decompress(msg, 12);
+	const char *line = MSG_ReadStringLine(msg);
+	Cmd_TokenizeString(line);
+	const char *c = Cmd_Argv(0);
+	Com_DPrintf("SV packet %s : %s\n", NET_AdrToString(from), c);
+
+	if (!Dr_stricmp(c, "getstatus"))
+		SVC_Status(from);
+	else if (!Dr_stricmp(c, "getinfo"))
+		SVC_Info(from);
+	else if (!Dr_stricmp(c, "getchallenge"))
+		SV_GetChallenge(from);
+	else if (!Dr_stricmp(c, "connect"))
+		SV_DirectConnect(from);
+	else if (!Dr_stricmp(c, "rcon"))
+		SVC_RemoteCommand(from);
+	else if (!Dr_stricmp(c, "disconnect"))
+		;  // a client that started its own server may still send these
+	else
+		Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), line);
+}
+
 // [SECTION] PACKETS ---------------------------------------------------------------
-// Stand-ins until client connections are built.
 
 int SV_SendQueuedPackets()
 {
 	return 1000;
 }
 
-void SV_PacketEvent(const NetAddress &, msg_t *) {}
+void SV_PacketEvent(const NetAddress &from, msg_t *msg)
+{
+	if (msg->size < 0 || msg->size > msg->maxsize)
+		return;
+	if (msg->size >= 4 && Com_ReadLE32(msg->data) == 0xffffffffu) {
+		SV_ConnectionlessPacket(from, msg);
+		return;
+	}
+	if (!svs.clients)
+		return;
+	MSG_BeginReadingOOB(msg);
+	MSG_ReadLong(msg);
+	int drport = MSG_ReadShort(msg) & 0xffff;
+	if (msg->readPosition > msg->size)
+		return;  // shorter than its header
+	for (int i = 0; i < sv_maxclients->integer; i++) {
+		ServerClient *cl = &svs.clients[i];
+		if (cl->state == CS_FREE || cl->channel.peerAddress.type == NA_BOT)
+			continue;  // bots send nothing
+		if (!NET_CompareBaseAdr(from, cl->channel.peerAddress))
+			continue;
+		if (cl->channel.drport != drport)
+			continue;
+		// Only a datagram the channel accepts (right sequence and check
+		// word) may move the client to a new port: otherwise anybody could
+		// redirect its stream with one forged packet.
+		bool accepted = Netchan_Process(&cl->channel, msg);
+		if (accepted && cl->channel.peerAddress.port != from.port) {
+			Com_Printf("SV_PacketEvent: fixing up a translated port\n");
+			cl->channel.peerAddress.port = from.port;
+		}
+		if (accepted && cl->state != CS_ZOMBIE) {
+			cl->lastPacketTime = svs.time;
+			SV_ExecuteClientMessage(cl, msg);
+		}
+		return;
+	}
+}

@@ -1,0 +1,773 @@
+// Connections inside one engine: user-info rules, the leaky buckets and
+// their pool, bans, challenge records, slots (private, reconnect, a full
+// server for the local player) and the remote-console password rules.
+// Replies to a loopback sender are read back from the client's loopback
+// queue.
+#include "server/sv_fixture.h"
+#include "server/sv_udp.h"
+
+#include <random>
+
+namespace sv_test {
+namespace {
+
+NetAddress LocalSender()
+{
+	NetAddress a = {};
+	a.type = NA_LOOPBACK;
+	return a;
+}
+
+NetAddress Ipv4(int a, int b, int c, int d, int port = 27960)
+{
+	NetAddress adr = {};
+	adr.type = NA_IP;
+	adr.ip[0] = byte(a);
+	adr.ip[1] = byte(b);
+	adr.ip[2] = byte(c);
+	adr.ip[3] = byte(d);
+	adr.port = uint16_t(BigShort(int16_t(port)));
+	return adr;
+}
+
+class ConnectTest : public ServerTest {
+protected:
+	void SetUp() override
+	{
+		ServerTest::SetUp();
+		SV_ResetRateLimits();
+		memset(svs.challenges, 0, sizeof(svs.challenges));
+		serverBansCount = 0;
+		Cvar_Set("sv_privateClients", "0");
+		Cvar_Set("sv_privatePassword", "");
+		Cvar_Set("rconPassword", "");
+		Cvar_Set("sv_reconnectlimit", "3");
+		WriteModule(RecordingModule());
+		ASSERT_EQ(StartMap(), "");
+		DrainLoopback();
+	}
+
+	void TearDown() override
+	{
+		serverBansCount = 0;
+		ServerTest::TearDown();
+	}
+
+	// Hands one packet to the server as the network does.
+	static void Deliver(const NetAddress &from, const std::vector<byte> &data)
+	{
+		std::vector<byte> buf(MAX_MSGLEN);
+		std::copy(data.begin(), data.end(), buf.begin());
+		msg_t msg;
+		MSG_Init(&msg, buf.data(), int(buf.size()));
+		msg.size = int(data.size());
+		SV_PacketEvent(from, &msg);
+	}
+	static void Packet(const NetAddress &from, const std::string &text) { Deliver(from, OobPacket(text)); }
+
+	// The texts the server sent to the local client since the last call.
+	static std::vector<std::string> DrainLoopback()
+	{
+		std::vector<std::string> texts;
+		byte buf[MAX_MSGLEN];
+		msg_t msg;
+		NetAddress from;
+		for (;;) {
+			MSG_Init(&msg, buf, sizeof(buf));
+			if (!NET_GetLoopPacket(NS_CLIENT, &from, &msg))
+				break;
+			texts.push_back(OobReply(std::vector<byte>(buf, buf + msg.size)));
+		}
+		return texts;
+	}
+	static std::string LastReply()
+	{
+		std::vector<std::string> all = DrainLoopback();
+		return all.empty() ? "" : all.back();
+	}
+
+	static int SlotOf(const char *name)
+	{
+		for (int i = 0; i < sv_maxclients->integer; i++) {
+			if (svs.clients[i].state >= CS_CONNECTED && !strcmp(svs.clients[i].name, name))
+				return i;
+		}
+		return -1;
+	}
+};
+
+TEST_F(ConnectTest, UserinfoGivesRateSnapshotIntervalAndHandicap)
+{
+	struct Case {
+		const char *key, *value;
+		int rate, interval;
+		const char *handicap;  // the value kept, or null when not asked
+	};
+	const Case cases[] = {
+		{"rate", "999", 1000, 50, nullptr},
+		{"rate", "1000", 1000, 50, nullptr},
+		{"rate", "90001", 90000, 50, nullptr},
+		{"rate", "", 3000, 50, nullptr},
+		{"snaps", "0", 3000, 1000, nullptr},
+		{"snaps", "30", 3000, 50, nullptr},  // above sv_fps 20
+		{"snaps", "7", 3000, 142, nullptr},
+		{"snaps", "-4", 3000, 1000, nullptr},
+		{"handicap", "0", 3000, 50, "100"},
+		{"handicap", "101", 3000, 50, "100"},
+		{"handicap", "0100", 3000, 50, "0100"},
+		{"handicap", "00100", 3000, 50, "100"},
+		{"handicap", "55", 3000, 50, "55"},
+	};
+	ServerClient *cl = ConnectClient(2);
+	cl->channel.peerAddress = Ipv4(8, 8, 4, 4);
+	for (const Case &tc : cases) {
+		std::string info = std::string("\\name\\") + "0123456789012345678901234567890123456789" + "\\" + tc.key + "\\" +
+		                   tc.value;
+		Dr_strncpyz(cl->userinfo, info.c_str(), sizeof(cl->userinfo));
+		cl->snapshotInterval = 0;
+		SV_UserinfoChanged(cl);
+		EXPECT_EQ(cl->rate, tc.rate) << tc.key << "=" << tc.value;
+		EXPECT_EQ(cl->snapshotInterval, tc.interval) << tc.key << "=" << tc.value;
+		if (tc.handicap) {
+			EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "handicap"), tc.handicap) << tc.value;
+		}
+		EXPECT_STREQ(cl->name, "0123456789012345678901234567890");  // 31 characters
+		EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "ip"), "8.8.4.4");
+	}
+
+	// A local-network client is not paced on a server that is not public.
+	cl->channel.peerAddress = Ipv4(192, 168, 1, 5);
+	Dr_strncpyz(cl->userinfo, "\\rate\\2000", sizeof(cl->userinfo));
+	SV_UserinfoChanged(cl);
+	EXPECT_EQ(cl->rate, 99999);
+}
+
+TEST_F(ConnectTest, AUserinfoTooLongDropsTheClientAndTheModuleHearsNoChange)
+{
+	ServerClient *cl = ConnectClient(3);
+	cl->channel.peerAddress = Ipv4(8, 8, 4, 4);
+	test_support::PrintCapture capture;
+	std::string info = "\\name\\x\\pad\\" + std::string(1010, 'p');
+	Cmd_TokenizeString(("userinfo \"" + info + "\"").c_str());
+	SV_UpdateUserinfo_f(cl);
+	EXPECT_EQ(cl->state, CS_ZOMBIE);
+	EXPECT_EQ(LastCommand(cl), "disconnect \"userinfo string length exceeded\"");
+	EXPECT_NE(capture.Text().find("entry F"), std::string::npos) << "the module heard the drop";
+	EXPECT_EQ(capture.Text().find("entry E"), std::string::npos) << capture.Text();
+
+	ServerClient *ok = ConnectClient(4);
+	ok->channel.peerAddress = Ipv4(8, 8, 4, 4);
+	capture.Clear();
+	Cmd_TokenizeString("userinfo \\name\\fine");
+	SV_UpdateUserinfo_f(ok);
+	EXPECT_STREQ(ok->name, "fine");
+	EXPECT_NE(capture.Text().find("entry E"), std::string::npos) << capture.Text();
+}
+
+TEST_F(ConnectTest, ALeakyBucketTakesTenAtOnceAndNoMore)
+{
+	RateLimitBucket bucket = {};
+	bucket.lastTime = Sys_Milliseconds();
+	for (int i = 0; i < 10; i++)
+		EXPECT_FALSE(SVC_RateLimit(&bucket, 10, 100000)) << i;
+	EXPECT_TRUE(SVC_RateLimit(&bucket, 10, 100000));
+	EXPECT_EQ(bucket.burst, 10);
+	// A clock that went back starts the bucket over.
+	bucket.lastTime = Sys_Milliseconds() + 5000;
+	EXPECT_FALSE(SVC_RateLimit(&bucket, 10, 100000));
+	EXPECT_EQ(bucket.burst, 1);
+	// Three whole periods gone give three more; the spare part carries over.
+	bucket.burst = 10;
+	bucket.lastTime = Sys_Milliseconds() - 3 * 1000 - 400;
+	EXPECT_FALSE(SVC_RateLimit(&bucket, 10, 1000));
+	EXPECT_EQ(bucket.burst, 8);
+	EXPECT_NEAR(Sys_Milliseconds() - bucket.lastTime, 400, 50);
+	EXPECT_TRUE(SVC_RateLimit(nullptr, 10, 1000)) << "no bucket is over the limit";
+}
+
+TEST_F(ConnectTest, BucketsAreFoundByAddressAndLoopbackCannotUseThePoolUp)
+{
+	RateLimitBucket *a = SVC_BucketForAddress(Ipv4(10, 0, 0, 1), 10, 1000);
+	ASSERT_NE(a, nullptr);
+	EXPECT_EQ(SVC_BucketForAddress(Ipv4(10, 0, 0, 1, 5), 10, 1000), a) << "the port plays no part";
+	EXPECT_NE(SVC_BucketForAddress(Ipv4(10, 0, 0, 2), 10, 1000), a);
+	// 1*119 + 2*120 + 3*121 + 4*122 = 1210; 1210 ^ (1210 >> 10) = 1211; & 1023.
+	EXPECT_EQ(SVC_BucketForAddress(Ipv4(1, 2, 3, 4), 10, 1000)->hash, 187);
+	NetAddress six = {};
+	six.type = NA_IP6;
+	six.ip6[15] = 1;
+	RateLimitBucket *b6 = SVC_BucketForAddress(six, 10, 1000);
+	ASSERT_NE(b6, nullptr);
+	EXPECT_EQ(b6->hash, 134) << "1 * (15 + 119)";
+	EXPECT_EQ(SVC_BucketForAddress(six, 10, 1000), b6);
+	for (int i = 0; i < MAX_BUCKETS + 10; i++)
+		SVC_BucketForAddress(LocalSender(), 10, 1000);
+	EXPECT_NE(SVC_BucketForAddress(Ipv4(10, 0, 0, 3), 10, 1000), nullptr);
+
+	// The pool holds 16384 addresses; none is idle long enough to reclaim.
+	int made = 0;
+	for (int i = 0; i < MAX_BUCKETS + 5; i++) {
+		if (SVC_BucketForAddress(Ipv4(11, i >> 16 & 255, i >> 8 & 255, i & 255), 10, 1000))
+			made++;
+	}
+	EXPECT_EQ(made, MAX_BUCKETS - 5);
+	EXPECT_TRUE(SVC_RateLimitAddress(Ipv4(12, 0, 0, 1), 10, 1000)) << "an exhausted pool limits";
+	EXPECT_FALSE(SVC_RateLimitAddress(Ipv4(10, 0, 0, 1), 10, 1000)) << "known addresses still pass";
+}
+
+TEST(ServerSecrets, CompareWholeTexts)
+{
+	struct Case {
+		const char *secret, *given;
+		bool equal;
+	};
+	const Case cases[] = {
+		{"hunter22", "hunter22", true}, {"hunter22", "hunter2", false}, {"hunter22", "hunter222", false},
+		{"hunter22", "Hunter22", false}, {"", "", true}, {"", "x", false}, {"x", "", false},
+	};
+	for (const Case &tc : cases)
+		EXPECT_EQ(SV_SecretEquals(tc.secret, tc.given), tc.equal) << tc.secret << " / " << tc.given;
+}
+
+TEST_F(ConnectTest, BansCoverTheirSubnetExceptWhereExcepted)
+{
+	serverBans[0] = {Ipv4(10, 0, 0, 0), 8, 0};
+	serverBans[1] = {Ipv4(10, 1, 0, 0), 16, 1};
+	serverBansCount = 2;
+	EXPECT_TRUE(SV_IsBanned(Ipv4(10, 2, 3, 4), false));
+	EXPECT_FALSE(SV_IsBanned(Ipv4(10, 1, 2, 3), false));
+	EXPECT_FALSE(SV_IsBanned(Ipv4(11, 0, 0, 1), false));
+
+	// A banned sender hears so and gets no slot, whatever its challenge.
+	Packet(LocalSender(), "connect \"\\name\\banned\\protocol\\71\"");
+	EXPECT_EQ(SlotOf("banned"), 0) << "loopback is not in the banned net";
+	serverBans[2] = {LocalSender(), 0, 0};
+	serverBansCount = 3;
+	DrainLoopback();
+	svs.clients[0].connectTime -= 10000;
+	Packet(LocalSender(), "connect \"\\name\\banned2\\protocol\\71\"");
+	EXPECT_EQ(LastReply(), "print\nYou are banned from this server.\n");
+	EXPECT_EQ(SlotOf("banned2"), -1);
+}
+
+TEST_F(ConnectTest, EachChallengeRequestTakesItsOwnRecordWithARandomValue)
+{
+	auto userinfo = [](int i, int challenge) {
+		return "\\name\\chal" + std::to_string(i) + "\\protocol\\71\\drport\\7\\challenge\\" +
+		       std::to_string(challenge);
+	};
+	NetAddress from = Ipv4(127, 0, 0, 77, 4000);
+	Cmd_TokenizeString("getchallenge 11 Drune3Vale");
+	SV_GetChallenge(from);
+	Cmd_TokenizeString("getchallenge 12 Drune3Vale");
+	SV_GetChallenge(from);
+	std::vector<const ChallengeRecord *> mine;
+	for (const ChallengeRecord &c : svs.challenges) {
+		if (NET_CompareAdr(c.address, from))
+			mine.push_back(&c);
+	}
+	ASSERT_EQ(mine.size(), 2u);
+	EXPECT_EQ(mine[0]->clientChallenge, 11);
+	EXPECT_EQ(mine[1]->clientChallenge, 12);
+	EXPECT_NE(mine[0]->challenge, mine[1]->challenge);
+
+	// Either one lets the address connect.
+	for (int i = 0; i < 2; i++) {
+		Cmd_TokenizeString(("connect \"" + userinfo(i, mine[size_t(i)]->challenge) + "\"").c_str());
+		SV_DirectConnect(from);
+		if (i == 0)
+			for (int s = 0; s < sv_maxclients->integer; s++)
+				svs.clients[s].connectTime -= 10000;  // past the reconnect limit
+	}
+	EXPECT_NE(SlotOf("chal1"), -1);
+	EXPECT_TRUE(mine[0]->connected && mine[1]->connected);
+
+	// With the legacy number set, no game name is needed; another name is refused.
+	Cmd_TokenizeString("getchallenge 13");
+	SV_GetChallenge(LocalSender());
+	EXPECT_EQ(LastReply().rfind("challengeResponse ", 0), 0u);
+	Cmd_TokenizeString("getchallenge 13 drune3vale");
+	SV_GetChallenge(LocalSender());
+	EXPECT_EQ(LastReply(), "print\nGame mismatch: This is a Drune3Vale server\n");
+}
+
+TEST_F(ConnectTest, PrivateSlotsOpenOnlyToThePrivatePassword)
+{
+	Cvar_Set("sv_privateClients", "2");
+	Packet(LocalSender(), "connect \"\\name\\public\\protocol\\71\\password\\\"");
+	EXPECT_EQ(SlotOf("public"), 2) << "an empty password never opens them, even an empty private one";
+	Cvar_Set("sv_privatePassword", "letmein1");
+	Packet(LocalSender(), "connect \"\\name\\guess\\protocol\\71\\drport\\9\\password\\letmein\"");
+	EXPECT_EQ(SlotOf("guess"), -1) << "too soon after the first: same sender";
+	svs.clients[2].connectTime -= 10000;
+	Packet(LocalSender(), "connect \"\\name\\guess\\protocol\\71\\drport\\9\\password\\letmein\"");
+	EXPECT_EQ(SlotOf("guess"), 2) << "a reconnect of the same sender reuses its slot";
+
+	for (int i = 2; i < 8; i++)
+		ConnectClient(i);
+	svs.clients[2].channel.peerAddress.type = NA_IP;
+	Packet(LocalSender(), "connect \"\\name\\insider\\protocol\\71\\password\\letmein1\"");
+	EXPECT_EQ(SlotOf("insider"), 0);
+}
+
+TEST_F(ConnectTest, ALocalPlayerOnAFullServerIsRefusedOrReplacesABot)
+{
+	for (int i = 0; i < 8; i++)
+		ConnectClient(i);
+	test_support::PrintCapture capture;
+	Packet(LocalSender(), "connect \"\\name\\me\\protocol\\71\"");
+	EXPECT_EQ(LastReply(), "print\nServer is full.\n");
+	EXPECT_NE(capture.Text().find("server is full on local connect"), std::string::npos);
+	EXPECT_EQ(SlotOf("me"), -1);
+	EXPECT_EQ(sv.state, ServerStateGame) << "the server runs on";
+
+	for (int i = 0; i < 8; i++)
+		svs.clients[i].channel.peerAddress.type = NA_BOT;
+	Packet(LocalSender(), "connect \"\\name\\me\\protocol\\71\"");
+	EXPECT_EQ(SlotOf("me"), 7);
+}
+
+TEST_F(ConnectTest, AReconnectEndsTheOldClientProperly)
+{
+	Packet(LocalSender(), "connect \"\\name\\first\\protocol\\71\\drport\\5\"");
+	ServerClient *cl = &svs.clients[SlotOf("first")];
+	EXPECT_EQ(LastReply(), "connectResponse 0");
+	EXPECT_EQ(cl->gamestateMessage, -1);
+	EXPECT_EQ(cl->channel.drport, 5);
+	EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "ip"), "localhost");
+	auto *queued = static_cast<QueuedMessage *>(Z_Malloc(sizeof(QueuedMessage)));
+	queued->next = nullptr;
+	cl->queueHead = queued;
+	cl->queueTail = &queued->next;
+	cl->downloadWindow[3] = static_cast<byte *>(Z_Malloc(MAX_DOWNLOAD_BLKSIZE));
+	cl->connectTime -= 10000;
+
+	test_support::PrintCapture capture;
+	Packet(LocalSender(), "connect \"\\name\\second\\protocol\\71\\drport\\5\"");
+	EXPECT_EQ(cl, &svs.clients[SlotOf("second")]);
+	EXPECT_NE(capture.Text().find("localhost:reconnect\n"), std::string::npos);
+	// The module hears the old client leave before the new one connects.
+	size_t left = capture.Text().find("entry F"), joined = capture.Text().find("entry C");
+	ASSERT_NE(left, std::string::npos) << capture.Text();
+	EXPECT_LT(left, joined);
+	EXPECT_EQ(cl->queueHead, nullptr);
+	EXPECT_EQ(cl->downloadWindow[3], nullptr);
+}
+
+TEST_F(ConnectTest, RemoteConsoleRefusesEmptyAndShortPasswords)
+{
+	Packet(LocalSender(), "rcon anything status");
+	EXPECT_EQ(LastReply(), "print\nNo rconpassword set on the server.\n");
+	Cvar_Set("rconPassword", "abc");
+	{
+		test_support::PrintCapture console;
+		Packet(LocalSender(), "rcon abc echo opened");
+		EXPECT_NE(console.Text().find("rconPassword is too short: at least 8 characters open the remote console.\n"),
+			std::string::npos) << console.Text();
+		EXPECT_EQ(console.Text().find("abc"), std::string::npos) << "the password itself is never shown";
+	}
+	EXPECT_EQ(LastReply(), "print\nNo rconpassword set on the server.\n");
+	Cvar_Set("rconPassword", "longenough");
+	Packet(LocalSender(), "rcon longenough echo opened");
+	EXPECT_EQ(LastReply(), "print\nopened\n");
+}
+
+TEST_F(ConnectTest, TheUserinfoPasswordIsNeverPrinted)
+{
+	Cvar_Set("developer", "1");
+	test_support::PrintCapture capture;
+	Packet(LocalSender(), "connect \"\\name\\secretive\\protocol\\71\\password\\swordfish77\"");
+	Cmd_TokenizeString("userinfo \\name\\secretive\\password\\swordfish77");
+	SV_UpdateUserinfo_f(&svs.clients[SlotOf("secretive")]);
+	Cvar_Set("developer", "0");
+	EXPECT_NE(SlotOf("secretive"), -1);
+	EXPECT_EQ(capture.Text().find("swordfish77"), std::string::npos) << capture.Text();
+}
+
+
+// The "cp" proof against a map started with an archive that holds both
+// client modules.
+class PureProofTest : public ConnectTest {
+protected:
+	void SetUp() override
+	{
+		std::filesystem::create_directories(GameDir());
+		ASSERT_TRUE(kvjw_tools::WriteZipArchive(GameDir() + "/zz_pure.pk3",
+			{kvjw_tools::ZipText("vm/cgame.drvm", "cgame"), kvjw_tools::ZipText("vm/ui.drvm", "ui")}));
+		Cvar_Set("sv_pure", "1");
+		ConnectTest::SetUp();
+	}
+	void TearDown() override
+	{
+		ConnectTest::TearDown();
+		std::error_code ec;
+		std::filesystem::remove(GameDir() + "/zz_pure.pk3", ec);
+	}
+
+	// The proof a client that loaded `paks` sends, with `count` as its
+	// encoded count (the right one when -1).
+	static std::string Proof(const std::vector<int> &paks, int serverId, int count = -1)
+	{
+		int cgame = 0, ui = 0;
+		FS_FileIsInPAK("vm/cgame.drvm", &cgame);
+		FS_FileIsInPAK("vm/ui.drvm", &ui);
+		std::string text = "cp " + std::to_string(serverId) + " " + std::to_string(cgame) + " " + std::to_string(ui) +
+		                   " @";
+		int feed = sv.checksumFeed;
+		for (int p : paks) {
+			text += " " + std::to_string(p);
+			feed ^= p;
+		}
+		feed ^= int(paks.size());
+		return text + " " + std::to_string(count == -1 ? feed : count);
+	}
+};
+
+TEST_F(PureProofTest, ClientsProveTheirArchivesOrAreDropped)
+{
+	int sum = 0;
+	ASSERT_EQ(FS_FileIsInPAK("vm/cgame.drvm", &sum), 1) << "the archive is on the search path";
+	std::vector<int> loaded;
+	for (const char *p = FS_LoadedPakPureChecksums(); *p; p++) {
+		loaded.push_back(atoi(p));
+		while (p[1] && p[1] != ' ')
+			p++;
+		while (p[1] == ' ')
+			p++;
+	}
+	ASSERT_FALSE(loaded.empty());
+
+	struct Case {
+		const char *what;
+		std::string proof;
+		bool valid;
+	};
+	const Case cases[] = {
+		{"the right proof", Proof(loaded, sv.serverId), true},
+		{"one archive twice", Proof({loaded[0], loaded[0]}, sv.serverId), false},
+		{"a wrong count", Proof(loaded, sv.serverId, 12345), false},
+		{"an archive the server lacks", Proof({loaded[0] ^ 0x5555}, sv.serverId), false},
+		{"too few words", "cp " + std::to_string(sv.serverId) + " 1 2", false},
+		{"no at sign", "cp " + std::to_string(sv.serverId) + " 1 2 3 4", false},
+	};
+	for (const Case &tc : cases) {
+		ServerClient *cl = ConnectClient(5, CS_PRIMED);
+		cl->pureValidated = 0;
+		Cmd_TokenizeString(tc.proof.c_str());
+		SV_VerifyPaks_f(cl);
+		EXPECT_EQ(cl->pureReportReceived, 1) << tc.what;
+		EXPECT_EQ(cl->pureValidated, tc.valid ? 1 : 0) << tc.what;
+		EXPECT_EQ(cl->state, tc.valid ? CS_PRIMED : CS_ZOMBIE) << tc.what;
+		if (!tc.valid) {
+			EXPECT_EQ(LastCommand(cl), "disconnect \"Unpure client detected. Invalid .PK3 files referenced!\"");
+		}
+		cl->state = CS_FREE;
+	}
+
+	// A proof of an earlier map changes nothing; "vdr" asks for a new one.
+	ServerClient *cl = ConnectClient(6, CS_PRIMED);
+	cl->pureValidated = 1;
+	Cmd_TokenizeString(Proof({}, sv.checksumFeedServerId - 1).c_str());
+	SV_VerifyPaks_f(cl);
+	EXPECT_EQ(cl->state, CS_PRIMED);
+	EXPECT_EQ(cl->pureReportReceived, 0);
+	SV_ResetPureClient_f(cl);
+	EXPECT_EQ(cl->pureValidated, 0);
+}
+
+
+// Heartbeats leave only a public dedicated server, at most every five
+// minutes, to a master named without a port on the masters' port.
+TEST_F(ConnectTest, HeartbeatsGoOutOnlyWhenPublicAndDue)
+{
+	int savedDedicated = com_dedicated->integer;
+	std::string savedEnabled = Cvar_VariableString("net_enabled");
+	Cvar_Set2("net_enabled", "1", true);
+	Cvar_Set("sv_master1", "127.0.0.1");
+	test_support::PrintCapture capture;
+
+	svs.nextHeartbeatTime = -9999999;
+	SV_MasterHeartbeat("DarkPlaces");
+	EXPECT_EQ(capture.Text().find("Sending heartbeat"), std::string::npos) << "dedicated 1 is not public";
+
+	com_dedicated->integer = 2;
+	SV_MasterHeartbeat("DarkPlaces");
+	std::string text = capture.Text();
+	EXPECT_NE(text.find("Resolving 127.0.0.1 (IPv4)\n127.0.0.1 resolved to 127.0.0.1:27950\n"), std::string::npos)
+		<< text;
+	EXPECT_NE(text.find("Sending heartbeat to 127.0.0.1\n"), std::string::npos) << text;
+	EXPECT_EQ(svs.nextHeartbeatTime, svs.time + 300000);
+
+	capture.Clear();
+	SV_MasterHeartbeat("DarkPlaces");
+	EXPECT_EQ(capture.Text(), "") << "not due yet";
+	SV_Heartbeat_f();
+	SV_MasterHeartbeat("DarkPlaces");
+	EXPECT_EQ(capture.Text(), "Sending heartbeat to 127.0.0.1\n") << "the address is kept";
+
+	com_dedicated->integer = savedDedicated;
+	Cvar_Set("sv_master1", "");
+	Cvar_Set2("net_enabled", savedEnabled.c_str(), true);
+}
+
+
+// Random packets of every kind the server takes, from loopback and from
+// 127.0.0.x senders: refusals or silence, never a read or write out of
+// bounds, and the server keeps answering.
+TEST_F(ConnectTest, RandomPacketsLeaveTheServerServing)
+{
+	std::mt19937 random(test_support::FuzzSeed(20261231));
+	const char *words[] = {"getstatus", "getinfo", "getchallenge", "connect", "rcon", "disconnect", "CONNECT", ""};
+	Cvar_Set("rconPassword", "fuzzpassword");
+	ServerClient *cl = ConnectClient(1, CS_CONNECTED);
+	cl->channel.peerAddress = LocalSender();
+	Netchan_Setup(NS_SERVER, &cl->channel, LocalSender(), 77, 4242, false);
+	test_support::PrintCapture quiet;
+	for (int round = 0; round < test_support::FuzzRounds(3000); round++) {
+		if (round % 8 == 0)
+			SV_ResetRateLimits();
+		NetAddress from = (random() & 1) ? LocalSender() : Ipv4(127, 0, 0, int(2 + random() % 200), 27000);
+		std::vector<byte> p;
+		switch (random() % 4) {
+		case 0: {  // a command word and random text
+			std::string text = words[random() % std::size(words)];
+			size_t n = random() % 1400;
+			text += ' ';
+			for (size_t i = 0; i < n; i++)
+				text += char(1 + random() % 255);
+			p = OobPacket(text);
+			break;
+		}
+		case 1: {  // a well-formed coded connect with mangled coded bytes
+			p = OobPacket("connect \"\\name\\f\\protocol\\71\\challenge\\" + std::to_string(random()) + "\"");
+			for (int i = 0; i < 3; i++)
+				p[12 + random() % (p.size() - 12)] = byte(random());
+			if (random() & 1)
+				p.resize(12 + random() % (p.size() - 11));
+			break;
+		}
+		case 2: {  // noise behind the marker, or none at all
+			p.resize(random() % 1500);
+			for (byte &b : p)
+				b = byte(random());
+			if (p.size() >= 4 && (random() & 1))
+				memset(p.data(), 0xff, 4);
+			break;
+		}
+		default: {  // sequenced, for the connected client's port number
+			std::vector<byte> body(random() % 1400);
+			for (byte &b : body)
+				b = byte(random());
+			p = SequencedPacket(int(random() & 0x7fffffff), (random() & 1) ? 77 : int(random() & 0xffff),
+				(random() & 3) ? 4242 : int(random()), body);
+			p.resize(random() % (p.size() + 1));
+			break;
+		}
+		}
+		Deliver(from, p);
+		if (round % 64 == 0)
+			DrainLoopback();
+	}
+	DrainLoopback();
+	SV_ResetRateLimits();
+	EXPECT_EQ(sv.state, ServerStateGame);
+	Packet(LocalSender(), "getinfo after");
+	EXPECT_EQ(LastReply().rfind("infoResponse\n", 0), 0u);
+}
+
+
+// The ping a challenge measured decides for a remote sender; a refused
+// challenge is dead. Networking is off meanwhile: the replies would go to
+// a documentation address outside this host.
+TEST_F(ConnectTest, ChallengePingsOutsideTheLimitsAreRefused)
+{
+	NET_Config(false);
+	Cvar_Set("developer", "1");
+	test_support::PrintCapture capture;
+	NetAddress remote = Ipv4(192, 0, 2, 9, 5000);
+	auto challengeFor = [&](int pingAgo) {
+		Cmd_TokenizeString("getchallenge 1 Drune3Vale");
+		SV_GetChallenge(remote);
+		for (ChallengeRecord &c : svs.challenges) {
+			if (NET_CompareAdr(c.address, remote) && !c.connected && !c.refused && c.pingTime == svs.time) {
+				c.pingTime -= pingAgo;
+				return &c;
+			}
+		}
+		return static_cast<ChallengeRecord *>(nullptr);
+	};
+	auto connect = [&](const ChallengeRecord *c, const char *name) {
+		Cmd_TokenizeString(("connect \"\\name\\" + std::string(name) + "\\protocol\\71\\drport\\3\\challenge\\" +
+			std::to_string(c->challenge) + "\"").c_str());
+		SV_DirectConnect(remote);
+	};
+
+	Cvar_Set("sv_minPing", "100");
+	ChallengeRecord *fast = challengeFor(20);
+	ASSERT_NE(fast, nullptr);
+	connect(fast, "fast");
+	EXPECT_EQ(SlotOf("fast"), -1);
+	EXPECT_TRUE(fast->refused);
+	EXPECT_NE(capture.Text().find("rejected on a too low ping"), std::string::npos) << capture.Text();
+	Cvar_Set("sv_minPing", "0");
+	connect(fast, "fast");
+	EXPECT_EQ(SlotOf("fast"), -1) << "a refused challenge stays refused";
+
+	Cvar_Set("sv_maxPing", "50");
+	ChallengeRecord *slow = challengeFor(200);
+	ASSERT_NE(slow, nullptr);
+	connect(slow, "slow");
+	EXPECT_EQ(SlotOf("slow"), -1);
+	EXPECT_NE(capture.Text().find("rejected on a too high ping"), std::string::npos) << capture.Text();
+
+	ChallengeRecord *fine = challengeFor(30);
+	ASSERT_NE(fine, nullptr);
+	connect(fine, "fine");
+	EXPECT_NE(SlotOf("fine"), -1);
+	EXPECT_TRUE(fine->connected);
+	EXPECT_NE(capture.Text().find(" connecting with 30 challenge ping\n"), std::string::npos) << capture.Text();
+
+	Cvar_Set("sv_maxPing", "0");
+	Cvar_Set("developer", "0");
+	NET_Config(true);
+}
+
+
+TEST_F(ConnectTest, APrimedClientEntersTheWorldAndADisconnectDropsIt)
+{
+	ServerClient *cl = ConnectClient(2, CS_PRIMED);
+	cl->deltaMessage = 9;
+	cl->lastSnapshotTime = 1234;
+	UserCommand cmd = {};
+	cmd.serverTime = 777;
+	cmd.forwardMove = 12;
+	test_support::PrintCapture capture;
+	SV_ClientEnterWorld(cl, &cmd);
+	EXPECT_EQ(cl->state, CS_ACTIVE);
+	EXPECT_EQ(cl->deltaMessage, -1);
+	EXPECT_EQ(cl->lastSnapshotTime, 0);
+	EXPECT_EQ(cl->lastUserCommand.serverTime, 777);
+	EXPECT_EQ(cl->gameEntity, SV_GentityNum(2));
+	EXPECT_EQ(SV_GentityNum(2)->s.number, 2);
+	EXPECT_NE(capture.Text().find("entry D"), std::string::npos) << capture.Text();
+
+	SV_ClientEnterWorld(cl, nullptr);
+	EXPECT_EQ(cl->lastUserCommand.serverTime, 0) << "no command: all zero";
+
+	SV_Disconnect_f(cl);
+	EXPECT_EQ(cl->state, CS_ZOMBIE);
+	EXPECT_EQ(LastCommand(cl), "disconnect \"disconnected\"");
+}
+
+
+// Sequenced packets find their client by address and port number; only a
+// packet the channel accepts may move the client to a new UDP port, and a
+// zombie's channel takes packets without anything else happening.
+TEST_F(ConnectTest, SequencedPacketsFindTheirClientAndOnlyAcceptedOnesMoveIt)
+{
+	ServerClient *a = ConnectClient(1, CS_CONNECTED);
+	ServerClient *b = ConnectClient(2, CS_CONNECTED);
+	Netchan_Setup(NS_SERVER, &a->channel, Ipv4(127, 0, 0, 9, 6000), 11, 1111, false);
+	Netchan_Setup(NS_SERVER, &b->channel, Ipv4(127, 0, 0, 9, 6001), 12, 2222, false);
+	a->lastPacketTime = b->lastPacketTime = 0;
+
+	Deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(1, 12, 2222, {0}));
+	EXPECT_EQ(b->channel.lastReceivedSequence, 1) << "told apart by the port number";
+	EXPECT_EQ(a->channel.lastReceivedSequence, 0);
+	EXPECT_EQ(b->lastPacketTime, svs.time);
+
+	Deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 9999, {0}));
+	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 6000) << "a forged packet moves nothing";
+	Deliver(Ipv4(127, 0, 0, 9, 7000), SequencedPacket(2, 11, 1111, {0}));
+	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 7000) << "a translated port is adopted";
+	EXPECT_EQ(a->channel.lastReceivedSequence, 2);
+
+	b->state = CS_ZOMBIE;
+	b->lastPacketTime = 5;
+	Deliver(Ipv4(127, 0, 0, 9, 6001), SequencedPacket(3, 12, 2222, {0}));
+	EXPECT_EQ(b->channel.lastReceivedSequence, 3) << "the zombie's channel still takes it";
+	EXPECT_EQ(b->lastPacketTime, 5);
+}
+
+TEST_F(ConnectTest, ASinglePlayerGameAnswersNoQueries)
+{
+	Cvar_Get("ui_singlePlayerActive", "0", 0);
+	Cvar_Set("ui_singlePlayerActive", "1");
+	for (const char *query : {"getinfo", "getstatus", "getchallenge 5 Drune3Vale"}) {
+		Packet(LocalSender(), query);
+		EXPECT_EQ(LastReply(), "") << query;
+	}
+	Cvar_Set("ui_singlePlayerActive", "0");
+	Packet(LocalSender(), "getstatus");
+	EXPECT_EQ(LastReply().rfind("statusResponse\n", 0), 0u);
+	Packet(LocalSender(), "");
+	Packet(LocalSender(), "getinfo");
+	std::string info = LastReply();
+	EXPECT_EQ(info.find("challenge"), std::string::npos) << "an empty argument adds no key: " << info;
+}
+
+TEST_F(ConnectTest, TheLegacyProtocolNumberGivesALegacyConnection)
+{
+	Packet(LocalSender(), "connect \"\\name\\old\\protocol\\68\\drport\\4\"");
+	ASSERT_NE(SlotOf("old"), -1);
+	const ServerClient *cl = &svs.clients[SlotOf("old")];
+	EXPECT_EQ(cl->legacyProtocol, 1);
+	EXPECT_EQ(cl->channel.legacyProtocol, 1);
+	EXPECT_EQ(cl->channel.drport, 4);
+	Packet(LocalSender(), "connect \"\\name\\odd\\protocol\\72\\drport\\5\"");
+	EXPECT_EQ(LastReply(), "print\nServer uses protocol version 71 (yours is 72).\n");
+}
+
+TEST_F(ConnectTest, StatusListsConnectedPrimedAndActiveClientsInSlotOrder)
+{
+	ConnectClient(1, CS_ACTIVE)->ping = 40;
+	ConnectClient(3, CS_ZOMBIE);
+	ConnectClient(4, CS_CONNECTED)->ping = 999;
+	ConnectClient(6, CS_PRIMED)->ping = 12;
+	SV_GameClientNum(6)->persistant[0] = 7;
+	Packet(LocalSender(), "getstatus");
+	std::string status = LastReply();
+	size_t players = status.find('\n', 15);
+	ASSERT_NE(players, std::string::npos) << status;
+	EXPECT_EQ(status.substr(players + 1), "0 40 \"player1\"\n0 999 \"player4\"\n7 12 \"player6\"\n");
+
+	Packet(LocalSender(), "getinfo");
+	std::string info = LastReply();
+	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "clients"), "3");
+	Cvar_Set("sv_privateClients", "2");
+	Packet(LocalSender(), "getinfo");
+	info = LastReply();
+	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "clients"), "2") << "private slots are not counted";
+	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "sv_maxclients"), "6");
+}
+
+// Ten wrong passwords a second from all addresses together; right ones are
+// not held back by them.
+TEST_F(ConnectTest, WrongRemoteConsolePasswordsShareOneLimit)
+{
+	Cvar_Set("rconPassword", "longenough");
+	for (int i = 0; i < 10; i++)
+		Packet(Ipv4(127, 0, 0, 20 + i, 27000), "rcon wrong status");
+	Packet(LocalSender(), "rcon wrong status");
+	EXPECT_EQ(LastReply(), "") << "the eleventh wrong one within the second";
+	Packet(LocalSender(), "rcon longenough echo still open");
+	EXPECT_EQ(LastReply(), "print\nstill open\n");
+}
+
+TEST_F(ConnectTest, OnlyTheMarkerIsABadConnectionlessPacket)
+{
+	Cvar_Set("developer", "1");
+	test_support::PrintCapture capture;
+	Packet(LocalSender(), "");
+	Packet(LocalSender(), "disconnect");
+	Packet(LocalSender(), "Frob two words");
+	Cvar_Set("developer", "0");
+	std::string text = capture.Text();
+	EXPECT_NE(text.find("bad connectionless packet from loopback:\n\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("bad connectionless packet from loopback:\nFrob two words\n"), std::string::npos) << text;
+	EXPECT_EQ(text.find("loopback:\ndisconnect"), std::string::npos) << "disconnect is ignored quietly";
+	EXPECT_EQ(LastReply(), "");
+}
+
+} // namespace
+} // namespace sv_test
