@@ -1,8 +1,8 @@
 ; The sample game's client module: the least a client game does for a
 ; connection to become active and draw. At init it reads the game state and
 ; registers the one picture it draws; each frame it reads the current
-; snapshot, keeps its player's origin, and asks the renderer for a frame:
-; a cleared scene and the picture over the screen.
+; snapshot and keeps its player's origin (saying so for the first one), and
+; asks the renderer for a frame: a cleared scene and the picture over it.
 ;
 ; Entry points (call number, then arguments): 0 init (server message
 ; sequence, last executed server command, client number), 1 shutdown,
@@ -94,6 +94,15 @@ draw:
 	const snap+72
 	load4
 	store4
+	const snapshotsSeen         ; the first one drawn is said once
+	load4
+	const 0
+	ne counted
+	const firstText
+	arg 8
+	syscall Print
+	pop
+counted:
 	const snapshotsSeen
 	const snapshotsSeen
 	load4
@@ -148,6 +157,7 @@ null: .word 0                   ; address 0 reads as no address: keep it unused
 whiteName: .string "white"
 initText: .string "demojw: cgame init\n"
 shutdownText: .string "demojw: cgame shutdown\n"
+firstText: .string "demojw: first snapshot drawn\n"
 
 	.bss
 whiteShader: .space 4

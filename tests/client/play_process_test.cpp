@@ -197,6 +197,7 @@ TEST_P(ClientPlay, GamestateSnapshotsAndMovesOverRealUdp)
 	// the client game loaded and the first active snapshot made the connection active
 	EXPECT_NE(run.output.find("demojw: cgame init"), std::string::npos);
 	EXPECT_NE(run.output.find("kvjw client active"), std::string::npos);
+	EXPECT_NE(run.output.find("demojw: first snapshot drawn"), std::string::npos);
 	EXPECT_EQ(run.output.find("ERROR:"), std::string::npos) << run.output.substr(0, 20000);
 }
 
