@@ -112,7 +112,7 @@ bool CL_GetSnapshot(int snapshotNumber, byte *dest)
 	if (snapshotNumber > cl.snap.messageNum)
 		Com_Error(ErrorDrop, "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum");
 	// The ring holds 32; older ones are overwritten.
-	if (cl.snap.messageNum - snapshotNumber >= PACKET_BACKUP)
+	if (int64_t(cl.snap.messageNum) - snapshotNumber >= PACKET_BACKUP)
 		return false;
 	const ClientSnapshot *clSnap = &cl.snapshots[snapshotNumber & PACKET_MASK];
 	if (!clSnap->valid)

@@ -381,6 +381,7 @@ TEST_F(ClientGame, SnapshotsOldInvalidOverwrittenAndTruncated)
 
 	cl.snapshots[68 & PACKET_MASK].valid = 1;
 	EXPECT_FALSE(CL_GetSnapshot(68, record.data())) << "32 messages old";
+	EXPECT_FALSE(CL_GetSnapshot(INT32_MIN, record.data())) << "far below, without overflow";
 	cl.snapshots[99 & PACKET_MASK].valid = 0;
 	EXPECT_FALSE(CL_GetSnapshot(99, record.data())) << "not valid";
 	cl.parseEntitiesNum = 10 + MAX_PARSE_ENTITIES;
