@@ -319,10 +319,10 @@ static void CL_CgameLoopingSound(int32_t *args, bool real)
 static void CL_CgamePolygons(int32_t *args, int polygons)
 {
 	int verts = args[2];
-	if (verts < 0 || polygons < 0)
+	int64_t total = int64_t(verts) * polygons;
+	if (verts < 0 || polygons < 0 || total > INT32_MAX)
 		Com_Error(ErrorDrop, "RE_AddPolyToScene: bad counts");
-	const void *v = VM_CheckedBlock(args[3], int64_t(verts) * polygons * int64_t(sizeof(PolyVertex)),
-	                                "RE_AddPolyToScene");
+	const void *v = VM_CheckedBlock(args[3], total * int64_t(sizeof(PolyVertex)), "RE_AddPolyToScene");
 	if (re.AddPolyToScene && verts && polygons)
 		re.AddPolyToScene(args[1], verts, static_cast<const PolyVertex *>(v), polygons);
 }

@@ -274,6 +274,7 @@ const HostileCase kHostileCases[] = {
 	{"poly_count", 42, {0, -4, BUF}, "RE_AddPolyToScene: bad counts"},
 	{"polys_count", 87, {0, 3, BUF, -1}, "RE_AddPolyToScene: bad counts"},
 	{"polys_extent", 87, {0, 3, BUF, 100000}, "RE_AddPolyToScene: bad address"},
+	{"polys_product", 87, {0, 0x7fffffff, BUF, 0x7fffffff}, "RE_AddPolyToScene: bad counts"},
 	{"light_origin", 43, {EDGE, 0, 0, 0, 0}, "RE_AddLightToScene: bad address"},
 	{"scene", 44, {EDGE}, "RE_RenderScene: bad address"},
 	{"colour", 45, {EDGE}, "RE_SetColor: bad address"},
