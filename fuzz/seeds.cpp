@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "botlib/aas_fixture.h"
 #include "fuzz/fuzz_support.h"
 #include "net/net.h"
 #include "tools/tools.h"
@@ -458,6 +459,29 @@ void TextSeeds()
 		""}));
 }
 
+// ---- bot library ------------------------------------------------------------------
+
+void BotScriptSeeds()
+{
+	auto text = [](const std::string &t) { return Bytes(t.begin(), t.end()); };
+	Write("botscript", "record", text("// a record\n{\n\ti -3\n\tu 0x1fU\n\tf 0.5\n\tc 'x'\n"
+		"\ts \"one\" \"two\"\n\tarr { 1, 2, 3 }\n\tfarr { 1.5, -2 }\n\tsub { a 7 b 2.25 }\n}\n"));
+	Write("botscript", "directives", text("#define A 1\n#define F(x, y) x ## y\n#define S(x) #x\n"
+		"#include \"inc.c\"\n#if defined(A) && A > 0\n{ i $evalint(INC + 2 * (3 - 4)) f $evalfloat(1 / 3) "
+		"s S(q r) }\n#elif 0\n#else\n#endif\n#undef A\n#ifndef A\nF(a, b)\n#endif\n"));
+	Write("botscript", "tokens", text("name 017 0b101 0x41 1.25e2 \"str\\x41\\101\" 'c' >>= -> && || "
+		"/* block */ // line\n\\\n#eval -2147483647 - 1\n"));
+}
+
+// The bot tests' own fixtures: two rooms in two clusters joined through a
+// portal, in both versions, and the same still to be completed.
+void AasSeeds()
+{
+	Write("aas", "two-rooms", kvjw_tools::BuildAasFile(aas_test::TwoRooms()));
+	Write("aas", "two-rooms-v4", kvjw_tools::BuildAasFile(aas_test::TwoRooms(true, 4)));
+	Write("aas", "bare", kvjw_tools::BuildAasFile(aas_test::TwoRooms(false)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -476,5 +500,7 @@ int main(int argc, char **argv)
 	VmSeeds();
 	MapSeeds();
 	TextSeeds();
+	BotScriptSeeds();
+	AasSeeds();
 	return g_ok ? 0 : 1;
 }

@@ -31,7 +31,6 @@ constexpr int HEARTBEAT_MSEC = 300 * 1000;
 constexpr int MAX_BUCKETS = 16384;           // the rate-limit bucket pool
 constexpr int MAX_HASHES = 1024;             // its hash chains
 constexpr int SV_OUTPUTBUF_LENGTH = 1024 - 16; // the remote console's print packets
-constexpr int RCON_MIN_PASSWORD = 8;         // shorter rconPassword values open nothing
 constexpr int SERVER_MAXBANS = 1024;
 constexpr int AREA_DEPTH = 4;
 constexpr int AREA_NODES = 64;

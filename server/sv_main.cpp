@@ -526,9 +526,7 @@ static void SVC_RemoteCommand(const NetAddress &from)
 		Com_DPrintf("SVC_RemoteCommand: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
 		return;
 	}
-	// A password this short is guessed in no time at ten tries a second, so
-	// it leaves the remote console closed as an empty one does.
-	bool unset = strlen(sv_rconPassword->string) < RCON_MIN_PASSWORD;
+	bool unset = !sv_rconPassword->string[0];
 	bool valid = !unset && SV_SecretEquals(sv_rconPassword->string, Cmd_Argv(1));
 	if (!valid) {
 		if (SVC_RateLimit(&rconBucket, 10, 1000)) {
@@ -539,12 +537,6 @@ static void SVC_RemoteCommand(const NetAddress &from)
 	} else {
 		Com_Printf("Rcon from %s: %s\n", NET_AdrToString(from), Cmd_ArgsFrom(2));
 	}
-
-	// The operator learns why the console stays closed; the sender only
-	// that it is.
-	if (unset && sv_rconPassword->string[0])
-		Com_Printf("rconPassword is too short: at least %d characters open the remote console.\n",
-			RCON_MIN_PASSWORD);
 
 	svs.redirectAddress = from;
 	static char outputbuf[SV_OUTPUTBUF_LENGTH];

@@ -105,7 +105,8 @@ struct MemoryFile {
 	static int Read(void *buffer, int len, FileHandle)
 	{
 		size_t n = std::min(size_t(len < 0 ? 0 : len), bytes->size() - std::min(position, bytes->size()));
-		memcpy(buffer, bytes->data() + position, n);
+		if (n)  // an empty file has no data to copy from
+			memcpy(buffer, bytes->data() + position, n);
 		position += n;
 		return int(n);
 	}

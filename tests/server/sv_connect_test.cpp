@@ -354,21 +354,19 @@ TEST_F(ConnectTest, AReconnectEndsTheOldClientProperly)
 	EXPECT_EQ(cl->downloadWindow[3], nullptr);
 }
 
-TEST_F(ConnectTest, RemoteConsoleRefusesEmptyAndShortPasswords)
+TEST_F(ConnectTest, RemoteConsoleRefusesWithoutAPasswordAndNeverShowsIt)
 {
 	Packet(LocalSender(), "rcon anything status");
 	EXPECT_EQ(LastReply(), "print\nNo rconpassword set on the server.\n");
 	Cvar_Set("rconPassword", "abc");
 	{
 		test_support::PrintCapture console;
+		Packet(LocalSender(), "rcon abd echo opened");
+		EXPECT_EQ(LastReply(), "print\nBad rconpassword.\n");
 		Packet(LocalSender(), "rcon abc echo opened");
-		EXPECT_NE(console.Text().find("rconPassword is too short: at least 8 characters open the remote console.\n"),
-			std::string::npos) << console.Text();
 		EXPECT_EQ(console.Text().find("abc"), std::string::npos) << "the password itself is never shown";
+		EXPECT_EQ(console.Text().find("abd"), std::string::npos) << "nor a wrong guess";
 	}
-	EXPECT_EQ(LastReply(), "print\nNo rconpassword set on the server.\n");
-	Cvar_Set("rconPassword", "longenough");
-	Packet(LocalSender(), "rcon longenough echo opened");
 	EXPECT_EQ(LastReply(), "print\nopened\n");
 }
 
