@@ -352,9 +352,33 @@ void SCR_DebugGraph(float value);
 
 // [SECTION] CGAME (cl_cgame.cpp) ----------------------------------------------
 
+// The client-game module's entry points.
+enum ClientGameExport : int32_t {
+	CG_INIT = 0,
+	CG_SHUTDOWN = 1,
+	CG_CONSOLE_COMMAND = 2,
+	CG_DRAW_ACTIVE_FRAME = 3,
+	CG_CROSSHAIR_PLAYER = 4,
+	CG_LAST_ATTACKER = 5,
+	CG_KEY_EVENT = 6,
+	CG_MOUSE_EVENT = 7,
+	CG_EVENT_HANDLING = 8,
+};
+
 void CL_InitCGame();
 void CL_SetCGameTime();
+void CL_AdjustTimeDelta();
+void CL_FirstSnapshot();
 void CL_SendPureChecksums();
+void CL_CGameRendering(int stereo);
+// The module's system-call handler: word 0 the call number, then its arguments.
+int32_t CL_CgameSystemCalls(int32_t *args);
+// What the module reads of the client. CL_GetSnapshot fills the module's
+// 53772-byte snapshot record.
+bool CL_GetSnapshot(int snapshotNumber, byte *dest);
+bool CL_GetServerCommand(int serverCommandNumber);
+bool CL_GetUserCmd(int cmdNumber, UserCommand *ucmd);
+void CL_ConfigstringModified();
 extern struct vm_t *cgvm;
 
 // [SECTION] UI (cl_ui.cpp) ----------------------------------------------------

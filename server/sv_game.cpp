@@ -3,7 +3,7 @@
 //
 // Hostile input: everything a module passes. Every address comes with the
 // length the engine will touch, and the whole block must lie inside the
-// module's image (SV_VmBlock, over the machine's one checked helper) or the
+// module's image (VM_CheckedBlock, over the machine's one checked helper) or the
 // call is refused with a drop error; so are the arrays of system call 15
 // (count, record sizes, alignment, extent), modes and origins the core would
 // take as fatal, and entity records that are not records of the announced
@@ -22,57 +22,10 @@ vm_t *gvm;
 
 // [SECTION] MODULE MEMORY -------------------------------------------------------
 
-// The engine pointer of `length` bytes at module address `addr`, or a drop
-// error naming `what` when any of them lies outside the image. A length of
-// 0 gives the plain pointer (none for address 0).
-static void *SV_VmBlock(int32_t addr, int64_t length, const char *what)
-{
-	if (length < 0)
-		Com_Error(ErrorDrop, "%s: bad length %lld", what, static_cast<long long>(length));
-	if (length == 0)
-		return VM_ArgPtr(addr);
-	int32_t got = length > INT32_MAX ? INT32_MAX : int32_t(length);
-	void *p = VM_ArgBlock(addr, &got);
-	if (!p || got < length)
-		Com_Error(ErrorDrop, "%s: bad address 0x%x for %lld bytes", what, unsigned(addr), static_cast<long long>(length));
-	return p;
-}
-
-// An output buffer of `size` bytes that a text is copied into.
-static char *SV_VmBuffer(int32_t addr, int32_t size, const char *what)
-{
-	if (size < 1)
-		Com_Error(ErrorDrop, "%s: bufferSize == %i", what, size);
-	return static_cast<char *>(SV_VmBlock(addr, size, what));
-}
-
-// A text argument; address 0 reads as the empty string.
-static const char *SV_VmString(int32_t addr)
-{
-	const char *s = static_cast<const char *>(VM_ArgPtr(addr));
-	return s ? s : "";
-}
-
 // A text argument that may be absent.
 static const char *SV_VmOptionalString(int32_t addr)
 {
 	return static_cast<const char *>(VM_ArgPtr(addr));
-}
-
-// Vectors are copied in and out, so a module's alignment never matters.
-static void SV_VmReadVec3(int32_t addr, vec3_t out, const char *what)
-{
-	memcpy(out, SV_VmBlock(addr, sizeof(vec3_t), what), sizeof(vec3_t));
-}
-
-// An optional vector (box extents): address 0 is the zero vector.
-static void SV_VmReadOptionalVec3(int32_t addr, vec3_t out, const char *what)
-{
-	if (!addr) {
-		out[0] = out[1] = out[2] = 0;
-		return;
-	}
-	SV_VmReadVec3(addr, out, what);
 }
 
 static float SV_Float(int32_t bits)
@@ -147,7 +100,7 @@ SharedEntity *SV_GEntityForSvEntity(const ServerEntity *svEnt)
 // array it announced.
 static SharedEntity *SV_VmEntity(int32_t addr, const char *what)
 {
-	byte *p = static_cast<byte *>(SV_VmBlock(addr, sizeof(SharedEntity), what));
+	byte *p = static_cast<byte *>(VM_CheckedBlock(addr, sizeof(SharedEntity), what));
 	if (!sv.gameEntities)
 		Com_Error(ErrorDrop, "%s: no game entities located", what);
 	ptrdiff_t offset = p - sv.gameEntities;
@@ -170,8 +123,8 @@ void SV_LocateGameData(int32_t entities, int numEntities, int entitySize, int32_
 		Com_Error(ErrorDrop, "SV_LocateGameData: arrays not aligned");
 	int64_t entityBytes = int64_t(numEntities > 0 ? numEntities : 1) * entitySize;
 	int64_t clientBytes = int64_t(sv_maxclients->integer) * clientSize;
-	byte *ents = static_cast<byte *>(SV_VmBlock(entities, entityBytes, "SV_LocateGameData: entities"));
-	byte *cls = static_cast<byte *>(SV_VmBlock(clients, clientBytes, "SV_LocateGameData: clients"));
+	byte *ents = static_cast<byte *>(VM_CheckedBlock(entities, entityBytes, "SV_LocateGameData: entities"));
+	byte *cls = static_cast<byte *>(VM_CheckedBlock(clients, clientBytes, "SV_LocateGameData: clients"));
 	sv.gameEntities = ents;
 	sv.gameEntityCount = numEntities;
 	sv.gameEntitySize = entitySize;
@@ -332,11 +285,11 @@ static int32_t SV_GetEntityToken(char *buffer, int size)
 static void SV_GameTrace(int32_t *args, int capsule)
 {
 	vec3_t start, mins, maxs, end;
-	SV_VmReadVec3(args[2], start, "SV_Trace");
-	SV_VmReadOptionalVec3(args[3], mins, "SV_Trace");
-	SV_VmReadOptionalVec3(args[4], maxs, "SV_Trace");
-	SV_VmReadVec3(args[5], end, "SV_Trace");
-	void *out = SV_VmBlock(args[1], sizeof(TraceResult), "SV_Trace");
+	VM_ReadVec3(args[2], start, "SV_Trace");
+	VM_ReadOptionalVec3(args[3], mins, "SV_Trace");
+	VM_ReadOptionalVec3(args[4], maxs, "SV_Trace");
+	VM_ReadVec3(args[5], end, "SV_Trace");
+	void *out = VM_CheckedBlock(args[1], sizeof(TraceResult), "SV_Trace");
 	// A module names its pass entity from its own array.
 	if (args[6] != EntityNumberNone)
 		SV_GentityNum(args[6]);
@@ -349,18 +302,18 @@ static void SV_GameTrace(int32_t *args, int capsule)
 static int32_t SV_GameEntityContact(int32_t *args, int capsule)
 {
 	vec3_t mins, maxs;
-	SV_VmReadVec3(args[1], mins, "SV_EntityContact");
-	SV_VmReadVec3(args[2], maxs, "SV_EntityContact");
+	VM_ReadVec3(args[1], mins, "SV_EntityContact");
+	VM_ReadVec3(args[2], maxs, "SV_EntityContact");
 	return SV_EntityContact(mins, maxs, SV_VmEntity(args[3], "SV_EntityContact"), capsule);
 }
 
 static int32_t SV_GameAreaEntities(int32_t *args)
 {
 	vec3_t mins, maxs;
-	SV_VmReadVec3(args[1], mins, "SV_AreaEntities");
-	SV_VmReadVec3(args[2], maxs, "SV_AreaEntities");
+	VM_ReadVec3(args[1], mins, "SV_AreaEntities");
+	VM_ReadVec3(args[2], maxs, "SV_AreaEntities");
 	int32_t maxcount = args[4];
-	void *out = SV_VmBlock(args[3], int64_t(maxcount) * 4, "SV_AreaEntities");
+	void *out = VM_CheckedBlock(args[3], int64_t(maxcount) * 4, "SV_AreaEntities");
 	int list[MAX_GENTITIES];
 	int count = SV_AreaEntities(mins, maxs, list, maxcount < MAX_GENTITIES ? maxcount : MAX_GENTITIES);
 	for (int i = 0; i < count; i++) {
@@ -373,9 +326,9 @@ static int32_t SV_GameAreaEntities(int32_t *args)
 static void SV_GameMatrixMultiply(int32_t *args)
 {
 	float a[3][3], b[3][3], out[3][3];
-	memcpy(a, SV_VmBlock(args[1], sizeof(a), "MatrixMultiply"), sizeof(a));
-	memcpy(b, SV_VmBlock(args[2], sizeof(b), "MatrixMultiply"), sizeof(b));
-	void *dest = SV_VmBlock(args[3], sizeof(out), "MatrixMultiply");
+	memcpy(a, VM_CheckedBlock(args[1], sizeof(a), "MatrixMultiply"), sizeof(a));
+	memcpy(b, VM_CheckedBlock(args[2], sizeof(b), "MatrixMultiply"), sizeof(b));
+	void *dest = VM_CheckedBlock(args[3], sizeof(out), "MatrixMultiply");
 	MatrixMultiply(a, b, out);
 	memcpy(dest, out, sizeof(out));
 }
@@ -383,10 +336,10 @@ static void SV_GameMatrixMultiply(int32_t *args)
 static void SV_GameAngleVectors(int32_t *args)
 {
 	vec3_t angles, v[3];
-	SV_VmReadVec3(args[1], angles, "AngleVectors");
+	VM_ReadVec3(args[1], angles, "AngleVectors");
 	void *dest[3];
 	for (int i = 0; i < 3; i++)
-		dest[i] = args[2 + i] ? SV_VmBlock(args[2 + i], sizeof(vec3_t), "AngleVectors") : nullptr;
+		dest[i] = args[2 + i] ? VM_CheckedBlock(args[2 + i], sizeof(vec3_t), "AngleVectors") : nullptr;
 	AngleVectors(angles, v[0], v[1], v[2]);
 	for (int i = 0; i < 3; i++) {
 		if (dest[i])
@@ -394,70 +347,43 @@ static void SV_GameAngleVectors(int32_t *args)
 	}
 }
 
-static void SV_GameRoundVector(int32_t addr)
-{
-	void *p = SV_VmBlock(addr, sizeof(vec3_t), "SnapVector");
-	vec3_t v;
-	memcpy(v, p, sizeof(v));
-	for (float &f : v)
-		f = std::round(f);
-	memcpy(p, v, sizeof(v));
-}
-
-static int32_t SV_GameOpenFile(int32_t *args)
-{
-	int mode = args[3];
-	if (mode < FS_MODE_READ || mode > FS_MODE_APPEND_SYNC)
-		Com_Error(ErrorDrop, "FS_FOpenFileByMode: bad mode %i", mode);
-	void *out = args[2] ? SV_VmBlock(args[2], sizeof(FileHandle), "FS_FOpenFileByMode") : nullptr;
-	FileHandle f = 0;
-	int result = FS_FOpenFileByMode(SV_VmString(args[1]), out ? &f : nullptr, mode);
-	if (out)
-		memcpy(out, &f, sizeof(f));
-	return result;
-}
-
 int32_t SV_GameSystemCalls(int32_t *args)
 {
 	switch (args[0]) {
 	case 0:
-		Com_Printf("%s", SV_VmString(args[1]));
+		Com_Printf("%s", VM_ArgString(args[1]));
 		return 0;
 	case 1:
-		Com_Error(ErrorDrop, "%s", SV_VmString(args[1]));
+		Com_Error(ErrorDrop, "%s", VM_ArgString(args[1]));
 	case 2:
 		return Sys_Milliseconds();
-	case 3: {
-		auto *vmCvar = static_cast<ModuleConsoleVariable *>(
-			args[1] ? SV_VmBlock(args[1], sizeof(ModuleConsoleVariable), "Cvar_Register") : nullptr);
-		Cvar_Register(vmCvar, SV_VmString(args[2]), SV_VmString(args[3]), args[4]);
+	case 3:
+		VM_CvarRegisterCall(args + 1);
 		return 0;
-	}
 	case 4:
-		Cvar_Update(static_cast<ModuleConsoleVariable *>(
-			SV_VmBlock(args[1], sizeof(ModuleConsoleVariable), "Cvar_Update")));
+		VM_CvarUpdateCall(args + 1);
 		return 0;
 	case 5:
-		Cvar_SetSafe(SV_VmString(args[1]), SV_VmOptionalString(args[2]));
+		Cvar_SetSafe(VM_ArgString(args[1]), SV_VmOptionalString(args[2]));
 		return 0;
 	case 6:
-		return Cvar_VariableIntegerValue(SV_VmString(args[1]));
+		return Cvar_VariableIntegerValue(VM_ArgString(args[1]));
 	case 7:
-		Cvar_VariableStringBufferSafe(SV_VmString(args[1]), SV_VmBuffer(args[2], args[3], "Cvar_VariableStringBuffer"),
+		Cvar_VariableStringBufferSafe(VM_ArgString(args[1]), VM_CheckedBuffer(args[2], args[3], "Cvar_VariableStringBuffer"),
 		                              args[3]);
 		return 0;
 	case 8:
 		return Cmd_Argc();
 	case 9:
-		Cmd_ArgvBuffer(args[1], SV_VmBuffer(args[2], args[3], "Cmd_ArgvBuffer"), args[3]);
+		Cmd_ArgvBuffer(args[1], VM_CheckedBuffer(args[2], args[3], "Cmd_ArgvBuffer"), args[3]);
 		return 0;
 	case 10:
-		return SV_GameOpenFile(args);
+		return VM_OpenFileCall(args + 1);
 	case 11:
-		FS_Read2(SV_VmBlock(args[1], args[2], "FS_Read2"), args[2], args[3]);
+		FS_Read2(VM_CheckedBlock(args[1], args[2], "FS_Read2"), args[2], args[3]);
 		return 0;
 	case 12:
-		FS_Write(SV_VmBlock(args[1], args[2], "FS_Write"), args[2], args[3]);
+		FS_Write(VM_CheckedBlock(args[1], args[2], "FS_Write"), args[2], args[3]);
 		return 0;
 	case 13:
 		FS_FCloseFile(args[1]);
@@ -465,31 +391,31 @@ int32_t SV_GameSystemCalls(int32_t *args)
 	case 14:
 		if (args[1] < EXEC_NOW || args[1] > EXEC_APPEND)
 			Com_Error(ErrorDrop, "Cbuf_ExecuteText: bad exec_when %i", args[1]);
-		Cbuf_ExecuteText(args[1], SV_VmString(args[2]));
+		Cbuf_ExecuteText(args[1], VM_ArgString(args[2]));
 		return 0;
 	case 15:
 		SV_LocateGameData(args[1], args[2], args[3], args[4], args[5]);
 		return 0;
 	case 16:
-		SV_GameDropClient(args[1], SV_VmString(args[2]));
+		SV_GameDropClient(args[1], VM_ArgString(args[2]));
 		return 0;
 	case 17:
-		SV_GameSendServerCommand(args[1], SV_VmString(args[2]));
+		SV_GameSendServerCommand(args[1], VM_ArgString(args[2]));
 		return 0;
 	case 18:
 		SV_SetConfigstring(args[1], SV_VmOptionalString(args[2]));
 		return 0;
 	case 19:
-		SV_GetConfigstring(args[1], SV_VmBuffer(args[2], args[3], "SV_GetConfigstring"), args[3]);
+		SV_GetConfigstring(args[1], VM_CheckedBuffer(args[2], args[3], "SV_GetConfigstring"), args[3]);
 		return 0;
 	case 20:
-		SV_GetUserinfo(args[1], SV_VmBuffer(args[2], args[3], "SV_GetUserinfo"), args[3]);
+		SV_GetUserinfo(args[1], VM_CheckedBuffer(args[2], args[3], "SV_GetUserinfo"), args[3]);
 		return 0;
 	case 21:
 		SV_SetUserinfo(args[1], SV_VmOptionalString(args[2]));
 		return 0;
 	case 22:
-		SV_GetServerinfo(SV_VmBuffer(args[1], args[2], "SV_GetServerinfo"), args[2]);
+		SV_GetServerinfo(VM_CheckedBuffer(args[1], args[2], "SV_GetServerinfo"), args[2]);
 		return 0;
 	case 23:
 		SV_SetBrushModel(SV_VmEntity(args[1], "SV_SetBrushModel"), SV_VmOptionalString(args[2]));
@@ -499,14 +425,14 @@ int32_t SV_GameSystemCalls(int32_t *args)
 		return 0;
 	case 25: {
 		vec3_t p;
-		SV_VmReadVec3(args[1], p, "SV_PointContents");
+		VM_ReadVec3(args[1], p, "SV_PointContents");
 		return SV_PointContents(p, args[2]);
 	}
 	case 26:
 	case 27: {
 		vec3_t p1, p2;
-		SV_VmReadVec3(args[1], p1, "SV_inPVS");
-		SV_VmReadVec3(args[2], p2, "SV_inPVS");
+		VM_ReadVec3(args[1], p1, "SV_inPVS");
+		VM_ReadVec3(args[2], p2, "SV_inPVS");
 		return args[0] == 26 ? SV_inPVS(p1, p2) : SV_inPVSIgnorePortals(p1, p2);
 	}
 	case 28:
@@ -530,34 +456,29 @@ int32_t SV_GameSystemCalls(int32_t *args)
 		SV_BotFreeClient(args[1]);
 		return 0;
 	case 36: {
-		void *out = SV_VmBlock(args[2], sizeof(UserCommand), "SV_GetUsercmd");
+		void *out = VM_CheckedBlock(args[2], sizeof(UserCommand), "SV_GetUsercmd");
 		UserCommand cmd;
 		SV_GetUsercmd(args[1], &cmd);
 		memcpy(out, &cmd, sizeof(cmd));
 		return 0;
 	}
 	case 37:
-		return SV_GetEntityToken(SV_VmBuffer(args[1], args[2], "SV_GetEntityToken"), args[2]);
+		return SV_GetEntityToken(VM_CheckedBuffer(args[1], args[2], "SV_GetEntityToken"), args[2]);
 	case 38:
-		return FS_GetFileList(SV_VmString(args[1]), SV_VmString(args[2]),
-		                      SV_VmBuffer(args[3], args[4], "FS_GetFileList"), args[4]);
+		return FS_GetFileList(VM_ArgString(args[1]), VM_ArgString(args[2]),
+		                      VM_CheckedBuffer(args[3], args[4], "FS_GetFileList"), args[4]);
 	case 39: {
-		const void *points = SV_VmBlock(args[3], int64_t(args[2]) * int64_t(sizeof(vec3_t)),
+		const void *points = VM_CheckedBlock(args[3], int64_t(args[2]) * int64_t(sizeof(vec3_t)),
 		                                "BotImport_DebugPolygonCreate");
 		return BotImport_DebugPolygonCreate(args[1], args[2], static_cast<const vec3_t *>(points));
 	}
 	case 40:
 		BotImport_DebugPolygonDelete(args[1]);
 		return 0;
-	case 41: {
-		CalendarTime t;
-		int result = Com_RealTime(&t);
-		if (args[1])
-			memcpy(SV_VmBlock(args[1], sizeof(t), "Com_RealTime"), &t, sizeof(t));
-		return result;
-	}
+	case 41:
+		return VM_RealTimeCall(args + 1);
 	case 42:
-		SV_GameRoundVector(args[1]);
+		VM_RoundVectorCall(args + 1);
 		return 0;
 	case 43:
 		SV_GameTrace(args, 1);
@@ -565,34 +486,8 @@ int32_t SV_GameSystemCalls(int32_t *args)
 	case 44:
 		return SV_GameEntityContact(args, 1);
 	case 45:
-		if (args[3] < FS_SEEK_CUR || args[3] > FS_SEEK_SET)
-			Com_Error(ErrorDrop, "FS_Seek: bad origin %i", args[3]);
-		return FS_Seek(args[1], args[2], args[3]);
+		return VM_SeekCall(args + 1);
 
-	case 100:
-		memset(SV_VmBlock(args[1], args[3], "memset"), args[2], size_t(args[3]));
-		return 0;
-	case 101: {
-		void *dest = SV_VmBlock(args[1], args[3], "memcpy");
-		const void *src = SV_VmBlock(args[2], args[3], "memcpy");
-		if (args[3])
-			memmove(dest, src, size_t(args[3]));
-		return 0;
-	}
-	case 102: {
-		char *dest = static_cast<char *>(SV_VmBlock(args[1], args[3], "strncpy"));
-		if (args[3])
-			strncpy(dest, SV_VmString(args[2]), size_t(args[3]));
-		return args[1];
-	}
-	case 103:
-		return SV_FloatBits(std::sin(SV_Float(args[1])));
-	case 104:
-		return SV_FloatBits(std::cos(SV_Float(args[1])));
-	case 105:
-		return SV_FloatBits(std::atan2(SV_Float(args[1]), SV_Float(args[2])));
-	case 106:
-		return SV_FloatBits(std::sqrt(SV_Float(args[1])));
 	case 107:
 		SV_GameMatrixMultiply(args);
 		return 0;
@@ -601,8 +496,8 @@ int32_t SV_GameSystemCalls(int32_t *args)
 		return 0;
 	case 109: {
 		vec3_t src, dst;
-		SV_VmReadVec3(args[2], src, "PerpendicularVector");
-		void *out = SV_VmBlock(args[1], sizeof(vec3_t), "PerpendicularVector");
+		VM_ReadVec3(args[2], src, "PerpendicularVector");
+		void *out = VM_CheckedBlock(args[1], sizeof(vec3_t), "PerpendicularVector");
 		PerpendicularVector(dst, src);
 		memcpy(out, dst, sizeof(dst));
 		return 0;
@@ -619,18 +514,21 @@ int32_t SV_GameSystemCalls(int32_t *args)
 	case 209:
 		return SV_BotGetSnapshotEntity(args[1], args[2]);
 	case 210:
-		return SV_BotGetConsoleMessage(args[1], SV_VmBuffer(args[2], args[3], "SV_BotGetConsoleMessage"), args[3]);
+		return SV_BotGetConsoleMessage(args[1], VM_CheckedBuffer(args[2], args[3], "SV_BotGetConsoleMessage"), args[3]);
 	case 211: {
 		if (args[1] < 0 || args[1] >= sv_maxclients->integer)
 			return 0;
 		UserCommand cmd;
-		memcpy(&cmd, SV_VmBlock(args[2], sizeof(cmd), "SV_ClientThink"), sizeof(cmd));
+		memcpy(&cmd, VM_CheckedBlock(args[2], sizeof(cmd), "SV_ClientThink"), sizeof(cmd));
 		SV_ClientThink(&svs.clients[args[1]], &cmd);
 		return 0;
 	}
 	default:
 		break;
 	}
+	int32_t result;
+	if (VM_MemoryAndMathCall(args[0], args + 1, &result))
+		return result;
 	if (const BotLibForward *row = SV_BotLibForwardRow(args[0]))
 		return SV_BotLibForwardCall(*row, args + 1);
 	Com_Error(ErrorDrop, "Bad game system trap: %ld", static_cast<long>(args[0]));

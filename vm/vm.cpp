@@ -8,6 +8,8 @@
 #include "vm/vm_local.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,6 +88,147 @@ void *VM_ExplicitArgBlock(vm_t *vm, intptr_t vmAddr, int32_t *length)
 void *VM_ArgBlock(intptr_t vmAddr, int32_t *length)
 {
 	return VM_ExplicitArgBlock(currentVM, vmAddr, length);
+}
+
+void *VM_CheckedBlock(int32_t vmAddr, int64_t length, const char *what)
+{
+	if (length < 0)
+		Com_Error(ErrorDrop, "%s: bad length %lld", what, static_cast<long long>(length));
+	if (length == 0)
+		return VM_ArgPtr(vmAddr);
+	int32_t got = length > INT32_MAX ? INT32_MAX : int32_t(length);
+	void *p = VM_ArgBlock(vmAddr, &got);
+	if (!p || got < length)
+		Com_Error(ErrorDrop, "%s: bad address 0x%x for %lld bytes", what, unsigned(vmAddr),
+		          static_cast<long long>(length));
+	return p;
+}
+
+char *VM_CheckedBuffer(int32_t vmAddr, int32_t size, const char *what)
+{
+	if (size < 1)
+		Com_Error(ErrorDrop, "%s: bufferSize == %i", what, size);
+	return static_cast<char *>(VM_CheckedBlock(vmAddr, size, what));
+}
+
+const char *VM_ArgString(int32_t vmAddr)
+{
+	const char *s = static_cast<const char *>(VM_ArgPtr(vmAddr));
+	return s ? s : "";
+}
+
+void VM_ReadVec3(int32_t vmAddr, vec3_t out, const char *what)
+{
+	memcpy(out, VM_CheckedBlock(vmAddr, sizeof(vec3_t), what), sizeof(vec3_t));
+}
+
+void VM_ReadOptionalVec3(int32_t vmAddr, vec3_t out, const char *what)
+{
+	if (!vmAddr) {
+		out[0] = out[1] = out[2] = 0;
+		return;
+	}
+	VM_ReadVec3(vmAddr, out, what);
+}
+
+void VM_CvarRegisterCall(const int32_t *args)
+{
+	auto *vmCvar = static_cast<ModuleConsoleVariable *>(
+		args[0] ? VM_CheckedBlock(args[0], sizeof(ModuleConsoleVariable), "Cvar_Register") : nullptr);
+	Cvar_Register(vmCvar, VM_ArgString(args[1]), VM_ArgString(args[2]), args[3]);
+}
+
+void VM_CvarUpdateCall(const int32_t *args)
+{
+	Cvar_Update(static_cast<ModuleConsoleVariable *>(
+		VM_CheckedBlock(args[0], sizeof(ModuleConsoleVariable), "Cvar_Update")));
+}
+
+int32_t VM_OpenFileCall(const int32_t *args)
+{
+	int mode = args[2];
+	if (mode < FS_MODE_READ || mode > FS_MODE_APPEND_SYNC)
+		Com_Error(ErrorDrop, "FS_FOpenFileByMode: bad mode %i", mode);
+	void *out = args[1] ? VM_CheckedBlock(args[1], sizeof(FileHandle), "FS_FOpenFileByMode") : nullptr;
+	FileHandle f = 0;
+	int result = FS_FOpenFileByMode(VM_ArgString(args[0]), out ? &f : nullptr, mode);
+	if (out)
+		memcpy(out, &f, sizeof(f));
+	return result;
+}
+
+int32_t VM_SeekCall(const int32_t *args)
+{
+	if (args[2] < FS_SEEK_CUR || args[2] > FS_SEEK_SET)
+		Com_Error(ErrorDrop, "FS_Seek: bad origin %i", args[2]);
+	return FS_Seek(args[0], args[1], args[2]);
+}
+
+int32_t VM_RealTimeCall(const int32_t *args)
+{
+	CalendarTime t;
+	int result = Com_RealTime(&t);
+	if (args[0])
+		memcpy(VM_CheckedBlock(args[0], sizeof(t), "Com_RealTime"), &t, sizeof(t));
+	return result;
+}
+
+void VM_RoundVectorCall(const int32_t *args)
+{
+	void *p = VM_CheckedBlock(args[0], sizeof(vec3_t), "SnapVector");
+	vec3_t v;
+	memcpy(v, p, sizeof(v));
+	for (float &f : v)
+		f = std::round(f);
+	memcpy(p, v, sizeof(v));
+}
+
+static float VM_Float(int32_t bits)
+{
+	return std::bit_cast<float>(bits);
+}
+
+static int32_t VM_FloatBits(float f)
+{
+	return std::bit_cast<int32_t>(f);
+}
+
+bool VM_MemoryAndMathCall(int32_t call, const int32_t *args, int32_t *result)
+{
+	*result = 0;
+	switch (call) {
+	case 100:
+		memset(VM_CheckedBlock(args[0], args[2], "memset"), args[1], size_t(args[2]));
+		return true;
+	case 101: {
+		void *dest = VM_CheckedBlock(args[0], args[2], "memcpy");
+		const void *src = VM_CheckedBlock(args[1], args[2], "memcpy");
+		if (args[2])
+			memmove(dest, src, size_t(args[2]));
+		return true;
+	}
+	case 102: {
+		char *dest = static_cast<char *>(VM_CheckedBlock(args[0], args[2], "strncpy"));
+		if (args[2])
+			strncpy(dest, VM_ArgString(args[1]), size_t(args[2]));
+		*result = args[0];
+		return true;
+	}
+	case 103:
+		*result = VM_FloatBits(std::sin(VM_Float(args[0])));
+		return true;
+	case 104:
+		*result = VM_FloatBits(std::cos(VM_Float(args[0])));
+		return true;
+	case 105:
+		*result = VM_FloatBits(std::atan2(VM_Float(args[0]), VM_Float(args[1])));
+		return true;
+	case 106:
+		*result = VM_FloatBits(std::sqrt(VM_Float(args[0])));
+		return true;
+	default:
+		return false;
+	}
 }
 
 // [SECTION] SYSTEM CALLS --------------------------------------------------------

@@ -92,3 +92,30 @@ void *VM_ExplicitArgPtr(vm_t *vm, intptr_t vmAddr);
 // the length unchanged.
 void *VM_ExplicitArgBlock(vm_t *vm, intptr_t vmAddr, int32_t *length);
 void *VM_ArgBlock(intptr_t vmAddr, int32_t *length);
+// The same for system-call handlers that refuse a bad block: the pointer to
+// `length` bytes at vmAddr, or a drop error naming `what` when any of them
+// lies outside the image or the length is negative. A length of 0 gives the
+// plain pointer (none for address 0).
+void *VM_CheckedBlock(int32_t vmAddr, int64_t length, const char *what);
+// An output buffer of `size` bytes a text is copied into: a size below 1 is
+// a drop error too.
+char *VM_CheckedBuffer(int32_t vmAddr, int32_t size, const char *what);
+// A text argument; address 0 reads as the empty string.
+const char *VM_ArgString(int32_t vmAddr);
+// Vectors are copied in and out, so a module's alignment never matters. The
+// optional form reads address 0 as the zero vector.
+void VM_ReadVec3(int32_t vmAddr, vec3_t out, const char *what);
+void VM_ReadOptionalVec3(int32_t vmAddr, vec3_t out, const char *what);
+
+// The system calls every game module has under the same names, their
+// arguments checked as above; each takes the argument words after the call
+// number.
+void VM_CvarRegisterCall(const int32_t *args);         // record, name, default, flags
+void VM_CvarUpdateCall(const int32_t *args);           // record
+int32_t VM_OpenFileCall(const int32_t *args);          // path, handle out, mode -> length
+int32_t VM_SeekCall(const int32_t *args);              // handle, offset, origin
+int32_t VM_RealTimeCall(const int32_t *args);          // calendar out (may be 0)
+void VM_RoundVectorCall(const int32_t *args);          // vector, rounded in place
+// Calls 100 to 106 (memset, memcpy, strncpy, sine, cosine, arc tangent,
+// square root): true with *result for one of them.
+bool VM_MemoryAndMathCall(int32_t call, const int32_t *args, int32_t *result);

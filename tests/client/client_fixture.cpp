@@ -35,11 +35,20 @@ const std::string &EngineBase()
 	return base;
 }
 
+std::string MakeClientGameDir(const std::string &tag, const std::string &cfg)
+{
+	std::string dir = test_support::MakeGameDir(tag, "testgame", cfg);
+	std::filesystem::create_directories(dir + "/testgame/vm");
+	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/cgame.drvm", dir + "/testgame/vm/cgame.drvm",
+	                           std::filesystem::copy_options::overwrite_existing);
+	return dir;
+}
+
 void StartEngine()
 {
 	if (!base.empty())
 		return;
-	base = test_support::MakeGameDir("client", "testgame", "set client_test 1\n");
+	base = MakeClientGameDir("client");
 	static std::string line;
 	line = "+set fs_basepath " + base + " +set fs_homepath " + base +
 	       " +set com_basegame testgame +set dedicated 0 +set cl_motd 0 +set r_glBackend null +set net_enabled 1"

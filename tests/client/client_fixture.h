@@ -53,6 +53,10 @@ struct Peer {
 	void SendTo(int port, const std::vector<byte> &data);
 };
 
+// A base directory with the game "testgame": the configuration given and
+// the sample's client-game module, which every level start loads.
+std::string MakeClientGameDir(const std::string &tag, const std::string &cfg = "set client_test 1\n");
+
 // The command line of a client process on `base` (game "testgame") whose
 // socket is 127.0.0.1:enginePort, with `extra` after the common settings.
 std::vector<std::string> ClientProcessArgs(const std::string &base, int enginePort,

@@ -134,7 +134,7 @@ TEST_F(ClientParse, GamestateStoresStringsBaselinesAndStartsTheLevel)
 	EXPECT_EQ(cl.entityBaselines[7].number, 7);
 	EXPECT_EQ(cl.entityBaselines[7].modelindex, 3);
 	EXPECT_EQ(cl.entityBaselines[1022].modelindex, 9);
-	EXPECT_EQ(clc.state, StatePrimed) << "no downloads and no module yet: the level starts at once";
+	EXPECT_EQ(clc.state, StatePrimed) << "no downloads: the client game loads at once and waits for a snapshot";
 	// the three packets that tell the server the level is loaded
 	EXPECT_EQ(server.Drain(), 3);
 }

@@ -1,7 +1,8 @@
 // A real client process in a game against a scripted server on real UDP
 // over 127.0.0.1, with protocol 71 and with the legacy protocol 68 and its
 // scramble: the gamestate, delta snapshots the client keeps valid, the
-// "+forward" button in its user commands, and a reliable command.
+// "+forward" button in its user commands, a reliable command, and the
+// client game loaded and the connection made active by the snapshots.
 #include "client/server_peer.h"
 
 #include <atomic>
@@ -152,7 +153,8 @@ TEST_P(ClientPlay, GamestateSnapshotsAndMovesOverRealUdp)
 {
 	const PlayCase &c = GetParam();
 	StartEngine();
-	std::string base = test_support::MakeGameDir(std::string("client-play-") + c.name, "testgame", "set client_test 1\n");
+	std::string base = MakeClientGameDir(std::string("client-play-") + c.name,
+		"set client_test 1\nset activeAction \"echo kvjw client active\"\n");
 	ScriptedServer server;
 	server.legacy = c.legacy;
 	int enginePort = FreeUdpPort();
@@ -192,6 +194,10 @@ TEST_P(ClientPlay, GamestateSnapshotsAndMovesOverRealUdp)
 			deltaTraces++;
 	}
 	EXPECT_GE(deltaTraces, 5);
+	// the client game loaded and the first active snapshot made the connection active
+	EXPECT_NE(run.output.find("demojw: cgame init"), std::string::npos);
+	EXPECT_NE(run.output.find("kvjw client active"), std::string::npos);
+	EXPECT_NE(run.output.find("demojw: first snapshot drawn"), std::string::npos);
 	EXPECT_EQ(run.output.find("ERROR:"), std::string::npos) << run.output.substr(0, 20000);
 }
 

@@ -15,7 +15,7 @@ namespace {
 TEST(ClientProcess, ReachesConnectedAgainstAScriptedPeer)
 {
 	StartEngine();  // the engine's Huffman code decodes the connect request
-	std::string base = test_support::MakeGameDir("client-proc", "testgame", "set client_test 1\n");
+	std::string base = MakeClientGameDir("client-proc");
 	Peer peer;
 	std::atomic<bool> sawChallenge{false}, sawConnect{false}, sawSequenced{false}, stop{false};
 	std::string connectInfo;
