@@ -327,7 +327,11 @@ TEST(ServerProcess, ARealClientReachesConnected)
 	for (int i = 0; i < 100 && asker.Ask(serverPort, "getinfo", 1, 300).empty(); i++) {
 	}
 
+	// The client runs the sample's client-game module once the game state is in.
 	std::string base = test_support::MakeGameDir("client-proc", "testgame", "set client_test 1\n");
+	std::filesystem::create_directories(base + "/testgame/vm");
+	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/cgame.drvm", base + "/testgame/vm/cgame.drvm",
+		std::filesystem::copy_options::overwrite_existing);
 	test_support::EngineOptions options;
 	options.timeoutMs = 60000;
 	options.signalAfter = "connectResponse";
@@ -348,7 +352,10 @@ TEST(ServerProcess, ARealClientReachesConnected)
 		"net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(clientPort), "+set",
 		"developer", "1", "+set", "name", "realclient", "+connect", "127.0.0.1:" + std::to_string(serverPort)},
 		options);
-	asker.SendText(serverPort, std::string("rcon ") + kRconPassword + " quit");
+	// From an address of its own: the status questions may have spent the
+	// asker's share of the rate limit.
+	UdpClient quitter(51);
+	quitter.SendText(serverPort, std::string("rcon ") + kRconPassword + " quit");
 	serverThread.join();
 
 	EXPECT_NE(client.output.find("challengeResponse"), std::string::npos) << client.output;
