@@ -106,7 +106,7 @@ protected:
 	}
 
 	// System call n with its arguments, made by the module.
-	int32_t Trap(int32_t n, std::vector<int32_t> args = {})
+	int32_t Trap(int32_t n, const std::vector<int32_t> &args = {})
 	{
 		int32_t words[14] = {n};
 		for (size_t i = 0; i < args.size() && i < 13; i++)
@@ -114,7 +114,9 @@ protected:
 		memcpy(Memory(Label("words")), words, sizeof(words));
 		return VM_Call(cgvm, 20);
 	}
-	std::string TrapDrop(int32_t n, std::vector<int32_t> args = {})
+	// The arguments are made before the drop's long jump, which skips
+	// destructors.
+	std::string TrapDrop(int32_t n, const std::vector<int32_t> &args = {})
 	{
 		return DropMessage([&] { Trap(n, args); });
 	}
@@ -425,9 +427,10 @@ TEST_F(ServerCommands, BigConfigStringsArriveInPieces)
 	// Server commands are at most 1024 characters: nine pieces overflow.
 	std::string piece(1000, 'x');
 	CL_GetServerCommand(Add("bcs0 701 \"" + piece + "\""));
+	const std::string next = "bcs1 701 \"" + piece + "\"";  // made before the drop's long jump
 	EXPECT_EQ(DropMessage([&] {
 		for (int i = 0; i < 8; i++)
-			CL_GetServerCommand(Add("bcs1 701 \"" + piece + "\""));
+			CL_GetServerCommand(Add(next));
 	}), "bcs exceeded BIG_INFO_STRING");
 }
 
@@ -443,14 +446,18 @@ TEST_F(ServerCommands, ConfigurationStrings)
 	EXPECT_TRUE(CL_GetServerCommand(Add("cs 5 \"\"")));
 	EXPECT_EQ(Configstring(5), "");
 	EXPECT_EQ(Configstring(6), "six");
-	EXPECT_EQ(DropMessage([&] { CL_GetServerCommand(Add("cs 1024 x")); }), "CL_ConfigstringModified: bad index 1024");
+	int badIndex = Add("cs 1024 x");
+	EXPECT_EQ(DropMessage([&] { CL_GetServerCommand(badIndex); }), "CL_ConfigstringModified: bad index 1024");
 	ResetClient();
 	clc.state = StateActive;
 	cl.gameState.dataCount = 1;
 	std::string big(1000, 'y');
+	std::vector<std::string> texts;  // made before the drop's long jump
+	for (int i = 10; i < 40; i++)
+		texts.push_back("cs " + std::to_string(i) + " \"" + big + "\"");
 	EXPECT_EQ(DropMessage([&] {
-		for (int i = 10; i < 40; i++)
-			CL_GetServerCommand(Add("cs " + std::to_string(i) + " \"" + big + "\""));
+		for (const std::string &text : texts)
+			CL_GetServerCommand(Add(text));
 	}), "MAX_GAMESTATE_CHARS exceeded");
 }
 
@@ -483,10 +490,12 @@ TEST_F(ServerCommands, SequenceLimitsRestartsAndLevelShots)
 	fill();
 	EXPECT_EQ(DropMessage([&] { CL_GetServerCommand(71); }), "CL_GetServerCommand: requested a command not received");
 	fill();
-	EXPECT_EQ(DropMessage([&] { CL_GetServerCommand(Add("disconnect \"bye now\"")); }),
+	int bye = Add("disconnect \"bye now\"");
+	EXPECT_EQ(DropMessage([&] { CL_GetServerCommand(bye); }),
 	          "Server disconnected - bye now");
 	fill();
-	EXPECT_EQ(DropMessage([&] { CL_GetServerCommand(Add("disconnect")); }), "Server disconnected");
+	int plain = Add("disconnect");
+	EXPECT_EQ(DropMessage([&] { CL_GetServerCommand(plain); }), "Server disconnected");
 }
 
 // [SECTION] TIME ---------------------------------------------------------------------
