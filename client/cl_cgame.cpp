@@ -760,7 +760,14 @@ void CL_CGameRendering(int stereo)
 	VM_Debug(0);
 }
 
-void CL_SendPureChecksums() {}
+// A pure server ignores the client's moves until it has this proof of the
+// archives the client loaded.
+void CL_SendPureChecksums()
+{
+	char text[1024];
+	Com_sprintf(text, sizeof(text), "cp %d %s", cl.serverId, FS_ReferencedPakPureChecksums());
+	CL_AddReliableCommand(text, false);
+}
 
 // [SECTION] TIME ---------------------------------------------------------------------
 

@@ -86,8 +86,9 @@ struct ScriptedServer {
 				}
 				if (p.moveOp == 2) {
 					deltaRequests++;
-					// answered with messages scrambled by that command's text
-					if (!reliable.empty())
+					// answered with messages scrambled by that command's text;
+					// the console's command follows the pure proof
+					if (reliable.size() >= 2)
 						deltaRequestsAfterCommand++;
 				}
 				for (const UserCommand &m : p.moves)
@@ -180,8 +181,10 @@ TEST_P(ClientPlay, GamestateSnapshotsAndMovesOverRealUdp)
 	EXPECT_GE(server.deltaRequests, 5) << "the client kept its snapshot valid and asked for deltas";
 	EXPECT_GE(server.deltaRequestsAfterCommand, 5) << "and went on when the key text changed";
 	EXPECT_GT(server.forwardMoves, 10) << "+forward reached the user commands";
-	ASSERT_FALSE(server.reliable.empty());
-	EXPECT_EQ(server.reliable[0].second.rfind("kvtecho hello", 0), 0u) << server.reliable[0].second;
+	// the pure proof goes first, as soon as the client game is up
+	ASSERT_GE(server.reliable.size(), 2u);
+	EXPECT_EQ(server.reliable[0].second.rfind("cp 77 ", 0), 0u) << server.reliable[0].second;
+	EXPECT_EQ(server.reliable[1].second.rfind("kvtecho hello", 0), 0u) << server.reliable[1].second;
 	// the client's trace of snapshots it decoded against a base
 	EXPECT_NE(run.output.find("   snapshot:"), std::string::npos);
 	EXPECT_EQ(run.output.find("Delta from invalid frame"), std::string::npos);

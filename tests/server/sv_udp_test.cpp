@@ -313,6 +313,25 @@ TEST_F(ServerUdp, MasterHearsHeartbeatsAndTheShutdown)
 // A real client process with "+connect" against its own real dedicated
 // server: the handshake runs between two engines, and the server lists the
 // client as connected.
+// A game dir for a real client with the sample's client-game module, which
+// it runs once the game state is in.
+std::string RealClientGameDir(const std::string &tag)
+{
+	std::string base = test_support::MakeGameDir(tag, "testgame", "set client_test 1\n");
+	std::filesystem::create_directories(base + "/testgame/vm");
+	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/cgame.drvm", base + "/testgame/vm/cgame.drvm",
+		std::filesystem::copy_options::overwrite_existing);
+	return base;
+}
+
+std::vector<std::string> RealClientArgs(const std::string &base, int clientPort, int serverPort)
+{
+	return {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", "testgame", "+set",
+		"dedicated", "0", "+set", "cl_motd", "0", "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set",
+		"net_port", std::to_string(clientPort), "+set", "developer", "1", "+set", "name", "realclient", "+connect",
+		"127.0.0.1:" + std::to_string(serverPort)};
+}
+
 TEST(ServerProcess, ARealClientReachesConnected)
 {
 	int serverPort = FreePort(), clientPort = FreePort();
@@ -321,17 +340,15 @@ TEST(ServerProcess, ARealClientReachesConnected)
 	std::thread serverThread([&] {
 		test_support::EngineOptions options;
 		options.timeoutMs = 120000;
-		server = test_support::RunEngine(ServerArgs(home, serverPort, "1"), options);
+		// The sample has no archives: a pure server would drop the client
+		// once its pure proof came in.
+		server = test_support::RunEngine(ServerArgs(home, serverPort, "1", {"+set", "sv_pure", "0"}), options);
 	});
 	UdpClient asker(50);
 	for (int i = 0; i < 100 && asker.Ask(serverPort, "getinfo", 1, 300).empty(); i++) {
 	}
 
-	// The client runs the sample's client-game module once the game state is in.
-	std::string base = test_support::MakeGameDir("client-proc", "testgame", "set client_test 1\n");
-	std::filesystem::create_directories(base + "/testgame/vm");
-	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/cgame.drvm", base + "/testgame/vm/cgame.drvm",
-		std::filesystem::copy_options::overwrite_existing);
+	std::string base = RealClientGameDir("client-proc");
 	test_support::EngineOptions options;
 	options.timeoutMs = 60000;
 	options.signalAfter = "connectResponse";
@@ -347,11 +364,7 @@ TEST(ServerProcess, ARealClientReachesConnected)
 		EXPECT_NE(status.find(" \"realclient\"\n"), std::string::npos) << status;
 		kill(pid, SIGTERM);
 	};
-	test_support::EngineRun client = test_support::RunEngine({"+set", "fs_basepath", base, "+set", "fs_homepath",
-		base, "+set", "com_basegame", "testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0", "+set",
-		"net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(clientPort), "+set",
-		"developer", "1", "+set", "name", "realclient", "+connect", "127.0.0.1:" + std::to_string(serverPort)},
-		options);
+	test_support::EngineRun client = test_support::RunEngine(RealClientArgs(base, clientPort, serverPort), options);
 	// From an address of its own: the status questions may have spent the
 	// asker's share of the rate limit.
 	UdpClient quitter(51);
@@ -361,6 +374,42 @@ TEST(ServerProcess, ARealClientReachesConnected)
 	EXPECT_NE(client.output.find("challengeResponse"), std::string::npos) << client.output;
 	EXPECT_NE(client.output.find("connectResponse"), std::string::npos) << client.output;
 	EXPECT_NE(server.output.find("Going from CS_FREE to CS_CONNECTED for realclient\n"), std::string::npos)
+		<< server.output;
+	EXPECT_EQ(server.exitCode, 0) << server.output;
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+	std::filesystem::remove_all(base, ec);
+}
+
+// On an unpure server the client's moves put it in the world and its first
+// snapshot makes it active.
+TEST(ServerProcess, ARealClientReachesActive)
+{
+	int serverPort = FreePort(), clientPort = FreePort();
+	std::string home = test_support::MakeTempDir("server-active");
+	test_support::EngineRun server;
+	std::thread serverThread([&] {
+		test_support::EngineOptions options;
+		options.timeoutMs = 120000;
+		server = test_support::RunEngine(ServerArgs(home, serverPort, "1", {"+set", "sv_pure", "0"}), options);
+	});
+	UdpClient asker(52);
+	for (int i = 0; i < 100 && asker.Ask(serverPort, "getinfo", 1, 300).empty(); i++) {
+	}
+
+	std::string base = RealClientGameDir("client-active");
+	test_support::EngineOptions options;
+	options.timeoutMs = 60000;
+	options.signalAfter = "demojw: first snapshot drawn";
+	options.signalNumber = SIGTERM;
+	test_support::EngineRun client = test_support::RunEngine(RealClientArgs(base, clientPort, serverPort), options);
+	UdpClient quitter(53);
+	quitter.SendText(serverPort, std::string("rcon ") + kRconPassword + " quit");
+	serverThread.join();
+
+	EXPECT_NE(client.output.find("demojw: cgame init"), std::string::npos) << client.output;
+	EXPECT_NE(client.output.find("demojw: first snapshot drawn"), std::string::npos) << client.output;
+	EXPECT_NE(server.output.find("Going from CS_PRIMED to CS_ACTIVE for realclient\n"), std::string::npos)
 		<< server.output;
 	EXPECT_EQ(server.exitCode, 0) << server.output;
 	std::error_code ec;
