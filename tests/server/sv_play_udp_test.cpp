@@ -14,18 +14,6 @@ namespace {
 
 constexpr const char *kOperatorPassword = "play-test-secret-5";
 
-int UnusedPort()
-{
-	int s = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_in a = {};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-	int port = test_support::BoundPort(s);
-	close(s);
-	return port;
-}
-
 // One dedicated server per test. Rate control is not waived for the
 // loopback network here, so the pacing is the one a remote client gets.
 class PlayUdp : public ::testing::Test {
@@ -40,21 +28,14 @@ protected:
 
 	void SetUp() override
 	{
-		port = UnusedPort();
+		port = FreePort();
 		home = test_support::MakeTempDir("server-play");
 		std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
 			home, "+set", "com_basegame", "demojw", "+set", "dedicated", "1", "+set", "net_enabled", "1", "+set",
 			"net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "sv_maxclients", "64", "+set",
 			"rconPassword", kOperatorPassword, "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "4", "+set",
 			"sv_fps", "20", "+set", "sv_pure", "0", "+map", "jwdemo"};
-		runner = std::thread([this, args] {
-			test_support::EngineOptions options;
-			options.timeoutMs = 240000;
-			run = test_support::RunEngine(args, options);
-		});
-		UdpClient probe(239);
-		for (int i = 0; i < 100 && probe.Ask(port, "getinfo up", 1, 300).empty(); i++) {
-		}
+		runner = StartServerProcess(args, port, &run);
 	}
 
 	void StopServer()
@@ -62,9 +43,7 @@ protected:
 		if (stopped)
 			return;
 		stopped = true;
-		UdpClient op(238);
-		op.SendText(port, std::string("rcon ") + kOperatorPassword + " quit");
-		runner.join();
+		StopServerProcess(port, kOperatorPassword, &runner);
 	}
 
 	void TearDown() override

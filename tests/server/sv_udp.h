@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/test_support.h"
 #include "support/udp.h"
 
 namespace sv_test {
@@ -127,5 +129,41 @@ struct UdpClient {
 		return "";
 	}
 };
+
+// A UDP port on 127.0.0.1 that nobody holds right now.
+inline int FreePort()
+{
+	int s = socket(AF_INET, SOCK_DGRAM, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+	int port = test_support::BoundPort(s);
+	close(s);
+	return port;
+}
+
+// Runs the executable with `args` as a server on `port` in a thread of its
+// own, and waits until it answers a query.
+inline std::thread StartServerProcess(const std::vector<std::string> &args, int port, test_support::EngineRun *run)
+{
+	std::thread runner([args, run] {
+		test_support::EngineOptions options;
+		options.timeoutMs = 240000;
+		*run = test_support::RunEngine(args, options);
+	});
+	UdpClient probe(239);
+	for (int i = 0; i < 100 && probe.Ask(port, "getinfo up", 1, 300).empty(); i++) {
+	}
+	return runner;
+}
+
+// Ends that server through the remote console and waits for it.
+inline void StopServerProcess(int port, const std::string &password, std::thread *runner)
+{
+	UdpClient op(238);
+	op.SendText(port, "rcon " + password + " quit");
+	runner->join();
+}
 
 } // namespace sv_test

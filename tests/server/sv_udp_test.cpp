@@ -16,19 +16,6 @@ namespace {
 
 constexpr const char *kRconPassword = "udp-test-secret-9";
 
-// A UDP port on 127.0.0.1 that nobody holds right now.
-int FreePort()
-{
-	int s = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_in a = {};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-	int port = test_support::BoundPort(s);
-	close(s);
-	return port;
-}
-
 // The command line of the sample as a dedicated server on `port` of
 // 127.0.0.1 with the test's remote-console password, then `extra`, then the map.
 std::vector<std::string> ServerArgs(const std::string &home, int port, const std::string &dedicated,
@@ -67,14 +54,7 @@ protected:
 		home = test_support::MakeTempDir("server-udp");
 		std::vector<std::string> args = ServerArgs(home, port, "2", {"+set", "sv_maxclients", "64", "+set",
 			"sv_master1", master->ip + ":" + std::to_string(master->Port()), "+set", "sv_hostname", "udptest"});
-		runner = std::thread([this, args] {
-			test_support::EngineOptions options;
-			options.timeoutMs = 240000;
-			run = test_support::RunEngine(args, options);
-		});
-		UdpClient probe(239);
-		for (int i = 0; i < 100 && probe.Ask(port, "getinfo up", 1, 300).empty(); i++) {
-		}
+		runner = StartServerProcess(args, port, &run);
 	}
 
 	// Ends the server through the remote console and waits for it.
@@ -83,9 +63,7 @@ protected:
 		if (stopped)
 			return;
 		stopped = true;
-		UdpClient op(238);
-		op.SendText(port, std::string("rcon ") + kRconPassword + " quit");
-		runner.join();
+		StopServerProcess(port, kRconPassword, &runner);
 	}
 
 	void TearDown() override
