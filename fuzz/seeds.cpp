@@ -125,6 +125,43 @@ void HuffmanSeeds()
 
 // ---- channel datagrams -----------------------------------------------------------
 
+// Sends a whole message through the channel, every fragment of it.
+void TransmitWhole(NetChannel *chan, const Bytes &body)
+{
+	Netchan_Transmit(chan, int(body.size()), body.data());
+	while (chan->fragmentsPending)
+		Netchan_TransmitNextFragment(chan);
+}
+
+// The datagrams waiting in the loopback queue towards `to`.
+std::vector<Bytes> LoopPackets(NetSource to)
+{
+	std::vector<Bytes> packets;
+	static byte packet[MAX_MSGLEN];
+	msg_t msg;
+	MSG_InitOOB(&msg, packet, sizeof(packet));
+	NetAddress from;
+	while (NET_GetLoopPacket(to, &from, &msg))
+		packets.push_back(Bytes(packet, packet + msg.size));
+	return packets;
+}
+
+// A datagram behind its 16-bit little-endian length, as the targets read it.
+void AppendDatagram(Bytes *input, const Bytes &packet)
+{
+	input->push_back(uint8_t(packet.size()));
+	input->push_back(uint8_t(packet.size() >> 8));
+	input->insert(input->end(), packet.begin(), packet.end());
+}
+
+// A packet of the client and server targets: the sender byte, then the
+// datagram.
+void AppendPacket(Bytes *input, uint8_t sender, const Bytes &packet)
+{
+	input->push_back(sender);
+	AppendDatagram(input, packet);
+}
+
 // Operation bytes of the netchan target's message reader.
 enum { OP_LONG = 2, OP_STRING = 6, OP_BIG_STRING = 7, OP_ENTITY = 14, OP_PLAYER = 15, OP_COMMAND = 16 };
 
@@ -190,21 +227,10 @@ void NetchanSeeds()
 		Bytes input = {c.options};
 		for (int i = 0; i < 4; i++)
 			input.push_back(uint8_t(uint32_t(challenge) >> (8 * i)));
-		for (int m = 0; m < 2; m++) {
-			Bytes body = ReaderMessage(challenge, c.variant);
-			Netchan_Transmit(&chan, int(body.size()), body.data());
-			while (chan.fragmentsPending)
-				Netchan_TransmitNextFragment(&chan);
-		}
-		static byte packet[MAX_MSGLEN];
-		msg_t msg;
-		MSG_InitOOB(&msg, packet, sizeof(packet));
-		NetAddress from;
-		while (NET_GetLoopPacket(receiver, &from, &msg)) {
-			input.push_back(uint8_t(msg.size));
-			input.push_back(uint8_t(msg.size >> 8));
-			input.insert(input.end(), packet, packet + msg.size);
-		}
+		for (int m = 0; m < 2; m++)
+			TransmitWhole(&chan, ReaderMessage(challenge, c.variant));
+		for (const Bytes &packet : LoopPackets(receiver))
+			AppendDatagram(&input, packet);
 		Write("netchan", c.name, input);
 	}
 }
@@ -215,15 +241,6 @@ void AppendWord(Bytes *b, uint32_t v)
 {
 	for (int i = 0; i < 4; i++)
 		b->push_back(uint8_t(v >> (8 * i)));
-}
-
-// A packet of the client target: the sender byte, the length, the bytes.
-void AppendPacket(Bytes *input, bool stranger, const Bytes &packet)
-{
-	input->push_back(stranger ? 1 : 0);
-	input->push_back(uint8_t(packet.size()));
-	input->push_back(uint8_t(packet.size() >> 8));
-	input->insert(input->end(), packet.begin(), packet.end());
 }
 
 Bytes Connectionless(const std::string &text)
@@ -254,7 +271,7 @@ void ClientSeeds()
 		AppendWord(&input, uint32_t(challenge));
 		bool stranger = false;
 		for (const std::string &t : c.texts) {
-			AppendPacket(&input, stranger, Connectionless(t));
+			AppendPacket(&input, stranger ? 1 : 0, Connectionless(t));
 			stranger = !stranger;
 		}
 		Write("client", c.name, input);
@@ -275,15 +292,11 @@ void ClientSeeds()
 			MSG_Bitstream(&msg);
 			MSG_WriteLong(&msg, m == 2 ? 1000 : 0);  // the acknowledged command
 			MSG_WriteByte(&msg, 8);                  // end of message
-			Netchan_Transmit(&chan, msg.size, body);
+			TransmitWhole(&chan, Bytes(body, body + msg.size));
 		}
-		static byte packet[MAX_MSGLEN];
-		msg_t msg;
-		MSG_InitOOB(&msg, packet, sizeof(packet));
-		NetAddress from;
-		while (NET_GetLoopPacket(NS_CLIENT, &from, &msg))
-			AppendPacket(&input, false, Bytes(packet, packet + msg.size));
-		AppendPacket(&input, true, Connectionless("print\nfrom a stranger\n"));
+		for (const Bytes &packet : LoopPackets(NS_CLIENT))
+			AppendPacket(&input, 0, packet);
+		AppendPacket(&input, 1, Connectionless("print\nfrom a stranger\n"));
 		Write("client", (options & 4) ? "connected-legacy" : "connected", input);
 	}
 }
@@ -364,28 +377,10 @@ void AppendChannelPackets(Bytes *input, const ServerClient *cl, const std::vecto
 			SV_Netchan_Stir(text, (cl->challenge ^ fuzz_server::kServerId ^ messageAck) & 0xff, body.data(), 12,
 				int(body.size()));
 		}
-		Netchan_Transmit(&chan, int(body.size()), body.data());
-		while (chan.fragmentsPending)
-			Netchan_TransmitNextFragment(&chan);
+		TransmitWhole(&chan, body);
 	}
-	static byte packet[MAX_MSGLEN];
-	msg_t msg;
-	MSG_InitOOB(&msg, packet, sizeof(packet));
-	NetAddress from;
-	while (NET_GetLoopPacket(NS_SERVER, &from, &msg)) {
-		input->push_back(sender);
-		input->push_back(uint8_t(msg.size));
-		input->push_back(uint8_t(msg.size >> 8));
-		input->insert(input->end(), packet, packet + msg.size);
-	}
-}
-
-void AppendServerPacket(Bytes *input, uint8_t sender, const Bytes &packet)
-{
-	input->push_back(sender);
-	input->push_back(uint8_t(packet.size()));
-	input->push_back(uint8_t(packet.size() >> 8));
-	input->insert(input->end(), packet.begin(), packet.end());
+	for (const Bytes &packet : LoopPackets(NS_SERVER))
+		AppendPacket(input, sender, packet);
 }
 
 // The server target's seeds; the server runs in this process as the target
@@ -398,16 +393,16 @@ void ServerSeeds()
 	const std::string ch = std::to_string(fuzz_server::kChallenge);
 	{
 		Bytes input = {2};
-		AppendServerPacket(&input, FROM_STRANGER, sv_test::OobPacket("getstatus 17"));
-		AppendServerPacket(&input, FROM_CLIENT, sv_test::OobPacket("getinfo xyz"));
-		AppendServerPacket(&input, FROM_STRANGER, sv_test::OobPacket("getchallenge 5 Drune3Vale"));
-		AppendServerPacket(&input, FROM_STRANGER,
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("getstatus 17"));
+		AppendPacket(&input, FROM_CLIENT, sv_test::OobPacket("getinfo xyz"));
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("getchallenge 5 Drune3Vale"));
+		AppendPacket(&input, FROM_STRANGER,
 			sv_test::OobPacket("connect \"\\name\\stranger\\protocol\\71\\drport\\9\\challenge\\" + ch + "\""));
-		AppendServerPacket(&input, FROM_LOOPBACK,
+		AppendPacket(&input, FROM_LOOPBACK,
 			sv_test::OobPacket("connect \"\\name\\local\\protocol\\71\\drport\\10\\challenge\\1\""));
-		AppendServerPacket(&input, FROM_STRANGER, sv_test::OobPacket("rcon secret status"));
-		AppendServerPacket(&input, FROM_CLIENT, sv_test::OobPacket("disconnect"));
-		AppendServerPacket(&input, FROM_STRANGER, sv_test::OobPacket("unknown words"));
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("rcon secret status"));
+		AppendPacket(&input, FROM_CLIENT, sv_test::OobPacket("disconnect"));
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("unknown words"));
 		Write("server", "queries", input);
 	}
 	struct Case {
@@ -441,7 +436,7 @@ void ServerSeeds()
 		Bytes input = {c.options};
 		AppendChannelPackets(&input, cl, c.messages, c.sender);
 		if (!c.setup.legacy)
-			AppendServerPacket(&input, FROM_STRANGER, sv_test::SequencedPacket(1, fuzz_server::kDrport,
+			AppendPacket(&input, FROM_STRANGER, sv_test::SequencedPacket(1, fuzz_server::kDrport,
 				fuzz_server::kChallenge, {1, 2, 3}));
 		Write("server", c.name, input);
 	}
@@ -569,18 +564,8 @@ void MapSeeds()
 	desc.lightmaps = 1;
 	desc.lightGrid = true;
 	desc.fogs.push_back({"textures/liquid/water", 2, 5});
-	kvjw_tools::MapSurfaceDesc soup;
-	soup.type = 3;
-	soup.verts.resize(3);
-	soup.verts[1].xyz[0] = 16;
-	soup.verts[2].xyz[1] = 16;
-	soup.indexes = {0, 1, 2};
-	desc.surfaces.push_back(soup);
-	kvjw_tools::MapSurfaceDesc flare;
-	flare.type = 4;
-	flare.lightmapOrigin[2] = 100;
-	flare.lightmapVecs[0][0] = 1;
-	desc.surfaces.push_back(flare);
+	kvjw_tools::MapAddTriangle(desc, 16);
+	kvjw_tools::MapAddFlare(desc, 100);
 	Write("world", "faces", kvjw_tools::BuildMap(desc));
 }
 
