@@ -3,8 +3,10 @@
 // remote console, anything else) and sequenced packets through a connected
 // client's channel into the client-message reader (reliable commands, user
 // command deltas, the legacy scramble), from that client, a stranger or the
-// local player. The server runs the sample game on its map; before each
-// input every slot is emptied and one client connected afresh (see
+// local player, each answered as the server's frame would answer it (what
+// is queued, then a snapshot delta-coded from the frame the client says it
+// has). The server runs the sample game on its map; before each input
+// every slot is emptied and one client connected afresh (see
 // fuzz_server.h), so an input's effects end with it.
 //
 // The remote console has no password here: with one the fuzzer could learn
@@ -52,7 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		msg_t msg;
 		MSG_Init(&msg, buffer, sizeof(buffer));
 		msg.size = int(got);
-		fuzz_support::CatchDrop([&] { SV_PacketEvent(senders[flags & 3], &msg); });
+		fuzz_support::CatchDrop([&] {
+			SV_PacketEvent(senders[flags & 3], &msg);
+			// The server's answer, as its frame would send it: what is queued,
+			// then a snapshot delta-coded from the frame the client says it has.
+			SV_SendQueuedMessages();
+			SV_SendClientMessages();
+		});
 	}
 	fuzz_server::DrainLoopback();
 	return 0;
