@@ -37,7 +37,8 @@ struct ClientSetup {
 };
 
 // Every slot freed (connected ones dropped as a leaving client is), the rate
-// limits and challenge records forgotten, the loopback replies drained, and
+// limits, challenge records and snapshot entities forgotten, the loopback
+// replies drained, and
 // slot 0 connected through the connect path again and brought to the state
 // asked for, its player state in the game module zeroed. Answers the client.
 ServerClient *ResetForInput(const ClientSetup &setup);
