@@ -88,7 +88,6 @@ ServerClient *ResetForInput(const ClientSetup &setup)
 	memset(svs.challenges, 0, sizeof(svs.challenges));
 	// Every snapshot taken so far belongs to a slot emptied below.
 	svs.nextSnapshotEntities = 0;
-	Cvar_Set("sv_allowDownload", setup.downloads ? "1" : "0");
 	for (int i = 0; i < sv_maxclients->integer; i++) {
 		ServerClient *cl = &svs.clients[i];
 		if (cl->state >= CS_CONNECTED)

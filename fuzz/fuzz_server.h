@@ -33,7 +33,6 @@ void Start();
 struct ClientSetup {
 	ClientState state = CS_ACTIVE;  // CS_CONNECTED, CS_PRIMED or CS_ACTIVE
 	bool legacy = false;            // the legacy protocol and its scramble
-	bool downloads = false;         // sv_allowDownload on
 };
 
 // Every slot freed (connected ones dropped as a leaving client is), the rate

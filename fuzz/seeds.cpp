@@ -419,17 +419,18 @@ void ServerSeeds()
 		longText += char(33 + (i * 37) % 94);
 	const std::vector<std::string> longCommands = {"say " + longText, "say_team " + longText, "tell 0 " + longText};
 	const Case cases[] = {
-		{"active", {CS_ACTIVE, false, false}, 2,
+		{"active", {CS_ACTIVE, false}, 2,
 			{{{"userinfo \"\\name\\renamed\\rate\\9000\\snaps\\10\\handicap\\50\"", "say hello"}, 3, true},
 				{{}, 2, false}, {{"team red", "disconnect"}, 0, true}},
 			FROM_CLIENT},
-		{"primed", {CS_PRIMED, false, false}, 1, {{{}, 1, true}, {{"cp 0 @ 1"}, 2, true}}, FROM_CLIENT | SEALED},
-		{"connected", {CS_CONNECTED, false, false}, 0, {{{"userinfo \"\\name\\x\"", "donedl"}, 0, true}},
+		{"primed", {CS_PRIMED, false}, 1, {{{}, 1, true}, {{"cp 0 @ 1"}, 2, true}}, FROM_CLIENT | SEALED},
+		{"connected", {CS_CONNECTED, false}, 0, {{{"userinfo \"\\name\\x\"", "donedl"}, 0, true}},
 			FROM_CLIENT},
-		{"legacy", {CS_ACTIVE, true, false}, 6, {{{"say scrambled"}, 2, true}, {{}, 1, false}}, FROM_CLIENT},
-		{"download", {CS_ACTIVE, false, true}, 10,
+		{"legacy", {CS_ACTIVE, true}, 6, {{{"say scrambled"}, 2, true}, {{}, 1, false}}, FROM_CLIENT},
+		// Words the server does not know go to the game module.
+		{"unknown-words", {CS_ACTIVE, false}, 2,
 			{{{"download maps/jwdemo.bsp", "nextdl 0", "stopdl", "download ../escape.cfg"}, 0, true}}, FROM_CLIENT},
-		{"fragments", {CS_ACTIVE, false, false}, 2, {{longCommands, 1, true}}, FROM_CLIENT | SEALED},
+		{"fragments", {CS_ACTIVE, false}, 2, {{longCommands, 1, true}}, FROM_CLIENT | SEALED},
 	};
 	for (const Case &c : cases) {
 		const ServerClient *cl = fuzz_server::ResetForInput(c.setup);

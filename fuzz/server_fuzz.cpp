@@ -13,7 +13,7 @@
 // it and run any console command, quitting included.
 //
 // Input: one byte of options (bits 0-1: the client's state, connected,
-// primed, active, active; bit 2: legacy protocol; bit 3: downloads allowed),
+// primed, active, active; bit 2: legacy protocol),
 // then packets, each behind one byte (bits 0-1: the sender, the client, a
 // stranger, loopback, the client; bit 2: the packet's channel header is
 // written for the client here, so that mutations reach the reader) and a
@@ -36,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	fuzz_server::ClientSetup setup;
 	setup.state = kStates[options & 3];
 	setup.legacy = (options & 4) != 0;
-	setup.downloads = (options & 8) != 0;
 	ServerClient *cl = nullptr;
 	fuzz_support::CatchDrop([&] { cl = fuzz_server::ResetForInput(setup); });
 	if (!cl)
