@@ -14,7 +14,9 @@ namespace fuzz_server {
 
 // The connected client's address (127.0.0.1:27960), channel port number
 // and challenge, and the server's map identity and checksum feed, fixed so
-// that inputs replay alike.
+// that inputs replay alike. (What still varies: the challenges the server
+// hands out come from the platform's random source, so a getchallenge reply
+// differs from run to run, and its rate limits count real milliseconds.)
 constexpr int kClientPort = 27960;
 constexpr int kDrport = 1234;
 constexpr int32_t kChallenge = 0x1f2e3d4c;
