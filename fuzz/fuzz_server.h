@@ -22,6 +22,9 @@ constexpr int kDrport = 1234;
 constexpr int32_t kChallenge = 0x1f2e3d4c;
 constexpr int32_t kServerId = 0x5a5a01;
 constexpr int32_t kChecksumFeed = 0x3c3c3c3;
+// The challenge the stranger holds before each input, as if its
+// getchallenge had been answered, so that its connect can get through.
+constexpr int32_t kStrangerChallenge = 0x2468ace;
 
 NetAddress ClientAddress();
 NetAddress StrangerAddress();
@@ -38,8 +41,8 @@ struct ClientSetup {
 };
 
 // Every slot freed (connected ones dropped as a leaving client is), the rate
-// limits, challenge records and snapshot entities forgotten, the loopback
-// replies drained, and
+// limits and snapshot entities forgotten, the challenge records down to the
+// stranger's one, the loopback replies drained, and
 // slot 0 connected through the connect path again and brought to the state
 // asked for, its player state in the game module zeroed. Answers the client.
 ServerClient *ResetForInput(const ClientSetup &setup);

@@ -398,6 +398,8 @@ void ServerSeeds()
 		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("getchallenge 5 Drune3Vale"));
 		AppendPacket(&input, FROM_STRANGER,
 			sv_test::OobPacket("connect \"\\name\\stranger\\protocol\\71\\drport\\9\\challenge\\" + ch + "\""));
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("connect \"\\name\\stranger\\protocol\\71\\drport\\9"
+			"\\challenge\\" + std::to_string(fuzz_server::kStrangerChallenge) + "\\password\\x\\rate\\5000\""));
 		AppendPacket(&input, FROM_LOOPBACK,
 			sv_test::OobPacket("connect \"\\name\\local\\protocol\\71\\drport\\10\\challenge\\1\""));
 		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("rcon secret status"));

@@ -9,7 +9,8 @@
 // every slot is emptied and one client connected afresh (see
 // fuzz_server.h), so an input's effects end with it.
 //
-// The remote console has no password here: with one the fuzzer could learn
+// The stranger holds a challenge (fuzz_server.h), so its connect can take
+// a slot as a remote client's does. The remote console has no password here: with one the fuzzer could learn
 // it and run any console command, quitting included.
 //
 // Input: one byte of options (bits 0-1: the client's state, connected,
