@@ -37,22 +37,15 @@ std::vector<byte> ReadBytes(const std::string &path)
 
 // A dedicated server whose game folder "dlmod" (not the base game, so
 // every archive in it is referenced) holds the test's archives.
-class DownloadUdp : public ::testing::Test {
+class DownloadUdp : public ServerProcessTest {
 protected:
-	int port = 0;
-	std::thread runner;
-	test_support::EngineRun run;
-	std::string home;
-	bool stopped = false;
-
 	static void SetUpTestSuite() { StartEngine(); }
 
 	std::string Archive(const std::string &name) const { return home + "/dlmod/" + name + ".pk3"; }
 
 	void SetUp() override
 	{
-		port = FreePort();
-		home = test_support::MakeTempDir("server-download");
+		Prepare("server-download");
 		std::filesystem::create_directories(home + "/dlmod");
 		// Stored, so that the archives keep their size: more blocks than
 		// one window holds.
@@ -66,22 +59,7 @@ protected:
 			"net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set",
 			"rconPassword", kOperatorPassword, "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "10", "+set",
 			"sv_pure", "0", "+set", "sv_allowDownload", "1", "+set", "sv_dlRate", "400", "+map", "jwdemo"};
-		runner = StartServerProcess(args, port, &run);
-	}
-
-	void StopServer()
-	{
-		if (stopped)
-			return;
-		stopped = true;
-		StopServerProcess(port, kOperatorPassword, &runner);
-	}
-
-	void TearDown() override
-	{
-		StopServer();
-		std::error_code ec;
-		std::filesystem::remove_all(home, ec);
+		Launch(args, kOperatorPassword);
 	}
 
 	// Until `done` holds or `ms` passed: each client sends a packet every
