@@ -98,9 +98,9 @@ protected:
 	}
 
 	// Connects and waits for the first gamestate.
-	static void Join(PlayClient &c, const std::string &name, int drport)
+	static void Join(PlayClient &c, const std::string &name, int drport, bool legacy = false)
 	{
-		ASSERT_EQ(c.Connect(name, drport, false, "\\rate\\90000\\snaps\\20"), "");
+		ASSERT_EQ(c.Connect(name, drport, legacy, "\\rate\\90000\\snaps\\20"), "");
 		ASSERT_TRUE(Drive({&c}, 5000, [&] { return c.gamestateReceived; }));
 	}
 
@@ -113,10 +113,14 @@ protected:
 	}
 };
 
-TEST_F(DownloadUdp, AClientDownloadsAReferencedArchiveAndGetsANewGamestate)
+// In the current protocol and in the legacy one, whose scramble covers the
+// download messages too.
+class DownloadProtocol : public DownloadUdp, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DownloadProtocol, AClientDownloadsAReferencedArchiveAndGetsANewGamestate)
 {
 	PlayClient c(21, port);
-	Join(c, "fetcher", 5101);
+	Join(c, "fetcher", 5101, GetParam());
 	ASSERT_NE(c.configStrings[CS_SYSTEMINFO].find("dlmod/extra"), std::string::npos)
 		<< "the server names the archive among its referenced ones";
 
@@ -141,6 +145,9 @@ TEST_F(DownloadUdp, AClientDownloadsAReferencedArchiveAndGetsANewGamestate)
 	EXPECT_NE(run.output.find("clientDownload: 0 : file \"dlmod/extra.pk3\" completed"), std::string::npos);
 	EXPECT_EQ(run.exitCode, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Udp, DownloadProtocol, ::testing::Values(false, true),
+	[](const ::testing::TestParamInfo<bool> &info) { return info.param ? "legacy68" : "protocol71"; });
 
 TEST_F(DownloadUdp, RefusalsComeWithTheirReasonsAndTheServerServesOthers)
 {
