@@ -6,8 +6,11 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,5 +168,47 @@ inline void StopServerProcess(int port, const std::string &password, std::thread
 	op.SendText(port, "rcon " + password + " quit");
 	runner->join();
 }
+
+// One dedicated server process per test (ctest runs every test on its
+// own): a free port and a home folder of its own, started with Launch,
+// stopped through the remote console at the end, its folder removed.
+class ServerProcessTest : public ::testing::Test {
+protected:
+	int port = 0;
+	std::thread runner;
+	test_support::EngineRun run;
+	std::string home;
+	bool stopped = false;
+
+	void Prepare(const std::string &homeTag)
+	{
+		port = FreePort();
+		home = test_support::MakeTempDir(homeTag);
+	}
+
+	void Launch(const std::vector<std::string> &args, const std::string &operatorPassword)
+	{
+		password = operatorPassword;
+		runner = StartServerProcess(args, port, &run);
+	}
+
+	void StopServer()
+	{
+		if (stopped || !runner.joinable())
+			return;  // stopped already, or never started
+		stopped = true;
+		StopServerProcess(port, password, &runner);
+	}
+
+	void TearDown() override
+	{
+		StopServer();
+		std::error_code ec;
+		std::filesystem::remove_all(home, ec);
+	}
+
+private:
+	std::string password;
+};
 
 } // namespace sv_test
