@@ -76,28 +76,7 @@ const Mesh &TheMesh()
 	return mesh;
 }
 
-bool StartRenderer()
-{
-	static bool started, available;
-	if (started)
-		return available;
-	started = true;
-	if (!MiniGL_BackEndAvailable("osmesa"))
-		return false;
-	if (!Hunk_Initialized())
-		Com_InitHunkMemory();
-	BenchStartFiles({});
-	RendererImports imports = BenchRendererImports();
-	RendererExports *exports = GetRefAPI(REF_API_VERSION, &imports);
-	for (auto [name, value] : {std::pair{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}}) {
-		Cvar_Get(name, value, 0);
-		Cvar_Set(name, value);
-	}
-	static GlConfig config;
-	exports->BeginRegistration(&config);
-	available = true;
-	return true;
-}
+bool StartRenderer() { return BenchStartOsmesaRenderer() != nullptr; }
 
 // The shaders the iterators are chosen for, built as finishing would.
 enum Kind { SingleStageVertexColour, TwoStagesScrolled, VertexLit, LightmappedMultitexture };

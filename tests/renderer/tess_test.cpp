@@ -43,6 +43,8 @@ protected:
 	void TearDown() override
 	{
 		StopGlLog();
+		backEnd.refdef.numDlights = 0;
+		backEnd.refdef.dlights = nullptr;
 		tess.numIndexes = tess.numVertexes = 0;
 		tess.shader = nullptr;
 		tr.world = nullptr;
@@ -62,6 +64,17 @@ protected:
 		for (int i : {0, 1, 2, 0, 2, 3})
 			tess.indexes[tess.numIndexes++] = n + i;
 		tess.numVertexes += 4;
+	}
+	// One white light of the scene over the quad at 0 (the view's only one).
+	DynamicLight &WhiteLight(float radius)
+	{
+		static DynamicLight light;
+		VectorSet(light.transformed, 0.5f, 0.5f, 1);
+		VectorSet(light.color, 1, 1, 1);
+		light.radius = radius;
+		backEnd.refdef.dlights = &light;
+		backEnd.refdef.numDlights = 1;
+		return light;
 	}
 	Shader shader = {};
 	ShaderStage stages[2] = {};
@@ -206,12 +219,7 @@ TEST_F(Tess, LightmapViewStopsAfterTheLightmapStage)
 TEST_F(Tess, DynamicLightsOnlyWhereTheShaderTakesThem)
 {
 	Set("r_primitives", "2");
-	static DynamicLight light;
-	VectorSet(light.transformed, 0.5f, 0.5f, 1);
-	VectorSet(light.color, 1, 1, 1);
-	light.radius = 10;
-	backEnd.refdef.dlights = &light;
-	backEnd.refdef.numDlights = 1;
+	DynamicLight &light = WhiteLight(10);
 	struct Case {
 		const char *label;
 		int surfaceFlags;
@@ -253,12 +261,7 @@ TEST_F(Tess, DynamicLightsOnlyWhereTheShaderTakesThem)
 TEST_F(Tess, DynamicLightDropsTrianglesItCannotReach)
 {
 	Set("r_primitives", "2");
-	static DynamicLight light;
-	VectorSet(light.transformed, 0.5f, 0.5f, 1);
-	VectorSet(light.color, 1, 1, 1);
-	light.radius = 2;
-	backEnd.refdef.dlights = &light;
-	backEnd.refdef.numDlights = 1;
+	WhiteLight(2);
 	RB_BeginSurface(&shader, 0);
 	Quad();
 	Quad(100);  // far to the right: every vertex past s = 1
