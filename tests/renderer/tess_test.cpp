@@ -353,6 +353,48 @@ TEST_F(Tess, DebugSortSkipsLaterShadersAndKeepsTheirIndexes)
 	Set("r_debugSort", "0");
 }
 
+TEST_F(Tess, VertexLitAndLightmappedIteratorsDrawOnePass)
+{
+	Set("r_primitives", "2");
+	static SceneEntity entity;
+	VectorSet(entity.lightDir, 0, 0, 1);
+	VectorSet(entity.ambientLight, 10, 10, 10);
+	VectorSet(entity.directedLight, 100, 50, 0);
+	backEnd.currentEntity = &entity;
+	stages[0].rgbGen = ColorGenLightingDiffuse;
+	shader.optimalStageIteratorFunc = StageIteratorVertexLitTexture;
+	RB_BeginSurface(&shader, 0);
+	Quad();
+	ClearGlLog();
+	RB_EndSurface();
+	EXPECT_EQ(GlCalls("glDrawElements"), 1);
+	EXPECT_EQ(tess.svarsColors[0][0], 110) << "lit from the entity's light";
+	EXPECT_EQ(tess.svarsColors[0][1], 60);
+
+	static Image lightmap;
+	lightmap.texnum = 777;
+	stages[0].bundle[1].image[0] = &lightmap;
+	stages[0].bundle[1].tcGen = TexCoordGenLightmap;
+	shader.multitextureEnv = int(GL_MODULATE);
+	shader.optimalStageIteratorFunc = StageIteratorLightmappedMultitexture;
+	glState.texEnv[1] = 0;
+	RB_BeginSurface(&shader, 0);
+	Quad();
+	ClearGlLog();
+	RB_EndSurface();
+	EXPECT_EQ(GlCalls("glDrawElements"), 1);
+	EXPECT_NE(GlLog().find("glBindTexture(777)"), std::string::npos) << GlLog();
+	EXPECT_NE(GlLog().find("glTexEnvf(0x2100)"), std::string::npos) << "texture x lightmap";
+	EXPECT_EQ(glState.currenttmu, 0);
+	Set("r_lightmap", "1");
+	RB_BeginSurface(&shader, 0);
+	Quad();
+	ClearGlLog();
+	RB_EndSurface();
+	EXPECT_NE(GlLog().find("glTexEnvf(0x1e01)"), std::string::npos) << "the lightmap alone";
+	Set("r_lightmap", "0");
+}
+
 // ---- room before writing ---------------------------------------------------------
 
 TEST_F(Tess, QuadStampMakesRoomBeforeItWrites)
