@@ -265,6 +265,32 @@ TEST_F(OperatorTest, ConsoleChatReachesItsAddresseesCutToOneCommand)
 	}
 }
 
+// What the completion key makes of `text` on the console line (a command
+// comes back with the console's leading backslash).
+std::string Complete(const char *text)
+{
+	EditField field;
+	Field_Clear(&field);
+	Dr_strncpyz(field.buffer, text, sizeof(field.buffer));
+	field.cursor = int(strlen(field.buffer));
+	Field_AutoComplete(&field);
+	return field.buffer;
+}
+
+TEST_F(OperatorTest, MapAndPlayerNamesComplete)
+{
+	WriteMap("zquarry", TestMap());
+	for (const char *cmd : {"map", "devmap", "spmap", "spdevmap"}) {
+		std::string line = std::string(cmd) + " zqu";
+		EXPECT_EQ(Complete(line.c_str()), "\\" + std::string(cmd) + " zquarry ");
+	}
+	ASSERT_EQ(StartMap(), "");
+	ServerClient *cl = ConnectClient(1);
+	Dr_strncpyz(cl->name, "Zor^1ro", sizeof(cl->name));
+	EXPECT_EQ(Complete("sayto Zo"), "\\sayto Zorro ");
+	std::filesystem::remove(GameDir() + "/maps/zquarry.bsp");
+}
+
 // [SECTION] bans
 
 TEST_F(OperatorTest, BansAndExceptionsSupersedeAndReplaceEachOther)
