@@ -19,8 +19,8 @@ static bool SV_AllDigits(const char *s)
 	return true;
 }
 
-// The slot named by argument 1 as a number; zombies count as present.
-static ServerClient *SV_GetPlayerByNum()
+// Argument 1, which names a player; none (silently without a server).
+static const char *SV_PlayerArgument()
 {
 	if (!com_sv_running->integer)
 		return nullptr;
@@ -28,7 +28,15 @@ static ServerClient *SV_GetPlayerByNum()
 		Com_Printf("No player specified.\n");
 		return nullptr;
 	}
-	const char *s = Cmd_Argv(1);
+	return Cmd_Argv(1);
+}
+
+// The slot named by argument 1 as a number; zombies count as present.
+static ServerClient *SV_GetPlayerByNum()
+{
+	const char *s = SV_PlayerArgument();
+	if (!s)
+		return nullptr;
 	if (!SV_AllDigits(s)) {
 		Com_Printf("Bad slot number: %s\n", s);
 		return nullptr;
@@ -51,13 +59,9 @@ static ServerClient *SV_GetPlayerByNum()
 // its colour codes).
 static ServerClient *SV_GetPlayerByHandle()
 {
-	if (!com_sv_running->integer)
+	const char *s = SV_PlayerArgument();
+	if (!s)
 		return nullptr;
-	if (Cmd_Argc() < 2) {
-		Com_Printf("No player specified.\n");
-		return nullptr;
-	}
-	const char *s = Cmd_Argv(1);
 	if (SV_AllDigits(s) && strlen(s) <= 9) {
 		int n = atoi(s);
 		if (n >= 0 && n < sv_maxclients->integer && svs.clients[n].state != CS_FREE)
@@ -474,10 +478,25 @@ static void SV_ConSayto_f()
 BanEntry serverBans[SERVER_MAXBANS];
 int serverBansCount;
 
-// The ban file the list was last read from; empty until it has been read,
-// so the first change never writes an empty list over the stored one.
-static char serverBansLoadedFrom[MAX_QPATH];
+// The ban file (game directory and name) the list was last read from, so
+// that a change never writes an empty list over a stored one: the list is
+// read first while it is not the current file's.
+static char serverBansLoadedFrom[512];
 static bool serverBansLoaded;
+
+static void SV_BanFileKey(char *key, int size)
+{
+	Dr_strncpyz(key, FS_GetCurrentGameDir(), size);
+	Dr_strcat(key, size, "/");
+	Dr_strcat(key, size, sv_banFile->string);
+}
+
+// The list now stands for the current ban file.
+static void SV_BansLoadedFromCurrentFile()
+{
+	serverBansLoaded = true;
+	SV_BanFileKey(serverBansLoadedFrom, sizeof(serverBansLoadedFrom));
+}
 
 static int SV_BoundSubnet(const NetAddress &address, int subnet)
 {
@@ -525,8 +544,7 @@ static bool SV_WriteBans()
 static void SV_ReadBans()
 {
 	serverBansCount = 0;
-	serverBansLoaded = true;
-	Dr_strncpyz(serverBansLoadedFrom, sv_banFile->string, sizeof(serverBansLoadedFrom));
+	SV_BansLoadedFromCurrentFile();
 	if (!sv_banFile->string[0])
 		return;
 	char path[MAX_QPATH];
@@ -595,7 +613,9 @@ void SV_LoadBans()
 {
 	if (!com_sv_running->integer)
 		return;
-	if (!serverBansLoaded || strcmp(serverBansLoadedFrom, sv_banFile->string))
+	char key[sizeof(serverBansLoadedFrom)];
+	SV_BanFileKey(key, sizeof(key));
+	if (!serverBansLoaded || strcmp(serverBansLoadedFrom, key))
 		SV_ReadBans();
 }
 
@@ -772,8 +792,7 @@ static void SV_FlushBans_f()
 	if (!SV_ServerRunning())
 		return;
 	serverBansCount = 0;
-	serverBansLoaded = true;
-	Dr_strncpyz(serverBansLoadedFrom, sv_banFile->string, sizeof(serverBansLoadedFrom));
+	SV_BansLoadedFromCurrentFile();
 	SV_WriteBans();
 	Com_Printf("All bans and exceptions have been deleted.\n");
 }

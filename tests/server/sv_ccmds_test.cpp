@@ -1,36 +1,12 @@
 // The operator commands in-process: maps and map_restart, kicks, the
 // information commands, console chat, and the ban list with its file.
-#include <fstream>
-#include <sstream>
-
 #include "server/sv_fixture.h"
 
 namespace sv_test {
 namespace {
 
-std::string ReadFile(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
-
-NetAddress Ipv4(int a, int b, int c, int d)
-{
-	NetAddress address = {};
-	address.type = NA_IP;
-	address.ip[0] = uint8_t(a);
-	address.ip[1] = uint8_t(b);
-	address.ip[2] = uint8_t(c);
-	address.ip[3] = uint8_t(d);
-	return address;
-}
+using test_support::ReadText;
+using test_support::WriteText;
 
 class OperatorTest : public ServerTest {
 protected:
@@ -318,7 +294,7 @@ TEST_F(OperatorTest, BansAndExceptionsSupersedeAndReplaceEachOther)
 	EXPECT_EQ(Run("listbans"),
 		"Ban #1: 10.0.0.0/8\nBan #2: 192.168.0.0/16\nBan #3: 172.16.0.1/32\nBan #4: 172.16.0.2/32\n"
 		"Except #1: 10.1.2.3/32\n");
-	EXPECT_EQ(ReadFile(BanPath()),
+	EXPECT_EQ(ReadText(BanPath()),
 		"0 10.0.0.0 8\n1 10.1.2.3 32\n0 192.168.0.0 16\n0 172.16.0.1 32\n0 172.16.0.2 32\n");
 
 	EXPECT_TRUE(SV_IsBanned(Ipv4(10, 9, 9, 9), false));
@@ -344,24 +320,24 @@ TEST_F(OperatorTest, DeletingByNumberCountsOnlyItsKind)
 	Command("banaddr 10.0.0.4");
 	EXPECT_EQ(Run("bandel 1"), "Deleting ban 10.0.0.3/32\n");
 	EXPECT_EQ(Run("exceptdel 2"), "Deleting exception 10.0.0.2/32\n");
-	EXPECT_EQ(ReadFile(BanPath()), "1 10.0.0.1 32\n0 10.0.0.4 32\n");
+	EXPECT_EQ(ReadText(BanPath()), "1 10.0.0.1 32\n0 10.0.0.4 32\n");
 
 	// Numbers past the entries of the kind are refused and the file is not
 	// written again: what was put in it meanwhile stays.
-	WriteFile(BanPath(), "1 10.0.0.1 32\n0 10.0.0.4 32\n0 10.0.0.99 32\n");
+	WriteText(BanPath(), "1 10.0.0.1 32\n0 10.0.0.4 32\n0 10.0.0.99 32\n");
 	for (const char *cmd : {"bandel 2", "bandel 0", "exceptdel 2", "bandel -1", "bandel 99999999999"})
 		EXPECT_EQ(Run(cmd), "Error: Invalid ban number given\n") << cmd;
 	EXPECT_EQ(Run("bandel 10.9.9.9"), "");
-	EXPECT_EQ(ReadFile(BanPath()), "1 10.0.0.1 32\n0 10.0.0.4 32\n0 10.0.0.99 32\n");
+	EXPECT_EQ(ReadText(BanPath()), "1 10.0.0.1 32\n0 10.0.0.4 32\n0 10.0.0.99 32\n");
 
 	// By address: every entry of the kind within the subnet.
 	Command("banaddr 10.0.0.5");
 	EXPECT_EQ(Run("bandel 10.0.0.0/24"), "Deleting ban 10.0.0.4/32\nDeleting ban 10.0.0.5/32\n");
-	EXPECT_EQ(ReadFile(BanPath()), "1 10.0.0.1 32\n");
+	EXPECT_EQ(ReadText(BanPath()), "1 10.0.0.1 32\n");
 	EXPECT_EQ(Run("bandel"), "Usage: bandel (ip[/subnet] | num)\n");
 
 	EXPECT_EQ(Run("flushbans"), "All bans and exceptions have been deleted.\n");
-	EXPECT_EQ(ReadFile(BanPath()), "");
+	EXPECT_EQ(ReadText(BanPath()), "");
 	EXPECT_EQ(Run("listbans"), "");
 }
 
@@ -369,7 +345,7 @@ TEST_F(OperatorTest, TheBanFileIsReadAtMapStartAndTheFirstChangeKeepsIt)
 {
 	// Stored before the server starts; one line's address is bad, the last
 	// line lacks its line break, a subnet out of range becomes 32.
-	WriteFile(BanPath(), "0 10.0.0.7 32\n1 10.0.0.8 77\n0 1.2.3.4.5 8\nx 10.0.3.0 24\n1 10.0.0.1 24");
+	WriteText(BanPath(), "0 10.0.0.7 32\n1 10.0.0.8 77\n0 1.2.3.4.5 8\nx 10.0.3.0 24\n1 10.0.0.1 24");
 	ASSERT_EQ(StartMap(), "");
 	EXPECT_EQ(serverBansCount, 4);
 	EXPECT_TRUE(SV_IsBanned(Ipv4(10, 0, 0, 7), false));
@@ -379,7 +355,7 @@ TEST_F(OperatorTest, TheBanFileIsReadAtMapStartAndTheFirstChangeKeepsIt)
 	EXPECT_EQ(serverBans[3].subnet, 24);
 
 	Command("banaddr 10.0.0.9");
-	std::string stored = ReadFile(BanPath());
+	std::string stored = ReadText(BanPath());
 	EXPECT_EQ(stored.rfind("0 10.0.0.7 32\n1 10.0.0.8 32\n", 0), 0u) << stored;
 	EXPECT_NE(stored.find("0 10.0.0.9 32\n"), std::string::npos) << stored;
 
@@ -387,13 +363,22 @@ TEST_F(OperatorTest, TheBanFileIsReadAtMapStartAndTheFirstChangeKeepsIt)
 	NextFrame();
 	ASSERT_EQ(StartMap(), "");
 	EXPECT_EQ(serverBansCount, 5);
-	WriteFile(BanPath(), "0 10.0.0.1 32\n");
+	WriteText(BanPath(), "0 10.0.0.1 32\n");
 	Command("rehashbans");
 	EXPECT_EQ(serverBansCount, 1);
 	// A file too short for an entry leaves the list empty.
-	WriteFile(BanPath(), "0");
+	WriteText(BanPath(), "0");
 	Command("rehashbans");
 	EXPECT_EQ(serverBansCount, 0);
+
+	// Another ban file named while the server runs is read before the
+	// first change to it.
+	std::filesystem::remove(BanPath());
+	banFile = "bans-other.dat";
+	WriteText(BanPath(), "0 10.0.0.30 32\n");
+	Cvar_Set("sv_banFile", banFile.c_str());
+	Command("banaddr 10.0.0.31");
+	EXPECT_EQ(ReadText(BanPath()), "0 10.0.0.30 32\n0 10.0.0.31 32\n");
 }
 
 TEST_F(OperatorTest, ABanFileThatCannotBeWrittenIsReported)

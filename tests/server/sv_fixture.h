@@ -31,6 +31,19 @@ inline float Float(int32_t bits)
 	return std::bit_cast<float>(bits);
 }
 
+// An IPv4 address a.b.c.d with its port.
+inline NetAddress Ipv4(int a, int b, int c, int d, int port = 27960)
+{
+	NetAddress adr = {};
+	adr.type = NA_IP;
+	adr.ip[0] = byte(a);
+	adr.ip[1] = byte(b);
+	adr.ip[2] = byte(c);
+	adr.ip[3] = byte(d);
+	adr.port = uint16_t(BigShort(int16_t(port)));
+	return adr;
+}
+
 // The home directory of the engine these tests run; its game folder
 // "demojw" is searched before the built sample.
 inline std::string g_home;

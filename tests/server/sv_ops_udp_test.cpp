@@ -3,9 +3,7 @@
 // next one, and map_restart keeps playing clients and brings them back to
 // the game.
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "server/sv_fixture.h"
@@ -15,14 +13,6 @@ namespace sv_test {
 namespace {
 
 constexpr const char *kOperatorPassword = "ops-test-secret-3";
-
-std::string ReadFile(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
 
 class OperatorUdp : public ::testing::Test {
 protected:
@@ -80,7 +70,7 @@ protected:
 		op.SendText(port, std::string("rcon ") + kOperatorPassword + " " + command);
 	}
 
-	std::string BanFile() const { return ReadFile(home + "/demojw/serverbans.dat"); }
+	std::string BanFile() const { return test_support::ReadText(home + "/demojw/serverbans.dat"); }
 };
 
 TEST_F(OperatorUdp, BansSurviveARestartOfTheEngineAndRefuseAtConnect)
