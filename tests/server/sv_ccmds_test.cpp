@@ -122,6 +122,20 @@ TEST_F(OperatorTest, MapRestartWaitsOrRestartsInPlaceKeepingClients)
 	EXPECT_EQ(Run("map_restart 0"), "Server is not running.\n");
 }
 
+TEST_F(OperatorTest, AClientTheRestartedGameRefusesIsDropped)
+{
+	WriteModule(RefusingModule());
+	ASSERT_EQ(StartMap(), "");
+	ServerClient *cl = ConnectClient(1);
+	NextFrame();
+	std::string out = Run("map_restart 0");
+	EXPECT_NE(out.find("SV_MapRestart_f(0): dropped client 1 - denied!\n"), std::string::npos) << out;
+	EXPECT_EQ(cl->state, CS_ZOMBIE);
+	EXPECT_EQ(LastCommand(cl), "disconnect \"no room for tests\"");
+	EXPECT_EQ(cl->serverCommands[(cl->serverCommandSequence - 2) & (MAX_RELIABLE_COMMANDS - 1)],
+		std::string("map_restart\n"));
+}
+
 TEST_F(OperatorTest, AHugeRestartDelayWaitsWithoutOverflow)
 {
 	ASSERT_EQ(StartMap(), "");

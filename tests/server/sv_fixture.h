@@ -211,6 +211,44 @@ clients: .space 29952
 	return s;
 }
 
+// A game module that refuses every client at connect with the text "no
+// room for tests" (its word "reason" holds the text's address).
+inline std::string RefusingModule()
+{
+	return R"(
+	.syscall Locate 15
+	.code
+vmMain:
+	enter 64
+	local 72
+	load4
+	const 0
+	eq init
+	local 72
+	load4
+	const 2
+	eq connect
+	const 0
+	leave 64
+init:
+)" + kLocateArrays + R"(
+	const 0
+	leave 64
+connect:
+	const reason
+	load4
+	leave 64
+	.data
+null: .word 0
+reason: .word refusal
+	.lit
+refusal: .string "no room for tests"
+	.bss
+entities: .space 33280
+clients: .space 29952
+)";
+}
+
 // The room map of the sample plus an inline model (a crate, model 1) and
 // two areas that a portal joins.
 inline kvjw_tools::MapDesc TestMap()
