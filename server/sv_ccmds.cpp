@@ -3,6 +3,7 @@
 // banned addresses and subnets with its exceptions, kept in the ban file.
 #include "server/server_local.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -164,11 +165,11 @@ static void SV_MapRestart_f()
 	if (sv.restartTime)
 		return;
 
-	long long delay = Cmd_Argc() > 1 ? strtoll(Cmd_Argv(1), nullptr, 10) : 5;
+	// An operator's huge delay waits as long as a level time can count.
+	int delay = int(std::clamp<int64_t>(Cmd_Argc() > 1 ? strtoll(Cmd_Argv(1), nullptr, 10) : 5, -INT_MAX / 1000,
+		INT_MAX / 1000));
 	if (delay && !Cvar_VariableIntegerValue("g_doWarmup")) {
-		// An operator's huge delay waits as long as a level can last.
-		long long when = sv.time + (delay > INT_MAX / 1000 ? INT_MAX / 1000 : delay < -INT_MAX / 1000 ? 0 : delay) * 1000;
-		sv.restartTime = int(when > INT_MAX ? INT_MAX : when < 1 ? 1 : when);
+		sv.restartTime = int(std::clamp<int64_t>(int64_t(sv.time) + int64_t(delay) * 1000, 1, INT_MAX));
 		SV_SetConfigstring(CS_WARMUP, va("%i", sv.restartTime));
 		return;
 	}
@@ -199,7 +200,6 @@ static void SV_MapRestart_f()
 	sv.state = ServerStateGame;
 	sv.restarting = 0;
 
-	int delayShown = int(delay);
 	for (int i = 0; i < sv_maxclients->integer; i++) {
 		ServerClient *client = &svs.clients[i];
 		if (client->state < CS_CONNECTED)
@@ -211,7 +211,7 @@ static void SV_MapRestart_f()
 			char reason[MAX_STRING_CHARS];
 			SV_GameResultText(denied, reason, sizeof(reason));
 			SV_DropClient(client, reason);
-			Com_Printf("SV_MapRestart_f(%d): dropped client %i - denied!\n", delayShown, i);
+			Com_Printf("SV_MapRestart_f(%d): dropped client %i - denied!\n", delay, i);
 			continue;
 		}
 		if (client->state == CS_ACTIVE)
