@@ -474,3 +474,5 @@ const char *SV_BotLibSlotSignature(int slot, bool *floatResult);
 void SV_AddOperatorCommands();
 void SV_RemoveOperatorCommands();
 void SV_Heartbeat_f();
+// Reads the ban file unless the list already holds it; a running server only.
+void SV_LoadBans();

@@ -90,7 +90,8 @@ struct PlayClient {
 		if (reply != "connectResponse " + std::to_string(challenge))
 			return "connect refused: " + reply;
 		NetAddress server = {};
-		Sys_StringToAdr(("127.0.0.1:" + std::to_string(serverPort)).c_str(), &server, 1);
+		// The address with its port: parsed here, never looked up by name.
+		NET_StringToAdr(("127.0.0.1:" + std::to_string(serverPort)).c_str(), &server, NA_IP);
 		Netchan_Setup(NS_CLIENT, &chan, server, drport, challenge, legacy);
 		return "";
 	}
