@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "renderer_harness.h"
+#include "tools/tools.h"
 
 namespace scene_test {
 
@@ -58,5 +59,64 @@ inline const char *kFlatShaders =
 	"scene/opaque\n{\n cull none\n {\n  map $whiteimage\n  rgbGen exactVertex\n }\n}\n"
 	"scene/blend9\n{\n cull none\n sort 9\n {\n  map $whiteimage\n  blendfunc blend\n  rgbGen exactVertex\n  alphaGen vertex\n }\n}\n"
 	"scene/blend10\n{\n cull none\n sort 10\n {\n  map $whiteimage\n  blendfunc blend\n  rgbGen exactVertex\n  alphaGen vertex\n }\n}\n";
+
+// A world for scenes: a floor and a ceiling 256 apart over 0..256 on x and
+// y, and a fog box over 32..96 x 32..96 x 0..64 (fog volume 1). The light
+// grid (64 x 64 x 128) has 5 x 5 x 3 points.
+inline kvjw_tools::MapDesc FogRoomMap()
+{
+	kvjw_tools::MapDesc m;
+	int wall = kvjw_tools::MapAddShader(m, "textures/base/wall", 0, 1);
+	int fog = kvjw_tools::MapAddShader(m, "textures/fog/thick", 0, 64);
+	const float floorMins[3] = {-16, -16, -16}, floorMaxs[3] = {272, 272, 0};
+	const float ceilMins[3] = {-16, -16, 256}, ceilMaxs[3] = {272, 272, 272};
+	const float fogMins[3] = {32, 32, 0}, fogMaxs[3] = {96, 96, 64};
+	kvjw_tools::MapAddBox(m, floorMins, floorMaxs, wall);
+	kvjw_tools::MapAddBox(m, ceilMins, ceilMaxs, wall);
+	int fogBrush = kvjw_tools::MapAddBox(m, fogMins, fogMaxs, fog);
+	m.fogs.push_back({"textures/fog/thick", fogBrush, 5});
+	return m;
+}
+
+// The map file served as "maps/test.bsp" to the renderer's file reads.
+inline std::vector<uint8_t> &ServedMap()
+{
+	static std::vector<uint8_t> file;
+	return file;
+}
+
+inline long ServeMap(const char *name, void **buffer)
+{
+	const std::vector<uint8_t> &file = ServedMap();
+	if (strcmp(name, "maps/test.bsp") || file.empty()) {
+		*buffer = nullptr;
+		return -1;
+	}
+	*buffer = Z_Malloc(int(file.size()));
+	memcpy(*buffer, file.data(), file.size());
+	return long(file.size());
+}
+
+inline void FreeServedMap(void *buffer)
+{
+	Z_Free(buffer);
+}
+
+// Loads the map into the started renderer; the drop text or "".
+inline std::string LoadMap(const std::vector<uint8_t> &file)
+{
+	ServedMap() = file;
+	ri.FS_ReadFile = ServeMap;
+	ri.FS_FreeFile = FreeServedMap;
+	return renderer_test::CatchError([] { RE_LoadWorldMap("maps/test.bsp"); });
+}
+
+// What a test that loaded a map leaves behind for the next.
+inline void ForgetMap()
+{
+	tr.worldMapLoaded = 0;
+	tr.world = nullptr;
+	ServedMap().clear();
+}
 
 } // namespace scene_test

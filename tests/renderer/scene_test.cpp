@@ -332,6 +332,109 @@ TEST_F(SceneBuild, EndOfFrameEmptiesTheFrame)
 	exports->BeginFrame(StereoCenter);
 }
 
+// ---- in a world with a fog volume ------------------------------------------------------
+
+class SceneInWorld : public SceneBuild {
+protected:
+	void SetUp() override
+	{
+		SceneBuild::SetUp();
+		if (HasFatalFailure())
+			return;
+		ASSERT_EQ(LoadMap(kvjw_tools::BuildMap(FogRoomMap())), "");
+		ASSERT_EQ(s_worldData.numfogs, 2);
+		printed.clear();
+	}
+	void TearDown() override
+	{
+		SceneBuild::TearDown();
+		ForgetMap();
+	}
+	// The fog number in the key of the draw surface of that record (-1:
+	// none was added).
+	static int FogOf(const void *surface, int entityNum = REFENTITYNUM_WORLD, int from = 0)
+	{
+		for (int i = from; i < tr.refdef.numDrawSurfs; i++) {
+			const DrawSurface &d = tr.refdef.drawSurfs[i];
+			if (d.surface == surface && int((d.sort >> QSORT_ENTITYNUM_SHIFT) & 1023) == entityNum)
+				return int((d.sort >> QSORT_FOGNUM_SHIFT) & 31);
+		}
+		return -1;
+	}
+};
+
+TEST_F(SceneInWorld, PolygonsAndSpritesInAFogVolumeCarryItsNumber)
+{
+	const struct {
+		const char *name;
+		float x0, x1;
+		int fog;
+	} polys[] = {
+		{"inside", 40, 50, 1},
+		{"touching the fog's low side", 20, 32, 1},
+		{"touching the fog's high side", 96, 120, 1},
+		{"beside it", 97, 120, 0},
+	};
+	for (const auto &c : polys) {
+		std::vector<PolyVertex> quad = Quad(10, 40, 50, 10, 20, 1, 2, 3);
+		for (PolyVertex &v : quad)
+			v.xyz[0] = &v - quad.data() < 2 ? c.x0 : c.x1;
+		exports->AddPolyToScene(opaque, 4, quad.data(), 1);
+	}
+	const struct {
+		const char *name;
+		float x, radius;
+		int renderfx, fog;
+	} sprites[] = {
+		{"sprite inside", 64, 4, 0, 1},
+		{"crosshair inside", 64, 4, RenderFxCrosshair, 0},
+		{"reaching in", 28, 5, 0, 1},
+		{"just touching", 27, 5, 0, 0},
+		{"far away", 200, 4, 0, 0},
+	};
+	for (const auto &c : sprites) {
+		RenderEntity ent = Sprite(c.x, 64, 32);
+		ent.radius = c.radius;
+		ent.renderfx = c.renderfx;
+		exports->AddRefEntityToScene(&ent);
+	}
+	SceneDefinition fd = Scene(0, 0, 320, 240, 0);
+	VectorSet(fd.vieworg, 128, 128, 128);
+	exports->RenderScene(&fd);
+	for (int i = 0; i < 4; i++) {
+		EXPECT_EQ(backEndData->polys[i].fogIndex, polys[i].fog) << polys[i].name;
+		EXPECT_EQ(FogOf(&backEndData->polys[i]), polys[i].fog) << polys[i].name;
+	}
+	for (int i = 0; i < 5; i++)
+		EXPECT_EQ(FogOf(&entitySurface, i), sprites[i].fog) << sprites[i].name;
+
+	// a scene without the world fogs no sprite
+	int first = tr.refdef.numDrawSurfs;
+	RenderEntity ent = Sprite(64, 64, 32);
+	exports->AddRefEntityToScene(&ent);
+	fd.rdflags = SceneNoWorldModel;
+	exports->RenderScene(&fd);
+	EXPECT_EQ(FogOf(&entitySurface, 0, first), 0);
+}
+
+TEST_F(SceneInWorld, AreaMaskChangesAreNoticed)
+{
+	SceneDefinition fd = Scene(0, 0, 320, 240, 0);
+	exports->RenderScene(&fd);
+	EXPECT_EQ(tr.refdef.areamaskModified, 0);
+	fd.areamask[3] = 0x10;
+	exports->RenderScene(&fd);
+	EXPECT_EQ(tr.refdef.areamaskModified, 1);
+	exports->RenderScene(&fd);
+	EXPECT_EQ(tr.refdef.areamaskModified, 0);
+	// a scene without the world keeps the world's mask
+	fd.rdflags = SceneNoWorldModel;
+	fd.areamask[3] = 0;
+	exports->RenderScene(&fd);
+	EXPECT_EQ(tr.refdef.areamaskModified, 0);
+	EXPECT_EQ(tr.refdef.areamask[3], 0x10);
+}
+
 // ---- the frame's draw-surface list ---------------------------------------------------
 
 class SceneManySurfaces : public SceneBuild {
