@@ -72,3 +72,22 @@ inline void BenchStartFiles(const std::vector<std::pair<std::string, std::string
 	}
 	FS_InitFilesystem();
 }
+
+// Binds and starts the renderer over a game folder of these files, with
+// these console variables set first; the export record.
+inline RendererExports *BenchStartRenderer(const std::vector<std::pair<std::string, std::string>> &files,
+	const std::vector<std::pair<const char *, const char *>> &cvars)
+{
+	if (!Hunk_Initialized())
+		Com_InitHunkMemory();
+	BenchStartFiles(files);
+	RendererImports imports = BenchRendererImports();
+	RendererExports *exports = GetRefAPI(REF_API_VERSION, &imports);
+	for (const auto &[name, value] : cvars) {
+		Cvar_Get(name, value, 0);
+		Cvar_Set(name, value);
+	}
+	static GlConfig config;
+	exports->BeginRegistration(&config);
+	return exports;
+}

@@ -21,18 +21,8 @@ RendererExports *StartRenderer()
 		return exports;
 	if (!MiniGL_BackEndAvailable("osmesa"))
 		return nullptr;
-	if (!Hunk_Initialized())
-		Com_InitHunkMemory();
 	// the renderer reads its shader scripts at start
-	BenchStartFiles({});
-	RendererImports imports = BenchRendererImports();
-	exports = GetRefAPI(REF_API_VERSION, &imports);
-	for (auto [name, value] : {std::pair{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}}) {
-		Cvar_Get(name, value, 0);
-		Cvar_Set(name, value);
-	}
-	static GlConfig config;
-	exports->BeginRegistration(&config);
+	exports = BenchStartRenderer({}, {{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}});
 	return exports;
 }
 
