@@ -91,3 +91,17 @@ inline RendererExports *BenchStartRenderer(const std::vector<std::pair<std::stri
 	exports->BeginRegistration(&config);
 	return exports;
 }
+
+// The renderer bound and started headless on OSMesa in mode 3 (640 x 480),
+// once for the whole program; null where this machine has no OSMesa.
+inline RendererExports *BenchStartOsmesaRenderer()
+{
+	static RendererExports *exports;
+	if (exports)
+		return exports;
+	if (!MiniGL_BackEndAvailable("osmesa"))
+		return nullptr;
+	// the renderer reads its shader scripts at start
+	exports = BenchStartRenderer({}, {{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}});
+	return exports;
+}

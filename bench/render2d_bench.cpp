@@ -14,17 +14,7 @@ namespace {
 
 constexpr int kPictures = 1000;
 
-RendererExports *StartRenderer()
-{
-	static RendererExports *exports;
-	if (exports)
-		return exports;
-	if (!MiniGL_BackEndAvailable("osmesa"))
-		return nullptr;
-	// the renderer reads its shader scripts at start
-	exports = BenchStartRenderer({}, {{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}});
-	return exports;
-}
+RendererExports *StartRenderer() { return BenchStartOsmesaRenderer(); }
 
 void BM_RendererStretchPics(benchmark::State &state)
 {
