@@ -140,8 +140,11 @@ void R_SetupProjection(ViewParameters *dest, float zProj, bool computeFrustum)
 		else
 			stereoSep = 0;
 	}
-	float ymax = zProj * float(tan(double(dest->fovY) * M_PI / 360.0));
-	float xmax = zProj * float(tan(double(dest->fovX) * M_PI / 360.0));
+	// the half angle in double, its tangent in float: the matrix is float,
+	// and the cross build's C library reaches for an instruction the
+	// PowerPC emulator lacks in its double tangent
+	float ymax = zProj * tanf(float(double(dest->fovY) * M_PI / 360.0));
+	float xmax = zProj * tanf(float(double(dest->fovX) * M_PI / 360.0));
 	float width = xmax * 2, height = ymax * 2;
 
 	float *m = dest->projectionMatrix;
