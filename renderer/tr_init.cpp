@@ -74,7 +74,6 @@ static void RE_RenderScene(const SceneDefinition *) {}
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, void *) { return 0; }
 static int R_LerpTag(TagOrientation *, qhandle_t, int, int, float, const char *) { return 0; }
 static void RE_RegisterFont(const char *, int, FontInfo *) {}
-static bool R_inPVS(const vec3_t, const vec3_t) { return false; }
 
 // The scene code's frame start: an empty command list.
 void R_InitNextFrame()

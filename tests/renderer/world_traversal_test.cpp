@@ -1,0 +1,288 @@
+// The world traversal over a map of four regions: leaf marking from the
+// view's cluster and the area mask (r_novis, r_lockpvs, r_showcluster,
+// cluster -1, a leaf of area -1), R_inPVS through the collision model's
+// rows, and the drop error without a world.
+#include "renderer_harness.h"
+
+#include <set>
+
+#include "tools/tools.h"
+
+using namespace renderer_test;
+
+namespace {
+
+std::vector<uint8_t> traversalFile;
+
+long ServeTraversalMap(const char *name, void **buffer)
+{
+	if (strcmp(name, "maps/test.bsp")) {
+		*buffer = nullptr;
+		return -1;
+	}
+	*buffer = Z_Malloc(int(traversalFile.size()));
+	memcpy(*buffer, traversalFile.data(), traversalFile.size());
+	return long(traversalFile.size());
+}
+
+// Four regions along x: A (cluster 0, area 0), B (1, 1), C (2, area -1)
+// and D (cluster -1); A sees A and C, B only itself, C everything.
+kvjw_tools::MapDesc FourRegions()
+{
+	kvjw_tools::MapDesc m;
+	int wall = kvjw_tools::MapAddShader(m, "textures/base/wall", 0, 1);
+	const float ranges[5] = {-64, 256, 448, 576, 640};
+	const int clusters[4] = {0, 1, 2, -1}, areas[4] = {0, 1, -1, -1};
+	for (int i = 0; i < 4; i++) {
+		kvjw_tools::MapRegionDesc r{};
+		r.mins[0] = ranges[i];
+		r.maxs[0] = ranges[i + 1];
+		r.mins[1] = r.mins[2] = -64;
+		r.maxs[1] = r.maxs[2] = 320;
+		r.cluster = clusters[i];
+		r.area = areas[i];
+		m.regions.push_back(r);
+		const float mins[3] = {ranges[i] + 8, 0, 0}, maxs[3] = {ranges[i + 1] - 8, 64, 16};
+		kvjw_tools::MapAddBox(m, mins, maxs, wall);
+	}
+	VectorSet(m.worldMins, -64, -64, -64);
+	VectorSet(m.worldMaxs, 640, 320, 320);
+	m.brushFaces = true;
+	m.visibility = true;
+	m.visRows = {{0x05}, {0x02}, {0x07}};
+	return m;
+}
+
+// A point in each region, at mid height.
+const float regionPoints[4][3] = {{100, 100, 100}, {300, 100, 100}, {500, 100, 100}, {600, 100, 100}};
+
+class WorldTraversal : public RendererTest {
+protected:
+	void SetUp() override
+	{
+		RendererTest::SetUp();
+		Start();
+		ri.FS_ReadFile = ServeTraversalMap;
+		ri.FS_FreeFile = Z_Free;
+		traversalFile = kvjw_tools::BuildMap(FourRegions());
+		ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/test.bsp"); }), "");
+		ASSERT_NE(tr.world, nullptr);
+		memset(&tr.refdef, 0, sizeof(tr.refdef));
+		tr.viewCluster = -2;
+		Set("r_novis", "0");
+		Set("r_lockpvs", "0");
+		Set("r_showcluster", "0");
+		r_showcluster->modified = 0;
+	}
+	void TearDown() override
+	{
+		Set("r_novis", "0");
+		Set("r_lockpvs", "0");
+		Set("r_showcluster", "0");
+		CM_ClearMap();
+		tr.worldMapLoaded = 0;
+		tr.world = nullptr;
+		RendererTest::TearDown();
+	}
+	void MarkFrom(int region)
+	{
+		VectorCopy(regionPoints[region], tr.viewParms.pvsOrigin);
+		R_MarkLeaves();
+	}
+	// The clusters of the leafs marked now (-1 for leafs outside any).
+	static std::set<int> MarkedClusters()
+	{
+		std::set<int> clusters;
+		const WorldData *w = tr.world;
+		for (int i = w->numDecisionNodes; i < w->numnodes; i++)
+			if (w->nodes[i].visframe == tr.visCount)
+				clusters.insert(w->nodes[i].cluster);
+		return clusters;
+	}
+	static bool EveryLeafMarked()
+	{
+		const WorldData *w = tr.world;
+		for (int i = 0; i < w->numnodes; i++)
+			if (w->nodes[i].visframe != tr.visCount)
+				return false;
+		return true;
+	}
+};
+
+TEST_F(WorldTraversal, TheMapHasTheFourRegions)
+{
+	std::set<int> clusters, areas;
+	for (int i = tr.world->numDecisionNodes; i < tr.world->numnodes; i++) {
+		clusters.insert(tr.world->nodes[i].cluster);
+		areas.insert(tr.world->nodes[i].area);
+	}
+	EXPECT_EQ(clusters, (std::set<int>{-1, 0, 1, 2}));
+	EXPECT_EQ(areas, (std::set<int>{-1, 0, 1}));
+	const int expected[4] = {0, 1, 2, -1};
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(R_PointInLeaf(regionPoints[i])->cluster, expected[i]);
+}
+
+TEST_F(WorldTraversal, MarksFollowTheRowAndTheAreaMask)
+{
+	struct Case {
+		const char *name;
+		int region;
+		byte areamask;  // bit n closes area n
+		bool novis;
+		std::set<int> clusters;
+	} cases[] = {
+		{"A", 0, 0, false, {0, 2}},
+		{"A, area 0 closed: C has no area and stays", 0, 0x01, false, {2}},
+		{"B", 1, 0, false, {1}},
+		{"B closed", 1, 0x02, false, {}},
+		{"C", 2, 0, false, {0, 1, 2}},
+		{"C, area 1 closed", 2, 0x02, false, {0, 2}},
+		{"A with r_novis", 0, 0x03, true, {-1, 0, 1, 2}},
+	};
+	for (const Case &c : cases) {
+		Set("r_novis", c.novis ? "1" : "0");
+		memset(tr.refdef.areamask, 0, sizeof(tr.refdef.areamask));
+		tr.refdef.areamask[0] = c.areamask;
+		tr.refdef.areamaskModified = 1;
+		MarkFrom(c.region);
+		EXPECT_EQ(MarkedClusters(), c.clusters) << c.name;
+		EXPECT_EQ(tr.viewCluster, R_PointInLeaf(regionPoints[c.region])->cluster) << c.name;
+		if (c.novis) {
+			EXPECT_TRUE(EveryLeafMarked()) << c.name;
+		}
+	}
+}
+
+TEST_F(WorldTraversal, AViewOutsideEveryClusterMarksEverything)
+{
+	MarkFrom(3);
+	EXPECT_EQ(tr.viewCluster, -1);
+	EXPECT_TRUE(EveryLeafMarked());
+}
+
+TEST_F(WorldTraversal, ALeafOfNoAreaIsOpenWhateverLiesBeforeTheMask)
+{
+	// every area closed, and the word before the mask with every bit set in
+	// its first and last byte: a leaf of area -1 must not read it
+	memset(tr.refdef.areamask, 0xff, sizeof(tr.refdef.areamask));
+	tr.refdef.rdflags = int32_t(0xff0000f0u);
+	MarkFrom(2);
+	EXPECT_EQ(MarkedClusters(), std::set<int>{2});
+	EXPECT_FALSE(R_AreaClosed(-1));
+	EXPECT_TRUE(R_AreaClosed(0));
+	EXPECT_FALSE(R_AreaClosed(MAX_MAP_AREAS));
+}
+
+TEST_F(WorldTraversal, MarkedLeafsHaveTheirParentsMarked)
+{
+	MarkFrom(1);
+	const WorldData *w = tr.world;
+	int marked = 0;
+	for (int i = w->numDecisionNodes; i < w->numnodes; i++) {
+		if (w->nodes[i].visframe != tr.visCount)
+			continue;
+		marked++;
+		for (const WorldNode *p = w->nodes[i].parent; p; p = p->parent)
+			EXPECT_EQ(p->visframe, tr.visCount) << "leaf " << i;
+	}
+	EXPECT_GT(marked, 0);
+	EXPECT_EQ(w->nodes[0].visframe, tr.visCount);
+}
+
+TEST_F(WorldTraversal, MarksAreKeptUntilTheClusterOrTheMaskChanges)
+{
+	MarkFrom(0);
+	int count = tr.visCount;
+	// another point of the same cluster
+	VectorSet(tr.viewParms.pvsOrigin, 10, 10, 10);
+	R_MarkLeaves();
+	EXPECT_EQ(tr.visCount, count);
+	tr.refdef.areamaskModified = 1;
+	tr.refdef.areamask[0] = 0x01;
+	R_MarkLeaves();
+	EXPECT_EQ(tr.visCount, count + 1);
+	EXPECT_EQ(MarkedClusters(), std::set<int>{2});
+	tr.refdef.areamaskModified = 0;
+	MarkFrom(1);
+	EXPECT_EQ(tr.visCount, count + 2);
+}
+
+TEST_F(WorldTraversal, LockedMarksStayWhileTheViewMoves)
+{
+	MarkFrom(0);
+	int count = tr.visCount;
+	Set("r_lockpvs", "1");
+	MarkFrom(1);
+	EXPECT_EQ(tr.visCount, count);
+	EXPECT_EQ(MarkedClusters(), (std::set<int>{0, 2}));
+	Set("r_lockpvs", "0");
+	MarkFrom(1);
+	EXPECT_EQ(MarkedClusters(), std::set<int>{1});
+}
+
+TEST_F(WorldTraversal, TurningShowClusterOnPrintsAtTheNextViewInTheSameCluster)
+{
+	MarkFrom(1);
+	int count = tr.visCount;
+	printed.clear();
+	Set("r_showcluster", "1");
+	MarkFrom(1);
+	EXPECT_EQ(printed, "cluster:1  area:1\n");
+	EXPECT_EQ(tr.visCount, count + 1);
+	EXPECT_EQ(r_showcluster->modified, 0);
+	// unchanged since: nothing more
+	printed.clear();
+	MarkFrom(1);
+	EXPECT_EQ(printed, "");
+	// turned off: the change remarks once, silently
+	Set("r_showcluster", "0");
+	MarkFrom(1);
+	EXPECT_EQ(printed, "");
+	EXPECT_EQ(tr.visCount, count + 2);
+}
+
+TEST_F(WorldTraversal, InPVSReadsTheCollisionModelsRows)
+{
+	int checksum;
+	CM_LoadMapFromBuffer("maps/test.bsp", traversalFile.data(), int(traversalFile.size()), 1, &checksum);
+	struct Case {
+		int from, to;
+		bool visible;
+	} cases[] = {
+		{0, 0, true}, {0, 1, false}, {0, 2, true}, {1, 0, false}, {1, 1, true}, {2, 1, true},
+		// a second point outside every cluster has no bit in any row
+		{0, 3, false}, {2, 3, false},
+		// from outside every cluster the collision model's first row answers
+		{3, 0, true},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(R_inPVS(regionPoints[c.from], regionPoints[c.to]), c.visible) << c.from << " -> " << c.to;
+
+	// the renderer's rows are not asked: a collision map of one cluster
+	// knows nothing of cluster 2
+	kvjw_tools::MapDesc one;
+	kvjw_tools::MapAddShader(one, "textures/base/wall", 0, 1);
+	const float mins[3] = {0, 0, 0}, maxs[3] = {600, 64, 16};
+	kvjw_tools::MapAddBox(one, mins, maxs, 0);
+	one.visibility = true;
+	std::vector<uint8_t> oneFile = kvjw_tools::BuildMap(one);
+	CM_ClearMap();
+	CM_LoadMapFromBuffer("maps/one.bsp", oneFile.data(), int(oneFile.size()), 1, &checksum);
+	ASSERT_EQ(CM_NumClusters(), 1);
+	EXPECT_FALSE(R_inPVS(regionPoints[0], regionPoints[2]));
+	EXPECT_TRUE(R_inPVS(regionPoints[2], regionPoints[0]));
+}
+
+TEST_F(WorldTraversal, WithoutAWorldLocatingAPointIsADropError)
+{
+	tr.world = nullptr;
+	EXPECT_EQ(CatchError([] { R_PointInLeaf(regionPoints[0]); }), "R_PointInLeaf: bad model");
+	EXPECT_EQ(errorLevel, ErrorDrop);
+	EXPECT_EQ(CatchError([] { R_inPVS(regionPoints[0], regionPoints[1]); }), "R_PointInLeaf: bad model");
+	EXPECT_EQ(CatchError([] { R_MarkLeaves(); }), "R_PointInLeaf: bad model");
+	// the export slot is this function
+	EXPECT_EQ(exports->inPVS, R_inPVS);
+}
+
+} // namespace
