@@ -21,6 +21,8 @@ struct Shader;
 struct Model;
 struct Skin;
 struct WorldData;
+struct BrushModel;
+enum SurfaceType : int32_t;
 
 constexpr int MAX_DRAWSURFS = 0x10000;
 constexpr int MAX_DLIGHTS = 32;
@@ -61,17 +63,11 @@ constexpr uint32_t GLS_ATEST_BITS = 0x70000000;
 enum CullType : int32_t { CullFront = 0, CullBack = 1, CullTwoSided = 2 };
 enum StereoFrame : int32_t { StereoCenter = 0, StereoLeft = 1, StereoRight = 2 };
 
-// Render flags of an entity that the back end reads.
-constexpr int32_t RenderFxDepthHack = 0x8;
-constexpr int32_t RenderFxCrosshair = 0x10;
-
 // Surface records start with their type, which picks the tessellator.
 constexpr int SURFACE_TYPE_COUNT = 11;
+// Engine axes (x forward, y left, z up) to GL eye axes.
+extern const float s_flipMatrix[16];
 extern void (*rb_surfaceTable[SURFACE_TYPE_COUNT])(void *surface);
-
-// Scene flags of the view being drawn.
-constexpr int32_t SceneNoWorldModel = 0x1;
-constexpr int32_t SceneHyperspace = 0x4;
 
 constexpr int MAX_SHADER_STAGES = 8;
 constexpr int MAX_IMAGE_ANIMATIONS = 8;
@@ -860,14 +856,109 @@ void RB_CheckOverflow(int verts, int indexes);
 
 // [SECTION] VIEW (tr_main.cpp) ---------------------------------------------------------
 
+// What a cull test found: wholly inside the frustum, crossing a plane (or
+// culling off), wholly outside.
+enum CullResult : int32_t { CullIn = 0, CullClip = 1, CullOut = 2 };
+
+// The sort key: sorted shader index in bits 17-30, entity number in 7-16
+// (1023 the world and the scene's polygons), fog volume in 2-6, the
+// dynamic-light flag in 0-1.
+constexpr int QSORT_SHADERNUM_SHIFT = 17;
+constexpr int QSORT_ENTITYNUM_SHIFT = 7;
+constexpr int QSORT_FOGNUM_SHIFT = 2;
+
+// The surface record of every entity-drawn effect: just its type.
+extern SurfaceType entitySurface;
+
+// Draw surfaces refused this frame because the frame's list was full
+// (warned about once, when the frame ends).
+extern int r_droppedDrawSurfs;
+
+// Renders one view: camera, projection, frustum, the world's, polygons' and
+// entities' draw surfaces, sorted and queued (a portal view first).
+void R_RenderView(const ViewParameters *parms);
+void R_RotateForViewer();
+// The projection's x and y entries (z is the projection distance) and,
+// when asked, the four frustum planes.
+void R_SetupProjection(ViewParameters *dest, float zProj, bool computeFrustum);
+void R_SetupProjectionZ(ViewParameters *dest);
+void R_SetupFrustum(ViewParameters *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep);
+void R_GenerateDrawSurfs();
+void R_AddEntitySurfaces();
+// The entity's frame in that view (the view's world frame for non-models).
+void R_RotateForEntity(const SceneEntity *ent, const ViewParameters *viewParms, Orientation *orientation);
+// Appends a draw surface with the current shifted entity number; past the
+// frame's 65536 the surface is dropped and counted.
+void R_AddDrawSurf(void *surface, Shader *shader, int fogIndex, int dlightMap);
 // A draw surface's sort key into its entity number, shader (by sorted
 // index), fog number and dynamic-light flag.
 void R_DecomposeSort(uint32_t sort, int *entityNum, Shader **shader, int *fogNum, int *dlightMap);
+// The stable radix sort by key (scratch holds count entries), alone.
+void R_RadixSort(DrawSurface *source, DrawSurface *scratch, int count);
+void R_SortDrawSurfs(DrawSurface *drawSurfs, int numDrawSurfs);
+int R_CullLocalBox(const vec3_t bounds[2]);
+int R_CullPointAndRadius(const vec3_t origin, float radius);
+int R_CullLocalPointAndRadius(const vec3_t origin, float radius);
+void R_LocalNormalToWorld(const vec3_t local, vec3_t world);
+void R_LocalPointToWorld(const vec3_t local, vec3_t world);
+void R_TransformModelToClip(const vec3_t src, const float *modelMatrix, const float *projectionMatrix, vec4_t eye, vec4_t dst);
+void R_TransformClipToWindow(const vec4_t clip, const ViewParameters *view, vec4_t normalized, vec4_t window);
+// out = a x b, 4 x 4 column-major.
+void myGlMultMatrix(const float *a, const float *b, float *out);
+int R_SpriteFogNum(const SceneEntity *ent);
+// The portal or mirror view through a surface; until portals are built
+// no view is rendered (false).
+bool R_MirrorViewBySurface(DrawSurface *drawSurf, int entityNum);
 
-// [SECTION] SCENE -------------------------------------------------------------------------
+// [SECTION] SCENE (tr_scene.cpp) ------------------------------------------------------------
+
+// Frame counters of what the scenes added (all scenes of a frame together).
+extern int r_numentities, r_firstSceneEntity;
+extern int r_numdlights, r_firstSceneDlight;
+extern int r_numpolys, r_firstScenePoly;
+extern int r_numpolyverts;
+extern int r_firstSceneDrawSurf;
 
 void R_InitNextFrame();
 void RE_ClearScene();
+void RE_AddRefEntityToScene(const RenderEntity *ent);
+void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const PolyVertex *verts, int numPolys);
+void RE_AddDynamicLightToScene(const vec3_t org, float intensity, float r, float g, float b, int additive);
+void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_RenderScene(const SceneDefinition *fd);
+void R_AddPolygonSurfaces();
+
+// [SECTION] LIGHT (tr_light.cpp) --------------------------------------------------------------
+
+void R_SetupEntityLightingGrid(SceneEntity *ent);
+void R_SetupEntityLighting(const SceneState *refdef, SceneEntity *ent);
+int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+void R_TransformDlights(int count, DynamicLight *dl, const Orientation *orientation);
+void R_DlightBmodel(BrushModel *bmodel);
+
+// [SECTION] SURFACES (tr_surface.cpp) -------------------------------------------------------
+
+// The tessellators of rb_surfaceTable, by surface type.
+void RB_SurfaceBad(void *surface);
+void RB_SurfaceSkip(void *surface);
+void RB_SurfacePolychain(void *surface);
+void RB_SurfaceMesh(void *surface);
+void RB_MDRSurfaceAnim(void *surface);
+void RB_IXMSurfaceAnim(void *surface);
+void RB_SurfaceEntity(void *surface);
+// The world's (filled by the world drawing code).
+void RB_SurfaceFace(void *surface);
+void RB_SurfaceGrid(void *surface);
+void RB_SurfaceTriangles(void *surface);
+void RB_SurfaceFlare(void *surface);
+
+// [SECTION] WORLD DRAWING (tr_world.cpp) ------------------------------------------------------
+
+// Adds the world's visible surfaces and widens the view's visible bounds.
+void R_AddWorldSurfaces();
+// Adds the surfaces of the current entity's brush model.
+void R_AddBrushModelSurfaces(SceneEntity *ent);
 
 // [SECTION] WORLD AND MODELS (tr_bsp.cpp, tr_curve.cpp, tr_model.cpp) ----------------
 

@@ -419,7 +419,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		rb_surfaceTable[1] = nullptr;
+		rb_surfaceTable[1] = RB_SurfaceSkip;
 		BackEnd::TearDown();
 	}
 	static uint32_t Key(int shader, int entity) { return uint32_t(shader) << 17 | uint32_t(entity) << 7; }
