@@ -60,7 +60,6 @@ static void R_Modellist_f() { ri.Printf(PrintAll, "%8i : Total models\n", 0); }
 static void R_InitSkins() {}
 static void R_InitFreeType() {}
 static void R_DoneFreeType() {}
-static void R_NoiseInit() {}
 static void R_ClearFlares() {}
 
 static qhandle_t RE_RegisterModel(const char *) { return 0; }

@@ -846,13 +846,89 @@ void R_ShaderList_f();
 // The name hash of the shader tables (size a power of two).
 int R_ShaderNameHash(const char *name, int size);
 
-// [SECTION] TESSELLATOR (tr_shade.cpp) ----------------------------------------------------
+// [SECTION] TESSELLATOR (tr_shade.cpp, tr_shade_calc.cpp, tr_noise.cpp, quad stamp in tr_surface.cpp)
 
-// Stand-in batch drawing: every active stage's first image, its state bits
-// and the vertex colours, until the stage iterators are built.
+// A batch: begun with a shader and fog number, filled by the surface
+// functions, drawn stage by stage at its end.
 void RB_BeginSurface(Shader *shader, int fogNum);
 void RB_EndSurface();
+// Draws the batch and begins the next one with the same shader and fog
+// when verts more vertexes or indexes more indexes would not fit (a request
+// larger than the whole buffer is a drop error). Every surface function
+// calls it before it writes into tess.
 void RB_CheckOverflow(int verts, int indexes);
+// Whether verts vertexes and indexes indexes still fit after what the batch
+// holds (the last slots stay free).
+inline bool RB_TessHasRoom(int verts, int indexes)
+{
+	return tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES;
+}
+
+// The drawing loops of StageIterator (the sky's slot draws as generic until
+// the sky code fills it).
+void RB_StageIteratorGeneric();
+void RB_StageIteratorVertexLitTexture();
+void RB_StageIteratorLightmappedMultitexture();
+extern void (*rb_stageIteratorTable[4])();
+
+// Triangles to GL by r_primitives: 2 glDrawElements, 1 strips through
+// glArrayElement, 3 strips vertex by vertex, 0 chooses 2 with the lock-
+// arrays entry and 1 without, any other value draws nothing.
+void R_DrawElements(int numIndexes, const int32_t *indexes);
+void R_DrawStripElements(int numIndexes, const int32_t *indexes, void (*element)(GLint));
+void R_ArrayElementDiscrete(GLint index);
+// Strips begun and vertexes sent by the strip path.
+extern int c_begins, c_vertexes;
+void R_BindAnimatedImage(const TextureBundle *bundle);
+void ProjectDlightTexture_scalar();
+void RB_FogPass();
+
+// Quad stamps (tr_surface.cpp): four vertexes and two triangles facing
+// -(view axis 0); sprites, the sun and the text and sprite deforms.
+void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1,
+	float t1, float s2, float t2);
+void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color);
+
+// Deforms and per-stage colours and coordinates (tr_shade_calc.cpp).
+void RB_DeformTessGeometry();
+void RB_ComputeColors(const ShaderStage *stage);
+void RB_ComputeTexCoords(const ShaderStage *stage);
+// The wave table of func; other values are a drop error naming the shader.
+const float *TableForFunc(WaveFunc func);
+float RB_EvalWaveForm(const WaveForm *wave);
+float RB_EvalWaveFormClamped(const WaveForm *wave);
+// 1 / sqrt(x) from an estimate and one Newton-Raphson step.
+float R_RecipSqrt(float x);
+void R_VectorNormalizeFast(vec3_t v);
+
+void RB_CalcDeformVertexes(const DeformStage *deform);
+void RB_CalcDeformNormals(const DeformStage *deform);
+void RB_CalcBulgeVertexes(const DeformStage *deform);
+void RB_CalcMoveVertexes(const DeformStage *deform);
+void DeformText(const char *text);
+void RB_CalcColorFromEntity(byte *dstColors);
+void RB_CalcColorFromOneMinusEntity(byte *dstColors);
+void RB_CalcAlphaFromEntity(byte *dstColors);
+void RB_CalcAlphaFromOneMinusEntity(byte *dstColors);
+void RB_CalcWaveColor(const WaveForm *wave, byte *dstColors);
+void RB_CalcWaveAlpha(const WaveForm *wave, byte *dstColors);
+void RB_CalcSpecularAlpha(byte *alphas);
+void RB_CalcDiffuseColor(byte *colors);
+void RB_CalcModulateColorsByFog(byte *colors);
+void RB_CalcModulateAlphasByFog(byte *colors);
+void RB_CalcModulateRGBAsByFog(byte *colors);
+void RB_CalcFogTexCoords(float *dstTexCoords);
+void RB_CalcEnvironmentTexCoords(float *dstTexCoords);
+void RB_CalcTurbulentTexCoords(const WaveForm *wave, float *dstTexCoords);
+void RB_CalcScaleTexCoords(const float scale[2], float *dstTexCoords);
+void RB_CalcScrollTexCoords(const float scrollSpeed[2], float *dstTexCoords);
+void RB_CalcStretchTexCoords(const WaveForm *wave, float *dstTexCoords);
+void RB_CalcTransformTexCoords(const TexMod *tmi, float *dstTexCoords);
+void RB_CalcRotateTexCoords(float degsPerSecond, float *dstTexCoords);
+
+// 4D value noise over tables filled from the C library's rand at start.
+void R_NoiseInit();
+float R_NoiseGet4f(float x, float y, float z, float t);
 
 // [SECTION] VIEW (tr_main.cpp) ---------------------------------------------------------
 

@@ -131,6 +131,8 @@ TEST_F(BackEnd, CullTexEnvUnitAndBindCaches)
 
 TEST_F(BackEnd, FrameDrawsTwoPicturesInOneBatchAndSwaps)
 {
+	// as elements: without the lock-arrays entry the default would send strips
+	Set("r_primitives", "2");
 	qhandle_t white = exports->RegisterShader("*white");
 	EXPECT_GT(white, 0) << "the white image as a 2D shader";
 	int swaps = context->swaps;

@@ -157,6 +157,7 @@ void RendererTest::SetUp()
 	Set("r_finish", "0");
 	Set("r_allowExtensions", "1");
 	Set("in_nograb", "0");
+	Set("r_primitives", "0");
 }
 
 void RendererTest::TearDown()
