@@ -864,8 +864,7 @@ inline bool RB_TessHasRoom(int verts, int indexes)
 	return tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES;
 }
 
-// The drawing loops of StageIterator (the sky's slot draws as generic until
-// the sky code fills it).
+// The drawing loops of StageIterator (the sky's slot is RB_StageIteratorSky).
 void RB_StageIteratorGeneric();
 void RB_StageIteratorVertexLitTexture();
 void RB_StageIteratorLightmappedMultitexture();
@@ -1237,7 +1236,7 @@ void R_FreeZoneGrids();
 bool R_MergedWidthPoints(const SurfaceGrid *grid, int offset);
 bool R_MergedHeightPoints(const SurfaceGrid *grid, int offset);
 
-// [SECTION] WORLD DRAWING (tr_world.cpp, tr_sky.cpp, the world tessellators) ---------
+// [SECTION] WORLD TRAVERSAL, SKY AND SUN (tr_world.cpp, tr_sky.cpp) ----------------
 
 // tr_world.cpp
 // The leaf holding the point; a drop error without a world.
@@ -1248,6 +1247,9 @@ const byte *R_ClusterPVS(int cluster);
 bool R_AreaClosed(int area);
 // Marks the leafs the view's cluster sees, unless nothing changed.
 void R_MarkLeaves();
+// The dynamic-light bits a face, grid or triangle surface holds (else 0).
+int R_SurfaceDlightBits(const SurfaceType *surface);
+void R_AddWorldSurface(WorldSurface *surf, int dlightBits);
 bool R_inPVS(const vec3_t p1, const vec3_t p2);
 
 // tr_sky.cpp
@@ -1270,3 +1272,5 @@ void ClipSkyPolygon(int nump, float *vecs, int stage);
 void RB_ClipSkyPolygons(const ShaderTessBuffer *input);
 void R_BuildCloudData(ShaderTessBuffer *input);
 void R_InitSkyTexCoords(float cloudHeight);
+void RB_StageIteratorSky();
+void RB_DrawSun(float scale, Shader *shader);

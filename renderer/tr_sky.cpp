@@ -90,6 +90,46 @@ int ClampSubdivision(long v)
 	return int(v);
 }
 
+void DrawSkySide(Image *image, const int mins[2], const int maxs[2])
+{
+	GL_Bind(image);
+	const float *origin = backEnd.viewParms.orientation.origin;
+	for (int t = mins[1] + HALF_SKY_SUBDIVISIONS; t < maxs[1] + HALF_SKY_SUBDIVISIONS; t++) {
+		glBegin(SKY_TRIANGLE_STRIP);
+		for (int s = mins[0] + HALF_SKY_SUBDIVISIONS; s <= maxs[0] + HALF_SKY_SUBDIVISIONS; s++) {
+			// the box is centred on the viewer
+			for (int row = t; row <= t + 1; row++) {
+				vec3_t p;
+				VectorAdd(s_skyPoints[row][s], origin, p);
+				glTexCoord2f(s_skyTexCoords[row][s][0], s_skyTexCoords[row][s][1]);
+				glVertex3fv(p);
+			}
+		}
+		glEnd();
+	}
+}
+
+void DrawSkyBox(const Shader *shader)
+{
+	sky.min = 0;
+	sky.max = 1;
+	memset(s_skyTexCoords, 0, sizeof(s_skyTexCoords));
+	for (int i = 0; i < 6; i++) {
+		if (!SnapFaceRange(i))
+			continue;
+		int mins[2], maxs[2];
+		for (int k = 0; k < 2; k++) {
+			mins[k] = ClampSubdivision(long(sky.mins[k][i] * HALF_SKY_SUBDIVISIONS));
+			maxs[k] = ClampSubdivision(long(sky.maxs[k][i] * HALF_SKY_SUBDIVISIONS));
+		}
+		for (int t = mins[1] + HALF_SKY_SUBDIVISIONS; t <= maxs[1] + HALF_SKY_SUBDIVISIONS; t++)
+			for (int s = mins[0] + HALF_SKY_SUBDIVISIONS; s <= maxs[0] + HALF_SKY_SUBDIVISIONS; s++)
+				R_MakeSkyVec(float(s - HALF_SKY_SUBDIVISIONS) / HALF_SKY_SUBDIVISIONS,
+					float(t - HALF_SKY_SUBDIVISIONS) / HALF_SKY_SUBDIVISIONS, i, s_skyTexCoords[t][s], s_skyPoints[t][s]);
+		DrawSkySide(shader->sky.outerbox[sky_texorder[i]], mins, maxs);
+	}
+}
+
 void FillCloudySkySide(const int mins[2], const int maxs[2], bool addIndexes)
 {
 	int vertexStart = tess.numVertexes;
@@ -287,4 +327,49 @@ void R_InitSkyTexCoords(float heightCloud)
 			}
 		}
 	}
+}
+
+void RB_StageIteratorSky()
+{
+	if (r_fastsky->integer)
+		return;
+	const Shader *shader = tess.shader;
+	RB_ClipSkyPolygons(&tess);
+	// r_showsky puts the sky in front of everything, to see what it covers
+	if (r_showsky->integer)
+		glDepthRange(0.0, 0.0);
+	else
+		glDepthRange(1.0, 1.0);
+	if (shader->sky.outerbox[0] && shader->sky.outerbox[0] != tr.defaultImage) {
+		glColor3f(tr.identityLight, tr.identityLight, tr.identityLight);
+		GL_State(0);
+		GL_Cull(CullFront);
+		DrawSkyBox(shader);
+	}
+	R_BuildCloudData(&tess);
+	RB_StageIteratorGeneric();
+	glDepthRange(0.0, 1.0);
+	backEnd.skyRenderedThisView = 1;
+}
+
+void RB_DrawSun(float scale, Shader *shader)
+{
+	if (!backEnd.skyRenderedThisView || !shader)
+		return;
+	glLoadMatrixf(backEnd.viewParms.world.modelMatrix);
+	float dist = float(backEnd.viewParms.zFar * (1.0 / 1.75));
+	float size = dist * scale;
+	vec3_t origin, vec1, vec2;
+	// the quad is placed around the viewer, as if the matrix were moved there
+	VectorMA(backEnd.viewParms.orientation.origin, dist, tr.sunDirection, origin);
+	PerpendicularVector(vec1, tr.sunDirection);
+	CrossProduct(tr.sunDirection, vec1, vec2);
+	VectorScale(vec1, size, vec1);
+	VectorScale(vec2, size, vec2);
+	glDepthRange(1.0, 1.0);
+	RB_BeginSurface(shader, 0);
+	const byte white[4] = {255, 255, 255, 255};
+	RB_AddQuadStamp(origin, vec1, vec2, white);
+	RB_EndSurface();
+	glDepthRange(0.0, 1.0);
 }

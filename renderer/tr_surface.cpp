@@ -267,6 +267,3 @@ void RB_SurfaceGrid(void *data)
 // Flares are drawn by their own pass, which does not exist yet: a flare
 // surface adds nothing to the batch.
 void RB_SurfaceFlare(void *) {}
-
-void R_AddWorldSurfaces() {}
-void R_AddBrushModelSurfaces(SceneEntity *) {}

@@ -91,3 +91,211 @@ bool R_inPVS(const vec3_t p1, const vec3_t p2)
 		return false;
 	return (vis[cluster >> 3] & (1 << (cluster & 7))) != 0;
 }
+
+// [SECTION] surfaces ------------------------------------------------------------------------
+
+// Whether the surface's own test says it cannot be seen.
+static bool R_CullSurface(const SurfaceType *surface, const Shader *shader)
+{
+	if (r_nocull->integer)
+		return false;
+	switch (*surface) {
+	case SurfaceTypeGrid: {
+		if (r_nocurves->integer)
+			return true;
+		SurfaceGrid *grid = (SurfaceGrid *)surface;
+		int sphere = tr.currentEntityNum != REFENTITYNUM_WORLD ?
+			R_CullLocalPointAndRadius(grid->localOrigin, grid->meshRadius) :
+			R_CullPointAndRadius(grid->localOrigin, grid->meshRadius);
+		if (sphere == CullOut) {
+			tr.pc.c_sphere_cull_patch_out++;
+			return true;
+		}
+		if (sphere == CullIn) {
+			tr.pc.c_sphere_cull_patch_in++;
+			return false;
+		}
+		tr.pc.c_sphere_cull_patch_clip++;
+		int box = R_CullLocalBox(grid->meshBounds);
+		if (box == CullOut) {
+			tr.pc.c_box_cull_patch_out++;
+			return true;
+		}
+		if (box == CullIn)
+			tr.pc.c_box_cull_patch_in++;
+		else
+			tr.pc.c_box_cull_patch_clip++;
+		return false;
+	}
+	case SurfaceTypeTriangles: {
+		TriangleSurface *tri = (TriangleSurface *)surface;
+		return R_CullLocalBox(tri->bounds) == CullOut;
+	}
+	case SurfaceTypeFace: {
+		if (shader->cullType == CullTwoSided || !r_facePlaneCull->integer)
+			return false;
+		const FaceSurface *face = (const FaceSurface *)surface;
+		float d = DotProduct(tr.orientation.viewOrigin, face->plane.normal);
+		// a margin keeps surfaces lying close to the viewer
+		if (shader->cullType == CullFront)
+			return d < face->plane.dist - 8;
+		return d > face->plane.dist + 8;
+	}
+	default:
+		return false;
+	}
+}
+
+// The lights of `dlightBits` that reach the surface, stored in its record
+// (also when there are none: the tessellators read the record, and bits of
+// an earlier view would name lights this view does not have).
+static int R_DlightSurface(SurfaceType *surface, int dlightBits)
+{
+	// a brush model's surfaces lie in the entity's frame, where the lights
+	// were moved by R_DlightBmodel
+	bool local = tr.currentEntityNum != REFENTITYNUM_WORLD;
+	auto origin = [local](const DynamicLight &dl) { return local ? dl.transformed : dl.origin; };
+	const DynamicLight *lights = tr.refdef.dlights;
+	int start = dlightBits;
+	int *stored;
+	switch (*surface) {
+	case SurfaceTypeFace: {
+		FaceSurface *face = (FaceSurface *)surface;
+		for (int i = 0; i < tr.refdef.numDlights; i++) {
+			if (!(dlightBits & (1 << i)))
+				continue;
+			float d = DotProduct(origin(lights[i]), face->plane.normal) - face->plane.dist;
+			if (d < -lights[i].radius || d > lights[i].radius)
+				dlightBits &= ~(1 << i);
+		}
+		stored = &face->dlightBits;
+		break;
+	}
+	case SurfaceTypeGrid: {
+		SurfaceGrid *grid = (SurfaceGrid *)surface;
+		for (int i = 0; i < tr.refdef.numDlights; i++) {
+			if (!(dlightBits & (1 << i)))
+				continue;
+			const DynamicLight &dl = lights[i];
+			const float *o = origin(dl);
+			for (int j = 0; j < 3; j++)
+				if (o[j] - dl.radius > grid->meshBounds[1][j] || o[j] + dl.radius < grid->meshBounds[0][j]) {
+					dlightBits &= ~(1 << i);
+					break;
+				}
+		}
+		stored = &grid->dlightBits;
+		break;
+	}
+	case SurfaceTypeTriangles:
+		stored = &((TriangleSurface *)surface)->dlightBits;
+		break;
+	default:
+		return 0;
+	}
+	*stored = dlightBits;
+	if (dlightBits)
+		tr.pc.c_dlightSurfaces++;
+	else if (start)
+		tr.pc.c_dlightSurfacesCulled++;
+	return dlightBits;
+}
+
+int R_SurfaceDlightBits(const SurfaceType *surface)
+{
+	switch (*surface) {
+	case SurfaceTypeFace: return ((const FaceSurface *)surface)->dlightBits;
+	case SurfaceTypeGrid: return ((const SurfaceGrid *)surface)->dlightBits;
+	case SurfaceTypeTriangles: return ((const TriangleSurface *)surface)->dlightBits;
+	default: return 0;
+	}
+}
+
+void R_AddWorldSurface(WorldSurface *surf, int dlightBits)
+{
+	// a surface in several leafs is added once per view
+	if (surf->viewCount == tr.viewCount)
+		return;
+	surf->viewCount = tr.viewCount;
+	if (R_CullSurface(surf->data, surf->shader))
+		return;
+	dlightBits = R_DlightSurface(surf->data, dlightBits) ? 1 : 0;
+	R_AddDrawSurf(surf->data, surf->shader, surf->fogIndex, dlightBits);
+}
+
+// [SECTION] the tree -------------------------------------------------------------------------
+
+static void R_RecursiveWorldNode(WorldNode *node, int planeBits, int dlightBits)
+{
+	for (;;) {
+		if (node->visframe != tr.visCount)
+			return;
+		if (!r_nocull->integer) {
+			for (int i = 0; i < 4; i++) {
+				if (!(planeBits & (1 << i)))
+					continue;
+				int side = BoxOnPlaneSide(node->mins, node->maxs, &tr.viewParms.frustum[i]);
+				if (side == 2)
+					return;
+				if (side == 1)
+					planeBits &= ~(1 << i);
+			}
+		}
+		if (node->contents != -1) {
+			tr.pc.c_leafs++;
+			AddPointToBounds(node->mins, tr.viewParms.visBounds[0], tr.viewParms.visBounds[1]);
+			AddPointToBounds(node->maxs, tr.viewParms.visBounds[0], tr.viewParms.visBounds[1]);
+			for (int i = 0; i < node->nummarksurfaces; i++)
+				R_AddWorldSurface(node->firstmarksurface[i], dlightBits);
+			return;
+		}
+		int frontBits = 0, backBits = 0;
+		if (dlightBits) {
+			for (int i = 0; i < tr.refdef.numDlights; i++) {
+				if (!(dlightBits & (1 << i)))
+					continue;
+				const DynamicLight &dl = tr.refdef.dlights[i];
+				float dist = DotProduct(dl.origin, node->plane->normal) - node->plane->dist;
+				if (dist > -dl.radius)
+					frontBits |= 1 << i;
+				if (dist < dl.radius)
+					backBits |= 1 << i;
+			}
+		}
+		R_RecursiveWorldNode(node->children[0], planeBits, frontBits);
+		node = node->children[1];
+		dlightBits = backBits;
+	}
+}
+
+void R_AddWorldSurfaces()
+{
+	if (!r_drawworld->integer || (tr.refdef.rdflags & SceneNoWorldModel))
+		return;
+	tr.currentEntity = &tr.worldEntity;
+	tr.currentEntityNum = REFENTITYNUM_WORLD;
+	tr.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
+	R_MarkLeaves();
+	ClearBounds(tr.viewParms.visBounds[0], tr.viewParms.visBounds[1]);
+	if (tr.refdef.numDlights > MAX_DLIGHTS)
+		tr.refdef.numDlights = MAX_DLIGHTS;
+	int dlightBits = tr.refdef.numDlights >= 32 ? int(0xffffffffu) : int((1u << tr.refdef.numDlights) - 1);
+	R_RecursiveWorldNode(tr.world->nodes, 15, dlightBits);
+}
+
+void R_AddBrushModelSurfaces(SceneEntity *ent)
+{
+	Model *model = R_GetModelByHandle(ent->e.hModel);
+	BrushModel *bmodel = model->bmodel;
+	if (!bmodel || R_CullLocalBox(bmodel->bounds) == CullOut)
+		return;
+	R_SetupEntityLighting(&tr.refdef, ent);
+	// R_DlightBmodel leaves the lights that reach the model's bounds in each
+	// surface record and only a yes-or-no in the entity: the surfaces start
+	// from their own bits, so every light, not only the first, can reach them
+	R_DlightBmodel(bmodel);
+	for (int i = 0; i < bmodel->numSurfaces; i++) {
+		WorldSurface *surf = bmodel->firstSurface + i;
+		R_AddWorldSurface(surf, tr.currentEntity->needDlights ? R_SurfaceDlightBits(surf->data) : 0);
+	}
+}
