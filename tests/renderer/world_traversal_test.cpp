@@ -286,3 +286,241 @@ TEST_F(WorldTraversal, WithoutAWorldLocatingAPointIsADropError)
 }
 
 } // namespace
+
+namespace {
+
+// One surface at a time through R_AddWorldSurface: each type's cull, the
+// dynamic lights it keeps, the view count and the counters.
+class WorldSurfaceCull : public RendererTest {
+protected:
+	void SetUp() override
+	{
+		RendererTest::SetUp();
+		Start();
+		memset(&tr.refdef, 0, sizeof(tr.refdef));
+		memset(&tr.orientation, 0, sizeof(tr.orientation));
+		for (int i = 0; i < 3; i++)
+			tr.orientation.axis[i][i] = 1;
+		tr.refdef.drawSurfs = drawSurfs;
+		tr.refdef.dlights = lights;
+		tr.currentEntityNum = REFENTITYNUM_WORLD;
+		tr.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
+		memset(&tr.pc, 0, sizeof(tr.pc));
+		// a frustum of the box |x| < 100, |y| < 100
+		const float normals[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+		for (int i = 0; i < 4; i++) {
+			ClipPlane &p = tr.viewParms.frustum[i];
+			VectorSet(p.normal, normals[i][0], normals[i][1], 0);
+			p.dist = -100;
+			p.type = 3;
+			SetPlaneSignbits(&p);
+		}
+		memset(&shader, 0, sizeof(shader));
+		shader.cullType = CullFront;
+		memset(&face, 0, sizeof(face));
+		face.surfaceType = SurfaceTypeFace;
+		VectorSet(face.plane.normal, 0, 0, 1);
+		surf = WorldSurface{0, &shader, 2, &face.surfaceType};
+	}
+	void TearDown() override
+	{
+		Set("r_facePlaneCull", "1");
+		Set("r_nocull", "0");
+		Set("r_nocurves", "0");
+		RendererTest::TearDown();
+	}
+	// Whether a new view adds the surface.
+	bool Added(int dlightBits = 0)
+	{
+		tr.viewCount++;
+		int before = tr.refdef.numDrawSurfs;
+		R_AddWorldSurface(&surf, dlightBits);
+		return tr.refdef.numDrawSurfs == before + 1;
+	}
+	DrawSurface drawSurfs[16];
+	DynamicLight lights[MAX_DLIGHTS];
+	Shader shader;
+	FaceSurface face;
+	WorldSurface surf;
+};
+
+TEST_F(WorldSurfaceCull, AFaceIsCulledBeyondEightUnitsBehindItsPlane)
+{
+	struct Case {
+		int cullType;
+		float viewerZ;
+		bool drawn;
+	} cases[] = {
+		{CullFront, -7, true}, {CullFront, -9, false}, {CullFront, 50, true},
+		{CullBack, 7, true}, {CullBack, 9, false}, {CullBack, -50, true},
+		{CullTwoSided, -50, true}, {CullTwoSided, 50, true},
+	};
+	for (const Case &c : cases) {
+		shader.cullType = c.cullType;
+		VectorSet(tr.orientation.viewOrigin, 0, 0, c.viewerZ);
+		EXPECT_EQ(Added(), c.drawn) << "cull " << c.cullType << " from " << c.viewerZ;
+	}
+	// neither test applies with the plane cull off or with no culling
+	shader.cullType = CullFront;
+	VectorSet(tr.orientation.viewOrigin, 0, 0, -50);
+	Set("r_facePlaneCull", "0");
+	EXPECT_TRUE(Added());
+	Set("r_facePlaneCull", "1");
+	Set("r_nocull", "1");
+	EXPECT_TRUE(Added());
+}
+
+TEST_F(WorldSurfaceCull, ASurfaceIsAddedOncePerViewWithItsShaderFogAndEntity)
+{
+	VectorSet(tr.orientation.viewOrigin, 0, 0, 50);
+	ASSERT_TRUE(Added());
+	R_AddWorldSurface(&surf, 0);
+	EXPECT_EQ(tr.refdef.numDrawSurfs, 1);
+	EXPECT_EQ(surf.viewCount, tr.viewCount);
+	int entityNum, fogNum, dlight;
+	Shader *sorted;
+	R_DecomposeSort(drawSurfs[0].sort, &entityNum, &sorted, &fogNum, &dlight);
+	EXPECT_EQ(entityNum, REFENTITYNUM_WORLD);
+	EXPECT_EQ(fogNum, 2);
+	EXPECT_EQ(dlight, 0);
+	EXPECT_EQ(drawSurfs[0].surface, reinterpret_cast<int32_t *>(&face));
+}
+
+TEST_F(WorldSurfaceCull, ALightAtItsRadiusFromTheFacePlaneStillLightsIt)
+{
+	VectorSet(tr.orientation.viewOrigin, 0, 0, 50);
+	tr.refdef.numDlights = 3;
+	for (int i = 0; i < 3; i++) {
+		lights[i].radius = 100;
+		VectorSet(lights[i].origin, 0, 0, 0);
+	}
+	lights[0].origin[2] = 100;      // at the radius
+	lights[1].origin[2] = -100.01f;  // just beyond it, behind
+	lights[2].origin[2] = -30;
+	ASSERT_TRUE(Added(0x7));
+	EXPECT_EQ(face.dlightBits, 0x5);
+	EXPECT_EQ(int(drawSurfs[0].sort & 3), 1);
+	EXPECT_EQ(tr.pc.c_dlightSurfaces, 1);
+	// only the light beyond: none remain, the surface is counted as culled
+	ASSERT_TRUE(Added(0x2));
+	EXPECT_EQ(face.dlightBits, 0);
+	EXPECT_EQ(int(drawSurfs[1].sort & 3), 0);
+	EXPECT_EQ(tr.pc.c_dlightSurfacesCulled, 1);
+	// added without lights, its record forgets an earlier view's bits
+	face.dlightBits = 0x4;
+	ASSERT_TRUE(Added(0));
+	EXPECT_EQ(face.dlightBits, 0);
+	EXPECT_EQ(tr.pc.c_dlightSurfacesCulled, 1);
+}
+
+TEST_F(WorldSurfaceCull, GridsAreCulledBySphereThenBoxAndCounted)
+{
+	SurfaceGrid grid{};
+	grid.surfaceType = SurfaceTypeGrid;
+	surf.data = &grid.surfaceType;
+	auto place = [&grid](float x, float radius, float halfBox) {
+		VectorSet(grid.localOrigin, x, 0, 0);
+		grid.meshRadius = radius;
+		VectorSet(grid.meshBounds[0], x - halfBox, -halfBox, -halfBox);
+		VectorSet(grid.meshBounds[1], x + halfBox, halfBox, halfBox);
+	};
+	place(0, 10, 5);
+	EXPECT_TRUE(Added());
+	EXPECT_EQ(tr.pc.c_sphere_cull_patch_in, 1);
+	place(200, 10, 5);
+	EXPECT_FALSE(Added());
+	EXPECT_EQ(tr.pc.c_sphere_cull_patch_out, 1);
+	// the sphere touches the frustum, the box lies outside it
+	place(105, 10, 4);
+	EXPECT_FALSE(Added());
+	EXPECT_EQ(tr.pc.c_sphere_cull_patch_clip, 1);
+	EXPECT_EQ(tr.pc.c_box_cull_patch_out, 1);
+	place(95, 10, 4);
+	EXPECT_TRUE(Added());
+	EXPECT_EQ(tr.pc.c_box_cull_patch_in, 1);
+	place(98, 10, 4);
+	EXPECT_TRUE(Added());
+	EXPECT_EQ(tr.pc.c_box_cull_patch_clip, 1);
+	Set("r_nocurves", "1");
+	place(0, 10, 5);
+	EXPECT_FALSE(Added());
+
+	// lights: the cube of each against the mesh bounds
+	Set("r_nocurves", "0");
+	tr.refdef.numDlights = 2;
+	lights[0].radius = lights[1].radius = 10;
+	VectorSet(lights[0].origin, 14, 0, 0);  // cube reaches x = 4, the box ends at 5
+	VectorSet(lights[1].origin, 0, 16, 0);  // reaches y = 6 only
+	ASSERT_TRUE(Added(0x3));
+	EXPECT_EQ(grid.dlightBits, 0x1);
+}
+
+TEST_F(WorldSurfaceCull, TrianglesAreCulledByTheirBoxAndKeepEveryLight)
+{
+	TriangleSurface tri{};
+	tri.surfaceType = SurfaceTypeTriangles;
+	surf.data = &tri.surfaceType;
+	VectorSet(tri.bounds[0], 150, 0, 0);
+	VectorSet(tri.bounds[1], 160, 10, 10);
+	EXPECT_FALSE(Added());
+	VectorSet(tri.bounds[0], 50, 0, 0);
+	tr.refdef.numDlights = 2;
+	VectorSet(lights[0].origin, 5000, 0, 0);
+	ASSERT_TRUE(Added(0x3));
+	EXPECT_EQ(tri.dlightBits, 0x3);
+	// other types are never culled and take no lights
+	FlareSurface flare{};
+	flare.surfaceType = SurfaceTypeFlare;
+	surf.data = &flare.surfaceType;
+	ASSERT_TRUE(Added(0x3));
+	EXPECT_EQ(int(drawSurfs[tr.refdef.numDrawSurfs - 1].sort & 3), 0);
+}
+
+TEST_F(WorldTraversal, TheWalkAddsWhatTheMarksAndTheFrustumLet)
+{
+	DrawSurface surfaces[256];
+	DynamicLight lights[40] = {};
+	for (DynamicLight &dl : lights)
+		dl.radius = 10000;  // reaching every surface
+	tr.refdef.drawSurfs = surfaces;
+	tr.refdef.dlights = lights;
+	tr.refdef.numDlights = 40;
+	tr.viewCount++;
+	Set("r_nocull", "1");
+	VectorCopy(regionPoints[1], tr.viewParms.pvsOrigin);
+	VectorCopy(regionPoints[1], tr.orientation.viewOrigin);
+	R_AddWorldSurfaces();
+	Set("r_nocull", "0");
+	// only the first 32 lights count
+	EXPECT_EQ(tr.refdef.numDlights, 32);
+	EXPECT_EQ(tr.currentEntityNum, REFENTITYNUM_WORLD);
+	EXPECT_EQ(tr.shiftedEntityNum, 0x1FF80);
+	// B sees only itself: the faces of its box (those facing the viewer)
+	// and the leafs walked widen the visible bounds
+	ASSERT_GT(tr.refdef.numDrawSurfs, 0);
+	for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
+		const FaceSurface *face = reinterpret_cast<const FaceSurface *>(surfaces[i].surface);
+		ASSERT_EQ(face->surfaceType, SurfaceTypeFace);
+		EXPECT_GE(face->points[0][0], 256 + 8);
+		EXPECT_LE(face->points[0][0], 448 - 8);
+		EXPECT_EQ(int(surfaces[i].sort & 3), 1);
+		EXPECT_EQ(uint32_t(face->dlightBits), 0xffffffffu);
+	}
+	EXPECT_GT(tr.pc.c_leafs, 0);
+	EXPECT_LE(tr.viewParms.visBounds[0][0], 256);
+	EXPECT_GE(tr.viewParms.visBounds[1][0], 448);
+	EXPECT_GE(tr.viewParms.visBounds[0][0], -64);
+
+	// no world in the scene, or r_drawworld 0: nothing
+	int added = tr.refdef.numDrawSurfs;
+	tr.viewCount++;
+	tr.refdef.rdflags = SceneNoWorldModel;
+	R_AddWorldSurfaces();
+	tr.refdef.rdflags = 0;
+	Set("r_drawworld", "0");
+	R_AddWorldSurfaces();
+	Set("r_drawworld", "1");
+	EXPECT_EQ(tr.refdef.numDrawSurfs, added);
+}
+
+} // namespace
