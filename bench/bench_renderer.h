@@ -72,3 +72,27 @@ inline void BenchStartFiles(const std::vector<std::pair<std::string, std::string
 	}
 	FS_InitFilesystem();
 }
+
+// The renderer bound and started headless on OSMesa in mode 3 (640 x 480),
+// once for the whole program; null where this machine has no OSMesa.
+inline RendererExports *BenchStartOsmesaRenderer()
+{
+	static RendererExports *exports;
+	if (exports)
+		return exports;
+	if (!MiniGL_BackEndAvailable("osmesa"))
+		return nullptr;
+	if (!Hunk_Initialized())
+		Com_InitHunkMemory();
+	// the renderer reads its shader scripts at start
+	BenchStartFiles({});
+	RendererImports imports = BenchRendererImports();
+	exports = GetRefAPI(REF_API_VERSION, &imports);
+	for (auto [name, value] : {std::pair{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}}) {
+		Cvar_Get(name, value, 0);
+		Cvar_Set(name, value);
+	}
+	static GlConfig config;
+	exports->BeginRegistration(&config);
+	return exports;
+}

@@ -514,7 +514,9 @@ static const byte *RB_StretchPic(const byte *at)
 	memcpy(&cmd, at, sizeof(cmd));
 	if (!backEnd.projection2D)
 		RB_SetGL2D();
-	if (cmd.shader != tess.shader) {
+	// an empty batch begins again too, so that a new frame or a picture
+	// after a view draws with the 2D entity and this frame's time
+	if (cmd.shader != tess.shader || !tess.numIndexes) {
 		if (tess.numIndexes)
 			RB_EndSurface();
 		backEnd.currentEntity = &backEnd.entity2D;

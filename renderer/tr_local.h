@@ -880,6 +880,10 @@ void R_ArrayElementDiscrete(GLint index);
 extern int c_begins, c_vertexes;
 void R_BindAnimatedImage(const TextureBundle *bundle);
 void ProjectDlightTexture_scalar();
+// One light (radius above 0) over the batch's vertexes: texture
+// coordinates, colours and clip bits (63 for a vertex facing away when
+// r_dlightBacks is 0).
+void RB_DlightVertexes(const DynamicLight *dl, float (*texCoords)[2], byte (*colors)[4], byte *clipBits);
 void RB_FogPass();
 
 // Quad stamps (tr_surface.cpp): four vertexes and two triangles facing

@@ -140,6 +140,60 @@ void R_BindAnimatedImage(const TextureBundle *bundle)
 
 // [SECTION] dynamic lights and fog -------------------------------------------------------
 
+void RB_DlightVertexes(const DynamicLight *dl, float (*texCoords)[2], byte (*colors)[4], byte *clipBits)
+{
+	float radius = dl->radius, scale = 1.0f / radius;
+	float floatColor[3] = {dl->color[0] * 255, dl->color[1] * 255, dl->color[2] * 255};
+	float grey = r_greyscale->value;
+	if (r_greyscale->integer || grey != 0) {
+		float luminance = (0.2126f * dl->color[0] + 0.7152f * dl->color[1] + 0.0722f * dl->color[2]) * 255;
+		for (int k = 0; k < 3; k++)
+			floatColor[k] = r_greyscale->integer ? luminance : floatColor[k] * (1 - grey) + luminance * grey;
+	}
+
+	for (int i = 0; i < tess.numVertexes; i++) {
+		backEnd.pc.c_dlightVertexes++;
+		vec3_t dist;
+		VectorSubtract(dl->transformed, tess.xyz[i], dist);
+		texCoords[i][0] = 0.5f + dist[0] * scale;
+		texCoords[i][1] = 0.5f + dist[1] * scale;
+
+		int clip = 0;
+		float modulate;
+		if (!r_dlightBacks->integer && DotProduct(dist, tess.normal[i]) < 0) {
+			// facing away: no light of its own, whatever the vertex before
+			// it received
+			clip = 63;
+			modulate = 0;
+		} else {
+			if (texCoords[i][0] < 0)
+				clip |= 1;
+			else if (texCoords[i][0] > 1)
+				clip |= 2;
+			if (texCoords[i][1] < 0)
+				clip |= 4;
+			else if (texCoords[i][1] > 1)
+				clip |= 8;
+			if (dist[2] > radius) {
+				clip |= 16;
+				modulate = 0;
+			} else if (dist[2] < -radius) {
+				clip |= 32;
+				modulate = 0;
+			} else {
+				float height = fabsf(dist[2]);
+				modulate = height < radius * 0.5f ? 1.0f : 2.0f * (radius - height) * scale;
+			}
+		}
+		clipBits[i] = byte(clip);
+		for (int k = 0; k < 3; k++) {
+			long v = ri.lrintf(floatColor[k] * modulate);
+			colors[i][k] = byte(v < 0 ? 0 : v > 255 ? 255 : v);
+		}
+		colors[i][3] = 255;
+	}
+}
+
 void ProjectDlightTexture_scalar()
 {
 	static float texCoordsArray[SHADER_MAX_VERTEXES][2];
@@ -153,61 +207,10 @@ void ProjectDlightTexture_scalar()
 		if (!(tess.dlightBits & (1 << l)))
 			continue;
 		const DynamicLight *dl = &backEnd.refdef.dlights[l];
-		float radius = dl->radius;
 		// a light without reach touches nothing (and gives no coordinates)
-		if (!(radius > 0))
+		if (!(dl->radius > 0))
 			continue;
-		float scale = 1.0f / radius;
-
-		float floatColor[3] = {dl->color[0] * 255, dl->color[1] * 255, dl->color[2] * 255};
-		float grey = r_greyscale->value;
-		if (r_greyscale->integer || grey != 0) {
-			float luminance = (0.2126f * dl->color[0] + 0.7152f * dl->color[1] + 0.0722f * dl->color[2]) * 255;
-			for (int k = 0; k < 3; k++)
-				floatColor[k] = r_greyscale->integer ? luminance : floatColor[k] * (1 - grey) + luminance * grey;
-		}
-
-		for (int i = 0; i < tess.numVertexes; i++) {
-			backEnd.pc.c_dlightVertexes++;
-			vec3_t dist;
-			VectorSubtract(dl->transformed, tess.xyz[i], dist);
-			texCoordsArray[i][0] = 0.5f + dist[0] * scale;
-			texCoordsArray[i][1] = 0.5f + dist[1] * scale;
-
-			int clip = 0;
-			float modulate;
-			if (!r_dlightBacks->integer && DotProduct(dist, tess.normal[i]) < 0) {
-				// facing away: no light of its own, whatever the vertex
-				// before it received
-				clip = 63;
-				modulate = 0;
-			} else {
-				if (texCoordsArray[i][0] < 0)
-					clip |= 1;
-				else if (texCoordsArray[i][0] > 1)
-					clip |= 2;
-				if (texCoordsArray[i][1] < 0)
-					clip |= 4;
-				else if (texCoordsArray[i][1] > 1)
-					clip |= 8;
-				if (dist[2] > radius) {
-					clip |= 16;
-					modulate = 0;
-				} else if (dist[2] < -radius) {
-					clip |= 32;
-					modulate = 0;
-				} else {
-					float height = fabsf(dist[2]);
-					modulate = height < radius * 0.5f ? 1.0f : 2.0f * (radius - height) * scale;
-				}
-			}
-			clipBits[i] = byte(clip);
-			for (int k = 0; k < 3; k++) {
-				long v = ri.lrintf(floatColor[k] * modulate);
-				colorArray[i][k] = byte(v < 0 ? 0 : v > 255 ? 255 : v);
-			}
-			colorArray[i][3] = 255;
-		}
+		RB_DlightVertexes(dl, texCoordsArray, colorArray, clipBits);
 
 		int numIndexes = 0;
 		for (int i = 0; i + 2 < tess.numIndexes; i += 3) {

@@ -530,8 +530,9 @@ TEST_F(BackEnd, DebugPolygonDrawsFilledThenOutlined)
 	glState.glStateBits = GLS_DEPTHMASK_TRUE;
 	ClearGlLog();
 	R_DebugPolygon(5, 3, triangle);
-	EXPECT_EQ(GlLog(), "glEnable(0xbe2) glBlendFunc(0x1,0x1) glPolygonMode(0x408,0x1b01) glDepthRange(0,0) "
-			   "glDepthRange(0,1) ");
+	const std::string polygon = "glBegin(0x9) glVertex3fv(0,0,0) glVertex3fv(10,0,0) glVertex3fv(0,10,0) glEnd() ";
+	EXPECT_EQ(GlLog(), "glEnable(0xbe2) glBlendFunc(0x1,0x1) " + polygon + "glPolygonMode(0x408,0x1b01) glDepthRange(0,0) " +
+						   polygon + "glDepthRange(0,1) ");
 	ClearGlLog();
 	R_DebugPolygon(5, 2, triangle);
 	EXPECT_EQ(GlLog(), "") << "two corners are no polygon";
