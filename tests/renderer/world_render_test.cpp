@@ -455,4 +455,65 @@ TEST_P(WorldRender, MovingTheDoorEntityMovesItsPixels)
 
 RENDERER_MESA_BACK_ENDS(WorldRender);
 
+// The points compared between the headless picture and the window's.
+std::vector<std::array<int, 2>> ComparedPoints()
+{
+	std::vector<std::array<int, 2>> points = {{200, 40}, {320, 80}, {320, 260}};
+	const float world[][3] = {
+		{512, 420, 200}, {512, 256, 200}, {512, 100, 200}, {300, 512, 180}, {370, 90, 70}, {400, 410, 53},
+		{300, 430, 50}, {450, 300, 0},
+	};
+	for (const auto &w : world) {
+		int sx, sy;
+		float d = w[0] - 64, l = w[1] - 256, u = w[2] - 128;
+		sx = int(lrintf(320 - l / d * 320));
+		sy = int(lrintf(240 - u / d * 320));
+		points.push_back({sx, sy});
+	}
+	return points;
+}
+
+class WorldWindow : public WorldRender {};
+
+TEST_P(WorldWindow, TheWindowShowsWhatTheHeadlessBufferHolds)
+{
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	// the headless picture first (the fixture started on OSMesa)
+	Set("r_drawSun", "1");
+	Load(true);
+	Render(View());
+	std::vector<byte> headless = frame;
+	exports->Shutdown(true);
+	Hunk_Clear();
+	tr.worldMapLoaded = 0;
+
+	// the same view in a real window, taken from the X server
+	ASSERT_TRUE(EnsureDisplay());
+	Set("r_glBackend", "x11");
+	UseGameFiles(GameFiles());
+	Start();
+	ri.FS_ReadFile = ServeRenderMap;
+	ri.FS_FreeFile = FreeRenderFile;
+	Load(true);
+	Render(View());
+	Window *window = mglGetWindowHandle(context);
+	ASSERT_NE(window, nullptr);
+	ASSERT_NE(window->systemId, 0u);
+	std::vector<unsigned char> shot;
+	ASSERT_TRUE(X11WindowImage(window->systemId, 640, 480, &shot));
+	int compared = 0;
+	for (const auto &p : ComparedPoints()) {
+		const byte *h = &headless[(size_t(p[1]) * 640 + size_t(p[0])) * 4];
+		const unsigned char *w = &shot[(size_t(p[1]) * 640 + size_t(p[0])) * 3];
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(int(w[c]), int(h[c]), 4) << "point " << p[0] << "," << p[1] << " channel " << c;
+		compared++;
+	}
+	EXPECT_EQ(compared, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mesa, WorldWindow, ::testing::Values("osmesa"),
+	[](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
 } // namespace
