@@ -453,6 +453,44 @@ TEST_P(WorldRender, MovingTheDoorEntityMovesItsPixels)
 	EXPECT_TRUE(NearPoint(300, 370, 50, kDoor));
 }
 
+TEST_P(WorldRender, AFarPatchIsOneQuadInTheBackEnd)
+{
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	kvjw_tools::MapDesc m;
+	int patch = kvjw_tools::MapAddShader(m, "textures/test/patch", 0, 1);
+	std::vector<std::array<float, 3>> points;
+	for (int j = 0; j < 3; j++)
+		for (int i = 0; i < 3; i++)
+			points.push_back({float(j == 1 && i == 1 ? -80 : 0), float(-100 + 100 * i), float(-100 + 100 * j)});
+	kvjw_tools::MapAddPatch(m, 3, 3, points, patch);
+	renderMapFile = kvjw_tools::BuildMap(m);
+	ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/rooms.bsp"); }), "") << printed;
+	const SurfaceGrid *grid = nullptr;
+	for (int i = 0; i < tr.world->numsurfaces; i++)
+		if (*tr.world->surfaces[i].data == SurfaceTypeGrid)
+			grid = reinterpret_cast<const SurfaceGrid *>(tr.world->surfaces[i].data);
+	ASSERT_NE(grid, nullptr);
+	ASSERT_GT(grid->width * grid->height, 4);
+
+	auto verticesFrom = [&](float x) {
+		SceneDefinition sd = View();
+		VectorSet(sd.vieworg, x, 0, 0);
+		Render(sd);
+		return backEnd.pc.c_vertexes;
+	};
+	EXPECT_EQ(verticesFrom(-200), grid->width * grid->height);
+	EXPECT_EQ(verticesFrom(-30000), 4);
+	int sx = 320, sy = 240;
+	EXPECT_TRUE(Near(sx, sy, kPatch));
+
+	// the counters of the frame go out with r_speeds
+	Set("r_speeds", "2");
+	printed.clear();
+	verticesFrom(-200);
+	EXPECT_NE(printed.find("(patch) 0 sin 1 sclip  0 sout 1 bin 0 bclip 0 bout\n"), std::string::npos) << printed;
+}
+
 RENDERER_MESA_BACK_ENDS(WorldRender);
 
 // The points compared between the headless picture and the window's.
