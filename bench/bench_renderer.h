@@ -74,8 +74,9 @@ inline void BenchStartFiles(const std::vector<std::pair<std::string, std::string
 }
 
 // The renderer bound and started headless on OSMesa in mode 3 (640 x 480),
-// once for the whole program; null where this machine has no OSMesa.
-inline RendererExports *BenchStartOsmesaRenderer()
+// once for the whole program, over a game folder of `files` (its shader
+// scripts are read at the start); null where this machine has no OSMesa.
+inline RendererExports *BenchStartOsmesaRenderer(const std::vector<std::pair<std::string, std::string>> &files = {})
 {
 	static RendererExports *exports;
 	if (exports)
@@ -85,7 +86,7 @@ inline RendererExports *BenchStartOsmesaRenderer()
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 	// the renderer reads its shader scripts at start
-	BenchStartFiles({});
+	BenchStartFiles(files);
 	RendererImports imports = BenchRendererImports();
 	exports = GetRefAPI(REF_API_VERSION, &imports);
 	for (auto [name, value] : {std::pair{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}}) {
