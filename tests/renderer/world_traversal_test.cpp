@@ -45,6 +45,9 @@ kvjw_tools::MapDesc FourRegions()
 		const float mins[3] = {ranges[i] + 8, 0, 0}, maxs[3] = {ranges[i + 1] - 8, 64, 16};
 		kvjw_tools::MapAddBox(m, mins, maxs, wall);
 	}
+	// a door model in A
+	const float doorMins[3] = {100, 200, 0}, doorMaxs[3] = {116, 260, 100};
+	kvjw_tools::MapAddBox(m, doorMins, doorMaxs, wall, 1);
 	VectorSet(m.worldMins, -64, -64, -64);
 	VectorSet(m.worldMaxs, 640, 320, 320);
 	m.brushFaces = true;
@@ -474,6 +477,48 @@ TEST_F(WorldSurfaceCull, TrianglesAreCulledByTheirBoxAndKeepEveryLight)
 	surf.data = &flare.surfaceType;
 	ASSERT_TRUE(Added(0x3));
 	EXPECT_EQ(int(drawSurfs[tr.refdef.numDrawSurfs - 1].sort & 3), 0);
+}
+
+TEST_F(WorldTraversal, EveryLightNearABrushModelReachesItsSurfaces)
+{
+	DrawSurface surfaces[32];
+	DynamicLight lights[2] = {};
+	tr.refdef.drawSurfs = surfaces;
+	tr.refdef.dlights = lights;
+	tr.refdef.numDlights = 2;
+	// light 0 far off, light 1 just in front of the door's -x face
+	VectorSet(lights[0].origin, 5000, 5000, 5000);
+	lights[0].radius = 50;
+	VectorSet(lights[1].origin, 90, 230, 50);
+	lights[1].radius = 30;
+	SceneEntity ent{};
+	ent.e.hModel = 2;  // "*1"
+	for (int i = 0; i < 3; i++)
+		ent.e.axis[i][i] = 1;
+	memset(&tr.orientation, 0, sizeof(tr.orientation));
+	for (int i = 0; i < 3; i++)
+		tr.orientation.axis[i][i] = 1;
+	VectorSet(tr.orientation.viewOrigin, 0, 230, 50);
+	memset(&tr.viewParms.frustum, 0, sizeof(tr.viewParms.frustum));
+	Set("r_nocull", "1");
+	tr.currentEntity = &ent;
+	tr.currentEntityNum = 0;
+	tr.shiftedEntityNum = 0;
+	tr.viewCount++;
+	R_AddBrushModelSurfaces(&ent);
+	Set("r_nocull", "0");
+	ASSERT_EQ(tr.refdef.numDrawSurfs, 6);
+	int lit = 0;
+	for (int i = 0; i < 6; i++) {
+		const FaceSurface *face = reinterpret_cast<const FaceSurface *>(surfaces[i].surface);
+		// the planes x = 100 and 116 lie 10 and 26 units from the light, y =
+		// 200 and 260 at its radius; z = 0 and 100 lie 50 away
+		bool reached = face->plane.normal[2] == 0;
+		EXPECT_EQ(face->dlightBits, reached ? 0x2 : 0) << "face " << i;
+		EXPECT_EQ(int(surfaces[i].sort & 3), reached ? 1 : 0) << "face " << i;
+		lit += reached;
+	}
+	EXPECT_EQ(lit, 4);
 }
 
 TEST_F(WorldTraversal, TheWalkAddsWhatTheMarksAndTheFrustumLet)
