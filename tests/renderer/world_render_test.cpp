@@ -225,6 +225,18 @@ protected:
 		ri.FS_ReadFile = ServeRenderMap;
 		ri.FS_FreeFile = FreeRenderFile;
 	}
+	// A map change's fresh start of the renderer (the shaders a load
+	// registers live on the hunk), serving the map again.
+	void Restart()
+	{
+		exports->Shutdown(true);
+		Hunk_Clear();
+		tr.worldMapLoaded = 0;
+		UseGameFiles(GameFiles());
+		Start();
+		ri.FS_ReadFile = ServeRenderMap;
+		ri.FS_FreeFile = FreeRenderFile;
+	}
 	void TearDown() override
 	{
 		Set("r_fastsky", "0");
@@ -422,13 +434,7 @@ TEST_P(WorldRender, TheSecondRoomShowsOnlyWhereTheRowAndTheAreasLetIt)
 	Render(changed);
 	EXPECT_TRUE(NearPoint(farWall[0], farWall[1], farWall[2], farColour));
 	Set("r_novis", "0");
-	exports->Shutdown(true);
-	Hunk_Clear();
-	tr.worldMapLoaded = 0;
-	UseGameFiles(GameFiles());
-	Start();
-	ri.FS_ReadFile = ServeRenderMap;
-	ri.FS_FreeFile = FreeRenderFile;
+	Restart();
 	Load(true);
 	Render(View());
 	EXPECT_TRUE(NearPoint(farWall[0], farWall[1], farWall[2], farColour));
@@ -522,17 +528,11 @@ TEST_P(WorldWindow, TheWindowShowsWhatTheHeadlessBufferHolds)
 	Load(true);
 	Render(View());
 	std::vector<byte> headless = frame;
-	exports->Shutdown(true);
-	Hunk_Clear();
-	tr.worldMapLoaded = 0;
 
 	// the same view in a real window, taken from the X server
 	ASSERT_TRUE(EnsureDisplay());
 	Set("r_glBackend", "x11");
-	UseGameFiles(GameFiles());
-	Start();
-	ri.FS_ReadFile = ServeRenderMap;
-	ri.FS_FreeFile = FreeRenderFile;
+	Restart();
 	Load(true);
 	Render(View());
 	Window *window = mglGetWindowHandle(context);

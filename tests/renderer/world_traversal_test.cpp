@@ -427,23 +427,31 @@ TEST_F(WorldSurfaceCull, GridsAreCulledBySphereThenBoxAndCounted)
 		VectorSet(grid.meshBounds[0], x - halfBox, -halfBox, -halfBox);
 		VectorSet(grid.meshBounds[1], x + halfBox, halfBox, halfBox);
 	};
-	place(0, 10, 5);
-	EXPECT_TRUE(Added());
-	EXPECT_EQ(tr.pc.c_sphere_cull_patch_in, 1);
-	place(200, 10, 5);
-	EXPECT_FALSE(Added());
-	EXPECT_EQ(tr.pc.c_sphere_cull_patch_out, 1);
-	// the sphere touches the frustum, the box lies outside it
-	place(105, 10, 4);
-	EXPECT_FALSE(Added());
-	EXPECT_EQ(tr.pc.c_sphere_cull_patch_clip, 1);
-	EXPECT_EQ(tr.pc.c_box_cull_patch_out, 1);
-	place(95, 10, 4);
-	EXPECT_TRUE(Added());
-	EXPECT_EQ(tr.pc.c_box_cull_patch_in, 1);
-	place(98, 10, 4);
-	EXPECT_TRUE(Added());
-	EXPECT_EQ(tr.pc.c_box_cull_patch_clip, 1);
+	using Counter = int32_t FrontEndCounters::*;
+	struct Case {
+		float x, radius, halfBox;
+		bool drawn;
+		Counter sphere, box;  // the counters that go up
+	} cases[] = {
+		{0, 10, 5, true, &FrontEndCounters::c_sphere_cull_patch_in, nullptr},
+		{200, 10, 5, false, &FrontEndCounters::c_sphere_cull_patch_out, nullptr},
+		// the sphere touches the frustum's side: the box decides
+		{105, 10, 4, false, &FrontEndCounters::c_sphere_cull_patch_clip, &FrontEndCounters::c_box_cull_patch_out},
+		{95, 10, 4, true, &FrontEndCounters::c_sphere_cull_patch_clip, &FrontEndCounters::c_box_cull_patch_in},
+		{98, 10, 4, true, &FrontEndCounters::c_sphere_cull_patch_clip, &FrontEndCounters::c_box_cull_patch_clip},
+	};
+	for (const Case &c : cases) {
+		memset(&tr.pc, 0, sizeof(tr.pc));
+		place(c.x, c.radius, c.halfBox);
+		EXPECT_EQ(Added(), c.drawn) << "at " << c.x;
+		EXPECT_EQ(tr.pc.*c.sphere, 1) << "at " << c.x;
+		if (c.box) {
+			EXPECT_EQ(tr.pc.*c.box, 1) << "at " << c.x;
+		}
+		int total = tr.pc.c_sphere_cull_patch_in + tr.pc.c_sphere_cull_patch_clip + tr.pc.c_sphere_cull_patch_out +
+			tr.pc.c_box_cull_patch_in + tr.pc.c_box_cull_patch_clip + tr.pc.c_box_cull_patch_out;
+		EXPECT_EQ(total, c.box ? 2 : 1) << "at " << c.x;
+	}
 	Set("r_nocurves", "1");
 	place(0, 10, 5);
 	EXPECT_FALSE(Added());
