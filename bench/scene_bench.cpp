@@ -58,20 +58,11 @@ RendererExports *StartRenderer()
 	static RendererExports *exports;
 	if (exports)
 		return exports;
-	if (!Hunk_Initialized())
-		Com_InitHunkMemory();
-	BenchStartFiles({{"scripts/scene.shader",
-		"scene/poly\n{\n {\n  map $whiteimage\n  rgbGen exactVertex\n }\n}\n"
-		"scene/sprite\n{\n {\n  map $whiteimage\n  blendfunc add\n }\n}\n"}});
-	RendererImports imports = BenchRendererImports();
-	exports = GetRefAPI(REF_API_VERSION, &imports);
-	for (auto [name, value] : {std::pair{"r_glBackend", "null"}, {"r_mode", "3"}, {"r_fullscreen", "0"},
-			 {"r_maxpolys", "2000"}, {"r_maxpolyverts", "8000"}, {"r_skipBackEnd", "1"}}) {
-		Cvar_Get(name, value, 0);
-		Cvar_Set(name, value);
-	}
-	static GlConfig config;
-	exports->BeginRegistration(&config);
+	exports = BenchStartRenderer({{"scripts/scene.shader",
+									 "scene/poly\n{\n {\n  map $whiteimage\n  rgbGen exactVertex\n }\n}\n"
+									 "scene/sprite\n{\n {\n  map $whiteimage\n  blendfunc add\n }\n}\n"}},
+		{{"r_glBackend", "null"}, {"r_mode", "3"}, {"r_fullscreen", "0"}, {"r_maxpolys", "2000"},
+			{"r_maxpolyverts", "8000"}, {"r_skipBackEnd", "1"}});
 	return exports;
 }
 

@@ -92,35 +92,35 @@ void R_RotateForEntity(const SceneEntity *ent, const ViewParameters *viewParms, 
 
 // [SECTION] PROJECTION ---------------------------------------------------------------------
 
+// normal = forward x f + side x s
+static void R_FrustumNormal(vec3_t normal, const vec3_t forward, float f, const vec3_t side, float s)
+{
+	VectorScale(forward, f, normal);
+	VectorMA(normal, s, side, normal);
+}
+
 void R_SetupFrustum(ViewParameters *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep)
 {
 	const Orientation &o = dest->orientation;
 	vec3_t apex;
 	if (stereoSep == 0 && xmin == -xmax) {
 		float length = sqrtf(xmax * xmax + zProj * zProj);
-		float oppleg = xmax / length, adjleg = zProj / length;
-		VectorScale(o.axis[0], oppleg, dest->frustum[0].normal);
-		VectorMA(dest->frustum[0].normal, adjleg, o.axis[1], dest->frustum[0].normal);
-		VectorScale(o.axis[0], oppleg, dest->frustum[1].normal);
-		VectorMA(dest->frustum[1].normal, -adjleg, o.axis[1], dest->frustum[1].normal);
+		R_FrustumNormal(dest->frustum[0].normal, o.axis[0], xmax / length, o.axis[1], zProj / length);
+		R_FrustumNormal(dest->frustum[1].normal, o.axis[0], xmax / length, o.axis[1], -zProj / length);
 		VectorCopy(o.origin, apex);
 	} else {
+		// an eye beside the centre: the sides lean by its separation
 		VectorMA(o.origin, stereoSep, o.axis[1], apex);
 		float opposite = xmax + stereoSep;
 		float length = sqrtf(opposite * opposite + zProj * zProj);
-		VectorScale(o.axis[0], opposite / length, dest->frustum[0].normal);
-		VectorMA(dest->frustum[0].normal, zProj / length, o.axis[1], dest->frustum[0].normal);
+		R_FrustumNormal(dest->frustum[0].normal, o.axis[0], opposite / length, o.axis[1], zProj / length);
 		opposite = xmin + stereoSep;
 		length = sqrtf(opposite * opposite + zProj * zProj);
-		VectorScale(o.axis[0], -opposite / length, dest->frustum[1].normal);
-		VectorMA(dest->frustum[1].normal, -zProj / length, o.axis[1], dest->frustum[1].normal);
+		R_FrustumNormal(dest->frustum[1].normal, o.axis[0], -opposite / length, o.axis[1], -zProj / length);
 	}
 	float length = sqrtf(ymax * ymax + zProj * zProj);
-	float oppleg = ymax / length, adjleg = zProj / length;
-	VectorScale(o.axis[0], oppleg, dest->frustum[2].normal);
-	VectorMA(dest->frustum[2].normal, adjleg, o.axis[2], dest->frustum[2].normal);
-	VectorScale(o.axis[0], oppleg, dest->frustum[3].normal);
-	VectorMA(dest->frustum[3].normal, -adjleg, o.axis[2], dest->frustum[3].normal);
+	R_FrustumNormal(dest->frustum[2].normal, o.axis[0], ymax / length, o.axis[2], zProj / length);
+	R_FrustumNormal(dest->frustum[3].normal, o.axis[0], ymax / length, o.axis[2], -zProj / length);
 
 	for (ClipPlane &plane : dest->frustum) {
 		plane.type = PLANE_NON_AXIAL;
@@ -140,8 +140,11 @@ void R_SetupProjection(ViewParameters *dest, float zProj, bool computeFrustum)
 		else
 			stereoSep = 0;
 	}
-	float ymax = zProj * float(tan(double(dest->fovY) * M_PI / 360.0));
-	float xmax = zProj * float(tan(double(dest->fovX) * M_PI / 360.0));
+	// the half angle in double, its tangent in float: the matrix is float,
+	// and the cross build's C library reaches for an instruction the
+	// PowerPC emulator lacks in its double tangent
+	float ymax = zProj * tanf(float(double(dest->fovY) * M_PI / 360.0));
+	float xmax = zProj * tanf(float(double(dest->fovX) * M_PI / 360.0));
 	float width = xmax * 2, height = ymax * 2;
 
 	float *m = dest->projectionMatrix;

@@ -48,7 +48,9 @@ Sample GridSample(const WorldData &w, const double point[3], double ambientScale
 			continue;
 		total += factor;
 		// the renderer's sine table of 1024 entries turns once over 1023
-		auto sine = [](int index) { return std::sin(double(index & 1023) * 2 * M_PI / 1023); };
+		// (the float sine: the cross build's double one does not run in the
+		// PowerPC emulator)
+		auto sine = [](int index) { return double(sinf(float(double(index & 1023) * 2 * M_PI / 1023))); };
 		int lat = p[7] * 4, lng = p[6] * 4;
 		const double normal[3] = {sine(lat + 256) * sine(lng), sine(lat) * sine(lng), sine(lng + 256)};
 		for (int k = 0; k < 3; k++) {
