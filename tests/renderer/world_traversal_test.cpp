@@ -529,6 +529,31 @@ TEST_F(WorldTraversal, EveryLightNearABrushModelReachesItsSurfaces)
 	EXPECT_EQ(lit, 4);
 }
 
+TEST_F(WorldTraversal, TheWalkTakesTheFrontChildFirst)
+{
+	DrawSurface surfaces[256];
+	tr.refdef.drawSurfs = surfaces;
+	tr.viewCount++;
+	Set("r_nocull", "1");
+	Set("r_novis", "1");
+	VectorCopy(regionPoints[0], tr.viewParms.pvsOrigin);
+	R_AddWorldSurfaces();
+	Set("r_nocull", "0");
+	Set("r_novis", "0");
+	ASSERT_GT(tr.refdef.numDrawSurfs, 2);
+	const WorldNode &root = tr.world->nodes[0];
+	ASSERT_EQ(root.plane->type, 0);  // the regions split along x
+	auto side = [&root](const DrawSurface &d) {
+		const FaceSurface *face = reinterpret_cast<const FaceSurface *>(d.surface);
+		return face->points[0][0] >= root.plane->dist ? 0 : 1;
+	};
+	// every face in front of the root's plane comes before every face behind
+	EXPECT_EQ(side(surfaces[0]), 0);
+	EXPECT_EQ(side(surfaces[tr.refdef.numDrawSurfs - 1]), 1);
+	for (int i = 1; i < tr.refdef.numDrawSurfs; i++)
+		EXPECT_GE(side(surfaces[i]), side(surfaces[i - 1])) << i;
+}
+
 TEST_F(WorldTraversal, TheWalkAddsWhatTheMarksAndTheFrustumLet)
 {
 	DrawSurface surfaces[256];
