@@ -103,7 +103,7 @@ static bool R_CullSurface(const SurfaceType *surface, const Shader *shader)
 	case SurfaceTypeGrid: {
 		if (r_nocurves->integer)
 			return true;
-		SurfaceGrid *grid = (SurfaceGrid *)surface;
+		const SurfaceGrid *grid = reinterpret_cast<const SurfaceGrid *>(surface);
 		int sphere = tr.currentEntityNum != REFENTITYNUM_WORLD ?
 			R_CullLocalPointAndRadius(grid->localOrigin, grid->meshRadius) :
 			R_CullPointAndRadius(grid->localOrigin, grid->meshRadius);
@@ -128,13 +128,13 @@ static bool R_CullSurface(const SurfaceType *surface, const Shader *shader)
 		return false;
 	}
 	case SurfaceTypeTriangles: {
-		TriangleSurface *tri = (TriangleSurface *)surface;
+		const TriangleSurface *tri = reinterpret_cast<const TriangleSurface *>(surface);
 		return R_CullLocalBox(tri->bounds) == CullOut;
 	}
 	case SurfaceTypeFace: {
 		if (shader->cullType == CullTwoSided || !r_facePlaneCull->integer)
 			return false;
-		const FaceSurface *face = (const FaceSurface *)surface;
+		const FaceSurface *face = reinterpret_cast<const FaceSurface *>(surface);
 		float d = DotProduct(tr.orientation.viewOrigin, face->plane.normal);
 		// a margin keeps surfaces lying close to the viewer
 		if (shader->cullType == CullFront)
@@ -160,7 +160,7 @@ static int R_DlightSurface(SurfaceType *surface, int dlightBits)
 	int *stored;
 	switch (*surface) {
 	case SurfaceTypeFace: {
-		FaceSurface *face = (FaceSurface *)surface;
+		FaceSurface *face = reinterpret_cast<FaceSurface *>(surface);
 		for (int i = 0; i < tr.refdef.numDlights; i++) {
 			if (!(dlightBits & (1 << i)))
 				continue;
@@ -172,7 +172,7 @@ static int R_DlightSurface(SurfaceType *surface, int dlightBits)
 		break;
 	}
 	case SurfaceTypeGrid: {
-		SurfaceGrid *grid = (SurfaceGrid *)surface;
+		SurfaceGrid *grid = reinterpret_cast<SurfaceGrid *>(surface);
 		for (int i = 0; i < tr.refdef.numDlights; i++) {
 			if (!(dlightBits & (1 << i)))
 				continue;
@@ -188,7 +188,7 @@ static int R_DlightSurface(SurfaceType *surface, int dlightBits)
 		break;
 	}
 	case SurfaceTypeTriangles:
-		stored = &((TriangleSurface *)surface)->dlightBits;
+		stored = &reinterpret_cast<TriangleSurface *>(surface)->dlightBits;
 		break;
 	default:
 		return 0;
@@ -204,9 +204,9 @@ static int R_DlightSurface(SurfaceType *surface, int dlightBits)
 int R_SurfaceDlightBits(const SurfaceType *surface)
 {
 	switch (*surface) {
-	case SurfaceTypeFace: return ((const FaceSurface *)surface)->dlightBits;
-	case SurfaceTypeGrid: return ((const SurfaceGrid *)surface)->dlightBits;
-	case SurfaceTypeTriangles: return ((const TriangleSurface *)surface)->dlightBits;
+	case SurfaceTypeFace: return reinterpret_cast<const FaceSurface *>(surface)->dlightBits;
+	case SurfaceTypeGrid: return reinterpret_cast<const SurfaceGrid *>(surface)->dlightBits;
+	case SurfaceTypeTriangles: return reinterpret_cast<const TriangleSurface *>(surface)->dlightBits;
 	default: return 0;
 	}
 }
