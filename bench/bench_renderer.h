@@ -93,8 +93,9 @@ inline RendererExports *BenchStartRenderer(const std::vector<std::pair<std::stri
 }
 
 // The renderer bound and started headless on OSMesa in mode 3 (640 x 480),
-// once for the whole program; null where this machine has no OSMesa.
-inline RendererExports *BenchStartOsmesaRenderer()
+// once for the whole program, over a game folder of `files` (its shader
+// scripts are read at the start); null where this machine has no OSMesa.
+inline RendererExports *BenchStartOsmesaRenderer(const std::vector<std::pair<std::string, std::string>> &files = {})
 {
 	static RendererExports *exports;
 	if (exports)
@@ -102,6 +103,6 @@ inline RendererExports *BenchStartOsmesaRenderer()
 	if (!MiniGL_BackEndAvailable("osmesa"))
 		return nullptr;
 	// the renderer reads its shader scripts at start
-	exports = BenchStartRenderer({}, {{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}});
+	exports = BenchStartRenderer(files, {{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}});
 	return exports;
 }

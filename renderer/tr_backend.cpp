@@ -374,6 +374,8 @@ void RB_RenderDrawSurfList(DrawSurface *drawSurfs, int numDrawSurfs)
 	glLoadMatrixf(backEnd.viewParms.world.modelMatrix);
 	if (depthRange)
 		glDepthRange(0, 1);
+	if (r_drawSun->integer)
+		RB_DrawSun(0.1f, tr.sunShader);
 }
 
 // [SECTION] raw images -------------------------------------------------------------------

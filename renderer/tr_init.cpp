@@ -67,7 +67,6 @@ static qhandle_t RE_RegisterSkin(const char *) { return 0; }
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, void *) { return 0; }
 static int R_LerpTag(TagOrientation *, qhandle_t, int, int, float, const char *) { return 0; }
 static void RE_RegisterFont(const char *, int, FontInfo *) {}
-static bool R_inPVS(const vec3_t, const vec3_t) { return false; }
 
 // [SECTION] video modes ----------------------------------------------------------------
 

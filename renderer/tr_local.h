@@ -864,8 +864,7 @@ inline bool RB_TessHasRoom(int verts, int indexes)
 	return tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES;
 }
 
-// The drawing loops of StageIterator (the sky's slot draws as generic until
-// the sky code fills it).
+// The drawing loops of StageIterator (the sky's slot is RB_StageIteratorSky).
 void RB_StageIteratorGeneric();
 void RB_StageIteratorVertexLitTexture();
 void RB_StageIteratorLightmappedMultitexture();
@@ -1240,3 +1239,42 @@ extern int r_gridsMoved;
 void R_FreeZoneGrids();
 bool R_MergedWidthPoints(const SurfaceGrid *grid, int offset);
 bool R_MergedHeightPoints(const SurfaceGrid *grid, int offset);
+
+// [SECTION] WORLD TRAVERSAL, SKY AND SUN (tr_world.cpp, tr_sky.cpp) ----------------
+
+// tr_world.cpp
+// The leaf holding the point; a drop error without a world.
+WorldNode *R_PointInLeaf(const vec3_t point);
+// The world's visibility row of a cluster, or the all-visible row.
+const byte *R_ClusterPVS(int cluster);
+// Whether the scene's area mask closes the area (a leaf of area -1 is open).
+bool R_AreaClosed(int area);
+// Marks the leafs the view's cluster sees, unless nothing changed.
+void R_MarkLeaves();
+// The dynamic-light bits a face, grid or triangle surface holds (else 0).
+int R_SurfaceDlightBits(const SurfaceType *surface);
+void R_AddWorldSurface(WorldSurface *surf, int dlightBits);
+bool R_inPVS(const vec3_t p1, const vec3_t p2);
+
+// tr_sky.cpp
+constexpr int SKY_GRID_POINTS = 9;  // per cube face side: 8 subdivisions
+// The sky's shared state: each face's visible range from the last sky
+// batch, the clamp of box coordinates, and the cloud layer's tables.
+struct SkyState {
+	float mins[2][6], maxs[2][6];
+	float min, max;
+	float cloudTexP[6][SKY_GRID_POINTS][SKY_GRID_POINTS];
+	float cloudTexCoords[6][SKY_GRID_POINTS][SKY_GRID_POINTS][2];
+};
+extern SkyState sky;
+// A cube face's point of face coordinates s, t in [-1, 1] at the box's
+// distance, and its box texture coordinates (when outSt is given).
+void R_MakeSkyVec(float s, float t, int axis, float outSt[2], vec3_t outXYZ);
+// Widens the face ranges by a polygon relative to the viewer; vecs holds
+// room for one more vertex than nump.
+void ClipSkyPolygon(int nump, float *vecs, int stage);
+void RB_ClipSkyPolygons(const ShaderTessBuffer *input);
+void R_BuildCloudData(ShaderTessBuffer *input);
+void R_InitSkyTexCoords(float cloudHeight);
+void RB_StageIteratorSky();
+void RB_DrawSun(float scale, Shader *shader);

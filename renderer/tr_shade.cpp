@@ -18,7 +18,7 @@ static bool setArraysOnce;
 
 void (*rb_stageIteratorTable[4])() = {
 	RB_StageIteratorGeneric,
-	RB_StageIteratorGeneric,  // sky
+	RB_StageIteratorSky,
 	RB_StageIteratorVertexLitTexture,
 	RB_StageIteratorLightmappedMultitexture,
 };

@@ -210,6 +210,10 @@ int MapAddBox(MapDesc &map, const float mins[3], const float maxs[3], int shader
 // Adds a curved patch of width x height control points (row by row).
 int MapAddPatch(MapDesc &map, int width, int height, const std::vector<std::array<float, 3>> &points, int shader,
 	int model = 0);
+// Adds the six faces of an axial brush as planar quads (in the order -x,
+// +x, -y, +y, -z, +z), in the brush's shader and model, and gives the
+// number of the first; for maps that draw only some brushes' faces.
+int MapAddBrushFaces(MapDesc &map, int brush);
 // The file. Brushes and surfaces are written grouped by model, in the
 // description's order within a model.
 std::vector<uint8_t> BuildMap(const MapDesc &map);
