@@ -54,12 +54,10 @@ protected:
 			kvjw_tools::ZipEntry entry{std::string("dl/") + name + ".dat", Pattern(150 * 1024 + 333, seed++), true};
 			ASSERT_TRUE(kvjw_tools::WriteZipArchive(Archive(name), {entry}));
 		}
-		std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
-			home, "+set", "com_basegame", "demojw", "+set", "fs_game", "dlmod", "+set", "dedicated", "1", "+set",
-			"net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set",
-			"rconPassword", kOperatorPassword, "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "10", "+set",
-			"sv_pure", "0", "+set", "sv_allowDownload", "1", "+set", "sv_dlRate", "400", "+map", "jwdemo"};
-		Launch(args, kOperatorPassword);
+		Launch(SampleServerArgs(home, port, kOperatorPassword,
+			       {"+set", "fs_game", "dlmod", "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "10", "+set",
+				       "sv_pure", "0", "+set", "sv_allowDownload", "1", "+set", "sv_dlRate", "400"}),
+			kOperatorPassword);
 	}
 
 	// Until `done` holds or `ms` passed: each client sends a packet every

@@ -14,44 +14,19 @@ namespace {
 
 constexpr const char *kOperatorPassword = "ops-test-secret-3";
 
-class OperatorUdp : public ::testing::Test {
+class OperatorUdp : public ServerProcessTest {
 protected:
-	int port = 0;
-	std::thread runner;
-	test_support::EngineRun run;
-	std::string home;
-	bool running = false;
-
 	static void SetUpTestSuite() { StartEngine(); }
 
-	void SetUp() override { home = test_support::MakeTempDir("server-ops"); }
-
-	void TearDown() override
-	{
-		StopServer();
-		std::error_code ec;
-		std::filesystem::remove_all(home, ec);
-	}
+	void SetUp() override { Prepare("server-ops"); }
 
 	// A dedicated server on a port of its own over the home directory,
 	// which outlives it.
 	void StartServer()
 	{
 		port = FreePort();
-		std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
-			home, "+set", "com_basegame", "demojw", "+set", "dedicated", "1", "+set", "net_enabled", "1", "+set",
-			"net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword",
-			kOperatorPassword, "+set", "sv_pure", "0", "+set", "sv_timeout", "10", "+map", "jwdemo"};
-		runner = StartServerProcess(args, port, &run);
-		running = true;
-	}
-
-	void StopServer()
-	{
-		if (!running)
-			return;
-		running = false;
-		StopServerProcess(port, kOperatorPassword, &runner);
+		Launch(SampleServerArgs(home, port, kOperatorPassword, {"+set", "sv_pure", "0", "+set", "sv_timeout", "10"}),
+			kOperatorPassword);
 	}
 
 	// The remote console's answer to an operator command.

@@ -23,12 +23,10 @@ protected:
 	void SetUp() override
 	{
 		Prepare("server-play");
-		std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
-			home, "+set", "com_basegame", "demojw", "+set", "dedicated", "1", "+set", "net_enabled", "1", "+set",
-			"net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "sv_maxclients", "64", "+set",
-			"rconPassword", kOperatorPassword, "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "4", "+set",
-			"sv_fps", "20", "+set", "sv_pure", "0", "+map", "jwdemo"};
-		Launch(args, kOperatorPassword);
+		Launch(SampleServerArgs(home, port, kOperatorPassword,
+			       {"+set", "sv_maxclients", "64", "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "4", "+set",
+				       "sv_fps", "20", "+set", "sv_pure", "0"}),
+			kOperatorPassword);
 	}
 
 	// Sends a move every 50 ms and reads what comes, for `ms`.

@@ -169,8 +169,23 @@ inline void StopServerProcess(int port, const std::string &password, std::thread
 	runner->join();
 }
 
+// The command line of the sample as a dedicated server (`dedicated` 1, or
+// 2 for the internet) on `port` of 127.0.0.1 over `home`, with the remote
+// console's password, then `extra`, then the map.
+inline std::vector<std::string> SampleServerArgs(const std::string &home, int port, const std::string &password,
+	const std::vector<std::string> &extra = {}, const std::string &dedicated = "1")
+{
+	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
+		"+set", "com_basegame", "demojw", "+set", "dedicated", dedicated, "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", password};
+	args.insert(args.end(), extra.begin(), extra.end());
+	args.insert(args.end(), {"+map", "jwdemo"});
+	return args;
+}
+
 // One dedicated server process per test (ctest runs every test on its
-// own): a free port and a home folder of its own, started with Launch,
+// own): a free port and a home folder of its own, started with Launch
+// (again after StopServer, for a test that restarts the engine),
 // stopped through the remote console at the end, its folder removed.
 class ServerProcessTest : public ::testing::Test {
 protected:
@@ -189,6 +204,7 @@ protected:
 	void Launch(const std::vector<std::string> &args, const std::string &operatorPassword)
 	{
 		password = operatorPassword;
+		stopped = false;
 		runner = StartServerProcess(args, port, &run);
 	}
 

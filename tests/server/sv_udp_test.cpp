@@ -16,18 +16,14 @@ namespace {
 
 constexpr const char *kRconPassword = "udp-test-secret-9";
 
-// The command line of the sample as a dedicated server on `port` of
-// 127.0.0.1 with the test's remote-console password, then `extra`, then the map.
+// The sample's dedicated server with the test's remote-console password and
+// developer messages, then `extra`.
 std::vector<std::string> ServerArgs(const std::string &home, int port, const std::string &dedicated,
 	const std::vector<std::string> &extra = {})
 {
-	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
-		"+set", "com_basegame", "demojw", "+set", "dedicated", dedicated, "+set", "net_enabled", "1", "+set", "net_ip",
-		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", kRconPassword, "+set",
-		"developer", "1"};
-	args.insert(args.end(), extra.begin(), extra.end());
-	args.insert(args.end(), {"+map", "jwdemo"});
-	return args;
+	std::vector<std::string> more = {"+set", "developer", "1"};
+	more.insert(more.end(), extra.begin(), extra.end());
+	return SampleServerArgs(home, port, kRconPassword, more, dedicated);
 }
 
 std::string Userinfo(const std::string &name, int challenge, int drport, const std::string &extra = "")
