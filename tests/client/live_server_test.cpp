@@ -1,0 +1,327 @@
+// The client against the engine's real server, with the protocol of today
+// and the scrambled legacy protocol 68 the user asks for: a listen server in
+// this process reached through the loopback queues ("map" on the sample
+// map, the null renderer), and the real dedicated server process on the
+// sample map over real UDP on 127.0.0.1. Both reach CONNECTED and ACTIVE;
+// the snapshots stay valid, "+forward" moves the player on the server (seen
+// in the player state of later snapshots) and the sample client game draws
+// it; reliable commands and server commands cross the channel both ways.
+#include "client/client_fixture.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tools/tools.h"
+#include "vm/vm.h"
+
+using namespace client_test;
+
+namespace {
+
+constexpr const char *kRconPassword = "live-test-secret-3";
+
+struct ProtocolCase {
+	const char *name;
+	const char *protocol;  // com_protocol as the user sets it
+	bool legacy;
+};
+
+void PrintTo(const ProtocolCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const ProtocolCase kProtocols[] = {{"protocol71", "71", false}, {"legacy68", "68", true}};
+
+// What the frames saw on the way.
+struct FrameLog {
+	std::set<int> states;
+	int snapsInvalidOnceActive = 0;
+	int lastMessageNum = 0;
+	int messagesGoingBack = 0;
+};
+
+// Runs the engine's whole frame (events, server, client) until `done` holds
+// or `timeoutMs` passed; true when it held.
+bool RunFramesUntil(const std::function<bool()> &done, int timeoutMs, FrameLog *log)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+	while (std::chrono::steady_clock::now() < deadline) {
+		Com_Frame();
+		log->states.insert(clc.state);
+		if (clc.state == StateActive) {
+			if (!cl.snap.valid)
+				log->snapsInvalidOnceActive++;
+			if (cl.snap.messageNum < log->lastMessageNum)
+				log->messagesGoingBack++;
+			log->lastMessageNum = cl.snap.messageNum;
+		}
+		if (done())
+			return true;
+	}
+	return false;
+}
+
+// The sample client game's labels, from its source, to read what it drew.
+const kvjw_tools::VmAsmOutput &SampleModule()
+{
+	static const kvjw_tools::VmAsmOutput sample =
+		kvjw_tools::AssembleVm(test_support::ReadText(KVJW_SOURCE_DIR "/sample/demojw/cgame.asm"));
+	return sample;
+}
+
+// A word of the running client game's data by label.
+int32_t ModuleWord(const char *label)
+{
+	int32_t v = 0;
+	if (cgvm)
+		memcpy(&v, cgvm->dataImage + SampleModule().labels.at(label), 4);
+	return v;
+}
+
+float Distance2D(const float *a, const float *b)
+{
+	return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+class LiveServer : public ::testing::TestWithParam<ProtocolCase> {
+protected:
+	FrameLog log;
+
+	void SetUp() override
+	{
+		ResetClient();
+		ASSERT_TRUE(SampleModule().ok) << SampleModule().error;
+		Cvar_Set2("com_protocol", GetParam().protocol, true);
+		Cvar_Set2("cl_timeout", "30", true);
+		Cvar_Set2("sv_pure", "0", true);  // the sample ships no archives
+	}
+
+	void TearDown() override
+	{
+		Cmd_ExecuteString("-forward");
+		Disconnect();
+		Cbuf_AddText("killserver\n");
+		Com_Frame();
+		Cvar_Set2("com_protocol", "71", true);
+		ResetClient();
+	}
+
+	// "disconnect" ends in the core's disconnect error, which only a frame
+	// catches.
+	static void Disconnect()
+	{
+		Cbuf_AddText("disconnect\n");
+		Com_Frame();
+	}
+
+	// Active, with a valid snapshot the sample module has drawn.
+	void ReachActive(int timeoutMs)
+	{
+		ASSERT_TRUE(RunFramesUntil([] { return clc.state == StateActive && ModuleWord("snapshotsSeen") > 0; },
+			timeoutMs, &log))
+			<< "state " << clc.state;
+		EXPECT_TRUE(log.states.count(StateConnected)) << "CONNECTED on the way";
+		EXPECT_TRUE(log.states.count(StatePrimed)) << "PRIMED on the way";
+		EXPECT_EQ(clc.legacyProtocol, GetParam().legacy ? 1 : 0);
+		EXPECT_EQ(clc.netChannel.legacyProtocol, GetParam().legacy);
+		EXPECT_STREQ(Info_ValueForKey(cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO], "mapname"),
+			"jwdemo");
+		EXPECT_TRUE(cl.snap.valid);
+	}
+
+	// "+forward" moves the player: the player state of later snapshots goes
+	// forward, and the sample module draws the snapshot's origin.
+	void WalkForward()
+	{
+		float start[3] = {cl.snap.playerState.origin[0], cl.snap.playerState.origin[1], cl.snap.playerState.origin[2]};
+		int startMessage = cl.snap.messageNum, startCommandTime = cl.snap.playerState.commandTime;
+		Cmd_ExecuteString("+forward");
+		bool moved = RunFramesUntil([&] { return Distance2D(cl.snap.playerState.origin, start) > 32; }, 20000, &log);
+		Cmd_ExecuteString("-forward");
+		ASSERT_TRUE(moved) << "the player stayed at " << start[0] << " " << start[1];
+		EXPECT_GT(cl.snap.messageNum, startMessage);
+		EXPECT_GT(cl.snap.playerState.commandTime, startCommandTime);
+		// the module reads the current snapshot each frame it draws
+		ASSERT_TRUE(RunFramesUntil([&] { return Distance2D(reinterpret_cast<const float *>(
+			cgvm->dataImage + SampleModule().labels.at("origin")), start) > 32; }, 5000, &log))
+			<< "the sample client game never drew the moved player";
+		EXPECT_GT(ModuleWord("snapshotsSeen"), 1);
+		EXPECT_EQ(log.snapsInvalidOnceActive, 0);
+		EXPECT_EQ(log.messagesGoingBack, 0);
+		EXPECT_EQ(clc.state, StateActive);
+	}
+
+	// A host name of each case's own: setting the same one again would
+	// change nothing.
+	std::string HostName() const { return std::string("kvtlive host ") + GetParam().name; }
+
+	// Reliable commands go to the server and are acknowledged; a new host
+	// name (`rename` sets HostName() on the server) comes back as a server
+	// command with the new server info. Under the legacy protocol each
+	// direction's scramble is keyed by the other direction's command texts:
+	// these have the characters that stir as '.', and one is longer than the
+	// messages it keys, so its text never starts over within one.
+	static std::vector<std::string> ProbeCommands()
+	{
+		return {"kvtlive probe", "kvtlive 100% sure", "kvtlive \xc3\xa9t\xc3\xa9 " + std::string(600, 'x')};
+	}
+
+	// A command as the server's message reader gives it: '%' and bytes of
+	// 128 and more read as '.'.
+	static std::string AsRead(std::string text)
+	{
+		for (char &c : text)
+			if (c == '%' || static_cast<unsigned char>(c) >= 128)
+				c = '.';
+		return text;
+	}
+
+	void CommandsBothWays(const std::function<void()> &rename)
+	{
+		int before = clc.serverCommandSequence;
+		for (const std::string &command : ProbeCommands())
+			CL_AddReliableCommand(command.c_str(), false);
+		int sent = clc.reliableSequence;
+		rename();
+		auto renamed = [&] {
+			for (int i = before + 1; i <= clc.serverCommandSequence; i++) {
+				const char *text = clc.serverCommands[i & (MAX_RELIABLE_COMMANDS - 1)];
+				if (!strncmp(text, "cs ", 3) && strstr(text, HostName().c_str()))
+					return true;
+			}
+			return false;
+		};
+		ASSERT_TRUE(RunFramesUntil([&] { return clc.reliableAcknowledge >= sent && renamed(); }, 10000, &log))
+			<< "acknowledged " << clc.reliableAcknowledge << " of " << sent << "; server commands " << before
+			<< " -> " << clc.serverCommandSequence;
+		// and the channel goes on under the new texts, both ways
+		int message = cl.snap.messageNum, commandTime = cl.snap.playerState.commandTime;
+		EXPECT_TRUE(RunFramesUntil([&] {
+			return cl.snap.messageNum > message + 5 && cl.snap.playerState.commandTime > commandTime;
+		}, 5000, &log));
+		EXPECT_EQ(clc.state, StateActive);
+		EXPECT_EQ(log.snapsInvalidOnceActive, 0);
+	}
+};
+
+// [SECTION] LISTEN SERVER -------------------------------------------------------
+
+class ListenServer : public LiveServer {
+protected:
+	void SetUp() override
+	{
+		LiveServer::SetUp();
+		// the sample map and server game beside the client game
+		std::string game = EngineBase() + "/testgame";
+		std::filesystem::create_directories(game + "/maps");
+		const auto over = std::filesystem::copy_options::overwrite_existing;
+		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/maps/jwdemo.bsp", game + "/maps/jwdemo.bsp", over);
+		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/dragame.drvm", game + "/vm/dragame.drvm", over);
+	}
+};
+
+TEST_P(ListenServer, ReachesConnectedThenActiveThroughLoopback)
+{
+	test_support::PrintCapture capture;
+	Cvar_Set2("developer", "1", true);  // the server's traces of the client's states and commands
+	Cbuf_AddText("map jwdemo\n");
+	ReachActive(30000);
+	EXPECT_EQ(clc.serverAddress.type, NA_LOOPBACK);
+	EXPECT_EQ(Cvar_VariableIntegerValue("sv_running"), 1);
+	EXPECT_NE(capture.Text().find("Going from CS_PRIMED to CS_ACTIVE"), std::string::npos) << capture.Text();
+	WalkForward();
+	CommandsBothWays([&] { Cvar_Set2("sv_hostname", HostName().c_str(), true); });
+	Cvar_Set2("developer", "0", true);
+	for (const std::string &command : ProbeCommands())
+		EXPECT_NE(capture.Text().find(" : " + AsRead(command) + "\n"), std::string::npos)
+			<< command << "\n" << capture.Text();
+	EXPECT_EQ(capture.Text().find("ERROR"), std::string::npos) << capture.Text();
+}
+
+// A gamestate too long for one datagram goes out in fragments, scrambled
+// whole under the legacy protocol, and the client gathers and reads it.
+TEST_P(ListenServer, AGamestateInFragmentsArrivesWhole)
+{
+	std::string pad;
+	uint32_t seed = 12345;
+	for (int i = 0; i < 5000; i++) {
+		seed = seed * 1103515245u + 12345u;
+		pad += char('a' + (seed >> 16) % 26);  // letters only: none of the info string's own characters
+	}
+	Cvar_Get("kvtpad", "", CVAR_SYSTEMINFO);
+	Cvar_Set2("kvtpad", pad.c_str(), true);
+	Cvar_Set2("showpackets", "1", true);
+	test_support::PrintCapture capture;
+	Cbuf_AddText("map jwdemo\n");
+	ReachActive(30000);
+	Cvar_Set2("showpackets", "0", true);
+	EXPECT_NE(capture.Text().find(" fragment=1300,1300\n"), std::string::npos) << "in fragments\n" << capture.Text();
+	const char *systemInfo = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SYSTEMINFO];
+	EXPECT_NE(strstr(systemInfo, ("\\kvtpad\\" + pad).c_str()), nullptr) << systemInfo;
+	WalkForward();
+	Cvar_Set2("kvtpad", "", true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, ListenServer, ::testing::ValuesIn(kProtocols),
+	[](const ::testing::TestParamInfo<ProtocolCase> &info) { return std::string(info.param.name); });
+
+// [SECTION] DEDICATED SERVER PROCESS ---------------------------------------------
+
+class DedicatedServer : public LiveServer {
+protected:
+	int port = 0;
+	std::string home;
+	std::thread runner;
+	test_support::EngineRun run;
+
+	void SetUp() override
+	{
+		LiveServer::SetUp();
+		port = FreePort();
+		home = test_support::MakeTempDir("client-live");
+		runner = test_support::StartServerProcess(
+			test_support::SampleServerArgs(home, port, "1", kRconPassword, {"+set", "sv_pure", "0"}), port, &run);
+	}
+
+	void TearDown() override
+	{
+		LiveServer::TearDown();
+		if (runner.joinable())
+			test_support::StopServerProcess(port, kRconPassword, &runner);
+		std::error_code ec;
+		std::filesystem::remove_all(home, ec);
+	}
+};
+
+TEST_P(DedicatedServer, GamestateSnapshotsAndForwardOverRealUdp)
+{
+	Cbuf_AddText(("connect 127.0.0.1:" + std::to_string(port) + "\n").c_str());
+	ReachActive(30000);
+	EXPECT_EQ(clc.serverAddress.type, NA_IP);
+	EXPECT_GT(cl.snap.serverTime, 0);
+	WalkForward();
+	test_support::UdpClient op(20);
+	CommandsBothWays([&] {
+		op.SendText(port, std::string("rcon ") + kRconPassword + " sv_hostname \"" + HostName() + "\"");
+	});
+	Disconnect();
+	EXPECT_EQ(clc.state, StateDisconnected);
+	test_support::StopServerProcess(port, kRconPassword, &runner);
+	EXPECT_EQ(run.exitCode, 0) << run.output;
+	EXPECT_NE(run.output.find("Going from CS_PRIMED to CS_ACTIVE"), std::string::npos) << run.output;
+	for (const std::string &command : ProbeCommands())
+		EXPECT_NE(run.output.find(" : " + AsRead(command) + "\n"), std::string::npos) << command << "\n" << run.output;
+	EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Udp, DedicatedServer, ::testing::ValuesIn(kProtocols),
+	[](const ::testing::TestParamInfo<ProtocolCase> &info) { return std::string(info.param.name); });
+
+} // namespace
