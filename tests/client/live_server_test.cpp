@@ -9,7 +9,9 @@
 #include "client/client_fixture.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -45,6 +47,9 @@ struct FrameLog {
 	int snapsInvalidOnceActive = 0;
 	int lastMessageNum = 0;
 	int messagesGoingBack = 0;
+	int deltaSnapshots = 0;       // decoded against an earlier one
+	int drawnTimeOffSnapshots = 0;  // the drawn server time far from the snapshots'
+	int worstPing = 0;
 };
 
 // Runs the engine's whole frame (events, server, client) until `done` holds
@@ -60,7 +65,12 @@ bool RunFramesUntil(const std::function<bool()> &done, int timeoutMs, FrameLog *
 				log->snapsInvalidOnceActive++;
 			if (cl.snap.messageNum < log->lastMessageNum)
 				log->messagesGoingBack++;
+			if (cl.snap.messageNum != log->lastMessageNum && cl.snap.deltaNum > 0)
+				log->deltaSnapshots++;
 			log->lastMessageNum = cl.snap.messageNum;
+			if (std::abs(cl.serverTime - cl.snap.serverTime) > 500)
+				log->drawnTimeOffSnapshots++;
+			log->worstPing = std::max(log->worstPing, cl.snap.ping);
 		}
 		if (done())
 			return true;
@@ -136,25 +146,44 @@ protected:
 		EXPECT_TRUE(cl.snap.valid);
 	}
 
-	// "+forward" moves the player: the player state of later snapshots goes
-	// forward, and the sample module draws the snapshot's origin.
+	// "+forward" moves the player: held over 20 snapshots, the player state
+	// of each later one is further on, and the sample module draws the
+	// origin of the snapshot it reads.
 	void WalkForward()
 	{
+		const int snapshots = 20;
 		float start[3] = {cl.snap.playerState.origin[0], cl.snap.playerState.origin[1], cl.snap.playerState.origin[2]};
 		int startMessage = cl.snap.messageNum, startCommandTime = cl.snap.playerState.commandTime;
+		int seen = 0, further = 0, lastMessage = startMessage;
+		float last = 0;
 		Cmd_ExecuteString("+forward");
-		bool moved = RunFramesUntil([&] { return Distance2D(cl.snap.playerState.origin, start) > 32; }, 20000, &log);
+		bool held = RunFramesUntil([&] {
+			if (cl.snap.messageNum != lastMessage) {
+				lastMessage = cl.snap.messageNum;
+				float distance = Distance2D(cl.snap.playerState.origin, start);
+				further += distance > last;
+				last = distance;
+				seen++;
+			}
+			return seen >= snapshots;
+		}, 30000, &log);
 		Cmd_ExecuteString("-forward");
-		ASSERT_TRUE(moved) << "the player stayed at " << start[0] << " " << start[1];
-		EXPECT_GT(cl.snap.messageNum, startMessage);
+		ASSERT_TRUE(held) << seen << " snapshots came";
+		EXPECT_GE(further, snapshots - 2) << "the player went on in later snapshots";
+		EXPECT_GT(last, 32) << "from " << start[0] << " " << start[1];
 		EXPECT_GT(cl.snap.playerState.commandTime, startCommandTime);
 		// the module reads the current snapshot each frame it draws
-		ASSERT_TRUE(RunFramesUntil([&] { return Distance2D(reinterpret_cast<const float *>(
-			cgvm->dataImage + SampleModule().labels.at("origin")), start) > 32; }, 5000, &log))
-			<< "the sample client game never drew the moved player";
-		EXPECT_GT(ModuleWord("snapshotsSeen"), 1);
+		auto drawn = [] { return reinterpret_cast<const float *>(cgvm->dataImage + SampleModule().labels.at("origin")); };
+		int drawnBefore = ModuleWord("snapshotsSeen");
+		ASSERT_TRUE(RunFramesUntil([&] { return ModuleWord("snapshotsSeen") > drawnBefore; }, 5000, &log));
+		EXPECT_EQ(drawn()[0], cl.snap.playerState.origin[0]) << "the sample client game draws the moved player";
+		EXPECT_EQ(drawn()[1], cl.snap.playerState.origin[1]);
+		EXPECT_GT(Distance2D(drawn(), start), 32);
 		EXPECT_EQ(log.snapsInvalidOnceActive, 0);
 		EXPECT_EQ(log.messagesGoingBack, 0);
+		EXPECT_GT(log.deltaSnapshots, snapshots / 2) << "snapshots delta-coded from the ones the client acknowledged";
+		EXPECT_EQ(log.drawnTimeOffSnapshots, 0) << "the drawn server time follows the snapshots";
+		EXPECT_LT(log.worstPing, 999) << "every snapshot answers a packet the client sent";
 		EXPECT_EQ(clc.state, StateActive);
 	}
 
