@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -100,14 +101,22 @@ struct UdpClient {
 			all.push_back(t);
 		return all;
 	}
-	// Sends `text` until a reply comes (up to `tries` times); the reply or "".
+	// Sends `text` until a reply comes (up to `tries` times, each waiting
+	// up to timeoutMs); the reply or "".
 	std::string Ask(int port, const std::string &text, int tries = 1, int timeoutMs = 500) const
 	{
 		std::string reply;
 		for (int i = 0; i < tries; i++) {
 			SendText(port, text);
-			// A connected client's snapshots may come in between.
-			while (Receive(&reply, timeoutMs)) {
+			// A connected client's snapshots may come in between; they do
+			// not stretch the wait, since a server sends them for as long
+			// as the client stays connected.
+			auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+			for (;;) {
+				auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+					deadline - std::chrono::steady_clock::now()).count();
+				if (left <= 0 || !Receive(&reply, int(left)))
+					break;
 				if (!reply.empty())
 					return reply;
 			}
