@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,17 @@ int32_t ModuleWord(const char *label)
 	if (cgvm)
 		memcpy(&v, cgvm->dataImage + SampleModule().labels.at(label), 4);
 	return v;
+}
+
+// Whether the channel trace of "showpackets" has `side` ("client" or
+// "server") sending a message in fragments.
+bool SentInFragments(const std::string &trace, const std::string &side)
+{
+	std::istringstream lines(trace);
+	for (std::string line; std::getline(lines, line);)
+		if (line.rfind(side + " send ", 0) == 0 && line.find(" fragment=1300,") != std::string::npos)
+			return true;
+	return false;
 }
 
 float Distance2D(const float *a, const float *b)
@@ -197,9 +209,22 @@ protected:
 	// direction's scramble is keyed by the other direction's command texts:
 	// these have the characters that stir as '.', and one is longer than the
 	// messages it keys, so its text never starts over within one.
+	// The last three fill more than a datagram together, so the client's
+	// message goes out in fragments.
 	static std::vector<std::string> ProbeCommands()
 	{
-		return {"kvtlive probe", "kvtlive 100% sure", "kvtlive \xc3\xa9t\xc3\xa9 " + std::string(600, 'x')};
+		std::vector<std::string> commands = {"kvtlive probe", "kvtlive 100% sure",
+			"kvtlive \xc3\xa9t\xc3\xa9 " + std::string(600, 'x')};
+		uint32_t seed = 99;
+		for (int n = 0; n < 3; n++) {
+			std::string text = "kvtlive long" + std::to_string(n) + " ";
+			while (text.size() < 1000) {
+				seed = seed * 1103515245u + 12345u;
+				text += char('a' + (seed >> 16) % 26);
+			}
+			commands.push_back(text);
+		}
+		return commands;
 	}
 
 	// A command as the server's message reader gives it: '%' and bytes of
@@ -266,8 +291,11 @@ TEST_P(ListenServer, ReachesConnectedThenActiveThroughLoopback)
 	EXPECT_EQ(Cvar_VariableIntegerValue("sv_running"), 1);
 	EXPECT_NE(capture.Text().find("Going from CS_PRIMED to CS_ACTIVE"), std::string::npos) << capture.Text();
 	WalkForward();
+	Cvar_Set2("showpackets", "1", true);
 	CommandsBothWays([&] { Cvar_Set2("sv_hostname", HostName().c_str(), true); });
+	Cvar_Set2("showpackets", "0", true);
 	Cvar_Set2("developer", "0", true);
+	EXPECT_TRUE(SentInFragments(capture.Text(), "client")) << "the commands went in fragments";
 	for (const std::string &command : ProbeCommands())
 		EXPECT_NE(capture.Text().find(" : " + AsRead(command) + "\n"), std::string::npos)
 			<< command << "\n" << capture.Text();
@@ -291,7 +319,7 @@ TEST_P(ListenServer, AGamestateInFragmentsArrivesWhole)
 	Cbuf_AddText("map jwdemo\n");
 	ReachActive(30000);
 	Cvar_Set2("showpackets", "0", true);
-	EXPECT_NE(capture.Text().find(" fragment=1300,1300\n"), std::string::npos) << "in fragments\n" << capture.Text();
+	EXPECT_TRUE(SentInFragments(capture.Text(), "server")) << capture.Text();
 	const char *systemInfo = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SYSTEMINFO];
 	EXPECT_NE(strstr(systemInfo, ("\\kvtpad\\" + pad).c_str()), nullptr) << systemInfo;
 	WalkForward();
