@@ -378,6 +378,52 @@ TEST_P(DedicatedServer, GamestateSnapshotsAndForwardOverRealUdp)
 	EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
 }
 
+// The console's commands against the real server: "rcon status" answers
+// with the server's status, "reconnect" comes back to the game, and
+// "disconnect" frees the slot on the server.
+TEST_P(DedicatedServer, RconReconnectAndDisconnect)
+{
+	Cvar_Set2("name", "liveclient", true);
+	Cbuf_AddText(("connect 127.0.0.1:" + std::to_string(port) + "\n").c_str());
+	ReachActive(30000);
+
+	Cvar_Set2("rconPassword", kRconPassword, true);
+	{
+		test_support::PrintCapture capture;
+		Cbuf_AddText("rcon status\n");
+		EXPECT_TRUE(RunFramesUntil([&] { return capture.Text().find("liveclient") != std::string::npos; }, 5000, &log))
+			<< capture.Text();
+		EXPECT_NE(capture.Text().find("map: jwdemo\n"), std::string::npos) << capture.Text();
+		EXPECT_EQ(capture.Text().find(kRconPassword), std::string::npos) << "the password was shown";
+	}
+	Cvar_Set2("rconPassword", "", true);
+
+	int serverId = cl.serverId;
+	Cbuf_AddText("reconnect\n");
+	Com_Frame();
+	EXPECT_NE(clc.state, StateActive);
+	log.states.clear();
+	ReachActive(30000);
+	EXPECT_EQ(cl.serverId, serverId) << "the same level";
+
+	Disconnect();
+	EXPECT_EQ(clc.state, StateDisconnected);
+	test_support::UdpClient asker(21);
+	std::string status;
+	for (int i = 0; i < 50; i++) {
+		status = asker.Ask(port, "getstatus", 1, 300);
+		if (!status.empty() && status.find("liveclient") == std::string::npos)
+			break;
+		usleep(100 * 1000);
+	}
+	EXPECT_EQ(status.rfind("statusResponse\n", 0), 0u) << status;
+	EXPECT_EQ(status.find("liveclient"), std::string::npos) << "the slot is free again\n" << status;
+	test_support::StopServerProcess(port, kRconPassword, &runner);
+	EXPECT_NE(run.output.find("liveclient^7 disconnected"), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find("timed out"), std::string::npos) << run.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Udp, DedicatedServer, ::testing::ValuesIn(kProtocols),
 	[](const ::testing::TestParamInfo<ProtocolCase> &info) { return std::string(info.param.name); });
 
