@@ -143,14 +143,18 @@ protected:
 		Com_Frame();
 	}
 
-	// Active, with a valid snapshot the sample module has drawn.
-	void ReachActive(int timeoutMs)
+	// Active, with a valid snapshot the sample module has drawn; a new
+	// connection passes CONNECTED and PRIMED on the way (a level change on a
+	// listen server may pass them within one frame).
+	void ReachActive(int timeoutMs, bool newConnection = true)
 	{
 		ASSERT_TRUE(RunFramesUntil([] { return clc.state == StateActive && ModuleWord("snapshotsSeen") > 0; },
 			timeoutMs, &log))
 			<< "state " << clc.state;
-		EXPECT_TRUE(log.states.count(StateConnected)) << "CONNECTED on the way";
-		EXPECT_TRUE(log.states.count(StatePrimed)) << "PRIMED on the way";
+		if (newConnection) {
+			EXPECT_TRUE(log.states.count(StateConnected)) << "CONNECTED on the way";
+			EXPECT_TRUE(log.states.count(StatePrimed)) << "PRIMED on the way";
+		}
 		EXPECT_EQ(clc.legacyProtocol, GetParam().legacy ? 1 : 0);
 		EXPECT_EQ(clc.netChannel.legacyProtocol, GetParam().legacy);
 		EXPECT_STREQ(Info_ValueForKey(cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO], "mapname"),
@@ -324,6 +328,22 @@ TEST_P(ListenServer, AGamestateInFragmentsArrivesWhole)
 	EXPECT_NE(strstr(systemInfo, ("\\kvtpad\\" + pad).c_str()), nullptr) << systemInfo;
 	WalkForward();
 	Cvar_Set2("kvtpad", "", true);
+}
+
+// A new level on the listen server takes its client along: the client
+// loads the new gamestate through the loopback and is active again.
+TEST_P(ListenServer, ANewLevelTakesTheClientAlong)
+{
+	Cbuf_AddText("map jwdemo\n");
+	ReachActive(30000);
+	int serverId = cl.serverId;
+	for (int level = 0; level < 2; level++) {
+		Cbuf_AddText("map jwdemo\n");
+		ASSERT_TRUE(RunFramesUntil([&] { return cl.serverId != serverId; }, 30000, &log)) << "level " << level;
+		serverId = cl.serverId;
+		ReachActive(30000, false);
+		WalkForward();
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, ListenServer, ::testing::ValuesIn(kProtocols),
