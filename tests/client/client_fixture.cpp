@@ -1,8 +1,6 @@
 // The client tests' in-process engine and scripted peer (client_fixture.h).
 #include "client/client_fixture.h"
 
-#include <filesystem>
-
 namespace client_test {
 
 namespace {
