@@ -327,6 +327,39 @@ TEST_P(ListenServer, AGamestateInFragmentsArrivesWhole)
 	const char *systemInfo = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SYSTEMINFO];
 	EXPECT_NE(strstr(systemInfo, ("\\kvtpad\\" + pad).c_str()), nullptr) << systemInfo;
 	WalkForward();
+
+	// Changed in the game, the long string comes again as server commands
+	// in pieces, in one message in fragments, scrambled under the legacy
+	// protocol with the text of a client command this time.
+	CL_AddReliableCommand("kvtlive before the change", false);
+	int sent = clc.reliableSequence;
+	ASSERT_TRUE(RunFramesUntil([&] { return clc.reliableAcknowledge >= sent; }, 5000, &log));
+	std::reverse(pad.begin(), pad.end());
+	int before = clc.serverCommandSequence;
+	size_t traced = capture.Text().size();
+	Cvar_Set2("showpackets", "1", true);
+	Cvar_Set2("kvtpad", pad.c_str(), true);
+	std::string joined;
+	auto reassembled = [&] {
+		joined.clear();
+		bool started = false;
+		for (int i = before + 1; i <= clc.serverCommandSequence; i++) {
+			std::string text = clc.serverCommands[i & (MAX_RELIABLE_COMMANDS - 1)];
+			started |= text.rfind("bcs0 1 \"", 0) == 0;
+			if (!started || text.rfind("bcs", 0) != 0)
+				continue;
+			size_t open = text.find('"'), close = text.rfind('"');
+			joined += text.substr(open + 1, close - open - 1);
+			if (text.rfind("bcs2 1 ", 0) == 0)
+				return true;
+		}
+		return false;
+	};
+	ASSERT_TRUE(RunFramesUntil(reassembled, 10000, &log)) << clc.serverCommandSequence - before << " commands";
+	Cvar_Set2("showpackets", "0", true);
+	EXPECT_NE(joined.find("\\kvtpad\\" + pad), std::string::npos) << joined;
+	EXPECT_TRUE(SentInFragments(capture.Text().substr(traced), "server"));
+	WalkForward();
 	Cvar_Set2("kvtpad", "", true);
 }
 
