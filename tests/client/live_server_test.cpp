@@ -131,7 +131,14 @@ protected:
 		Disconnect();
 		Cbuf_AddText("killserver\n");
 		Com_Frame();
+		// what the cases set, back for the next test of this program
 		Cvar_Set2("com_protocol", "71", true);
+		Cvar_Set2("developer", "0", true);
+		Cvar_Set2("showpackets", "0", true);
+		Cvar_Set2("rconPassword", "", true);
+		Cvar_Set2("name", "UnnamedPlayer", true);
+		if (Cvar_Flags("kvtpad") != CVAR_NONEXISTENT)
+			Cvar_Set2("kvtpad", "", true);
 		ResetClient();
 	}
 
