@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "server/sv_fixture.h"
@@ -337,7 +338,9 @@ TEST(ServerProcess, ARealClientReachesConnected)
 
 // On an unpure server the client's moves put it in the world and its first
 // snapshot makes it active: with today's protocol, and with the scrambled
-// legacy protocol 68 when the user asks for it.
+// legacy protocol 68 when the user asks for it. The client holds
+// "+forward", and its trace of the snapshots' player states (cl_shownet 2)
+// shows the server moving its player on.
 struct RealClientCase {
 	const char *name;
 	const char *protocol;
@@ -350,7 +353,7 @@ void PrintTo(const RealClientCase &c, std::ostream *os)
 
 class ServerProcessProtocol : public ::testing::TestWithParam<RealClientCase> {};
 
-TEST_P(ServerProcessProtocol, ARealClientReachesActive)
+TEST_P(ServerProcessProtocol, ARealClientReachesActiveAndMovesForward)
 {
 	int serverPort = FreePort(), clientPort = FreePort();
 	std::string home = test_support::MakeTempDir("server-active");
@@ -361,15 +364,31 @@ TEST_P(ServerProcessProtocol, ARealClientReachesActive)
 	std::string base = test_support::MakeClientGameDir("client-active");
 	test_support::EngineOptions options;
 	options.timeoutMs = 60000;
-	options.signalAfter = "demojw: first snapshot drawn";
+	const std::string traced = "origin[0]:";
+	options.signalAfter = traced;
+	options.signalAfterCount = 30;
 	options.signalNumber = SIGTERM;
 	std::vector<std::string> args = RealClientArgs(base, clientPort, serverPort);
-	args.insert(args.begin(), {"+set", "com_protocol", GetParam().protocol});
+	// "+forward" from a variable: on the command line a '+' starts a command
+	args.insert(args.begin(), {"+set", "com_protocol", GetParam().protocol, "+set", "cl_shownet", "2", "+set",
+		"kvtfwd", "\"+forward\""});
+	args.insert(args.end(), {"+vstr", "kvtfwd"});
 	test_support::EngineRun client = test_support::RunEngine(args, options);
 	StopServerProcess(serverPort, kRconPassword, &serverThread);
 
 	EXPECT_NE(client.output.find("demojw: cgame init"), std::string::npos) << client.output;
 	EXPECT_NE(client.output.find("demojw: first snapshot drawn"), std::string::npos) << client.output;
+	std::vector<float> xs;  // the player's x in each snapshot's player state that moved it
+	std::istringstream lines(client.output);
+	for (std::string line; std::getline(lines, line);) {
+		size_t state = line.find(": playerstate "), at = line.find(traced);
+		if (state != std::string::npos && at != std::string::npos && at > state)
+			xs.push_back(strtof(line.c_str() + at + traced.size(), nullptr));
+	}
+	ASSERT_GE(xs.size(), 30u) << client.output;
+	for (size_t i = 1; i < xs.size(); i++)
+		EXPECT_GT(xs[i], xs[i - 1]) << "snapshot " << i << " of the walk";
+	EXPECT_GT(xs.back() - xs.front(), 32.0f);
 	EXPECT_NE(server.output.find("Going from CS_PRIMED to CS_ACTIVE for realclient\n"), std::string::npos)
 		<< server.output;
 	EXPECT_EQ(server.output.find("ERROR"), std::string::npos) << server.output;
