@@ -54,7 +54,7 @@ protected:
 			kvjw_tools::ZipEntry entry{std::string("dl/") + name + ".dat", Pattern(150 * 1024 + 333, seed++), true};
 			ASSERT_TRUE(kvjw_tools::WriteZipArchive(Archive(name), {entry}));
 		}
-		Launch(SampleServerArgs(home, port, kOperatorPassword,
+		Launch(test_support::SampleServerArgs(home, port, "1", kOperatorPassword,
 			       {"+set", "fs_game", "dlmod", "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "10", "+set",
 				       "sv_pure", "0", "+set", "sv_allowDownload", "1", "+set", "sv_dlRate", "400"}),
 			kOperatorPassword);

@@ -25,7 +25,7 @@ protected:
 	void StartServer()
 	{
 		port = FreePort();
-		Launch(SampleServerArgs(home, port, kOperatorPassword, {"+set", "sv_pure", "0", "+set", "sv_timeout", "10"}),
+		Launch(test_support::SampleServerArgs(home, port, "1", kOperatorPassword, {"+set", "sv_pure", "0", "+set", "sv_timeout", "10"}),
 			kOperatorPassword);
 	}
 

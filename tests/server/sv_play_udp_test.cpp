@@ -23,7 +23,7 @@ protected:
 	void SetUp() override
 	{
 		Prepare("server-play");
-		Launch(SampleServerArgs(home, port, kOperatorPassword,
+		Launch(test_support::SampleServerArgs(home, port, "1", kOperatorPassword,
 			       {"+set", "sv_maxclients", "64", "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "4", "+set",
 				       "sv_fps", "20", "+set", "sv_pure", "0"}),
 			kOperatorPassword);
