@@ -86,6 +86,9 @@ constexpr GLbitfield GL_STENCIL_BUFFER_BIT = 0x00000400;
 constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x00004000;
 constexpr GLenum GL_TRIANGLES = 0x0004;
 constexpr GLenum GL_QUADS = 0x0007;
+constexpr GLenum GL_LINES = 0x0001;
+constexpr GLenum GL_TRIANGLE_STRIP = 0x0005;
+constexpr GLenum GL_POLYGON_OFFSET_FILL = 0x8037;
 constexpr GLenum GL_POLYGON = 0x0009;
 constexpr GLenum GL_ADD = 0x0104;
 constexpr GLenum GL_LESS = 0x0201;
@@ -187,6 +190,8 @@ constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F;
 	MINIGL_OP(void, glVertex3fv, (const GLfloat *v), (v))                                      \
 	MINIGL_OP(void, glTexCoord2f, (GLfloat s, GLfloat t), (s, t))                              \
 	MINIGL_OP(void, glColor3f, (GLfloat r, GLfloat g, GLfloat b), (r, g, b))                   \
+	MINIGL_OP(void, glArrayElement, (GLint i), (i))                                            \
+	MINIGL_OP(void, glPolygonOffset, (GLfloat factor, GLfloat units), (factor, units))         \
 	MINIGL_OP(void, glVertexPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *p), (size, type, stride, p)) \
 	MINIGL_OP(void, glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *p), (size, type, stride, p)) \
 	MINIGL_OP(void, glColorPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *p), (size, type, stride, p)) \
@@ -314,6 +319,8 @@ void MiniGL_FailNextContexts(int count);
 #define glVertex3fv(...) (mini_CurrentContext->gl.glVertex3fv(__VA_ARGS__))
 #define glTexCoord2f(...) (mini_CurrentContext->gl.glTexCoord2f(__VA_ARGS__))
 #define glColor3f(...) (mini_CurrentContext->gl.glColor3f(__VA_ARGS__))
+#define glArrayElement(...) (mini_CurrentContext->gl.glArrayElement(__VA_ARGS__))
+#define glPolygonOffset(...) (mini_CurrentContext->gl.glPolygonOffset(__VA_ARGS__))
 #define glVertexPointer(...) (mini_CurrentContext->gl.glVertexPointer(__VA_ARGS__))
 #define glTexCoordPointer(...) (mini_CurrentContext->gl.glTexCoordPointer(__VA_ARGS__))
 #define glColorPointer(...) (mini_CurrentContext->gl.glColorPointer(__VA_ARGS__))

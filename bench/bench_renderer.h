@@ -72,3 +72,37 @@ inline void BenchStartFiles(const std::vector<std::pair<std::string, std::string
 	}
 	FS_InitFilesystem();
 }
+
+// Binds and starts the renderer over a game folder of these files, with
+// these console variables set first; the export record.
+inline RendererExports *BenchStartRenderer(const std::vector<std::pair<std::string, std::string>> &files,
+	const std::vector<std::pair<const char *, const char *>> &cvars)
+{
+	if (!Hunk_Initialized())
+		Com_InitHunkMemory();
+	BenchStartFiles(files);
+	RendererImports imports = BenchRendererImports();
+	RendererExports *exports = GetRefAPI(REF_API_VERSION, &imports);
+	for (const auto &[name, value] : cvars) {
+		Cvar_Get(name, value, 0);
+		Cvar_Set(name, value);
+	}
+	static GlConfig config;
+	exports->BeginRegistration(&config);
+	return exports;
+}
+
+// The renderer bound and started headless on OSMesa in mode 3 (640 x 480),
+// once for the whole program, over a game folder of `files` (its shader
+// scripts are read at the start); null where this machine has no OSMesa.
+inline RendererExports *BenchStartOsmesaRenderer(const std::vector<std::pair<std::string, std::string>> &files = {})
+{
+	static RendererExports *exports;
+	if (exports)
+		return exports;
+	if (!MiniGL_BackEndAvailable("osmesa"))
+		return nullptr;
+	// the renderer reads its shader scripts at start
+	exports = BenchStartRenderer(files, {{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}});
+	return exports;
+}

@@ -14,27 +14,7 @@ namespace {
 
 constexpr int kPictures = 1000;
 
-RendererExports *StartRenderer()
-{
-	static RendererExports *exports;
-	if (exports)
-		return exports;
-	if (!MiniGL_BackEndAvailable("osmesa"))
-		return nullptr;
-	if (!Hunk_Initialized())
-		Com_InitHunkMemory();
-	// the renderer reads its shader scripts at start
-	BenchStartFiles({});
-	RendererImports imports = BenchRendererImports();
-	exports = GetRefAPI(REF_API_VERSION, &imports);
-	for (auto [name, value] : {std::pair{"r_glBackend", "osmesa"}, {"r_mode", "3"}, {"r_fullscreen", "0"}}) {
-		Cvar_Get(name, value, 0);
-		Cvar_Set(name, value);
-	}
-	static GlConfig config;
-	exports->BeginRegistration(&config);
-	return exports;
-}
+RendererExports *StartRenderer() { return BenchStartOsmesaRenderer(); }
 
 void BM_RendererStretchPics(benchmark::State &state)
 {

@@ -24,8 +24,6 @@ RendererExports *StartRenderer()
 	static RendererExports *exports;
 	if (exports)
 		return exports;
-	if (!Hunk_Initialized())
-		Com_InitHunkMemory();
 	std::vector<std::pair<std::string, std::string>> files;
 	for (int f = 0; f < kFiles; f++) {
 		std::string text = "// generated scripts\n";
@@ -33,13 +31,7 @@ RendererExports *StartRenderer()
 			text += ShaderText(i);
 		files.push_back({"scripts/bench" + std::to_string(f) + ".shader", text});
 	}
-	BenchStartFiles(files);
-	RendererImports imports = BenchRendererImports();
-	exports = GetRefAPI(REF_API_VERSION, &imports);
-	Cvar_Get("r_glBackend", "null", 0);
-	Cvar_Set("r_glBackend", "null");
-	static GlConfig config;
-	exports->BeginRegistration(&config);
+	exports = BenchStartRenderer(files, {{"r_glBackend", "null"}});
 	return exports;
 }
 

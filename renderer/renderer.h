@@ -54,6 +54,27 @@ static_assert(offsetof(GlConfig, vidWidth) == 11304, "GlConfig layout is a modul
 static_assert(offsetof(GlConfig, smpActive) == 11328, "GlConfig layout is a module interface");
 
 // What a module asks to draw: one entity (a model, sprite, beam, ...).
+enum RenderEntityType : int32_t {
+	RenderEntityModel = 0,
+	RenderEntityPoly = 1,
+	RenderEntitySprite = 2,
+	RenderEntityBeam = 3,
+	RenderEntityRailCore = 4,
+	RenderEntityRailRings = 5,
+	RenderEntityLightning = 6,
+	RenderEntityPortalSurface = 7,
+};
+
+// Render flags of an entity.
+constexpr int32_t RenderFxThirdPerson = 0x2;     // only in portal and mirror views
+constexpr int32_t RenderFxFirstPerson = 0x4;     // never in portal and mirror views
+constexpr int32_t RenderFxDepthHack = 0x8;       // depth range 0 to 0.3
+constexpr int32_t RenderFxCrosshair = 0x10;      // never fogged
+constexpr int32_t RenderFxNoShadow = 0x40;
+constexpr int32_t RenderFxLightingOrigin = 0x80; // lit at the lighting origin
+constexpr int32_t RenderFxShadowPlane = 0x100;
+constexpr int32_t RenderFxWrapFrames = 0x200;
+
 struct RenderEntity {
 	int32_t reType;
 	int32_t renderfx;
@@ -86,8 +107,31 @@ struct PolyVertex {
 };
 static_assert(sizeof(PolyVertex) == 24, "PolyVertex layout is a module interface");
 
+// Flags of a scene.
+constexpr int32_t SceneNoWorldModel = 0x1;  // drawn without the world, fixed lighting
+constexpr int32_t SceneHyperspace = 0x4;    // a grey clear and nothing else
+
+// What a module hands to RenderScene: camera, viewport (y from the top),
+// time and flags of one 3D view.
+struct SceneDefinition {
+	int32_t x, y, width, height;
+	float fov_x, fov_y;
+	vec3_t vieworg;
+	vec3_t viewaxis[3];  // forward, left, up
+	int32_t time;        // milliseconds
+	int32_t rdflags;     // Scene* flags
+	byte areamask[32];   // a set bit closes that area
+	char text[8][32];    // the text deforms' texts, not always terminated
+};
+static_assert(sizeof(SceneDefinition) == 368, "SceneDefinition layout is a module interface");
+static_assert(offsetof(SceneDefinition, time) == 72, "SceneDefinition layout is a module interface");
+static_assert(offsetof(SceneDefinition, areamask) == 80, "SceneDefinition layout is a module interface");
+static_assert(offsetof(SceneDefinition, text) == 112, "SceneDefinition layout is a module interface");
+static_assert(offsetof(RenderEntity, origin) == 68, "RenderEntity layout is a module interface");
+static_assert(offsetof(RenderEntity, customShader) == 112, "RenderEntity layout is a module interface");
+static_assert(offsetof(PolyVertex, modulate) == 20, "PolyVertex layout is a module interface");
+
 // Records of the scene interface defined with the code that reads them.
-struct SceneDefinition;
 struct TagOrientation;
 struct FontInfo;
 struct CinematicHandle;

@@ -5,11 +5,6 @@
 
 #include <cstring>
 
-// Engine axes (x forward, y left, z up) to GL eye axes.
-static const float s_flipMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-
-void (*rb_surfaceTable[SURFACE_TYPE_COUNT])(void *surface);
-
 // [SECTION] the GL state cache ---------------------------------------------------------
 
 void GL_Bind(Image *image)
@@ -270,10 +265,22 @@ void RB_BeginDrawingView()
 	}
 }
 
-// The entity's frame for the view; the view code supplies the real one.
-static void R_EntityOrientation(const SceneEntity *, const ViewParameters *view, Orientation *orientation)
+// A depth-hacked entity of a stereo view keeps the eye's separation but
+// sees from the near plane's distance.
+static void RB_LoadDepthHackProjection()
 {
-	*orientation = view->world;
+	ViewParameters temp = backEnd.viewParms;
+	R_SetupProjection(&temp, r_znear->value, false);
+	glMatrixMode(GL_PROJECTION);
+	glLoadMatrixf(temp.projectionMatrix);
+	glMatrixMode(GL_MODELVIEW);
+}
+
+static void RB_LoadViewProjection()
+{
+	glMatrixMode(GL_PROJECTION);
+	glLoadMatrixf(backEnd.viewParms.projectionMatrix);
+	glMatrixMode(GL_MODELVIEW);
 }
 
 void RB_RenderDrawSurfList(DrawSurface *drawSurfs, int numDrawSurfs)
@@ -289,7 +296,8 @@ void RB_RenderDrawSurfList(DrawSurface *drawSurfs, int numDrawSurfs)
 	Shader *oldShader = nullptr;
 	int oldFogNum = -1, oldEntityNum = -1, oldDlighted = 0;
 	uint32_t oldSort = ~0u;
-	bool depthRange = false, oldDepthRange = false;
+	bool depthRange = false, oldDepthRange = false, crosshair = false, oldCrosshair = false;
+	bool stereo = backEnd.viewParms.stereoFrame != StereoCenter;
 
 	for (int i = 0; i < numDrawSurfs; i++) {
 		DrawSurface *surf = &drawSurfs[i];
@@ -315,23 +323,43 @@ void RB_RenderDrawSurfList(DrawSurface *drawSurfs, int numDrawSurfs)
 		}
 
 		if (entityNum != oldEntityNum) {
-			depthRange = false;
+			depthRange = crosshair = false;
 			if (entityNum != REFENTITYNUM_WORLD && entityNum < backEnd.refdef.numEntities) {
 				backEnd.currentEntity = &backEnd.refdef.entities[entityNum];
 				backEnd.refdef.floatTime = savedTime - backEnd.currentEntity->e.shaderTime;
-				R_EntityOrientation(backEnd.currentEntity, &backEnd.viewParms, &backEnd.orientation);
+				R_RotateForEntity(backEnd.currentEntity, &backEnd.viewParms, &backEnd.orientation);
+				if (backEnd.currentEntity->needDlights)
+					R_TransformDlights(backEnd.refdef.numDlights, backEnd.refdef.dlights, &backEnd.orientation);
 				depthRange = (backEnd.currentEntity->e.renderfx & RenderFxDepthHack) != 0;
+				crosshair = depthRange && (backEnd.currentEntity->e.renderfx & RenderFxCrosshair) != 0;
 			} else {
 				backEnd.currentEntity = &tr.worldEntity;
 				backEnd.refdef.floatTime = savedTime;
 				backEnd.orientation = backEnd.viewParms.world;
+				R_TransformDlights(backEnd.refdef.numDlights, backEnd.refdef.dlights, &backEnd.orientation);
 			}
 			if (shader)
 				tess.shaderTime = backEnd.refdef.floatTime - shader->timeOffset;
 			glLoadMatrixf(backEnd.orientation.modelMatrix);
-			if (depthRange != oldDepthRange) {
-				glDepthRange(0, depthRange ? 0.3 : 1);
+			if (depthRange != oldDepthRange || crosshair != oldCrosshair) {
+				if (depthRange) {
+					if (stereo) {
+						if (crosshair) {
+							if (oldDepthRange)
+								RB_LoadViewProjection();
+						} else {
+							RB_LoadDepthHackProjection();
+						}
+					}
+					if (!oldDepthRange)
+						glDepthRange(0, 0.3);
+				} else {
+					if (!oldCrosshair && stereo)
+						RB_LoadViewProjection();
+					glDepthRange(0, 1);
+				}
 				oldDepthRange = depthRange;
+				oldCrosshair = crosshair;
 			}
 			oldEntityNum = entityNum;
 		}
@@ -346,6 +374,8 @@ void RB_RenderDrawSurfList(DrawSurface *drawSurfs, int numDrawSurfs)
 	glLoadMatrixf(backEnd.viewParms.world.modelMatrix);
 	if (depthRange)
 		glDepthRange(0, 1);
+	if (r_drawSun->integer)
+		RB_DrawSun(0.1f, tr.sunShader);
 }
 
 // [SECTION] raw images -------------------------------------------------------------------
@@ -484,7 +514,9 @@ static const byte *RB_StretchPic(const byte *at)
 	memcpy(&cmd, at, sizeof(cmd));
 	if (!backEnd.projection2D)
 		RB_SetGL2D();
-	if (cmd.shader != tess.shader) {
+	// an empty batch begins again too, so that a new frame or a picture
+	// after a view draws with the 2D entity and this frame's time
+	if (cmd.shader != tess.shader || !tess.numIndexes) {
 		if (tess.numIndexes)
 			RB_EndSurface();
 		backEnd.currentEntity = &backEnd.entity2D;

@@ -266,9 +266,11 @@ void R_LoadFogs()
 		char name[MAX_QPATH];
 		memcpy(name, in, sizeof(name));
 		name[MAX_QPATH - 1] = 0;
-		R_FindShader(name, LIGHTMAP_NONE, true);
-		// the fog colour and depth come with the shader's fog parameters;
-		// until shaders carry them a fog is black and one unit deep
+		const Shader *fogShader = R_FindShader(name, LIGHTMAP_NONE, true);
+		if (fogShader) {
+			VectorCopy(fogShader->fogParms.color, out->fogColor);
+			out->depthForOpaque = fogShader->fogParms.depthForOpaque;
+		}
 		out->colorInt = ColorBytes4(out->fogColor[0] * tr.identityLight, out->fogColor[1] * tr.identityLight,
 			out->fogColor[2] * tr.identityLight, 1.0f);
 		float d = out->depthForOpaque < 1 ? 1 : out->depthForOpaque;

@@ -4,7 +4,7 @@
 // state lives in tr, backEnd, backEndData, glConfig and glState.
 //
 // Entry points of the export record that belong to the image, shader,
-// world, scene, model and command-list code are stand-ins here that do
+// world, model and command-list code are stand-ins here that do
 // nothing and answer zero, until that code is built.
 #include "renderer/tr_local.h"
 
@@ -60,29 +60,13 @@ static void R_Modellist_f() { ri.Printf(PrintAll, "%8i : Total models\n", 0); }
 static void R_InitSkins() {}
 static void R_InitFreeType() {}
 static void R_DoneFreeType() {}
-static void R_NoiseInit() {}
 static void R_ClearFlares() {}
 
 static qhandle_t RE_RegisterModel(const char *) { return 0; }
 static qhandle_t RE_RegisterSkin(const char *) { return 0; }
-static void RE_AddRefEntityToScene(const RenderEntity *) {}
-static void RE_AddPolyToScene(qhandle_t, int, const PolyVertex *, int) {}
-static int R_LightForPoint(vec3_t, vec3_t, vec3_t, vec3_t) { return 0; }
-static void RE_AddLightToScene(const vec3_t, float, float, float, float) {}
-static void RE_AddAdditiveLightToScene(const vec3_t, float, float, float, float) {}
-static void RE_RenderScene(const SceneDefinition *) {}
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, void *) { return 0; }
 static int R_LerpTag(TagOrientation *, qhandle_t, int, int, float, const char *) { return 0; }
 static void RE_RegisterFont(const char *, int, FontInfo *) {}
-static bool R_inPVS(const vec3_t, const vec3_t) { return false; }
-
-// The scene code's frame start: an empty command list.
-void R_InitNextFrame()
-{
-	backEndData->commands.used = 0;
-}
-
-void RE_ClearScene() {}
 
 // [SECTION] video modes ----------------------------------------------------------------
 

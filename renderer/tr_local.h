@@ -21,6 +21,8 @@ struct Shader;
 struct Model;
 struct Skin;
 struct WorldData;
+struct BrushModel;
+enum SurfaceType : int32_t;
 
 constexpr int MAX_DRAWSURFS = 0x10000;
 constexpr int MAX_DLIGHTS = 32;
@@ -61,17 +63,11 @@ constexpr uint32_t GLS_ATEST_BITS = 0x70000000;
 enum CullType : int32_t { CullFront = 0, CullBack = 1, CullTwoSided = 2 };
 enum StereoFrame : int32_t { StereoCenter = 0, StereoLeft = 1, StereoRight = 2 };
 
-// Render flags of an entity that the back end reads.
-constexpr int32_t RenderFxDepthHack = 0x8;
-constexpr int32_t RenderFxCrosshair = 0x10;
-
 // Surface records start with their type, which picks the tessellator.
 constexpr int SURFACE_TYPE_COUNT = 11;
+// Engine axes (x forward, y left, z up) to GL eye axes.
+extern const float s_flipMatrix[16];
 extern void (*rb_surfaceTable[SURFACE_TYPE_COUNT])(void *surface);
-
-// Scene flags of the view being drawn.
-constexpr int32_t SceneNoWorldModel = 0x1;
-constexpr int32_t SceneHyperspace = 0x4;
 
 constexpr int MAX_SHADER_STAGES = 8;
 constexpr int MAX_IMAGE_ANIMATIONS = 8;
@@ -850,24 +846,198 @@ void R_ShaderList_f();
 // The name hash of the shader tables (size a power of two).
 int R_ShaderNameHash(const char *name, int size);
 
-// [SECTION] TESSELLATOR (tr_shade.cpp) ----------------------------------------------------
+// [SECTION] TESSELLATOR (tr_shade.cpp, tr_shade_calc.cpp, tr_noise.cpp, quad stamp in tr_surface.cpp)
 
-// Stand-in batch drawing: every active stage's first image, its state bits
-// and the vertex colours, until the stage iterators are built.
+// A batch: begun with a shader and fog number, filled by the surface
+// functions, drawn stage by stage at its end.
 void RB_BeginSurface(Shader *shader, int fogNum);
 void RB_EndSurface();
+// Draws the batch and begins the next one with the same shader and fog
+// when verts more vertexes or indexes more indexes would not fit (a request
+// larger than the whole buffer is a drop error). Every surface function
+// calls it before it writes into tess.
 void RB_CheckOverflow(int verts, int indexes);
+// Whether verts vertexes and indexes indexes still fit after what the batch
+// holds (the last slots stay free).
+inline bool RB_TessHasRoom(int verts, int indexes)
+{
+	return tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES;
+}
+
+// The drawing loops of StageIterator (the sky's slot is RB_StageIteratorSky).
+void RB_StageIteratorGeneric();
+void RB_StageIteratorVertexLitTexture();
+void RB_StageIteratorLightmappedMultitexture();
+extern void (*rb_stageIteratorTable[4])();
+
+// Triangles to GL by r_primitives: 2 glDrawElements, 1 strips through
+// glArrayElement, 3 strips vertex by vertex, 0 chooses 2 with the lock-
+// arrays entry and 1 without, any other value draws nothing.
+void R_DrawElements(int numIndexes, const int32_t *indexes);
+void R_DrawStripElements(int numIndexes, const int32_t *indexes, void (*element)(GLint));
+void R_ArrayElementDiscrete(GLint index);
+// Strips begun and vertexes sent by the strip path.
+extern int c_begins, c_vertexes;
+void R_BindAnimatedImage(const TextureBundle *bundle);
+void ProjectDlightTexture_scalar();
+// One light (radius above 0) over the batch's vertexes: texture
+// coordinates, colours and clip bits (63 for a vertex facing away when
+// r_dlightBacks is 0).
+void RB_DlightVertexes(const DynamicLight *dl, float (*texCoords)[2], byte (*colors)[4], byte *clipBits);
+void RB_FogPass();
+
+// Quad stamps (tr_surface.cpp): four vertexes and two triangles facing
+// -(view axis 0); sprites, the sun and the text and sprite deforms.
+void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1,
+	float t1, float s2, float t2);
+void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color);
+
+// Deforms and per-stage colours and coordinates (tr_shade_calc.cpp).
+void RB_DeformTessGeometry();
+void RB_ComputeColors(const ShaderStage *stage);
+void RB_ComputeTexCoords(const ShaderStage *stage);
+// The wave table of func; other values are a drop error naming the shader.
+const float *TableForFunc(WaveFunc func);
+float RB_EvalWaveForm(const WaveForm *wave);
+float RB_EvalWaveFormClamped(const WaveForm *wave);
+// 1 / sqrt(x) from an estimate and one Newton-Raphson step.
+float R_RecipSqrt(float x);
+void R_VectorNormalizeFast(vec3_t v);
+
+void RB_CalcDeformVertexes(const DeformStage *deform);
+void RB_CalcDeformNormals(const DeformStage *deform);
+void RB_CalcBulgeVertexes(const DeformStage *deform);
+void RB_CalcMoveVertexes(const DeformStage *deform);
+void DeformText(const char *text);
+void RB_CalcColorFromEntity(byte *dstColors);
+void RB_CalcColorFromOneMinusEntity(byte *dstColors);
+void RB_CalcAlphaFromEntity(byte *dstColors);
+void RB_CalcAlphaFromOneMinusEntity(byte *dstColors);
+void RB_CalcWaveColor(const WaveForm *wave, byte *dstColors);
+void RB_CalcWaveAlpha(const WaveForm *wave, byte *dstColors);
+void RB_CalcSpecularAlpha(byte *alphas);
+void RB_CalcDiffuseColor(byte *colors);
+void RB_CalcModulateColorsByFog(byte *colors);
+void RB_CalcModulateAlphasByFog(byte *colors);
+void RB_CalcModulateRGBAsByFog(byte *colors);
+void RB_CalcFogTexCoords(float *dstTexCoords);
+void RB_CalcEnvironmentTexCoords(float *dstTexCoords);
+void RB_CalcTurbulentTexCoords(const WaveForm *wave, float *dstTexCoords);
+void RB_CalcScaleTexCoords(const float scale[2], float *dstTexCoords);
+void RB_CalcScrollTexCoords(const float scrollSpeed[2], float *dstTexCoords);
+void RB_CalcStretchTexCoords(const WaveForm *wave, float *dstTexCoords);
+void RB_CalcTransformTexCoords(const TexMod *tmi, float *dstTexCoords);
+void RB_CalcRotateTexCoords(float degsPerSecond, float *dstTexCoords);
+
+// 4D value noise over tables filled from the C library's rand at start.
+void R_NoiseInit();
+float R_NoiseGet4f(float x, float y, float z, float t);
 
 // [SECTION] VIEW (tr_main.cpp) ---------------------------------------------------------
 
+// What a cull test found: wholly inside the frustum, crossing a plane (or
+// culling off), wholly outside.
+enum CullResult : int32_t { CullIn = 0, CullClip = 1, CullOut = 2 };
+
+// The sort key: sorted shader index in bits 17-30, entity number in 7-16
+// (1023 the world and the scene's polygons), fog volume in 2-6, the
+// dynamic-light flag in 0-1.
+constexpr int QSORT_SHADERNUM_SHIFT = 17;
+constexpr int QSORT_ENTITYNUM_SHIFT = 7;
+constexpr int QSORT_FOGNUM_SHIFT = 2;
+
+// The surface record of every entity-drawn effect: just its type.
+extern SurfaceType entitySurface;
+
+// Draw surfaces refused this frame because the frame's list was full
+// (warned about once, when the frame ends).
+extern int r_droppedDrawSurfs;
+
+// Renders one view: camera, projection, frustum, the world's, polygons' and
+// entities' draw surfaces, sorted and queued (a portal view first).
+void R_RenderView(const ViewParameters *parms);
+void R_RotateForViewer();
+// The projection's x and y entries (z is the projection distance) and,
+// when asked, the four frustum planes.
+void R_SetupProjection(ViewParameters *dest, float zProj, bool computeFrustum);
+void R_SetupProjectionZ(ViewParameters *dest);
+void R_SetupFrustum(ViewParameters *dest, float xmin, float xmax, float ymax, float zProj, float stereoSep);
+void R_GenerateDrawSurfs();
+void R_AddEntitySurfaces();
+// The entity's frame in that view (the view's world frame for non-models).
+void R_RotateForEntity(const SceneEntity *ent, const ViewParameters *viewParms, Orientation *orientation);
+// Appends a draw surface with the current shifted entity number; past the
+// frame's 65536 the surface is dropped and counted.
+void R_AddDrawSurf(void *surface, Shader *shader, int fogIndex, int dlightMap);
 // A draw surface's sort key into its entity number, shader (by sorted
 // index), fog number and dynamic-light flag.
 void R_DecomposeSort(uint32_t sort, int *entityNum, Shader **shader, int *fogNum, int *dlightMap);
+// The stable radix sort by key (scratch holds count entries), alone.
+void R_RadixSort(DrawSurface *source, DrawSurface *scratch, int count);
+void R_SortDrawSurfs(DrawSurface *drawSurfs, int numDrawSurfs);
+int R_CullLocalBox(const vec3_t bounds[2]);
+int R_CullPointAndRadius(const vec3_t origin, float radius);
+int R_CullLocalPointAndRadius(const vec3_t origin, float radius);
+void R_LocalNormalToWorld(const vec3_t local, vec3_t world);
+void R_LocalPointToWorld(const vec3_t local, vec3_t world);
+void R_TransformModelToClip(const vec3_t src, const float *modelMatrix, const float *projectionMatrix, vec4_t eye, vec4_t dst);
+void R_TransformClipToWindow(const vec4_t clip, const ViewParameters *view, vec4_t normalized, vec4_t window);
+// out = a x b, 4 x 4 column-major.
+void myGlMultMatrix(const float *a, const float *b, float *out);
+int R_SpriteFogNum(const SceneEntity *ent);
+// The portal or mirror view through a surface; until portals are built
+// no view is rendered (false).
+bool R_MirrorViewBySurface(DrawSurface *drawSurf, int entityNum);
 
-// [SECTION] SCENE -------------------------------------------------------------------------
+// [SECTION] SCENE (tr_scene.cpp) ------------------------------------------------------------
+
+// Frame counters of what the scenes added (all scenes of a frame together).
+extern int r_numentities, r_firstSceneEntity;
+extern int r_numdlights, r_firstSceneDlight;
+extern int r_numpolys, r_firstScenePoly;
+extern int r_numpolyverts;
+extern int r_firstSceneDrawSurf;
 
 void R_InitNextFrame();
 void RE_ClearScene();
+void RE_AddRefEntityToScene(const RenderEntity *ent);
+void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const PolyVertex *verts, int numPolys);
+void RE_AddDynamicLightToScene(const vec3_t org, float intensity, float r, float g, float b, int additive);
+void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_RenderScene(const SceneDefinition *fd);
+void R_AddPolygonSurfaces();
+
+// [SECTION] LIGHT (tr_light.cpp) --------------------------------------------------------------
+
+void R_SetupEntityLightingGrid(SceneEntity *ent);
+void R_SetupEntityLighting(const SceneState *refdef, SceneEntity *ent);
+int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+void R_TransformDlights(int count, DynamicLight *dl, const Orientation *orientation);
+void R_DlightBmodel(BrushModel *bmodel);
+
+// [SECTION] SURFACES (tr_surface.cpp) -------------------------------------------------------
+
+// The tessellators of rb_surfaceTable, by surface type.
+void RB_SurfaceBad(void *surface);
+void RB_SurfaceSkip(void *surface);
+void RB_SurfacePolychain(void *surface);
+void RB_SurfaceMesh(void *surface);
+void RB_MDRSurfaceAnim(void *surface);
+void RB_IXMSurfaceAnim(void *surface);
+void RB_SurfaceEntity(void *surface);
+// The world's (filled by the world drawing code).
+void RB_SurfaceFace(void *surface);
+void RB_SurfaceGrid(void *surface);
+void RB_SurfaceTriangles(void *surface);
+void RB_SurfaceFlare(void *surface);
+
+// [SECTION] WORLD DRAWING (tr_world.cpp) ------------------------------------------------------
+
+// Adds the world's visible surfaces and widens the view's visible bounds.
+void R_AddWorldSurfaces();
+// Adds the surfaces of the current entity's brush model.
+void R_AddBrushModelSurfaces(SceneEntity *ent);
 
 // [SECTION] WORLD AND MODELS (tr_bsp.cpp, tr_curve.cpp, tr_model.cpp) ----------------
 
@@ -1069,3 +1239,42 @@ extern int r_gridsMoved;
 void R_FreeZoneGrids();
 bool R_MergedWidthPoints(const SurfaceGrid *grid, int offset);
 bool R_MergedHeightPoints(const SurfaceGrid *grid, int offset);
+
+// [SECTION] WORLD TRAVERSAL, SKY AND SUN (tr_world.cpp, tr_sky.cpp) ----------------
+
+// tr_world.cpp
+// The leaf holding the point; a drop error without a world.
+WorldNode *R_PointInLeaf(const vec3_t point);
+// The world's visibility row of a cluster, or the all-visible row.
+const byte *R_ClusterPVS(int cluster);
+// Whether the scene's area mask closes the area (a leaf of area -1 is open).
+bool R_AreaClosed(int area);
+// Marks the leafs the view's cluster sees, unless nothing changed.
+void R_MarkLeaves();
+// The dynamic-light bits a face, grid or triangle surface holds (else 0).
+int R_SurfaceDlightBits(const SurfaceType *surface);
+void R_AddWorldSurface(WorldSurface *surf, int dlightBits);
+bool R_inPVS(const vec3_t p1, const vec3_t p2);
+
+// tr_sky.cpp
+constexpr int SKY_GRID_POINTS = 9;  // per cube face side: 8 subdivisions
+// The sky's shared state: each face's visible range from the last sky
+// batch, the clamp of box coordinates, and the cloud layer's tables.
+struct SkyState {
+	float mins[2][6], maxs[2][6];
+	float min, max;
+	float cloudTexP[6][SKY_GRID_POINTS][SKY_GRID_POINTS];
+	float cloudTexCoords[6][SKY_GRID_POINTS][SKY_GRID_POINTS][2];
+};
+extern SkyState sky;
+// A cube face's point of face coordinates s, t in [-1, 1] at the box's
+// distance, and its box texture coordinates (when outSt is given).
+void R_MakeSkyVec(float s, float t, int axis, float outSt[2], vec3_t outXYZ);
+// Widens the face ranges by a polygon relative to the viewer; vecs holds
+// room for one more vertex than nump.
+void ClipSkyPolygon(int nump, float *vecs, int stage);
+void RB_ClipSkyPolygons(const ShaderTessBuffer *input);
+void R_BuildCloudData(ShaderTessBuffer *input);
+void R_InitSkyTexCoords(float cloudHeight);
+void RB_StageIteratorSky();
+void RB_DrawSun(float scale, Shader *shader);

@@ -641,6 +641,7 @@ static void ParseSkyParms(const char **text)
 	shader.sky.cloudHeight = float(atof(token));
 	if (shader.sky.cloudHeight == 0)
 		shader.sky.cloudHeight = 512;
+	R_InitSkyTexCoords(shader.sky.cloudHeight);
 	token = Token(text, false);
 	if (!token[0]) {
 		ri.Printf(PrintWarning, "WARNING: 'skyParms' missing parameter in shader '%s'\n", shader.name);

@@ -397,6 +397,16 @@ void SV_ExecuteClientMessage(ServerClient *cl, msg_t *msg);
 void SV_DropClient(ServerClient *drop, const char *reason);
 void SV_FreeClient(ServerClient *client);
 void SV_ClientThink(ServerClient *cl, const UserCommand *cmd);
+// Downloads: the client commands, closing one (the file, the name, the
+// window), one client's share of a pass (true when it wrote a download
+// operation) and a pass over all clients (the messages sent).
+void SV_BeginDownload_f(ServerClient *cl);
+void SV_NextDownload_f(ServerClient *cl);
+void SV_StopDownload_f(ServerClient *cl);
+void SV_DoneDownload_f(ServerClient *cl);
+void SV_CloseDownload(ServerClient *cl);
+bool SV_WriteDownloadToClient(ServerClient *cl, msg_t *msg);
+int SV_SendDownloadMessages();
 
 // [SECTION] SNAPSHOT (sv_snapshot.cpp) ------------------------------------------
 
@@ -464,3 +474,5 @@ const char *SV_BotLibSlotSignature(int slot, bool *floatResult);
 void SV_AddOperatorCommands();
 void SV_RemoveOperatorCommands();
 void SV_Heartbeat_f();
+// Reads the ban file unless the list already holds it; a running server only.
+void SV_LoadBans();

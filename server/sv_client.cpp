@@ -1,11 +1,12 @@
 // Client slots: the challenge handshake, accepting a connection, the ban
 // test, a client's user info, the proof of its archives, entering the world,
-// dropping a client and releasing what it holds, and running its user
-// commands through the game module.
+// downloads of referenced archives, dropping a client and releasing what it
+// holds, and running its user commands through the game module.
 #include "server/server_local.h"
 
 #include <cstdarg>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -483,6 +484,245 @@ void SV_SendClientGameState(ServerClient *client)
 	SV_SendMessageToClient(&msg, client);
 }
 
+// [SECTION] DOWNLOADS ----------------------------------------------------------------
+
+namespace {
+
+// The last block number the 16-bit field can carry: a file needs one block
+// per started kilobyte and the empty end block after them.
+constexpr int64_t MAX_DOWNLOAD_BLOCKS = 0x10000;
+constexpr int64_t MAX_DOWNLOAD_FILE_SIZE = (MAX_DOWNLOAD_BLOCKS - 1) * MAX_DOWNLOAD_BLKSIZE;
+
+// True when `name` is an archive the server references: a ".pk3" name
+// whose part before the extension is on the referenced list.
+bool SV_DownloadIsReferenced(const char *name)
+{
+	char stripped[MAX_QPATH];
+	Dr_strncpyz(stripped, name, sizeof(stripped));
+	char *dot = strrchr(stripped, '.');
+	if (!dot || Dr_stricmp(dot + 1, "pk3"))
+		return false;
+	*dot = 0;
+	Cmd_TokenizeStringIgnoreQuotes(FS_ReferencedPakNames());
+	for (int i = 0; i < Cmd_Argc(); i++) {
+		if (!FS_FilenameCompare(Cmd_Argv(i), stripped))
+			return true;
+	}
+	return false;
+}
+
+// The refusal operation: block 0, size -1 and the reason; ends the
+// download.
+void SV_WriteDownloadRefusal(ServerClient *cl, msg_t *msg, const char *fmt, ...) KVJW_PRINTF(3, 4);
+void SV_WriteDownloadRefusal(ServerClient *cl, msg_t *msg, const char *fmt, ...)
+{
+	char reason[MAX_STRING_CHARS];
+	va_list argptr;
+	va_start(argptr, fmt);
+	vsnprintf(reason, sizeof(reason), fmt, argptr);
+	va_end(argptr);
+	MSG_WriteByte(msg, svc_download);
+	MSG_WriteShort(msg, 0);
+	MSG_WriteLong(msg, -1);
+	MSG_WriteString(msg, reason);
+	SV_CloseDownload(cl);
+}
+
+// Decides on a new request and opens its file; false when it was refused
+// (the refusal written).
+bool SV_OpenDownload(ServerClient *cl, msg_t *msg)
+{
+	int clientNum = int(cl - svs.clients);
+	const char *name = cl->downloadName;
+	if (!SV_DownloadIsReferenced(name)) {
+		Com_Printf("clientDownload: %d : \"%s\" is not referenced and cannot be downloaded.\n", clientNum, name);
+		SV_WriteDownloadRefusal(cl, msg, "File \"%s\" is not referenced and cannot be downloaded.", name);
+		return false;
+	}
+	if ((sv_allowDownload->integer & 5) != 1) {
+		Com_Printf("clientDownload: %d : \"%s\" download disabled\n", clientNum, name);
+		if (sv_pure->integer)
+			SV_WriteDownloadRefusal(cl, msg,
+				"Could not download \"%s\" because autodownloading is disabled on the server.\n\nYou will need to "
+				"get this file elsewhere before you can connect to this pure server.\n",
+				name);
+		else
+			SV_WriteDownloadRefusal(cl, msg,
+				"Could not download \"%s\" because autodownloading is disabled on the server.\n\nThe server you "
+				"are connecting to is not a pure server, set autodownload to No in your settings and you might "
+				"be able to join the game anyway.\n",
+				name);
+		return false;
+	}
+	int length = FS_SV_FOpenFileRead(name, &cl->downloadFile);
+	if (length < 0 || !cl->downloadFile) {
+		Com_Printf("clientDownload: %d : \"%s\" file not found on server\n", clientNum, name);
+		SV_WriteDownloadRefusal(cl, msg, "File \"%s\" not found on server for autodownloading.\n", name);
+		return false;
+	}
+	// Past this size block numbers would wrap, and a client could not tell
+	// the later blocks from the first ones.
+	if (int64_t(length) > MAX_DOWNLOAD_FILE_SIZE) {
+		Com_Printf("clientDownload: %d : \"%s\" is too large to download\n", clientNum, name);
+		SV_WriteDownloadRefusal(cl, msg, "File \"%s\" is too large for autodownloading.\n", name);
+		return false;
+	}
+	cl->downloadSize = length;
+	Com_Printf("clientDownload: %d : beginning \"%s\"\n", clientNum, name);
+	cl->downloadReadBlock = cl->downloadAckedBlock = cl->downloadSendBlock = 0;
+	cl->downloadBytesRead = 0;
+	cl->downloadEndQueued = 0;
+	return true;
+}
+
+// Fills the window up to 48 blocks ahead of the client and queues the end
+// block behind the data; false when the file could not be read (the
+// client is dropped with the reason).
+bool SV_ReadDownloadWindow(ServerClient *cl)
+{
+	while (cl->downloadReadBlock - cl->downloadAckedBlock < MAX_DOWNLOAD_WINDOW &&
+	       cl->downloadBytesRead != cl->downloadSize) {
+		int entry = cl->downloadReadBlock % MAX_DOWNLOAD_WINDOW;
+		if (!cl->downloadWindow[entry])
+			cl->downloadWindow[entry] = static_cast<byte *>(Z_Malloc(MAX_DOWNLOAD_BLKSIZE));
+		// Never past the length announced in block 0, and every byte of it:
+		// a file that shrank or failed under us must not end as if complete.
+		int want = std::min(MAX_DOWNLOAD_BLKSIZE, cl->downloadSize - cl->downloadBytesRead);
+		int got = FS_Read(cl->downloadWindow[entry], want, cl->downloadFile);
+		if (got != want) {
+			int clientNum = int(cl - svs.clients);
+			Com_Printf("clientDownload: %d : \"%s\" could not be read, download aborted\n", clientNum,
+				cl->downloadName);
+			// No quotes: the reason travels inside the quoted "disconnect"
+			// argument.
+			char reason[MAX_STRING_CHARS];
+			snprintf(reason, sizeof(reason), "Download of %s aborted: the file could not be read on the server.",
+				cl->downloadName);
+			SV_DropClient(cl, reason);
+			return false;
+		}
+		cl->downloadWindowSizes[entry] = got;
+		cl->downloadBytesRead += got;
+		cl->downloadReadBlock++;
+	}
+	if (cl->downloadBytesRead == cl->downloadSize && !cl->downloadEndQueued &&
+	    cl->downloadReadBlock - cl->downloadAckedBlock < MAX_DOWNLOAD_WINDOW) {
+		cl->downloadWindowSizes[cl->downloadReadBlock % MAX_DOWNLOAD_WINDOW] = 0;
+		cl->downloadReadBlock++;
+		cl->downloadEndQueued = 1;
+	}
+	return true;
+}
+
+} // namespace
+
+void SV_CloseDownload(ServerClient *cl)
+{
+	if (cl->downloadFile) {
+		FS_FCloseFile(cl->downloadFile);
+		cl->downloadFile = 0;
+	}
+	cl->downloadName[0] = 0;
+	for (byte *&block : cl->downloadWindow) {
+		if (block)
+			Z_Free(block);
+		block = nullptr;
+	}
+}
+
+void SV_BeginDownload_f(ServerClient *cl)
+{
+	SV_CloseDownload(cl);
+	Dr_strncpyz(cl->downloadName, Cmd_Argv(1), sizeof(cl->downloadName));
+}
+
+void SV_NextDownload_f(ServerClient *cl)
+{
+	int block = atoi(Cmd_Argv(1));
+	int clientNum = int(cl - svs.clients);
+	if (block != cl->downloadAckedBlock) {
+		SV_DropClient(cl, "broken download");
+		return;
+	}
+	Com_DPrintf("clientDownload: %d : client acknowledge of block %d\n", clientNum, block);
+	if (cl->downloadWindowSizes[cl->downloadAckedBlock % MAX_DOWNLOAD_WINDOW] == 0) {
+		Com_Printf("clientDownload: %d : file \"%s\" completed\n", clientNum, cl->downloadName);
+		SV_CloseDownload(cl);
+		return;
+	}
+	cl->downloadLastSend = svs.time;
+	cl->downloadAckedBlock++;
+}
+
+void SV_StopDownload_f(ServerClient *cl)
+{
+	if (cl->downloadName[0])
+		Com_DPrintf("clientDownload: %d : file \"%s\" aborted\n", int(cl - svs.clients), cl->downloadName);
+	SV_CloseDownload(cl);
+}
+
+void SV_DoneDownload_f(ServerClient *cl)
+{
+	if (cl->state == CS_ACTIVE)
+		return;
+	Com_DPrintf("clientDownload: %s Done\n", cl->name);
+	SV_SendClientGameState(cl);
+}
+
+bool SV_WriteDownloadToClient(ServerClient *cl, msg_t *msg)
+{
+	if (!cl->downloadName[0])
+		return false;
+	if (!cl->downloadFile && !SV_OpenDownload(cl, msg))
+		return true;  // the refusal
+	if (!SV_ReadDownloadWindow(cl))
+		return false;
+	if (cl->downloadAckedBlock == cl->downloadReadBlock)
+		return false;
+	if (cl->downloadSendBlock == cl->downloadReadBlock) {
+		// Everything in the window went out: after a second without an
+		// acknowledgement the unacknowledged blocks go again.
+		if (svs.time - cl->downloadLastSend <= 1000)
+			return false;
+		cl->downloadSendBlock = cl->downloadAckedBlock;
+	}
+	int entry = cl->downloadSendBlock % MAX_DOWNLOAD_WINDOW;
+	int length = cl->downloadWindowSizes[entry];
+	MSG_WriteByte(msg, svc_download);
+	MSG_WriteShort(msg, cl->downloadSendBlock);
+	if (cl->downloadSendBlock == 0)
+		MSG_WriteLong(msg, cl->downloadSize);
+	MSG_WriteShort(msg, length);
+	if (length)
+		MSG_WriteData(msg, cl->downloadWindow[entry], length);
+	Com_DPrintf("clientDownload: %d : writing block %d\n", int(cl - svs.clients), cl->downloadSendBlock);
+	cl->downloadSendBlock++;
+	cl->downloadLastSend = svs.time;
+	return true;
+}
+
+int SV_SendDownloadMessages()
+{
+	int sent = 0;
+	if (!svs.clients)
+		return sent;
+	for (int i = 0; i < sv_maxclients->integer; i++) {
+		ServerClient *cl = &svs.clients[i];
+		if (cl->state == CS_FREE || !cl->downloadName[0])
+			continue;
+		byte buffer[MAX_MSGLEN];
+		msg_t msg;
+		MSG_Init(&msg, buffer, sizeof(buffer));
+		MSG_WriteLong(&msg, cl->clientCommandSequence);
+		if (SV_WriteDownloadToClient(cl, &msg)) {
+			MSG_WriteByte(&msg, svc_EOF);
+			SV_Netchan_Transmit(cl, &msg);
+			sent++;
+		}
+	}
+	return sent;
+}
+
 // [SECTION] CLIENT COMMANDS ----------------------------------------------------------
 
 namespace {
@@ -497,6 +737,10 @@ const ClientCommandEntry ucmds[] = {
 	{"disconnect", SV_Disconnect_f},
 	{"cp", SV_VerifyPaks_f},
 	{"vdr", SV_ResetPureClient_f},
+	{"download", SV_BeginDownload_f},
+	{"nextdl", SV_NextDownload_f},
+	{"stopdl", SV_StopDownload_f},
+	{"donedl", SV_DoneDownload_f},
 	{nullptr, nullptr},
 };
 
@@ -690,16 +934,7 @@ void SV_ExecuteClientMessage(ServerClient *cl, msg_t *msg)
 void SV_FreeClient(ServerClient *client)
 {
 	SV_Netchan_FreeQueue(client);
-	if (client->downloadFile) {
-		FS_FCloseFile(client->downloadFile);
-		client->downloadFile = 0;
-	}
-	client->downloadName[0] = 0;
-	for (byte *&block : client->downloadWindow) {
-		if (block)
-			Z_Free(block);
-		block = nullptr;
-	}
+	SV_CloseDownload(client);
 }
 
 void SV_DropClient(ServerClient *drop, const char *reason)

@@ -375,6 +375,8 @@ void SV_SpawnServer(const char *mapname, bool killBots)
 	cvar_modifiedFlags &= ~CVAR_SERVERINFO;
 
 	SV_Heartbeat_f();
+	// Bans on disk hold from the first map on, before anyone connects.
+	SV_LoadBans();
 	Hunk_SetMark();
 
 	if (com_dedicated->integer)

@@ -5,6 +5,7 @@
 // leaky-bucket rate limits, and master heartbeats.
 #include "server/server_local.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -593,10 +594,31 @@ static void SV_ConnectionlessPacket(const NetAddress &from, msg_t *msg)
 
 int SV_SendQueuedPackets()
 {
-	// Downloads have no passes of their own yet: only the queued fragments
-	// and messages bound the sleep.
+	// When the next download pass may run, so that all downloads together
+	// keep to sv_dlRate kilobytes a second.
+	static int dlNextRound = 0;
+
 	int t = SV_SendQueuedMessages();
-	return t < 0 ? 0x7FFFFFFF : t;
+	if (t < 0)
+		t = 0x7FFFFFFF;
+	if (!sv_dlRate->integer)
+		return SV_SendDownloadMessages() ? 0 : t;
+
+	int now = Sys_Milliseconds();
+	int ahead = dlNextRound - now;
+	if (ahead > 0)
+		return ahead < t ? ahead + 1 : t;
+	int blocks = SV_SendDownloadMessages();
+	if (!blocks)
+		return t;
+	int elapsed = Sys_Milliseconds() - now;
+	int delay = int(int64_t(blocks) * MAX_DOWNLOAD_BLKSIZE * 1000 / (int64_t(sv_dlRate->integer) * 1024));
+	if (delay <= elapsed + 1) {
+		dlNextRound = now + elapsed + 1;
+		return std::min(t, 2);
+	}
+	dlNextRound = now + delay;
+	return std::min(t, delay - elapsed);
 }
 
 void SV_PacketEvent(const NetAddress &from, msg_t *msg)

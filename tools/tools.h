@@ -215,6 +215,10 @@ int MapAddPatch(MapDesc &map, int width, int height, const std::vector<std::arra
 int MapAddTriangle(MapDesc &map, float size, int shader = 0);
 // Adds a flare at height z above the origin, facing along x.
 int MapAddFlare(MapDesc &map, float z, int shader = 0);
+// Adds the six faces of an axial brush as planar quads (in the order -x,
+// +x, -y, +y, -z, +z), in the brush's shader and model, and gives the
+// number of the first; for maps that draw only some brushes' faces.
+int MapAddBrushFaces(MapDesc &map, int brush);
 // The file. Brushes and surfaces are written grouped by model, in the
 // description's order within a model.
 std::vector<uint8_t> BuildMap(const MapDesc &map);

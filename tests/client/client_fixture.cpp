@@ -1,8 +1,6 @@
 // The client tests' in-process engine and scripted peer (client_fixture.h).
 #include "client/client_fixture.h"
 
-#include <filesystem>
-
 namespace client_test {
 
 namespace {
@@ -24,24 +22,9 @@ bool FailingRandom(byte *, int)
 
 } // namespace
 
-int FreeUdpPort()
-{
-	Peer probe;
-	return probe.port;
-}
-
 const std::string &EngineBase()
 {
 	return base;
-}
-
-std::string MakeClientGameDir(const std::string &tag, const std::string &cfg)
-{
-	std::string dir = test_support::MakeGameDir(tag, "testgame", cfg);
-	std::filesystem::create_directories(dir + "/testgame/vm");
-	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/cgame.drvm", dir + "/testgame/vm/cgame.drvm",
-	                           std::filesystem::copy_options::overwrite_existing);
-	return dir;
 }
 
 void StartEngine()
@@ -52,7 +35,7 @@ void StartEngine()
 	static std::string line;
 	line = "+set fs_basepath " + base + " +set fs_homepath " + base +
 	       " +set com_basegame testgame +set dedicated 0 +set cl_motd 0 +set r_glBackend null +set net_enabled 1"
-	       " +set net_ip 127.0.0.1 +set net_port " + std::to_string(FreeUdpPort());
+	       " +set net_ip 127.0.0.1 +set net_port " + std::to_string(FreePort());
 	Com_Init(line.data());
 	NET_Init();
 	// What the start-up queued (the logo) is not for the tests.
@@ -162,16 +145,6 @@ void Deliver(const NetAddress &from, std::vector<byte> data)
 	MSG_Init(&msg, buf.data(), int(buf.size()));
 	msg.size = int(data.size());
 	CL_PacketEvent(from, &msg);
-}
-
-std::vector<std::string> ClientProcessArgs(const std::string &base, int enginePort,
-	const std::vector<std::string> &extra)
-{
-	std::vector<std::string> args = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame",
-		"testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0", "+set", "net_enabled", "1", "+set", "net_ip",
-		"127.0.0.1", "+set", "net_port", std::to_string(enginePort)};
-	args.insert(args.end(), extra.begin(), extra.end());
-	return args;
 }
 
 void UseFixedRandom(uint32_t word)

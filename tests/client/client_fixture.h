@@ -17,6 +17,7 @@
 
 #include "client/client_local.h"
 #include "support/capture.h"
+#include "support/engine_udp.h"
 #include "support/test_support.h"
 #include "support/udp.h"
 
@@ -35,7 +36,7 @@ inline NetAddress Loopback(int port)
 	return test_support::LoopbackIp(port);
 }
 // A UDP port on 127.0.0.1 that nobody holds right now.
-int FreeUdpPort();
+using test_support::FreePort;
 
 // A UDP socket on 127.0.0.1 that plays a server.
 struct Peer {
@@ -53,14 +54,9 @@ struct Peer {
 	void SendTo(int port, const std::vector<byte> &data);
 };
 
-// A base directory with the game "testgame": the configuration given and
-// the sample's client-game module, which every level start loads.
-std::string MakeClientGameDir(const std::string &tag, const std::string &cfg = "set client_test 1\n");
-
-// The command line of a client process on `base` (game "testgame") whose
-// socket is 127.0.0.1:enginePort, with `extra` after the common settings.
-std::vector<std::string> ClientProcessArgs(const std::string &base, int enginePort,
-	const std::vector<std::string> &extra);
+// The sample's client-game folder and a client process's command line.
+using test_support::ClientProcessArgs;
+using test_support::MakeClientGameDir;
 
 // A connectionless packet: four 0xFF bytes and the text.
 std::vector<byte> Oob(const std::string &text);

@@ -2,6 +2,7 @@
 // snapshots and their validity, packet entities against their bases, the
 // system information applied to variables, and the legacy scramble.
 #include "client/server_peer.h"
+#include "support/scramble_vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -561,24 +562,15 @@ TEST_F(ClientParse, ServerGameIsRestoredAtDisconnect)
 
 TEST(ClientScramble, KeyStreamVectors)
 {
-	struct Case {
-		const char *text;
-		int key;
-		std::vector<byte> expected;   // the stream XORed into zero bytes from position 0
-	};
-	const Case cases[] = {
-		{"ab", 0, {97, 165, 196, 0}},
-		{"%\x80", 0, {46, 114, 92, 0}},    // '%' and high bytes stir as '.'
-		{"", 0x5a, {0x5a, 0x5a, 0x5a}},    // an empty text keeps the start key
-		{"a", 1, {96, 162, 195, 1}},   // odd positions stir with the doubled character
-	};
-	for (const Case &c : cases) {
-		std::vector<byte> data(c.expected.size(), 0);
-		CL_ScrambleBytes(data.data(), 0, int(data.size()), c.text, c.key);
-		EXPECT_EQ(data, c.expected) << c.text;
-		std::vector<byte> ref(c.expected.size(), 0);
-		ReferenceScramble(ref, 0, c.text, c.key);
-		EXPECT_EQ(ref, c.expected) << "the reference agrees: " << c.text;
+	for (const test_support::ScrambleVector &v : test_support::ScrambleVectors()) {
+		std::vector<byte> data(size_t(v.start) + v.stream.size(), 0);
+		CL_ScrambleBytes(data.data(), v.start, int(data.size()), v.text, v.key);
+		EXPECT_EQ(std::vector<byte>(data.begin() + v.start, data.end()), v.stream) << v.name;
+		EXPECT_EQ(std::vector<byte>(data.begin(), data.begin() + v.start), std::vector<byte>(size_t(v.start), 0))
+			<< v.name << ": nothing before the start";
+		std::vector<byte> ref(data.size(), 0);
+		ReferenceScramble(ref, size_t(v.start), v.text, v.key);
+		EXPECT_EQ(ref, data) << "the scripted server's scramble agrees: " << v.name;
 	}
 }
 

@@ -158,7 +158,7 @@ TEST_P(ClientPlay, GamestateSnapshotsAndMovesOverRealUdp)
 		"set client_test 1\nset activeAction \"echo kvjw client active\"\n");
 	ScriptedServer server;
 	server.legacy = c.legacy;
-	int enginePort = FreeUdpPort();
+	int enginePort = FreePort();
 	std::thread script([&] { server.Run(); });
 
 	test_support::EngineOptions options;

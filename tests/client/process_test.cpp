@@ -19,7 +19,7 @@ TEST(ClientProcess, ReachesConnectedAgainstAScriptedPeer)
 	Peer peer;
 	std::atomic<bool> sawChallenge{false}, sawConnect{false}, sawSequenced{false}, stop{false};
 	std::string connectInfo;
-	int enginePort = FreeUdpPort();
+	int enginePort = FreePort();
 
 	std::thread script([&] {
 		std::vector<byte> data;

@@ -131,6 +131,8 @@ TEST_F(BackEnd, CullTexEnvUnitAndBindCaches)
 
 TEST_F(BackEnd, FrameDrawsTwoPicturesInOneBatchAndSwaps)
 {
+	// as elements: without the lock-arrays entry the default would send strips
+	Set("r_primitives", "2");
 	qhandle_t white = exports->RegisterShader("*white");
 	EXPECT_GT(white, 0) << "the white image as a 2D shader";
 	int swaps = context->swaps;
@@ -419,7 +421,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		rb_surfaceTable[1] = nullptr;
+		rb_surfaceTable[1] = RB_SurfaceSkip;
 		BackEnd::TearDown();
 	}
 	static uint32_t Key(int shader, int entity) { return uint32_t(shader) << 17 | uint32_t(entity) << 7; }
@@ -528,8 +530,9 @@ TEST_F(BackEnd, DebugPolygonDrawsFilledThenOutlined)
 	glState.glStateBits = GLS_DEPTHMASK_TRUE;
 	ClearGlLog();
 	R_DebugPolygon(5, 3, triangle);
-	EXPECT_EQ(GlLog(), "glEnable(0xbe2) glBlendFunc(0x1,0x1) glPolygonMode(0x408,0x1b01) glDepthRange(0,0) "
-			   "glDepthRange(0,1) ");
+	const std::string polygon = "glBegin(0x9) glVertex3fv(0,0,0) glVertex3fv(10,0,0) glVertex3fv(0,10,0) glEnd() ";
+	EXPECT_EQ(GlLog(), "glEnable(0xbe2) glBlendFunc(0x1,0x1) " + polygon + "glPolygonMode(0x408,0x1b01) glDepthRange(0,0) " +
+						   polygon + "glDepthRange(0,1) ");
 	ClearGlLog();
 	R_DebugPolygon(5, 2, triangle);
 	EXPECT_EQ(GlLog(), "") << "two corners are no polygon";

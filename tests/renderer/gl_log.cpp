@@ -91,6 +91,20 @@ void LogTexEnvf(GLenum target, GLenum pname, GLfloat param)
 	saved.glTexEnvf(target, pname, param);
 }
 
+void LogBegin(GLenum mode) { Note("glBegin", "%#x", mode); saved.glBegin(mode); }
+void LogEnd() { Note("glEnd", "%s", ""); saved.glEnd(); }
+void LogArrayElement(GLint i) { Note("glArrayElement", "%d", i); saved.glArrayElement(i); }
+void LogVertex3fv(const GLfloat *v)
+{
+	Note("glVertex3fv", "%g,%g,%g", double(v[0]), double(v[1]), double(v[2]));
+	saved.glVertex3fv(v);
+}
+void LogPolygonOffset(GLfloat factor, GLfloat units)
+{
+	Note("glPolygonOffset", "%g,%g", double(factor), double(units));
+	saved.glPolygonOffset(factor, units);
+}
+
 } // namespace
 
 void StartGlLog()
@@ -121,6 +135,11 @@ void StartGlLog()
 	gl.glDrawElements = LogDrawElements;
 	gl.glBindTexture = LogBindTexture;
 	gl.glTexEnvf = LogTexEnvf;
+	gl.glBegin = LogBegin;
+	gl.glEnd = LogEnd;
+	gl.glArrayElement = LogArrayElement;
+	gl.glVertex3fv = LogVertex3fv;
+	gl.glPolygonOffset = LogPolygonOffset;
 	log.clear();
 	uploads.clear();
 	injected = 0;

@@ -157,6 +157,13 @@ void RendererTest::SetUp()
 	Set("r_finish", "0");
 	Set("r_allowExtensions", "1");
 	Set("in_nograb", "0");
+	Set("r_primitives", "0");
+	// the extension tests leave these as their last case had them; lossy
+	// texture compression would change the colours drawn
+	Set("r_ext_compressed_textures", "0");
+	Set("r_ext_multitexture", "1");
+	Set("r_ext_compiled_vertex_array", "1");
+	Set("r_ext_texture_env_add", "1");
 }
 
 void RendererTest::TearDown()

@@ -8,6 +8,7 @@ namespace renderer_test {
 
 bool X11SendKey(unsigned long, unsigned, bool) { return false; }
 std::string X11WindowTitle(unsigned long) { return ""; }
+bool X11WindowImage(unsigned long, int, int, std::vector<unsigned char> *) { return false; }
 
 } // namespace renderer_test
 
@@ -49,6 +50,48 @@ std::string X11WindowTitle(unsigned long window)
 	}
 	XCloseDisplay(display);
 	return title;
+}
+
+// The position of a mask's lowest bit and the mask's top value there.
+static void MaskShift(unsigned long mask, int *shift, unsigned long *top)
+{
+	*shift = 0;
+	while (mask && !(mask & 1)) {
+		mask >>= 1;
+		(*shift)++;
+	}
+	*top = mask ? mask : 1;
+}
+
+bool X11WindowImage(unsigned long window, int width, int height, std::vector<unsigned char> *rgb)
+{
+	Display *display = XOpenDisplay(nullptr);
+	if (!display)
+		return false;
+	XSync(display, False);
+	XImage *image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+	if (!image) {
+		XCloseDisplay(display);
+		return false;
+	}
+	int shifts[3];
+	unsigned long tops[3];
+	MaskShift(image->red_mask, &shifts[0], &tops[0]);
+	MaskShift(image->green_mask, &shifts[1], &tops[1]);
+	MaskShift(image->blue_mask, &shifts[2], &tops[2]);
+	rgb->assign(size_t(width) * size_t(height) * 3, 0);
+	for (int y = 0; y < height; y++)
+		for (int x = 0; x < width; x++) {
+			unsigned long pixel = XGetPixel(image, x, y);
+			for (int c = 0; c < 3; c++) {
+				unsigned long mask = c == 0 ? image->red_mask : c == 1 ? image->green_mask : image->blue_mask;
+				unsigned long v = (pixel & mask) >> shifts[c];
+				(*rgb)[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] = (unsigned char)(v * 255 / tops[c]);
+			}
+		}
+	XDestroyImage(image);
+	XCloseDisplay(display);
+	return true;
 }
 
 } // namespace renderer_test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace renderer_test {
 
@@ -9,5 +10,8 @@ namespace renderer_test {
 bool X11SendKey(unsigned long window, unsigned keycode, bool press);
 // The window's title as the server holds it.
 std::string X11WindowTitle(unsigned long window);
+// The window's pixels as the server shows them (a screenshot, not a GL
+// read-back): RGB, top row first; false when the server gives none.
+bool X11WindowImage(unsigned long window, int width, int height, std::vector<unsigned char> *rgb);
 
 } // namespace renderer_test

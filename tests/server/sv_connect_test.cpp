@@ -18,18 +18,6 @@ NetAddress LocalSender()
 	return a;
 }
 
-NetAddress Ipv4(int a, int b, int c, int d, int port = 27960)
-{
-	NetAddress adr = {};
-	adr.type = NA_IP;
-	adr.ip[0] = byte(a);
-	adr.ip[1] = byte(b);
-	adr.ip[2] = byte(c);
-	adr.ip[3] = byte(d);
-	adr.port = uint16_t(BigShort(int16_t(port)));
-	return adr;
-}
-
 class ConnectTest : public ServerTest {
 protected:
 	void SetUp() override

@@ -31,6 +31,19 @@ inline float Float(int32_t bits)
 	return std::bit_cast<float>(bits);
 }
 
+// An IPv4 address a.b.c.d with its port.
+inline NetAddress Ipv4(int a, int b, int c, int d, int port = 27960)
+{
+	NetAddress adr = {};
+	adr.type = NA_IP;
+	adr.ip[0] = byte(a);
+	adr.ip[1] = byte(b);
+	adr.ip[2] = byte(c);
+	adr.ip[3] = byte(d);
+	adr.port = uint16_t(BigShort(int16_t(port)));
+	return adr;
+}
+
 // The home directory of the engine these tests run; its game folder
 // "demojw" is searched before the built sample.
 inline std::string g_home;
@@ -196,6 +209,44 @@ entities: .space 33280
 clients: .space 29952
 )";
 	return s;
+}
+
+// A game module that refuses every client at connect with the text "no
+// room for tests" (its word "reason" holds the text's address).
+inline std::string RefusingModule()
+{
+	return R"(
+	.syscall Locate 15
+	.code
+vmMain:
+	enter 64
+	local 72
+	load4
+	const 0
+	eq init
+	local 72
+	load4
+	const 2
+	eq connect
+	const 0
+	leave 64
+init:
+)" + kLocateArrays + R"(
+	const 0
+	leave 64
+connect:
+	const reason
+	load4
+	leave 64
+	.data
+null: .word 0
+reason: .word refusal
+	.lit
+refusal: .string "no room for tests"
+	.bss
+entities: .space 33280
+clients: .space 29952
+)";
 }
 
 // The room map of the sample plus an inline model (a crate, model 1) and

@@ -245,39 +245,7 @@ TEST(ServerProcess, DedicatedSampleRunsUntilQuit)
 // runs to the image's end is cut there.
 TEST_F(ServerTest, AClientRefusedAtMapStartHearsTheModulesReason)
 {
-	const std::string module = R"(
-	.syscall Locate 15
-	.code
-vmMain:
-	enter 64
-	local 72
-	load4
-	const 0
-	eq init
-	local 72
-	load4
-	const 2
-	eq connect
-	const 0
-	leave 64
-init:
-)" + kLocateArrays + R"(
-	const 0
-	leave 64
-connect:
-	const reason
-	load4
-	leave 64
-	.data
-null: .word 0
-reason: .word refusal
-	.lit
-refusal: .string "no room for tests"
-	.bss
-entities: .space 33280
-clients: .space 29952
-)";
-	WriteModule(module);
+	WriteModule(RefusingModule());
 	ASSERT_EQ(StartMap(), "");
 	ServerClient *cl = ConnectClient(1);  // active: it hears the reason
 	ASSERT_EQ(StartMap(), "");

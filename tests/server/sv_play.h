@@ -3,7 +3,8 @@
 // server's packets and their fragments), parses gamestates and snapshots
 // with the engine's delta code, acknowledges what it received, and sends
 // user commands and reliable commands as a real client writes them, in
-// protocol 71 or, scrambled, in the legacy protocol 68.
+// protocol 71 or, scrambled, in the legacy protocol 68; takes download
+// blocks and acknowledges them as a real client does.
 #pragma once
 
 #include <array>
@@ -54,6 +55,14 @@ struct PlayClient {
 	int parseErrors = 0;
 	std::string lastError;
 	std::string disconnectReason;
+	// A download as the client sees it: the blocks taken in order, the
+	// size from block 0, or the server's refusal.
+	int downloadBlock = 0;
+	int downloadSize = 0;
+	std::vector<byte> downloadData;
+	bool downloadDone = false;
+	std::string downloadRefusal;
+	int downloadBlocksIgnored = 0;  // not the one expected
 	// What we send.
 	int reliableSequence = 0;
 	int reliableAcknowledge = 0;     // of ours, by the server
@@ -81,7 +90,8 @@ struct PlayClient {
 		if (reply != "connectResponse " + std::to_string(challenge))
 			return "connect refused: " + reply;
 		NetAddress server = {};
-		Sys_StringToAdr(("127.0.0.1:" + std::to_string(serverPort)).c_str(), &server, 1);
+		// The address with its port: parsed here, never looked up by name.
+		NET_StringToAdr(("127.0.0.1:" + std::to_string(serverPort)).c_str(), &server, NA_IP);
 		Netchan_Setup(NS_CLIENT, &chan, server, drport, challenge, legacy);
 		return "";
 	}
@@ -235,10 +245,49 @@ struct PlayClient {
 			case svc_snapshot:
 				Snapshot(msg);
 				break;
+			case svc_download:
+				Download(msg);
+				break;
 			default:
 				Fail("Illegible server message");
 			}
 		}
+	}
+
+	// Asks for a file; the blocks then come in the server's messages.
+	void BeginDownload(const std::string &name)
+	{
+		downloadBlock = downloadSize = 0;
+		downloadData.clear();
+		downloadDone = false;
+		downloadRefusal.clear();
+		AddReliableCommand("download " + name);
+	}
+
+	void Download(msg_t *msg)
+	{
+		int block = MSG_ReadShort(msg) & 0xffff;
+		if (block == 0 && downloadBlock == 0) {
+			downloadSize = MSG_ReadLong(msg);
+			if (downloadSize < 0) {
+				downloadRefusal = MSG_ReadString(msg);
+				return;
+			}
+		}
+		int length = MSG_ReadShort(msg);
+		if (length < 0 || length > MAX_MSGLEN)
+			Fail("CL_ParseDownload: Invalid size for download chunk");
+		std::vector<byte> data(static_cast<size_t>(length));
+		MSG_ReadData(msg, data.data(), length);
+		if (block != (downloadBlock & 0xffff)) {
+			downloadBlocksIgnored++;
+			return;
+		}
+		downloadData.insert(downloadData.end(), data.begin(), data.end());
+		AddReliableCommand("nextdl " + std::to_string(downloadBlock));
+		downloadBlock++;
+		if (length == 0)
+			downloadDone = true;
 	}
 
 	void Gamestate(msg_t *msg)

@@ -16,41 +16,17 @@ constexpr const char *kOperatorPassword = "play-test-secret-5";
 
 // One dedicated server per test. Rate control is not waived for the
 // loopback network here, so the pacing is the one a remote client gets.
-class PlayUdp : public ::testing::Test {
+class PlayUdp : public ServerProcessTest {
 protected:
-	int port = 0;
-	std::thread runner;
-	test_support::EngineRun run;
-	std::string home;
-	bool stopped = false;
-
 	static void SetUpTestSuite() { StartEngine(); }
 
 	void SetUp() override
 	{
-		port = FreePort();
-		home = test_support::MakeTempDir("server-play");
-		std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
-			home, "+set", "com_basegame", "demojw", "+set", "dedicated", "1", "+set", "net_enabled", "1", "+set",
-			"net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "sv_maxclients", "64", "+set",
-			"rconPassword", kOperatorPassword, "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "4", "+set",
-			"sv_fps", "20", "+set", "sv_pure", "0", "+map", "jwdemo"};
-		runner = StartServerProcess(args, port, &run);
-	}
-
-	void StopServer()
-	{
-		if (stopped)
-			return;
-		stopped = true;
-		StopServerProcess(port, kOperatorPassword, &runner);
-	}
-
-	void TearDown() override
-	{
-		StopServer();
-		std::error_code ec;
-		std::filesystem::remove_all(home, ec);
+		Prepare("server-play");
+		Launch(test_support::SampleServerArgs(home, port, "1", kOperatorPassword,
+			       {"+set", "sv_maxclients", "64", "+set", "sv_lanForceRate", "0", "+set", "sv_timeout", "4", "+set",
+				       "sv_fps", "20", "+set", "sv_pure", "0"}),
+			kOperatorPassword);
 	}
 
 	// Sends a move every 50 ms and reads what comes, for `ms`.

@@ -5,6 +5,7 @@
 // to a loopback peer; its packets are read back from the client's queue.
 #include "server/sv_fixture.h"
 #include "server/sv_play.h"
+#include "support/scramble_vectors.h"
 
 #include <functional>
 #include <random>
@@ -544,6 +545,18 @@ TEST_F(SnapshotTest, MessagesWaitBehindFragmentsInOrderAndTheQueueIsBounded)
 	EXPECT_EQ(cl->state, CS_ZOMBIE);
 	SV_Netchan_FreeQueue(cl);
 	EXPECT_EQ(cl->queueHead, nullptr);
+}
+
+// The same known answers as the client's scramble.
+TEST(ServerScramble, KeyStreamVectors)
+{
+	for (const test_support::ScrambleVector &v : test_support::ScrambleVectors()) {
+		std::vector<byte> data(size_t(v.start) + v.stream.size(), 0);
+		SV_Netchan_Stir(v.text, v.key, data.data(), v.start, int(data.size()));
+		EXPECT_EQ(std::vector<byte>(data.begin() + v.start, data.end()), v.stream) << v.name;
+		EXPECT_EQ(std::vector<byte>(data.begin(), data.begin() + v.start), std::vector<byte>(size_t(v.start), 0))
+			<< v.name << ": nothing before the start";
+	}
 }
 
 TEST_F(SnapshotTest, TheLegacyScrambleStirsItsKeyAsBothEndsAgree)

@@ -2,45 +2,28 @@
 // UDP socket on a 127.x.y.z address of its own (the whole 127/8 block is
 // loopback, so every client can have its own address for the per-address
 // limits), packets built with the engine's own message and Huffman code.
+// The socket, the free ports and the server process are shared with the
+// client tests (support/engine_udp.h).
 #pragma once
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/test_support.h"
-#include "support/udp.h"
+#include "support/engine_udp.h"
 
 namespace sv_test {
 
-// A connectionless packet: four 0xFF bytes and the text; "connect" is
-// Huffman coded from byte 12 as clients send it.
-inline std::vector<byte> OobPacket(const std::string &text)
-{
-	std::vector<byte> buf(MAX_MSGLEN);
-	memset(buf.data(), 0xff, 4);
-	size_t n = text.size() < MAX_MSGLEN - 4 ? text.size() : MAX_MSGLEN - 4;
-	memcpy(buf.data() + 4, text.data(), n);
-	msg_t msg;
-	MSG_Init(&msg, buf.data(), int(buf.size()));
-	msg.size = int(n + 4);
-	if (text.rfind("connect", 0) == 0 && msg.size > 12)
-		Huff_Compress(&msg, 12);
-	buf.resize(size_t(msg.size));
-	return buf;
-}
-
-// The text of a connectionless packet; empty when it is not one.
-inline std::string OobReply(const std::vector<byte> &data)
-{
-	if (data.size() < 4 || Com_ReadLE32(data.data()) != 0xffffffffu)
-		return "";
-	return std::string(data.begin() + 4, data.end());
-}
+using test_support::FreePort;
+using test_support::OobPacket;
+using test_support::OobReply;
+using test_support::StartServerProcess;
+using test_support::StopServerProcess;
+using test_support::UdpClient;
 
 // A sequenced client packet: sequence, client port number, the channel's
 // check word, then the body.
@@ -57,113 +40,48 @@ inline std::vector<byte> SequencedPacket(int sequence, int drport, int challenge
 	return buf;
 }
 
-struct UdpClient {
-	int fd = -1;
-	std::string ip;
+// One dedicated server process per test (ctest runs every test on its
+// own): a free port and a home folder of its own, started with Launch
+// (again after StopServer, for a test that restarts the engine),
+// stopped through the remote console at the end, its folder removed.
+class ServerProcessTest : public ::testing::Test {
+protected:
+	int port = 0;
+	std::thread runner;
+	test_support::EngineRun run;
+	std::string home;
+	bool stopped = false;
 
-	// Bound to 127.0.a.b with a = n / 250, b = n % 250 + 2; port from the system.
-	explicit UdpClient(int n)
+	void Prepare(const std::string &homeTag)
 	{
-		ip = "127.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 2);
-		fd = socket(AF_INET, SOCK_DGRAM, 0);
-		sockaddr_in a = {};
-		a.sin_family = AF_INET;
-		inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-		bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+		port = FreePort();
+		home = test_support::MakeTempDir(homeTag);
 	}
-	~UdpClient()
-	{
-		if (fd >= 0)
-			close(fd);
-	}
-	UdpClient(const UdpClient &) = delete;
-	UdpClient &operator=(const UdpClient &) = delete;
 
-	int Port() const { return test_support::BoundPort(fd); }
+	void Launch(const std::vector<std::string> &args, const std::string &operatorPassword)
+	{
+		password = operatorPassword;
+		stopped = false;
+		runner = StartServerProcess(args, port, &run);
+	}
 
-	void Send(int port, const std::vector<byte> &data) const
+	void StopServer()
 	{
-		sockaddr_in to = {};
-		to.sin_family = AF_INET;
-		to.sin_port = htons(uint16_t(port));
-		to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+		if (stopped || !runner.joinable())
+			return;  // stopped already, or never started
+		stopped = true;
+		StopServerProcess(port, password, &runner);
 	}
-	void SendText(int port, const std::string &text) const { Send(port, OobPacket(text)); }
 
-	// The next datagram's connectionless text within timeoutMs; false when
-	// none came.
-	bool Receive(std::string *text, int timeoutMs) const
+	void TearDown() override
 	{
-		if (!test_support::Readable(fd, timeoutMs))
-			return false;
-		std::vector<byte> data(MAX_MSGLEN);
-		ssize_t n = recv(fd, data.data(), data.size(), 0);
-		if (n < 0)
-			return false;
-		data.resize(size_t(n));
-		*text = OobReply(data);
-		return true;
+		StopServer();
+		std::error_code ec;
+		std::filesystem::remove_all(home, ec);
 	}
-	// Every datagram within graceMs of the last one.
-	std::vector<std::string> ReceiveAll(int graceMs = 300) const
-	{
-		std::vector<std::string> all;
-		std::string t;
-		while (Receive(&t, graceMs))
-			all.push_back(t);
-		return all;
-	}
-	// Sends `text` until a reply comes (up to `tries` times); the reply or "".
-	std::string Ask(int port, const std::string &text, int tries = 1, int timeoutMs = 500) const
-	{
-		std::string reply;
-		for (int i = 0; i < tries; i++) {
-			SendText(port, text);
-			// A connected client's snapshots may come in between.
-			while (Receive(&reply, timeoutMs)) {
-				if (!reply.empty())
-					return reply;
-			}
-		}
-		return "";
-	}
+
+private:
+	std::string password;
 };
-
-// A UDP port on 127.0.0.1 that nobody holds right now.
-inline int FreePort()
-{
-	int s = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_in a = {};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-	int port = test_support::BoundPort(s);
-	close(s);
-	return port;
-}
-
-// Runs the executable with `args` as a server on `port` in a thread of its
-// own, and waits until it answers a query.
-inline std::thread StartServerProcess(const std::vector<std::string> &args, int port, test_support::EngineRun *run)
-{
-	std::thread runner([args, run] {
-		test_support::EngineOptions options;
-		options.timeoutMs = 240000;
-		*run = test_support::RunEngine(args, options);
-	});
-	UdpClient probe(239);
-	for (int i = 0; i < 100 && probe.Ask(port, "getinfo up", 1, 300).empty(); i++) {
-	}
-	return runner;
-}
-
-// Ends that server through the remote console and waits for it.
-inline void StopServerProcess(int port, const std::string &password, std::thread *runner)
-{
-	UdpClient op(238);
-	op.SendText(port, "rcon " + password + " quit");
-	runner->join();
-}
 
 } // namespace sv_test

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "server/sv_fixture.h"
@@ -16,18 +17,14 @@ namespace {
 
 constexpr const char *kRconPassword = "udp-test-secret-9";
 
-// The command line of the sample as a dedicated server on `port` of
-// 127.0.0.1 with the test's remote-console password, then `extra`, then the map.
+// The sample's dedicated server with the test's remote-console password and
+// developer messages, then `extra`.
 std::vector<std::string> ServerArgs(const std::string &home, int port, const std::string &dedicated,
 	const std::vector<std::string> &extra = {})
 {
-	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
-		"+set", "com_basegame", "demojw", "+set", "dedicated", dedicated, "+set", "net_enabled", "1", "+set", "net_ip",
-		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", kRconPassword, "+set",
-		"developer", "1"};
-	args.insert(args.end(), extra.begin(), extra.end());
-	args.insert(args.end(), {"+map", "jwdemo"});
-	return args;
+	std::vector<std::string> more = {"+set", "developer", "1"};
+	more.insert(more.end(), extra.begin(), extra.end());
+	return test_support::SampleServerArgs(home, port, dedicated, kRconPassword, more);
 }
 
 std::string Userinfo(const std::string &name, int challenge, int drport, const std::string &extra = "")
@@ -288,45 +285,29 @@ TEST_F(ServerUdp, MasterHearsHeartbeatsAndTheShutdown)
 	EXPECT_NE(run.output.find("Sending heartbeat to " + master->ip + ":"), std::string::npos) << run.output;
 }
 
+// A real client with the sample's client-game module, which it runs once
+// the game state is in.
+std::vector<std::string> RealClientArgs(const std::string &base, int clientPort, int serverPort)
+{
+	return test_support::ClientProcessArgs(base, clientPort,
+		{"+set", "developer", "1", "+set", "name", "realclient", "+connect", "127.0.0.1:" + std::to_string(serverPort)});
+}
+
 // A real client process with "+connect" against its own real dedicated
 // server: the handshake runs between two engines, and the server lists the
 // client as connected.
-// A game dir for a real client with the sample's client-game module, which
-// it runs once the game state is in.
-std::string RealClientGameDir(const std::string &tag)
-{
-	std::string base = test_support::MakeGameDir(tag, "testgame", "set client_test 1\n");
-	std::filesystem::create_directories(base + "/testgame/vm");
-	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/cgame.drvm", base + "/testgame/vm/cgame.drvm",
-		std::filesystem::copy_options::overwrite_existing);
-	return base;
-}
-
-std::vector<std::string> RealClientArgs(const std::string &base, int clientPort, int serverPort)
-{
-	return {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", "testgame", "+set",
-		"dedicated", "0", "+set", "cl_motd", "0", "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set",
-		"net_port", std::to_string(clientPort), "+set", "developer", "1", "+set", "name", "realclient", "+connect",
-		"127.0.0.1:" + std::to_string(serverPort)};
-}
-
 TEST(ServerProcess, ARealClientReachesConnected)
 {
 	int serverPort = FreePort(), clientPort = FreePort();
 	std::string home = test_support::MakeTempDir("server-proc");
 	test_support::EngineRun server;
-	std::thread serverThread([&] {
-		test_support::EngineOptions options;
-		options.timeoutMs = 120000;
-		// The sample has no archives: a pure server would drop the client
-		// once its pure proof came in.
-		server = test_support::RunEngine(ServerArgs(home, serverPort, "1", {"+set", "sv_pure", "0"}), options);
-	});
+	// The sample has no archives: a pure server would drop the client once
+	// its pure proof came in.
+	std::thread serverThread =
+		StartServerProcess(ServerArgs(home, serverPort, "1", {"+set", "sv_pure", "0"}), serverPort, &server);
 	UdpClient asker(50);
-	for (int i = 0; i < 100 && asker.Ask(serverPort, "getinfo", 1, 300).empty(); i++) {
-	}
 
-	std::string base = RealClientGameDir("client-proc");
+	std::string base = test_support::MakeClientGameDir("client-proc");
 	test_support::EngineOptions options;
 	options.timeoutMs = 60000;
 	options.signalAfter = "connectResponse";
@@ -345,9 +326,7 @@ TEST(ServerProcess, ARealClientReachesConnected)
 	test_support::EngineRun client = test_support::RunEngine(RealClientArgs(base, clientPort, serverPort), options);
 	// From an address of its own: the status questions may have spent the
 	// asker's share of the rate limit.
-	UdpClient quitter(51);
-	quitter.SendText(serverPort, std::string("rcon ") + kRconPassword + " quit");
-	serverThread.join();
+	StopServerProcess(serverPort, kRconPassword, &serverThread);
 
 	EXPECT_NE(client.output.find("challengeResponse"), std::string::npos) << client.output;
 	EXPECT_NE(client.output.find("connectResponse"), std::string::npos) << client.output;
@@ -360,40 +339,70 @@ TEST(ServerProcess, ARealClientReachesConnected)
 }
 
 // On an unpure server the client's moves put it in the world and its first
-// snapshot makes it active.
-TEST(ServerProcess, ARealClientReachesActive)
+// snapshot makes it active: with today's protocol, and with the scrambled
+// legacy protocol 68 when the user asks for it. The client holds
+// "+forward", and its trace of the snapshots' player states (cl_shownet 2)
+// shows the server moving its player on.
+struct RealClientCase {
+	const char *name;
+	const char *protocol;
+};
+
+void PrintTo(const RealClientCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ServerProcessProtocol : public ::testing::TestWithParam<RealClientCase> {};
+
+TEST_P(ServerProcessProtocol, ARealClientReachesActiveAndMovesForward)
 {
 	int serverPort = FreePort(), clientPort = FreePort();
 	std::string home = test_support::MakeTempDir("server-active");
 	test_support::EngineRun server;
-	std::thread serverThread([&] {
-		test_support::EngineOptions options;
-		options.timeoutMs = 120000;
-		server = test_support::RunEngine(ServerArgs(home, serverPort, "1", {"+set", "sv_pure", "0"}), options);
-	});
-	UdpClient asker(52);
-	for (int i = 0; i < 100 && asker.Ask(serverPort, "getinfo", 1, 300).empty(); i++) {
-	}
+	std::thread serverThread =
+		StartServerProcess(ServerArgs(home, serverPort, "1", {"+set", "sv_pure", "0"}), serverPort, &server);
 
-	std::string base = RealClientGameDir("client-active");
+	std::string base = test_support::MakeClientGameDir("client-active");
 	test_support::EngineOptions options;
 	options.timeoutMs = 60000;
-	options.signalAfter = "demojw: first snapshot drawn";
+	const std::string traced = "origin[0]:";
+	options.signalAfter = traced;
+	options.signalAfterCount = 30;
 	options.signalNumber = SIGTERM;
-	test_support::EngineRun client = test_support::RunEngine(RealClientArgs(base, clientPort, serverPort), options);
-	UdpClient quitter(53);
-	quitter.SendText(serverPort, std::string("rcon ") + kRconPassword + " quit");
-	serverThread.join();
+	std::vector<std::string> args = RealClientArgs(base, clientPort, serverPort);
+	// "+forward" from a variable: on the command line a '+' starts a command
+	args.insert(args.begin(), {"+set", "com_protocol", GetParam().protocol, "+set", "cl_shownet", "2", "+set",
+		"kvtfwd", "\"+forward\""});
+	args.insert(args.end(), {"+vstr", "kvtfwd"});
+	test_support::EngineRun client = test_support::RunEngine(args, options);
+	StopServerProcess(serverPort, kRconPassword, &serverThread);
 
 	EXPECT_NE(client.output.find("demojw: cgame init"), std::string::npos) << client.output;
 	EXPECT_NE(client.output.find("demojw: first snapshot drawn"), std::string::npos) << client.output;
+	std::vector<float> xs;  // the player's x in each snapshot's player state that moved it
+	std::istringstream lines(client.output);
+	for (std::string line; std::getline(lines, line);) {
+		size_t state = line.find(": playerstate "), at = line.find(traced);
+		if (state != std::string::npos && at != std::string::npos && at > state)
+			xs.push_back(strtof(line.c_str() + at + traced.size(), nullptr));
+	}
+	ASSERT_GE(xs.size(), 30u) << client.output;
+	for (size_t i = 1; i < xs.size(); i++)
+		EXPECT_GT(xs[i], xs[i - 1]) << "snapshot " << i << " of the walk";
+	EXPECT_GT(xs.back() - xs.front(), 32.0f);
 	EXPECT_NE(server.output.find("Going from CS_PRIMED to CS_ACTIVE for realclient\n"), std::string::npos)
 		<< server.output;
+	EXPECT_EQ(server.output.find("ERROR"), std::string::npos) << server.output;
 	EXPECT_EQ(server.exitCode, 0) << server.output;
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 	std::filesystem::remove_all(base, ec);
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ServerProcessProtocol,
+	::testing::Values(RealClientCase{"protocol71", "71"}, RealClientCase{"legacy68", "68"}),
+	[](const ::testing::TestParamInfo<RealClientCase> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace sv_test

@@ -69,6 +69,8 @@ EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &o
 	}
 	close(in[1]);
 	bool signalled = false, timedOut = false;
+	size_t searchFrom = 0;
+	int signalTextsSeen = 0;
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
 	for (;;) {
 		if (std::chrono::steady_clock::now() > deadline) {
@@ -84,8 +86,13 @@ EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &o
 			if (n <= 0)
 				break;
 			run.output.append(buf, size_t(n));
-			if (!signalled && !options.signalAfter.empty() &&
-			    run.output.find(options.signalAfter) != std::string::npos) {
+			if (!signalled && !options.signalAfter.empty()) {
+				for (size_t at; (at = run.output.find(options.signalAfter, searchFrom)) != std::string::npos;) {
+					searchFrom = at + options.signalAfter.size();
+					signalTextsSeen++;
+				}
+			}
+			if (!signalled && !options.signalAfter.empty() && signalTextsSeen >= options.signalAfterCount) {
 				if (options.onSignalAfter)
 					options.onSignalAfter(int(pid));
 				else if (options.signalNumber)

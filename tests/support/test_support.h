@@ -42,6 +42,7 @@ struct EngineOptions {
 	std::string workDir;          // empty: the test's own
 	int timeoutMs = 20000;        // killed after this
 	std::string signalAfter;      // once this text is printed, send signalNumber
+	int signalAfterCount = 1;     // ... printed this many times
 	int signalNumber = 0;
 	std::function<void(int pid)> onSignalAfter;  // or run this instead
 };

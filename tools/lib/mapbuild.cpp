@@ -296,7 +296,8 @@ int MapAddFlare(MapDesc &map, float z, int shader)
 }
 
 // The six faces of an axial brush as planar quads, outward normals, corners
-// counter-clockwise about the outward normal.
+// counter-clockwise about the outward normal; the triangles run clockwise
+// seen from outside, which is how the renderer knows a face's front.
 static void AddBrushFaces(MapDesc &map, const MapBrushDesc &bd)
 {
 	for (int axis = 0; axis < 3; axis++) {
@@ -321,7 +322,7 @@ static void AddBrushFaces(MapDesc &map, const MapBrushDesc &bd)
 					vert.normal[i] = i == axis ? (side ? 1.0f : -1.0f) : 0.0f;
 				s.verts.push_back(vert);
 			}
-			s.indexes = {0, 1, 2, 0, 2, 3};
+			s.indexes = {0, 2, 1, 0, 3, 2};
 			for (int i = 0; i < 3; i++) {
 				s.lightmapOrigin[i] = s.verts[0].xyz[i];
 				s.lightmapVecs[2][i] = s.verts[0].normal[i];
@@ -329,6 +330,14 @@ static void AddBrushFaces(MapDesc &map, const MapBrushDesc &bd)
 			map.surfaces.push_back(s);
 		}
 	}
+}
+
+int MapAddBrushFaces(MapDesc &map, int brush)
+{
+	int first = int(map.surfaces.size());
+	MapBrushDesc bd = map.brushes[size_t(brush)];
+	AddBrushFaces(map, bd);
+	return first;
 }
 
 std::vector<uint8_t> BuildMap(const MapDesc &descIn)
