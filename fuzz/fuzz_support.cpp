@@ -14,6 +14,8 @@ namespace fuzz_support {
 namespace {
 
 char g_printSink[MAXPRINTMSG];
+// The core is brought up once, by whichever start comes first.
+bool g_coreUp;
 std::string g_root;
 std::string g_gameDirectory;
 const char *const kGame = "fuzzjw";
@@ -50,23 +52,31 @@ void MakeRoot()
 	fclose(f);
 }
 
+bool g_quiet;
+
+// Prints go nowhere unless KVJW_FUZZ_VERBOSE asks for them.
+void Silence()
+{
+	if (g_quiet)
+		Com_BeginRedirect(g_printSink, sizeof(g_printSink), DropPrints);
+}
+
 // What every start shares: the seam filled, prints silenced.
 void LinkQuietly()
 {
 	Engine_LinkSubsystems();
 	const char *verbose = getenv("KVJW_FUZZ_VERBOSE");
-	if (!verbose || atoi(verbose) == 0)
-		Com_BeginRedirect(g_printSink, sizeof(g_printSink), DropPrints);
+	g_quiet = !verbose || atoi(verbose) == 0;
+	Silence();
 }
 
 } // namespace
 
 void InitCore()
 {
-	static bool done;
-	if (done)
+	if (g_coreUp)
 		return;
-	done = true;
+	g_coreUp = true;
 	LinkQuietly();
 	Cvar_Init();
 	Cbuf_Init();
@@ -93,10 +103,9 @@ void InitFileSystem()
 
 void InitEngine()
 {
-	static bool done;
-	if (done)
+	if (g_coreUp)
 		return;
-	done = true;
+	g_coreUp = true;
 	LinkQuietly();
 	MakeRoot();
 	static std::string line;
@@ -109,6 +118,26 @@ void InitEngine()
 		CL_Init();
 }
 
+void InitServerEngine(const char *basePath, const char *game, const char *settings)
+{
+	if (g_coreUp)
+		return;
+	g_coreUp = true;
+	LinkQuietly();
+	MakeRoot();
+	// No sound device is opened for a server that plays none.
+	setenv("SDL_AUDIODRIVER", "dummy", 0);
+	static std::string line;
+	line = std::string("+set fs_basepath ") + basePath + " +set fs_homepath " + g_root + " +set com_basegame " +
+	       game + " +set dedicated 1 +set net_enabled 0 " + settings;
+	// KVJW_FUZZ_VERBOSE=2 shows the developer prints too.
+	const char *verbose = getenv("KVJW_FUZZ_VERBOSE");
+	if (verbose && atoi(verbose) >= 2)
+		line += " +set developer 1";
+	Com_Init(line.data());
+	Cbuf_ExecuteText(EXEC_NOW, "");
+}
+
 const char *GameDirectory()
 {
 	return g_gameDirectory.c_str();
@@ -117,6 +146,9 @@ const char *GameDirectory()
 void BeginInput()
 {
 	Com_ResetErrorCount();
+	// An input's own redirect (the remote console's) ends with no redirect
+	// at all.
+	Silence();
 }
 
 } // namespace fuzz_support

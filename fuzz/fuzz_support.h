@@ -33,12 +33,19 @@ void InitFileSystem();
 // InitFileSystem makes; the client is running. A target uses either this or
 // InitCore and InitFileSystem, never both.
 void InitEngine();
+// The whole engine started as a dedicated server with its network off, its
+// base path basePath (where the built sample game lies), com_basegame
+// game, a fresh temporary home, and the extra command-line settings given
+// (KVJW_FUZZ_VERBOSE=2 adds the developer prints).
+// Like InitEngine, an alternative to InitCore.
+void InitServerEngine(const char *basePath, const char *game, const char *settings);
 
 // The game directory on disk, for targets that place files in it.
 const char *GameDirectory();
 
 // Before each input: the drop errors of earlier inputs no longer count
-// towards Com_Error's series (each input stands alone).
+// towards Com_Error's series (each input stands alone), and prints are
+// silenced again.
 void BeginInput();
 
 // Runs fn; answers true when it ended in a drop error (caught here, as the

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "botlib/aas_fixture.h"
+#include "fuzz/fuzz_server.h"
 #include "fuzz/fuzz_support.h"
 #include "net/net.h"
+#include "server/sv_udp.h"
 #include "tools/tools.h"
+#include "vm/vm_programs.h"
 
 namespace {
 
@@ -122,6 +125,43 @@ void HuffmanSeeds()
 
 // ---- channel datagrams -----------------------------------------------------------
 
+// Sends a whole message through the channel, every fragment of it.
+void TransmitWhole(NetChannel *chan, const Bytes &body)
+{
+	Netchan_Transmit(chan, int(body.size()), body.data());
+	while (chan->fragmentsPending)
+		Netchan_TransmitNextFragment(chan);
+}
+
+// The datagrams waiting in the loopback queue towards `to`.
+std::vector<Bytes> LoopPackets(NetSource to)
+{
+	std::vector<Bytes> packets;
+	static byte packet[MAX_MSGLEN];
+	msg_t msg;
+	MSG_InitOOB(&msg, packet, sizeof(packet));
+	NetAddress from;
+	while (NET_GetLoopPacket(to, &from, &msg))
+		packets.push_back(Bytes(packet, packet + msg.size));
+	return packets;
+}
+
+// A datagram behind its 16-bit little-endian length, as the targets read it.
+void AppendDatagram(Bytes *input, const Bytes &packet)
+{
+	input->push_back(uint8_t(packet.size()));
+	input->push_back(uint8_t(packet.size() >> 8));
+	input->insert(input->end(), packet.begin(), packet.end());
+}
+
+// A packet of the client and server targets: the sender byte, then the
+// datagram.
+void AppendPacket(Bytes *input, uint8_t sender, const Bytes &packet)
+{
+	input->push_back(sender);
+	AppendDatagram(input, packet);
+}
+
 // Operation bytes of the netchan target's message reader.
 enum { OP_LONG = 2, OP_STRING = 6, OP_BIG_STRING = 7, OP_ENTITY = 14, OP_PLAYER = 15, OP_COMMAND = 16 };
 
@@ -187,21 +227,10 @@ void NetchanSeeds()
 		Bytes input = {c.options};
 		for (int i = 0; i < 4; i++)
 			input.push_back(uint8_t(uint32_t(challenge) >> (8 * i)));
-		for (int m = 0; m < 2; m++) {
-			Bytes body = ReaderMessage(challenge, c.variant);
-			Netchan_Transmit(&chan, int(body.size()), body.data());
-			while (chan.fragmentsPending)
-				Netchan_TransmitNextFragment(&chan);
-		}
-		static byte packet[MAX_MSGLEN];
-		msg_t msg;
-		MSG_InitOOB(&msg, packet, sizeof(packet));
-		NetAddress from;
-		while (NET_GetLoopPacket(receiver, &from, &msg)) {
-			input.push_back(uint8_t(msg.size));
-			input.push_back(uint8_t(msg.size >> 8));
-			input.insert(input.end(), packet, packet + msg.size);
-		}
+		for (int m = 0; m < 2; m++)
+			TransmitWhole(&chan, ReaderMessage(challenge, c.variant));
+		for (const Bytes &packet : LoopPackets(receiver))
+			AppendDatagram(&input, packet);
 		Write("netchan", c.name, input);
 	}
 }
@@ -212,15 +241,6 @@ void AppendWord(Bytes *b, uint32_t v)
 {
 	for (int i = 0; i < 4; i++)
 		b->push_back(uint8_t(v >> (8 * i)));
-}
-
-// A packet of the client target: the sender byte, the length, the bytes.
-void AppendPacket(Bytes *input, bool stranger, const Bytes &packet)
-{
-	input->push_back(stranger ? 1 : 0);
-	input->push_back(uint8_t(packet.size()));
-	input->push_back(uint8_t(packet.size() >> 8));
-	input->insert(input->end(), packet.begin(), packet.end());
 }
 
 Bytes Connectionless(const std::string &text)
@@ -251,7 +271,7 @@ void ClientSeeds()
 		AppendWord(&input, uint32_t(challenge));
 		bool stranger = false;
 		for (const std::string &t : c.texts) {
-			AppendPacket(&input, stranger, Connectionless(t));
+			AppendPacket(&input, stranger ? 1 : 0, Connectionless(t));
 			stranger = !stranger;
 		}
 		Write("client", c.name, input);
@@ -272,17 +292,160 @@ void ClientSeeds()
 			MSG_Bitstream(&msg);
 			MSG_WriteLong(&msg, m == 2 ? 1000 : 0);  // the acknowledged command
 			MSG_WriteByte(&msg, 8);                  // end of message
-			Netchan_Transmit(&chan, msg.size, body);
+			TransmitWhole(&chan, Bytes(body, body + msg.size));
 		}
-		static byte packet[MAX_MSGLEN];
-		msg_t msg;
-		MSG_InitOOB(&msg, packet, sizeof(packet));
-		NetAddress from;
-		while (NET_GetLoopPacket(NS_CLIENT, &from, &msg))
-			AppendPacket(&input, false, Bytes(packet, packet + msg.size));
-		AppendPacket(&input, true, Connectionless("print\nfrom a stranger\n"));
+		for (const Bytes &packet : LoopPackets(NS_CLIENT))
+			AppendPacket(&input, 0, packet);
+		AppendPacket(&input, 1, Connectionless("print\nfrom a stranger\n"));
 		Write("client", (options & 4) ? "connected-legacy" : "connected", input);
 	}
+}
+
+// ---- packets at the server ----------------------------------------------------------
+
+// The sender bytes of the server target (see server_fuzz.cpp).
+enum : uint8_t { FROM_CLIENT = 0, FROM_STRANGER = 1, FROM_LOOPBACK = 2, SEALED = 4 };
+
+// What the connected client says in one message: reliable commands, then
+// user commands (none: no move), delta-coded against the last acknowledged
+// snapshot or not.
+struct ClientMessage {
+	std::vector<std::string> commands;
+	int moves = 0;
+	bool delta = true;
+};
+
+// A client message as the engine's client writes it, for the client the
+// server target connects: the map identity, the acknowledgements, the
+// reliable commands numbered from *commandSequence on, and user commands
+// keyed as the server reads them. Legacy clients scramble it.
+Bytes ClientMessageBody(const ServerClient *cl, const ClientMessage &m, int32_t *commandSequence)
+{
+	static byte body[MAX_MSGLEN];
+	msg_t msg;
+	MSG_Init(&msg, body, sizeof(body));
+	MSG_Bitstream(&msg);
+	const int32_t messageAck = cl->channel.lastReceivedSequence;  // as good as any: the server sent nothing
+	const int32_t reliableAck = cl->serverCommandSequence;
+	MSG_WriteLong(&msg, fuzz_server::kServerId);
+	MSG_WriteLong(&msg, messageAck);
+	MSG_WriteLong(&msg, reliableAck);
+	for (const std::string &c : m.commands) {
+		MSG_WriteByte(&msg, ClientOpCommand);
+		MSG_WriteLong(&msg, ++*commandSequence);
+		MSG_WriteString(&msg, c.c_str());
+	}
+	if (m.moves) {
+		MSG_WriteByte(&msg, m.delta ? ClientOpMove : ClientOpMoveNoDelta);
+		MSG_WriteByte(&msg, m.moves);
+		const int key = fuzz_server::kChecksumFeed ^ messageAck ^
+		                MSG_HashKey(cl->serverCommands[reliableAck & (MAX_RELIABLE_COMMANDS - 1)], 32);
+		UserCommand from = {}, to = {};
+		for (int i = 0; i < m.moves; i++) {
+			to.serverTime = 100 + 16 * i;
+			to.angles[1] = 0x1000 * i;
+			to.forwardMove = int8_t(127 - 20 * i);
+			to.rightMove = int8_t(i & 1 ? -64 : 0);
+			to.buttons = i & 1;
+			to.weapon = 2;
+			MSG_WriteDeltaUsercmdKey(&msg, key, &from, &to);
+			from = to;
+		}
+	}
+	MSG_WriteByte(&msg, ClientOpEnd);
+	return Bytes(body, body + msg.size);
+}
+
+// Each message through a client's channel (the engine's writer: sequence,
+// port number, check word, fragments for long messages), as packets of the
+// server target.
+void AppendChannelPackets(Bytes *input, const ServerClient *cl, const std::vector<ClientMessage> &messages,
+	uint8_t sender)
+{
+	static NetChannel chan;
+	const bool legacy = cl->legacyProtocol != 0;
+	Netchan_Setup(NS_CLIENT, &chan, fuzz_server::LoopbackAddress(), fuzz_server::kDrport, fuzz_server::kChallenge,
+		legacy);
+	int32_t commandSequence = cl->clientCommandSequence;
+	for (const ClientMessage &m : messages) {
+		Bytes body = ClientMessageBody(cl, m, &commandSequence);
+		if (legacy) {
+			// The client scrambles what follows the acknowledgements, keyed as
+			// the server unscrambles it.
+			const int32_t messageAck = cl->channel.lastReceivedSequence;
+			const char *text = cl->serverCommands[cl->serverCommandSequence & (MAX_RELIABLE_COMMANDS - 1)];
+			SV_Netchan_Stir(text, (cl->challenge ^ fuzz_server::kServerId ^ messageAck) & 0xff, body.data(), 12,
+				int(body.size()));
+		}
+		TransmitWhole(&chan, body);
+	}
+	for (const Bytes &packet : LoopPackets(NS_SERVER))
+		AppendPacket(input, sender, packet);
+}
+
+// The server target's seeds; the server runs in this process as the target
+// runs it, so the sequenced packets are the ones its client would send.
+void ServerSeeds()
+{
+	fuzz_server::Start();
+	// The channel writes its port number from the engine's setting.
+	Cvar_Set2("net_drport", va("%i", fuzz_server::kDrport), true);
+	const std::string ch = std::to_string(fuzz_server::kChallenge);
+	{
+		Bytes input = {2};
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("getstatus 17"));
+		AppendPacket(&input, FROM_CLIENT, sv_test::OobPacket("getinfo xyz"));
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("getchallenge 5 Drune3Vale"));
+		AppendPacket(&input, FROM_STRANGER,
+			sv_test::OobPacket("connect \"\\name\\stranger\\protocol\\71\\drport\\9\\challenge\\" + ch + "\""));
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("connect \"\\name\\stranger\\protocol\\71\\drport\\9"
+			"\\challenge\\" + std::to_string(fuzz_server::kStrangerChallenge) + "\\password\\x\\rate\\5000\""));
+		AppendPacket(&input, FROM_LOOPBACK,
+			sv_test::OobPacket("connect \"\\name\\local\\protocol\\71\\drport\\10\\challenge\\1\""));
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("rcon secret status"));
+		AppendPacket(&input, FROM_CLIENT, sv_test::OobPacket("disconnect"));
+		AppendPacket(&input, FROM_STRANGER, sv_test::OobPacket("unknown words"));
+		Write("server", "queries", input);
+	}
+	struct Case {
+		const char *name;
+		fuzz_server::ClientSetup setup;
+		uint8_t options;
+		std::vector<ClientMessage> messages;
+		uint8_t sender;
+	};
+	// Text the message coding does not squeeze much, long enough to be sent
+	// in fragments.
+	std::string longText;
+	for (int i = 0; i < 900; i++)
+		longText += char(33 + (i * 37) % 94);
+	const std::vector<std::string> longCommands = {"say " + longText, "say_team " + longText, "tell 0 " + longText};
+	const Case cases[] = {
+		{"active", {CS_ACTIVE, false}, 2,
+			{{{"userinfo \"\\name\\renamed\\rate\\9000\\snaps\\10\\handicap\\50\"", "say hello"}, 3, true},
+				{{}, 2, false}, {{"team red", "disconnect"}, 0, true}},
+			FROM_CLIENT},
+		{"primed", {CS_PRIMED, false}, 1, {{{}, 1, true}, {{"cp 0 @ 1"}, 2, true}}, FROM_CLIENT | SEALED},
+		{"connected", {CS_CONNECTED, false}, 0, {{{"userinfo \"\\name\\x\"", "donedl"}, 0, true}},
+			FROM_CLIENT},
+		{"legacy", {CS_ACTIVE, true}, 6, {{{"say scrambled"}, 2, true}, {{}, 1, false}}, FROM_CLIENT},
+		// Words the server does not know go to the game module.
+		{"unknown-words", {CS_ACTIVE, false}, 2,
+			{{{"download maps/jwdemo.bsp", "nextdl 0", "stopdl", "download ../escape.cfg"}, 0, true}}, FROM_CLIENT},
+		{"fragments", {CS_ACTIVE, false}, 2, {{longCommands, 1, true}}, FROM_CLIENT | SEALED},
+	};
+	for (const Case &c : cases) {
+		const ServerClient *cl = fuzz_server::ResetForInput(c.setup);
+		Bytes input = {c.options};
+		AppendChannelPackets(&input, cl, c.messages, c.sender);
+		if (!c.setup.legacy)
+			AppendPacket(&input, FROM_STRANGER, sv_test::SequencedPacket(1, fuzz_server::kDrport,
+				fuzz_server::kChallenge, {1, 2, 3}));
+		Write("server", c.name, input);
+	}
+	fuzz_server::DrainLoopback();
+	// as the core alone would have it (the netchan seeds carry it)
+	Cvar_Set2("net_drport", "27960", true);
 }
 
 // ---- sounds ----------------------------------------------------------------------
@@ -341,86 +504,12 @@ void WavSeeds()
 
 // ---- modules ---------------------------------------------------------------------
 
-const char *const kModules[][2] = {
-	{"calls", R"(
-	.syscall Poke 0
-	.syscall Nested 3
-	entry:
-		enter 24
-		local 32
-		load4
-		const 5
-		lti small
-		const buf
-		arg 8
-		const 16
-		arg 12
-		const text
-		arg 16
-		syscall Poke
-		pop
-		const buf
-		arg 8
-		const 8
-		arg 12
-		const text
-		arg 16
-		const 1
-		arg 20
-		syscall Nested
-		leave 24
-	small:
-		local 36
-		const 3
-		muli
-		leave 24
-	.lit
-	text: .string "some text"
-	.bss
-	buf: .space 64
-	)"},
-	{"loop-floats", R"(
-	.version 2
-	entry:
-		enter 16
-		local 8
-		const 0
-		store4
-	loop:
-		local 8
-		local 8
-		load4
-		const 1
-		add
-		store4
-		const buf
-		const w
-		block_copy 8
-		local 8
-		load4
-		cvif
-		const 2.5
-		mulf
-		const 40.0
-		ltf loop
-		const w
-		load4
-		leave 16
-	.data
-	w:	.word 5, 6, 7
-	.jumptable
-		.word entry, loop
-	.bss
-	buf: .space 16
-	)"},
-};
-
 void VmSeeds()
 {
-	for (const auto &m : kModules) {
-		kvjw_tools::VmAsmOutput out = kvjw_tools::AssembleVm(m[1]);
+	for (const vm_test::SeedModule &m : vm_test::kSeedModules) {
+		kvjw_tools::VmAsmOutput out = kvjw_tools::AssembleVm(m.source);
 		if (!out.ok) {
-			fprintf(stderr, "fuzz_seeds: module %s: %s\n", m[0], out.error.c_str());
+			fprintf(stderr, "fuzz_seeds: module %s: %s\n", m.name, out.error.c_str());
 			g_ok = false;
 			continue;
 		}
@@ -431,7 +520,7 @@ void VmSeeds()
 				for (int32_t w : call)
 					kvjw_tools::PutLE32(input, uint32_t(w));
 			input.insert(input.end(), out.drvm.begin(), out.drvm.end());
-			Write("vm", std::string(m[0]) + (options ? "-compiled" : ""), input);
+			Write("vm", std::string(m.name) + (options ? "-compiled" : ""), input);
 		}
 	}
 }
@@ -469,6 +558,18 @@ void MapSeeds()
 	Bytes input = {0};
 	input.insert(input.end(), file.begin(), file.end());
 	Write("map", "two-rooms", input);
+
+	// The renderer's world target takes the file alone: the same map, and
+	// the same with what only the renderer reads (drawn faces, lightmaps, the
+	// light grid, a fog volume, a triangle soup and a flare).
+	Write("world", "two-rooms", file);
+	desc.brushFaces = true;
+	desc.lightmaps = 1;
+	desc.lightGrid = true;
+	desc.fogs.push_back({"textures/liquid/water", 2, 5});
+	kvjw_tools::MapAddTriangle(desc, 16);
+	kvjw_tools::MapAddFlare(desc, 100);
+	Write("world", "faces", kvjw_tools::BuildMap(desc));
 }
 
 // ---- text ------------------------------------------------------------------------
@@ -496,6 +597,31 @@ void TextSeeds()
 }
 
 // ---- bot library ------------------------------------------------------------------
+
+// Script files for the shader target, apart at zero bytes.
+void ShaderSeeds()
+{
+	auto files = [](std::initializer_list<std::string> list) {
+		Bytes b;
+		for (const std::string &s : list) {
+			if (!b.empty())
+				b.push_back(0);
+			b.insert(b.end(), s.begin(), s.end());
+		}
+		return b;
+	};
+	Write("shader", "one", files({kShader}));
+	Write("shader", "stages", files({"textures/base/pulse\n{\n\tdeformVertexes wave 10 sin 0 1 0 1\n\tcull none\n"
+		"\t{\n\t\tmap *white\n\t\tblendfunc blend\n\t\trgbGen wave sin 0 1 0 1\n\t\ttcMod scroll 1 1\n"
+		"\t\ttcMod scale 2 2\n\t\talphaFunc GE128\n\t}\n\t{\n\t\tmap $lightmap\n\t\tblendfunc filter\n\t}\n}\n"
+		"textures/base/anim\n{\n\tsort additive\n\t{\n\t\tanimMap 4 a.tga b.tga c.tga\n"
+		"\t\tblendfunc GL_ONE GL_ONE\n\t\ttcGen environment\n\t\ttcMod turb 0 0.1 0 1\n\t}\n}\n"}));
+	Write("shader", "files", files({"textures/sky/night\n{\n\tskyparms env/night 512 -\n\tsurfaceparm sky\n"
+		"\tsurfaceparm noimpact\n\tjwmap_sun 1 1 1 100 45 60\n}\n",
+		"textures/fog/thick\n{\n\tfogparms ( 0.5 0.5 0.5 ) 256\n\tsurfaceparm fog\n\tsurfaceparm trans\n}\n",
+		"models/flag\n{\n\tdeformVertexes autosprite\n\tpolygonOffset\n\t{\n\t\tclampmap flag.tga\n"
+		"\t\talphaGen const 0.5\n\t\trgbGen const ( 1 0 0 )\n\t\tdepthfunc equal\n\t\tdetail\n\t}\n}\n"}));
+}
 
 void BotScriptSeeds()
 {
@@ -527,7 +653,9 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	g_root = argv[1];
-	fuzz_support::InitCore();
+	// The whole engine runs here as the server target runs it (see
+	// ServerSeeds); the other seeds need only its core.
+	ServerSeeds();
 	ArchiveAndPuffSeeds();
 	HuffmanSeeds();
 	NetchanSeeds();
@@ -537,6 +665,7 @@ int main(int argc, char **argv)
 	VmSeeds();
 	MapSeeds();
 	TextSeeds();
+	ShaderSeeds();
 	BotScriptSeeds();
 	AasSeeds();
 	return g_ok ? 0 : 1;

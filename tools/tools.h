@@ -210,6 +210,11 @@ int MapAddBox(MapDesc &map, const float mins[3], const float maxs[3], int shader
 // Adds a curved patch of width x height control points (row by row).
 int MapAddPatch(MapDesc &map, int width, int height, const std::vector<std::array<float, 3>> &points, int shader,
 	int model = 0);
+// Adds a triangle soup of one right triangle at the origin, its legs `size`
+// long along x and y.
+int MapAddTriangle(MapDesc &map, float size, int shader = 0);
+// Adds a flare at height z above the origin, facing along x.
+int MapAddFlare(MapDesc &map, float z, int shader = 0);
 // Adds the six faces of an axial brush as planar quads (in the order -x,
 // +x, -y, +y, -z, +z), in the brush's shader and model, and gives the
 // number of the first; for maps that draw only some brushes' faces.

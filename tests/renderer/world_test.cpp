@@ -95,18 +95,8 @@ MapDesc WorldMap()
 		for (int i = 0; i < 3; i++)
 			pts.push_back({float(100 + 16 * i), float(100 + 16 * j), float(8 + (i == 1) * 32)});
 	kvjw_tools::MapAddPatch(m, 3, 3, pts, wall);
-	kvjw_tools::MapSurfaceDesc soup;
-	soup.type = 3;
-	soup.verts.resize(3);
-	soup.verts[1].xyz[0] = 16;
-	soup.verts[2].xyz[1] = 16;
-	soup.indexes = {0, 1, 2};
-	m.surfaces.push_back(soup);
-	kvjw_tools::MapSurfaceDesc flare;
-	flare.type = 4;
-	flare.lightmapOrigin[2] = 200;
-	flare.lightmapVecs[0][0] = 1;
-	m.surfaces.push_back(flare);
+	kvjw_tools::MapAddTriangle(m, 16);
+	kvjw_tools::MapAddFlare(m, 200);
 	m.lightmaps = 1;
 	m.entities = "{\n\"classname\" \"worldspawn\"\n\"gridsize\" \"32 32 64\"\n\"remapshaderx\" \"a;b\"\n}\n";
 	m.gridSize[0] = 32;

@@ -58,101 +58,13 @@ int32_t FuzzSystemCalls(int32_t *args)
 	return Rand(2) ? int32_t(sum) : RandomWord();
 }
 
-const std::string kSeedModules[] = {
-	// Calls, recursion, loads and stores, a system call with arguments.
-	R"(
-	.syscall Poke 0
-	entry:
-		enter 24
-		local 32
-		load4
-		arg 8
-		const fact
-		call
-		const buf
-		arg 8
-		const 16
-		arg 12
-		const text
-		arg 16
-		syscall Poke
-		add
-		leave 24
-	)" + std::string(kFactorialFunction) + R"(
-	.data
-	w:	.word 1, 2, 3, fact
-	.lit
-	text: .string "some text"
-	.bss
-	buf: .space 64
-	)",
-	// Floats, block copies and branches of every kind.
-	R"(
-	.version 2
-	entry:
-		enter 32
-		const 1.5
-		const 2.5
-		mulf
-		cvfi
-		const 3
-		lti small
-		const buf
-		const w
-		block_copy 12
-	small:
-		const w
-		load4
-		cvif
-		const 0.5
-		gtf big
-		const 0
-		leave 32
-	big:
-		local 40
-		load2
-		sex16
-		const -1
-		call
-		leave 32
-	.data
-	w:	.word 5, 6, 7
-	.jumptable
-		.word entry, small, big
-	.bss
-	buf: .space 16
-	)",
-	// A loop with a counter in the frame.
-	R"(
-	entry:
-		enter 16
-		local 8
-		const 0
-		store4
-	loop:
-		local 8
-		local 8
-		load4
-		const 1
-		add
-		store4
-		local 8
-		load4
-		const 100
-		lti loop
-		local 8
-		load4
-		leave 16
-	)",
-};
-
 class VmFuzz : public VmTest {
 protected:
 	void SetUp() override
 	{
 		VmTest::SetUp();
-		for (const std::string &source : kSeedModules)
-			seeds.push_back(Assemble(source));
+		for (const SeedModule &m : kSeedModules)
+			seeds.push_back(Assemble(m.source));
 	}
 
 	// Loads and runs one candidate file; checks the marker and the image's end.
@@ -250,7 +162,7 @@ TEST_F(VmFuzz, MutatedModulesNeverEscapeTheImage)
 	const int rounds = test_support::FuzzRounds(5000);
 	for (const std::vector<uint8_t> &seed : seeds)
 		RunCase(seed);
-	EXPECT_EQ(loaded, 3);
+	EXPECT_EQ(loaded, int(std::size(kSeedModules)));
 	for (int i = 0; i < rounds; i++) {
 		std::vector<uint8_t> bytes = seeds[Rand(uint32_t(seeds.size()))];
 		int edits = 1 + int(Rand(4));

@@ -205,6 +205,143 @@ entry:
 	leave 16
 )") + kFactorialFunction;
 
+// The seed modules of fuzzing, both of the bounded fuzz tests here and of
+// the libFuzzer target's corpus (fuzz/seeds.cpp): between them every kind
+// of instruction, calls and recursion, system calls with blocks, texts and
+// a nested call, float arithmetic, block copies, every section and a jump
+// table.
+struct SeedModule {
+	const char *name;
+	std::string source;
+};
+
+inline const SeedModule kSeedModules[] = {
+	// Calls, recursion, loads and stores, system calls with arguments, one
+	// of them asking for a call back into the module.
+	{"calls", R"(
+	.syscall Poke 0
+	.syscall Nested 3
+	entry:
+		enter 24
+		local 32
+		load4
+		const 5
+		lti small
+		const buf
+		arg 8
+		const 16
+		arg 12
+		const text
+		arg 16
+		syscall Poke
+		pop
+		const buf
+		arg 8
+		const 8
+		arg 12
+		const text
+		arg 16
+		const 1
+		arg 20
+		syscall Nested
+		leave 24
+	small:
+		local 32
+		load4
+		arg 8
+		const fact
+		call
+		local 36
+		load4
+		const 3
+		muli
+		add
+		leave 24
+	)" + std::string(kFactorialFunction) + R"(
+	.data
+	w:	.word 1, 2, 3, fact
+	.lit
+	text: .string "some text"
+	.bss
+	buf: .space 64
+	)"},
+	// Floats, block copies and branches of every kind.
+	{"floats-branches", R"(
+	.version 2
+	entry:
+		enter 32
+		const 1.5
+		const 2.5
+		mulf
+		cvfi
+		const 3
+		lti small
+		const buf
+		const w
+		block_copy 12
+	small:
+		const w
+		load4
+		cvif
+		const 0.5
+		gtf big
+		const 0
+		leave 32
+	big:
+		local 40
+		load2
+		sex16
+		const -1
+		call
+		leave 32
+	.data
+	w:	.word 5, 6, 7
+	.jumptable
+		.word entry, small, big
+	.bss
+	buf: .space 16
+	)"},
+	// A loop with a counter in the frame, float compares and block copies.
+	{"loop-floats", R"(
+	.version 2
+	entry:
+		enter 16
+		local 8
+		const 0
+		store4
+	loop:
+		local 8
+		local 8
+		load4
+		const 1
+		add
+		store4
+		const buf
+		const w
+		block_copy 8
+		local 8
+		load4
+		cvif
+		const 2.5
+		mulf
+		const 40.0
+		ltf loop
+		local 8
+		load4
+		const 100
+		lti loop
+		const w
+		load4
+		leave 16
+	.data
+	w:	.word 5, 6, 7
+	.jumptable
+		.word entry, loop
+	.bss
+	buf: .space 16
+	)"},
+};
+
 // entry(0, address) returns the word at address; the data holds
 // 0x11111111 at 0 and 0x22222222 at 4.
 inline constexpr char kLoadWordModule[] = R"(

@@ -271,6 +271,30 @@ int MapAddPatch(MapDesc &map, int width, int height, const std::vector<std::arra
 	return int(map.surfaces.size()) - 1;
 }
 
+int MapAddTriangle(MapDesc &map, float size, int shader)
+{
+	MapSurfaceDesc s;
+	s.type = 3;
+	s.shader = shader;
+	s.verts.resize(3);
+	s.verts[1].xyz[0] = size;
+	s.verts[2].xyz[1] = size;
+	s.indexes = {0, 1, 2};
+	map.surfaces.push_back(s);
+	return int(map.surfaces.size()) - 1;
+}
+
+int MapAddFlare(MapDesc &map, float z, int shader)
+{
+	MapSurfaceDesc s;
+	s.type = 4;
+	s.shader = shader;
+	s.lightmapOrigin[2] = z;
+	s.lightmapVecs[0][0] = 1;
+	map.surfaces.push_back(s);
+	return int(map.surfaces.size()) - 1;
+}
+
 // The six faces of an axial brush as planar quads, outward normals, corners
 // counter-clockwise about the outward normal; the triangles run clockwise
 // seen from outside, which is how the renderer knows a face's front.

@@ -407,7 +407,7 @@ struct Assembler {
 		}
 
 		// Pass 1: sizes and label positions.
-		int32_t instr = 0, codeBytes = 0, data = 0, lit = 0, bss = 0, jump = 0;
+		int32_t instr = 0, data = 0, lit = 0, bss = 0, jump = 0;
 		std::map<std::string, std::pair<Seg, int32_t>> placed;
 		for (Item &it : items) {
 			line = it.line;
@@ -419,12 +419,8 @@ struct Assembler {
 			}
 			switch (it.seg) {
 			case Seg::Code:
-				if (it.opcode >= 0) {
+				if (it.opcode >= 0)
 					instr++;
-					codeBytes += 1 + it.width;
-				} else {
-					codeBytes += int32_t(it.raw.size());
-				}
 				break;
 			case Seg::Data: data += 4 * int32_t(it.words.size()); break;
 			case Seg::Lit:
