@@ -570,6 +570,11 @@ void MapSeeds()
 	kvjw_tools::MapAddTriangle(desc, 16);
 	kvjw_tools::MapAddFlare(desc, 100);
 	Write("world", "faces", kvjw_tools::BuildMap(desc));
+	// and with a sky over it (the target serves a sky shader by this name)
+	int sky = kvjw_tools::MapAddShader(desc, "textures/sky/fuzz", 0, 1);
+	const float skyMins[3] = {-64, -64, 176}, skyMaxs[3] = {320, 320, 192};
+	kvjw_tools::MapAddBox(desc, skyMins, skyMaxs, sky);
+	Write("world", "sky", kvjw_tools::BuildMap(desc));
 }
 
 // ---- text ------------------------------------------------------------------------
