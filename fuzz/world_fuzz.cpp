@@ -18,7 +18,8 @@
 namespace {
 
 // Shaders under the names the seed maps use, with what the draw path
-// treats apart: a deform and moving stages, a fog volume's colour, a sky.
+// treats apart: deforms (sprites among them) and moving stages, a fog
+// volume's colour, a sky.
 const char kShaders[] = R"(
 textures/base/wall
 {
@@ -37,6 +38,25 @@ textures/liquid/water
 {
 	fogparms ( 0.2 0.3 0.8 ) 128
 	surfaceparm fog
+}
+textures/base/sprite
+{
+	deformVertexes autosprite
+	{
+		map $whiteimage
+		rgbGen vertex
+	}
+}
+textures/base/sprite2
+{
+	deformVertexes autosprite2
+	deformVertexes normal 0.5 2
+	deformVertexes bulge 4 4 1
+	{
+		map $whiteimage
+		alphaGen portal 256
+		blendFunc blend
+	}
 }
 textures/sky/fuzz
 {
