@@ -570,6 +570,17 @@ void MapSeeds()
 	kvjw_tools::MapAddTriangle(desc, 16);
 	kvjw_tools::MapAddFlare(desc, 100);
 	Write("world", "faces", kvjw_tools::BuildMap(desc));
+	// and with a sky over it (the target serves the shaders these seeds name)
+	int sky = kvjw_tools::MapAddShader(desc, "textures/sky/fuzz", 0, 1);
+	const float skyMins[3] = {-64, -64, 176}, skyMaxs[3] = {320, 320, 192};
+	kvjw_tools::MapAddBox(desc, skyMins, skyMaxs, sky);
+	Write("world", "sky", kvjw_tools::BuildMap(desc));
+	// and with boxes the target draws as sprites
+	const float spriteMins[3] = {20, 20, 60}, spriteMaxs[3] = {36, 36, 76};
+	kvjw_tools::MapAddBox(desc, spriteMins, spriteMaxs, kvjw_tools::MapAddShader(desc, "textures/base/sprite", 0, 1));
+	const float sprite2Mins[3] = {40, 20, 60}, sprite2Maxs[3] = {44, 36, 120};
+	kvjw_tools::MapAddBox(desc, sprite2Mins, sprite2Maxs, kvjw_tools::MapAddShader(desc, "textures/base/sprite2", 0, 1));
+	Write("world", "sprites", kvjw_tools::BuildMap(desc));
 }
 
 // ---- text ------------------------------------------------------------------------
