@@ -4,30 +4,23 @@
 // RE_LoadWorldMap without a window (no lightmap images).
 #include <benchmark/benchmark.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
-#include "renderer/tr_local.h"
+#include "bench_renderer.h"
 #include "tools/tools.h"
 
 namespace {
 
 std::vector<uint8_t> mapFile;
 
-void BenchPrintf(int, const char *, ...) {}
-void BenchError(int level, const char *fmt, ...)
+// Only the map: every other file is missing, as no images come with it.
+long ServeMap(const char *name, void **buffer)
 {
-	char text[MAXPRINTMSG];
-	va_list args;
-	va_start(args, fmt);
-	vsnprintf(text, sizeof(text), fmt, args);
-	va_end(args);
-	Com_Error(level, "%s", text);
-}
-void *BenchMalloc(int bytes) { return Z_TagMalloc(bytes, TAG_RENDERER); }
-long ServeMap(const char *, void **buffer)
-{
+	if (strcmp(name, "maps/bench.bsp")) {
+		if (buffer)
+			*buffer = nullptr;
+		return -1;
+	}
 	*buffer = Z_Malloc(int(mapFile.size()));
 	memcpy(*buffer, mapFile.data(), mapFile.size());
 	return long(mapFile.size());
@@ -67,19 +60,7 @@ void BM_LoadWorldMap(benchmark::State &state)
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 	static Shader defaultShader;
-	ri = RendererImports{};
-	ri.Printf = BenchPrintf;
-	ri.Error = BenchError;
-	ri.Hunk_Alloc = Hunk_Alloc;
-	ri.Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
-	ri.Hunk_FreeTempMemory = Hunk_FreeTempMemory;
-	ri.Malloc = BenchMalloc;
-	ri.Free = Z_Free;
-	ri.Cvar_Get = Cvar_Get;
-	ri.Cvar_Set = Cvar_Set;
-	ri.Cvar_CheckRange = Cvar_CheckRange;
-	ri.Cvar_SetDescription = Cvar_SetDescription;
-	ri.Cmd_AddCommand = Cmd_AddCommand;
+	ri = BenchRendererImports();
 	ri.FS_ReadFile = ServeMap;
 	ri.FS_FreeFile = Z_Free;
 	R_Register();
