@@ -657,8 +657,12 @@ void NET_Sleep(int msec)
 
 void Sys_SendPacket(int length, const void *data, const NetAddress &to)
 {
-	if (to.type != NA_BROADCAST && to.type != NA_IP && to.type != NA_IP6 && to.type != NA_MULTICAST6)
-		Com_Error(ErrorFatal, "Sys_SendPacket: bad address type");
+	// A destination comes from a packet or a module's request; one the socket
+	// cannot carry is dropped, never an end of the process.
+	if (to.type != NA_BROADCAST && to.type != NA_IP && to.type != NA_IP6 && to.type != NA_MULTICAST6) {
+		Com_DPrintf("Sys_SendPacket: bad address type %i, packet dropped\n", int(to.type));
+		return;
+	}
 	if (to.type == NA_IP6 || to.type == NA_MULTICAST6 || ip_socket == -1 || length < 0 || !data)
 		return;
 
