@@ -426,21 +426,25 @@ TEST_F(UdpSocket, DropSimulationDiscardsTheGivenShare)
 	com_speeds = savedSpeeds;
 }
 
-TEST_F(NetConfig, LocalAddressTableStopsAtItsSize)
+TEST_F(NetConfig, LocalAddressTableIsRebuiltAtEachRestart)
 {
-	PortBlock free(1);
-	ASSERT_EQ(free.holders.size(), 1u);
+	PortBlock free(2);
+	ASSERT_EQ(free.holders.size(), 2u);
 	free.Release();
 	test_support::PrintCapture capture;
-	// Every reopening appends this host's addresses again, up to the limit.
-	for (int i = 0; i < MAX_IPS + 8; i++) {
+	for (int i = 0; i < 3; i++) {
+		SCOPED_TRACE(i);
 		Cvar_Set("net_port", std::to_string(free.first + (i & 1)).c_str());
-		NET_Config(true);
+		if (i == 0)
+			NET_Config(true);
+		else
+			NET_Restart_f();
+		ASSERT_NE(ip_socket, -1) << capture.Text();
+		capture.Clear();
+		Sys_ShowIP();
+		// The name the tests give this host has one address.
+		EXPECT_EQ(capture.Text(), "IP: 127.0.0.1\n");
 	}
-	capture.Clear();
-	Sys_ShowIP();
-	// The name the tests give this host has one address.
-	EXPECT_EQ(Count(capture.Text(), "IP: 127.0.0.1\n"), size_t(MAX_IPS));
 }
 
 TEST_F(NetConfig, SlowLookupOfTheHostNameIsToldOnce)
