@@ -59,6 +59,19 @@ static void CL_ParseCommandString(msg_t *msg)
 		return;
 	clc.serverCommandSequence = seq;
 	Dr_strncpyz(clc.serverCommands[seq & (MAX_RELIABLE_COMMANDS - 1)], s, sizeof(clc.serverCommands[0]));
+	// A server that dropped us (an unpure client, a refused user info) must
+	// be heard at once: before the game runs no client game reads commands,
+	// and a client game that never asks for them would leave us waiting for
+	// a game that never comes until the time-out. Nothing after it counts.
+	if (!clc.demoPlaying) {
+		Cmd_TokenizeString(s);
+		if (!strcmp(Cmd_Argv(0), "disconnect")) {
+			clc.lastExecutedServerCommand = seq;
+			if (Cmd_Argc() >= 2)
+				Com_Error(ErrorServerDisconnect, "Server disconnected - %s", Cmd_Argv(1));
+			Com_Error(ErrorServerDisconnect, "Server disconnected");
+		}
+	}
 }
 
 // [SECTION] SYSTEMINFO ---------------------------------------------------------
