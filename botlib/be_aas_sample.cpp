@@ -184,14 +184,14 @@ int AAS_TraceAreas(const vec3_t start, const vec3_t end, int *areas, vec3_t *poi
 		return 0;
 	int numareas = 0;
 	TraceStackEntry stack[AAS_WALK_STACK];
-	TraceStackEntry *top = stack;
-	VectorCopy(start, top->start);
-	VectorCopy(end, top->end);
-	top->planenum = 0;
-	top->nodenum = 1;
+	int top = 0;
+	VectorCopy(start, stack[0].start);
+	VectorCopy(end, stack[0].end);
+	stack[0].planenum = 0;
+	stack[0].nodenum = 1;
 	top++;
-	while (top > stack) {
-		TraceStackEntry *t = --top;
+	while (top > 0) {
+		TraceStackEntry *t = &stack[--top];
 		int nodenum = t->nodenum;
 		if (nodenum < 0) {
 			areas[numareas] = -nodenum;
@@ -235,16 +235,16 @@ int AAS_TraceAreas(const vec3_t start, const vec3_t end, int *areas, vec3_t *poi
 		t->planenum = node.planenum;
 		t->nodenum = node.children[!side];
 		top++;
-		if (top >= &stack[AAS_WALK_STACK]) {
+		if (top >= AAS_WALK_STACK) {
 			botimport.Print(BotPrintError, "AAS_TraceAreas: stack overflow\n");
 			return numareas;
 		}
-		VectorCopy(cur_start, top->start);
-		VectorCopy(cur_mid, top->end);
-		top->planenum = oldplane;
-		top->nodenum = node.children[side];
+		VectorCopy(cur_start, stack[top].start);
+		VectorCopy(cur_mid, stack[top].end);
+		stack[top].planenum = oldplane;
+		stack[top].nodenum = node.children[side];
 		top++;
-		if (top >= &stack[AAS_WALK_STACK]) {
+		if (top >= AAS_WALK_STACK) {
 			botimport.Print(BotPrintError, "AAS_TraceAreas: stack overflow\n");
 			return numareas;
 		}
@@ -258,14 +258,14 @@ AasTraceResult AAS_TraceClientBBox(const vec3_t start, const vec3_t end, int pre
 	if (!aasworld.loaded)
 		return trace;
 	TraceStackEntry stack[AAS_WALK_STACK];
-	TraceStackEntry *top = stack;
-	VectorCopy(start, top->start);
-	VectorCopy(end, top->end);
-	top->planenum = 0;
-	top->nodenum = 1;
+	int top = 0;
+	VectorCopy(start, stack[0].start);
+	VectorCopy(end, stack[0].end);
+	stack[0].planenum = 0;
+	stack[0].nodenum = 1;
 	top++;
-	while (top > stack) {
-		TraceStackEntry *t = --top;
+	while (top > 0) {
+		TraceStackEntry *t = &stack[--top];
 		int nodenum = t->nodenum;
 		if (nodenum < 0 && (aasworld.areasettings[-nodenum].presencetype & presencetype)) {
 			int areanum = -nodenum;
@@ -338,16 +338,16 @@ AasTraceResult AAS_TraceClientBBox(const vec3_t start, const vec3_t end, int pre
 		t->planenum = node.planenum;
 		t->nodenum = node.children[!side];
 		top++;
-		if (top >= &stack[AAS_WALK_STACK]) {
+		if (top >= AAS_WALK_STACK) {
 			botimport.Print(BotPrintError, "AAS_TraceBoundingBox: stack overflow\n");
 			return trace;
 		}
-		VectorCopy(cur_start, top->start);
-		VectorCopy(cur_mid, top->end);
-		top->planenum = oldplane;
-		top->nodenum = node.children[side];
+		VectorCopy(cur_start, stack[top].start);
+		VectorCopy(cur_mid, stack[top].end);
+		stack[top].planenum = oldplane;
+		stack[top].nodenum = node.children[side];
 		top++;
-		if (top >= &stack[AAS_WALK_STACK]) {
+		if (top >= AAS_WALK_STACK) {
 			botimport.Print(BotPrintError, "AAS_TraceBoundingBox: stack overflow\n");
 			return trace;
 		}
