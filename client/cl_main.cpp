@@ -589,7 +589,11 @@ void CL_RequestMotd()
 {
 	if (!cl_motd->integer)
 		return;
+	// no update server unless a user names one: a connect must not resolve
+	// a host or tell anyone our renderer and version by default
 	const char *host = cl_motdServer->string;
+	if (!host[0])
+		return;
 	Com_Printf("Resolving %s\n", host);
 	if (!NET_StringToAdr(host, &cls.updateServer, NA_IP)) {
 		Com_Printf("Couldn't resolve address\n");
@@ -1240,7 +1244,7 @@ static void CL_RegisterVariables()
 	cl_guidServerUniq = Cvar_Get("cl_guidServerUniq", "1", CVAR_ARCHIVE);
 	cl_consoleKeys = Cvar_Get("cl_consoleKeys", "~ ` 0x7e 0x60", CVAR_ARCHIVE);
 	// the update server asked for the message of the day
-	cl_motdServer = Cvar_Get("cl_motdServer", UPDATE_SERVER_NAME, 0);
+	cl_motdServer = Cvar_Get("cl_motdServer", "", 0);
 
 	Cvar_Get("name", "UnnamedPlayer", CVAR_USERINFO | CVAR_ARCHIVE);
 	Cvar_Get("rate", "25000", CVAR_USERINFO | CVAR_ARCHIVE);

@@ -39,8 +39,6 @@ constexpr int DRKEY_SIZE = 2048;               // bytes of the identity file
 
 // The identity file, in the home directory's root.
 #define DRKEY_FILE "drkey"
-// The update server that answers "getmotd"; a setting (cl_motdServer).
-#define UPDATE_SERVER_NAME "update.kvjw.invalid"
 
 // [SECTION] RECORDS ------------------------------------------------------------
 

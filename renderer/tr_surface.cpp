@@ -62,10 +62,10 @@ void RB_SurfacePolychain(void *surface)
 }
 
 // [SECTION] MODELS AND EFFECTS -------------------------------------------------------------------
-// Model files draw nothing until their code is built; the entity effects
-// are in the EFFECTS section.
+// Model files other than MD3 draw nothing until their code is built (the
+// MD3 tessellator lives with its format, in tr_md3.cpp); the entity
+// effects are in the EFFECTS section.
 
-void RB_SurfaceMesh(void *) {}
 void RB_MDRSurfaceAnim(void *) {}
 void RB_IXMSurfaceAnim(void *) {}
 
