@@ -302,6 +302,8 @@ void Com_Error(int level, const char *fmt, ...)
 	if (level == ErrorServerDisconnect || level == ErrorDisconnect || level == ErrorDrop) {
 		if (level == ErrorDrop)
 			Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
+		else if (level == ErrorServerDisconnect)
+			Com_Printf("%s\n", com_errorMessage);  // the server's reason, for the user
 		VM_Forced_Unload_Start();
 		com_hooks.server.shutdown(level == ErrorDrop ? va("Server crashed: %s", com_errorMessage) : "Server disconnected");
 		com_hooks.client.disconnect(true);
