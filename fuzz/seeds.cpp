@@ -583,6 +583,50 @@ void MapSeeds()
 	Write("world", "sprites", kvjw_tools::BuildMap(desc));
 }
 
+// ---- models ------------------------------------------------------------------------
+
+// The model target takes one model file: a two-frame MD3 of two boxes with
+// tags and two shaders, one of three frames.
+void ModelSeeds()
+{
+	kvjw_tools::Md3Desc d;
+	std::string error;
+	if (!kvjw_tools::ParseMd3Desc(R"(
+name seed
+frame -8 -8 0 8 8 16
+tag tag_head 0 0 16  1 0 0  0 1 0  0 0 1
+frame -8 -8 0 8 8 20
+tag tag_head 0 0 20  0 1 0  -1 0 0  0 0 1
+surface h_body_1
+shader models/seed/body
+shader models/seed/body2
+box 0 -8 -8 0 8 8 16
+box 1 -8 -8 0 8 8 20
+surface head
+shader models/seed/head
+st 0 0
+st 1 0
+st 0 1
+vertex 0 0 0 16 0 0 1
+vertex 0 4 0 16 0 0 1
+vertex 0 0 4 16 1 0 0
+vertex 1 0 0 20 0 0 1
+vertex 1 4 0 20 0 1 0
+vertex 1 0 4 20 1 0 0
+tri 0 1 2
+)", &d, &error)) {
+		fprintf(stderr, "fuzz_seeds: model: %s\n", error.c_str());
+		g_ok = false;
+		return;
+	}
+	Write("model", "md3-two-frames", kvjw_tools::BuildMd3(d));
+	d.frames.push_back(d.frames[1]);
+	d.tags.push_back(d.tags[1]);
+	for (auto &s : d.surfaces)
+		s.frames.push_back(s.frames[1]);
+	Write("model", "md3-three-frames", kvjw_tools::BuildMd3(d));
+}
+
 // ---- text ------------------------------------------------------------------------
 
 void TextSeeds()
@@ -692,6 +736,7 @@ int main(int argc, char **argv)
 	ImageSeeds();
 	VmSeeds();
 	MapSeeds();
+	ModelSeeds();
 	TextSeeds();
 	ShaderSeeds();
 	BotScriptSeeds();

@@ -50,23 +50,9 @@ const VideoMode r_vidModes[NUM_VIDEO_MODES] = {
 // [SECTION] stand-ins for the parts not built yet ------------------------------------
 
 static void R_StandInCommand() {}
-// No skins or models are loaded until their code is built.
-static void R_SkinList_f()
-{
-	ri.Printf(PrintAll, "------------------\n");
-	ri.Printf(PrintAll, "------------------\n");
-}
-static void R_Modellist_f() { ri.Printf(PrintAll, "%8i : Total models\n", 0); }
-static void R_InitSkins() {}
-static void R_InitFreeType() {}
-static void R_DoneFreeType() {}
 static void R_ClearFlares() {}
 
-static qhandle_t RE_RegisterModel(const char *) { return 0; }
-static qhandle_t RE_RegisterSkin(const char *) { return 0; }
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, void *) { return 0; }
-static int R_LerpTag(TagOrientation *, qhandle_t, int, int, float, const char *) { return 0; }
-static void RE_RegisterFont(const char *, int, FontInfo *) {}
 
 // [SECTION] video modes ----------------------------------------------------------------
 

@@ -1278,3 +1278,109 @@ void R_BuildCloudData(ShaderTessBuffer *input);
 void R_InitSkyTexCoords(float cloudHeight);
 void RB_StageIteratorSky();
 void RB_DrawSun(float scale, Shader *shader);
+
+// [SECTION] MODEL FILES, SKINS AND FONTS (tr_model.cpp, tr_md3.cpp, tr_skin.cpp, tr_font.cpp)
+
+// An MD3 level in memory: the file's bytes in host order, offsets from the
+// header (or from a surface) to its arrays, all checked against the file
+// when it was loaded, so walking them stays inside the block.
+constexpr int MD3_IDENT = ('3' << 24) + ('P' << 16) + ('L' << 8) + 'V';
+constexpr int MD3_VERSION = 15;
+constexpr int MD3_MAX_LODS = 3;
+constexpr int MD3_MAX_VERTS = 1000;
+constexpr int MD3_MAX_TRIANGLES = 2000;
+constexpr int MD3_XYZ_SCALE_INVERSE = 64;
+
+struct Md3Frame {
+	vec3_t bounds[2];
+	vec3_t localOrigin;
+	float radius;
+	char name[16];
+};
+struct Md3Tag {
+	char name[MAX_QPATH];
+	vec3_t origin;
+	vec3_t axis[3];
+};
+struct Md3Header {
+	int32_t ident;
+	int32_t version;
+	char name[MAX_QPATH];
+	int32_t flags;
+	int32_t numFrames, numTags, numSurfaces, numSkins;
+	int32_t ofsFrames, ofsTags, ofsSurfaces, ofsEnd;
+};
+struct Md3Surface {
+	int32_t ident;  // SurfaceTypeMd3 once loaded
+	char name[MAX_QPATH];
+	int32_t flags;
+	int32_t numFrames, numShaders, numVerts, numTriangles;
+	int32_t ofsTriangles, ofsShaders, ofsSt, ofsXyzNormals, ofsEnd;
+};
+struct Md3ShaderRef {
+	char name[MAX_QPATH];
+	int32_t shaderIndex;
+};
+struct Md3XyzNormal {
+	int16_t xyz[3];
+	int16_t normal;  // latitude byte high, longitude byte low
+};
+static_assert(sizeof(Md3Frame) == 56 && sizeof(Md3Tag) == 112 && sizeof(Md3Header) == 108, "MD3 file records");
+static_assert(sizeof(Md3Surface) == 108 && sizeof(Md3ShaderRef) == 68 && sizeof(Md3XyzNormal) == 8, "MD3 file records");
+
+// The record at a checked byte offset from a loaded block.
+template <class T> inline T *R_ModelAt(const void *base, int32_t offset)
+{
+	return reinterpret_cast<T *>(const_cast<byte *>(static_cast<const byte *>(base)) + offset);
+}
+inline Md3Frame *R_Md3Frames(const Md3Header *h) { return R_ModelAt<Md3Frame>(h, h->ofsFrames); }
+inline Md3Tag *R_Md3Tags(const Md3Header *h) { return R_ModelAt<Md3Tag>(h, h->ofsTags); }
+inline Md3Surface *R_Md3FirstSurface(const Md3Header *h) { return R_ModelAt<Md3Surface>(h, h->ofsSurfaces); }
+inline Md3Surface *R_Md3NextSurface(const Md3Surface *s) { return R_ModelAt<Md3Surface>(s, s->ofsEnd); }
+
+struct SkinSurface {
+	char name[MAX_QPATH];  // lower case
+	Shader *shader;
+};
+constexpr int MAX_SKIN_SURFACES = 32;
+struct Skin {
+	char name[MAX_QPATH];
+	int32_t numSurfaces;
+	SkinSurface *surfaces[MAX_SKIN_SURFACES];
+};
+
+// tr_model.cpp
+qhandle_t RE_RegisterModel(const char *name);
+int R_LerpTag(TagOrientation *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
+void R_Modellist_f();
+// The bounds of a frame (already in range) of an MD3 or MDR model.
+const vec3_t *R_ModelFrameBounds(const Model *mod, int frame);
+
+// tr_md3.cpp
+qhandle_t R_RegisterMD3(const char *name, Model *mod);
+// Checks a whole MD3 file against its length; false after the warning
+// that names what lies outside it.
+bool R_CheckMD3(const char *name, const byte *file, int length);
+int R_ComputeLOD(const SceneEntity *ent);
+int R_ComputeFogNum(const Md3Header *header, const SceneEntity *ent);
+void R_AddMD3Surfaces(SceneEntity *ent);
+// What the model formats share: the shader a custom skin gives a surface
+// (with the developer warnings), and the shadow surfaces cg_shadows adds.
+Shader *R_SkinShader(const char *surfaceName, qhandle_t customSkin);
+void R_AddShadowSurfaces(void *surface, const Shader *shader, bool personalModel, int fogNum, int renderfx);
+// The unit normal a packed MD3 normal stands for.
+void R_Md3DecodeNormal(int16_t packed, vec3_t out);
+
+// tr_skin.cpp
+void R_InitSkins();
+qhandle_t RE_RegisterSkin(const char *name);
+Skin *R_GetSkinByHandle(qhandle_t handle);
+void R_SkinList_f();
+
+// tr_font.cpp
+constexpr int FONT_FILE_SIZE = 20548;
+constexpr int MAX_FONTS = 6;
+void RE_RegisterFont(const char *fontName, int pointSize, FontInfo *font);
+void R_InitFreeType();
+void R_DoneFreeType();
+extern int registeredFontCount;

@@ -361,9 +361,11 @@ void R_AddEntitySurfaces()
 			}
 			switch (tr.currentModel->type) {
 			case ModelMesh:
+				R_AddMD3Surfaces(ent);
+				break;
 			case ModelMdr:
 			case ModelIxm:
-				break;  // the model formats add their surfaces once they are built
+				break;  // the bone formats add their surfaces once they are built
 			case ModelBrush:
 				R_AddBrushModelSurfaces(ent);
 				break;

@@ -515,7 +515,8 @@ TEST_F(BackEnd, ListsAnswerForWhatExists)
 	printed.clear();
 	Cmd_ExecuteString("skinlist");
 	Cmd_ExecuteString("modellist");
-	EXPECT_EQ(printed, "------------------\n------------------\n       0 : Total models\n");
+	EXPECT_EQ(printed, "------------------\n  0:<default skin>\n        = <default>\n------------------\n"
+			   "       0 : Total models\n");
 }
 
 } // namespace

@@ -253,7 +253,19 @@ protected:
 	{
 		renderMapFile = kvjw_tools::BuildMap(Rooms(aSeesB));
 		ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/rooms.bsp"); }), "") << printed;
+		// a game module finds the inline models by their names; the door is "*1"
+		qhandle_t world = exports->RegisterModel("*0");
+		doorModel = exports->RegisterModel("*1");
+		EXPECT_GT(world, 0);
+		EXPECT_GT(doorModel, world);
+		EXPECT_EQ(exports->RegisterModel("*2"), 0);
+		EXPECT_EQ(exports->RegisterModel("*1"), doorModel);
+		vec3_t mins, maxs;
+		exports->ModelBounds(doorModel, mins, maxs);
+		EXPECT_EQ(mins[0], 300);
+		EXPECT_EQ(maxs[2], 100);
 	}
+	qhandle_t doorModel = 0;
 	// The scene from (64, 256, 128) looking down +x, or up when `up`.
 	SceneDefinition View(bool up = false)
 	{
@@ -285,7 +297,7 @@ protected:
 		{
 			RenderEntity door{};
 			door.reType = RenderEntityModel;
-			door.hModel = 2;  // "*1": models 0 (none) and 1 ("*0") come first
+			door.hModel = doorModel;
 			VectorCopy(doorShift, door.origin);
 			VectorCopy(doorShift, door.oldorigin);
 			for (int i = 0; i < 3; i++)
