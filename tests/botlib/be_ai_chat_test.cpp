@@ -471,8 +471,9 @@ TEST_F(ChatTest, InitialChatsAreCachedAndTheirFilesChecked)
 	for (int i = 0; i < 64; i++) {
 		std::string name = "f" + std::to_string(i) + ".c";
 		WriteBotFile(name, "chat \"bot\" { }");
-		if (i < 62)  // the cache holds c.c's bot and other already
+		if (i < 62) {  // the cache holds c.c's bot and other already
 			ASSERT_EQ(be->BotLoadChatFile(a, name.c_str(), "bot"), 0) << i;
+		}
 	}
 	Harness().prints.clear();
 	EXPECT_EQ(be->BotLoadChatFile(a, "f63.c", "bot"), BotLibCannotLoadInitialChat);
