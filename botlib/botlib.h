@@ -187,6 +187,32 @@ struct HandleToken {
 };
 static_assert(sizeof(HandleToken) == 1040);
 
+// A box's way through the navigation areas (part of a predicted movement).
+struct AasTraceResult {
+	int32_t startsolid;
+	float fraction;
+	vec3_t endpos;
+	int32_t ent;        // entity hit
+	int32_t lastarea;   // last area passed
+	int32_t area;       // area that stopped the trace; 0 solid space or an entity
+	int32_t planenum;   // the stopping plane, facing the start
+};
+static_assert(sizeof(AasTraceResult) == 36);
+
+// Where a predicted movement of export slot 21 ends, and why.
+struct PredictedMovement {
+	vec3_t endpos;
+	int32_t endarea;
+	vec3_t velocity;
+	AasTraceResult trace;
+	int32_t presencetype;
+	int32_t stopevent;
+	int32_t endcontents;
+	float time;
+	int32_t frames;
+};
+static_assert(sizeof(PredictedMovement) == 84);
+
 // A projectile as the weapon configuration describes it.
 struct ProjectileInfo {
 	char name[80];
@@ -241,7 +267,6 @@ static_assert(sizeof(WeaponInfo) == 552);
 struct BotInitMove;
 struct BotMatch;
 struct BotConsoleMessage;
-struct PredictedMovement;
 struct PredictedRoute;
 struct AlternativeRouteGoal;
 

@@ -329,6 +329,8 @@ struct AasBoxDesc {
 	int32_t cluster = 0;       // 0: no cluster
 	bool portal = false;       // a portal area between two clusters
 	int32_t frontcluster = 0, backcluster = 0;
+	// Face flags added to each side's face, in the order -x, +x, -y, +y, -z, +z.
+	int32_t sideflags[6] = {0, 0, 0, 0, 0, 0};
 };
 
 struct AasReachDesc {
