@@ -16,6 +16,7 @@
 
 #include "core/hooks.h"
 #include "server/server_local.h"
+#include "tools/tools.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ void BM_ServerFrame(benchmark::State &state)
 	const int clients = int(state.range(0));
 	static std::string home;
 	if (home.empty()) {
-		char templ[] = "/tmp/kvjw-sv-snap-bench-XXXXXX";
-		home = mkdtemp(templ);
+		home = kvjw_tools::MakeScratchDir("sv-snap-bench");
 		static std::string line = "+set fs_basepath " KVJW_BINARY_DIR "/sample +set fs_homepath " + home +
 		                          " +set com_basegame demojw +set dedicated 1 +set sv_maxclients 64";
 		Engine_LinkSubsystems();
