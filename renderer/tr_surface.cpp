@@ -63,9 +63,9 @@ void RB_SurfacePolychain(void *surface)
 
 // [SECTION] MODELS AND EFFECTS -------------------------------------------------------------------
 // Model files and entity effects draw nothing until their code is built
-// (the MD3 tessellator lives with its format, in tr_md3.cpp).
+// (the MD3 and MDR tessellators live with their formats, in tr_md3.cpp
+// and tr_mdr.cpp).
 
-void RB_MDRSurfaceAnim(void *) {}
 void RB_IXMSurfaceAnim(void *) {}
 void RB_SurfaceEntity(void *) {}
 
