@@ -187,6 +187,32 @@ struct HandleToken {
 };
 static_assert(sizeof(HandleToken) == 1040);
 
+// A box's way through the navigation areas (part of a predicted movement).
+struct AasTraceResult {
+	int32_t startsolid;
+	float fraction;
+	vec3_t endpos;
+	int32_t ent;        // entity hit
+	int32_t lastarea;   // last area passed
+	int32_t area;       // area that stopped the trace; 0 solid space or an entity
+	int32_t planenum;   // the stopping plane, facing the start
+};
+static_assert(sizeof(AasTraceResult) == 36);
+
+// Where a predicted movement of export slot 21 ends, and why.
+struct PredictedMovement {
+	vec3_t endpos;
+	int32_t endarea;
+	vec3_t velocity;
+	AasTraceResult trace;
+	int32_t presencetype;
+	int32_t stopevent;
+	int32_t endcontents;
+	float time;
+	int32_t frames;
+};
+static_assert(sizeof(PredictedMovement) == 84);
+
 // A projectile as the weapon configuration describes it.
 struct ProjectileInfo {
 	char name[80];
@@ -236,12 +262,36 @@ struct WeaponInfo {
 };
 static_assert(sizeof(WeaponInfo) == 552);
 
+// A console message as export slot 57 copies it out.
+struct BotConsoleMessage {
+	int32_t handle;
+	float time;
+	int32_t type;
+	char message[BOTLIB_MAX_MESSAGE];
+};
+static_assert(sizeof(BotConsoleMessage) == 268);
+
+// One variable of a match: the offset is a signed byte, so a variable that
+// starts at position 128 or later reads as unset.
+struct MatchVariable {
+	int8_t offset;
+	int8_t pad[3];
+	int32_t length;
+};
+static_assert(sizeof(MatchVariable) == 8);
+
+// What export slot 66 fills in the game module's memory.
+struct BotMatch {
+	char string[BOTLIB_MAX_MESSAGE];
+	int32_t type;
+	int32_t subtype;
+	MatchVariable variables[8];
+};
+static_assert(sizeof(BotMatch) == 328);
+
 // Records of the parts of the library not built yet: the export record
 // passes them by pointer only.
 struct BotInitMove;
-struct BotMatch;
-struct BotConsoleMessage;
-struct PredictedMovement;
 struct PredictedRoute;
 struct AlternativeRouteGoal;
 

@@ -207,7 +207,9 @@ static char *CON_InteractiveInput()
 		if (ttys.con.buffer[0])
 			Hist_Add(&ttys.con);
 		CON_Hide();
-		Com_Printf("%s%s\n", "tty]", ttys.con.buffer);
+		char shown[sizeof(ttys.con.buffer) + 16];
+		Cvar_MaskSecrets(ttys.con.buffer, shown, int(sizeof(shown)));   // the echo reaches the log
+		Com_Printf("%s%s\n", "tty]", shown);
 		Field_Clear(&ttys.con);
 		CON_Show();
 		return ttys.line;

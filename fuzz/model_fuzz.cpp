@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	RendererExports *re = fuzz_renderer::Bind();
 	// the MDR code's frame-pacing waits would only slow the search
-	r_mdrPacing = false;
+	r_flarePacing = false;
 	fuzz_renderer::ClearFiles();
 	const char *name = ModelName(data, size);
 	fuzz_renderer::ServeFile(name, data, size);

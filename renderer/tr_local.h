@@ -1279,6 +1279,61 @@ void R_InitSkyTexCoords(float cloudHeight);
 void RB_StageIteratorSky();
 void RB_DrawSun(float scale, Shader *shader);
 
+// [SECTION] FLARES AND MARKS (tr_flares.cpp, tr_marks.cpp) -------------------------
+
+constexpr int MAX_FLARES = 256;
+
+// A tracked flare: where a view last saw it and how far it has faded.
+struct FlareEntry {
+	FlareEntry *next;
+	int32_t addedFrame;     // view frame count when last added; -1 new
+	int32_t inPortal;
+	int32_t frameSceneNum;
+	void *surface;          // the flare surface or dynamic light: the key
+	int32_t fogNum;
+	int32_t fadeTime;       // scene milliseconds
+	int32_t visible;
+	float drawIntensity;    // 0 .. 1
+	int32_t windowX, windowY;
+	float eyeZ;             // negative in front of the eye
+	vec3_t origin;
+	vec3_t color;
+};
+
+extern FlareEntry r_flareStructs[MAX_FLARES];
+extern FlareEntry *r_activeFlares, *r_inactiveFlares;
+extern int flareCoeff;
+// The flare code's frame-pacing waits (80 a second at each of its points):
+// on, as the platform wants; tests and benchmarks turn them off.
+extern bool r_flarePacing;
+
+void R_ClearFlares();
+// Records the flare (normal may be null) when the view sees its front.
+void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t color, const vec3_t normal);
+void RB_AddDlightFlares();
+void RB_RenderFlares();
+void RB_TestFlare(FlareEntry *flare);
+void RB_RenderFlare(FlareEntry *flare);
+
+// One piece of a projected mark, in the caller's fragment buffer; its
+// points are counted in the caller's point buffer.
+struct MarkFragment {
+	int32_t firstPoint;
+	int32_t numPoints;
+};
+static_assert(sizeof(MarkFragment) == 8, "MarkFragment layout is a module interface");
+
+constexpr int MAX_MARK_POLY_POINTS = 64;
+int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
+	int maxFragments, void *fragmentBuffer);
+// Collects the world surfaces in the box that can take a mark from dir.
+void R_BoxSurfaces_r(WorldNode *node, const vec3_t mins, const vec3_t maxs, SurfaceType **list, int listSize,
+	int *listLength, const vec3_t dir);
+// Clips work polygon 0 by every plane and stores what is left.
+void R_AddMarkFragments(int numClipPoints, vec3_t clipPoints[2][MAX_MARK_POLY_POINTS], int numPlanes,
+	const vec3_t *normals, const float *dists, int maxPoints, vec3_t pointBuffer, int maxFragments,
+	MarkFragment *fragmentBuffer, int *returnedPoints, int *returnedFragments);
+
 // [SECTION] MODEL FILES, SKINS AND FONTS (tr_model.cpp, tr_md3.cpp, tr_skin.cpp, tr_font.cpp)
 
 // An MD3 level in memory: the file's records in host order, rebuilt one
@@ -1405,10 +1460,6 @@ inline MdrFrame *R_MdrFrame(const MdrHeader *h, int frame)
 	return R_ModelAt<MdrFrame>(h, h->ofsFrames + frame * R_MdrFrameSize(h));
 }
 inline int R_MdrVertexSize(const MdrVertex *v) { return int(offsetof(MdrVertex, weights)) + v->numWeights * int(sizeof(MdrWeight)); }
-
-// Whether the MDR code waits its frame-pacing delays (the target's pace);
-// tests and benchmarks turn it off.
-extern bool r_mdrPacing;
 
 struct SkinSurface {
 	char name[MAX_QPATH];  // lower case

@@ -14,11 +14,11 @@
 
 #include <cstring>
 
-bool r_mdrPacing = true;
-
+// The platform's frame-pacing delay at the MDR code's points, behind the
+// same switch as the flares'.
 static void R_MdrPace()
 {
-	if (r_mdrPacing)
+	if (r_flarePacing)
 		speedytimerTamsel(40);
 }
 

@@ -326,6 +326,8 @@ void SV_FlushRedirect(const char *text);
 bool SV_SinglePlayerRunning();
 // Compares a secret with a guess in time that depends on the lengths only.
 bool SV_SecretEquals(const char *secret, const char *given);
+// Remote-console passwords compared since the last reset of the limits.
+int SV_RconComparisons();
 
 // [SECTION] GAME (sv_game.cpp) --------------------------------------------------
 

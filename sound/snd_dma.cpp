@@ -540,6 +540,15 @@ static void S_Base_Respatialize(int entityNum, const vec3_t origin, const AxisMa
 
 // [SECTION] STREAMS AND MIXING --------------------------------------------------
 
+// A raw stream's factor held where sample x factor stays within an int.
+static int S_RawGain(float gain)
+{
+	constexpr float limit = 65535.0f;
+	if (gain != gain)
+		return 0;
+	return int(gain > limit ? limit : gain < -limit ? -limit : gain);
+}
+
 static void S_Base_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data,
 	float volume, int entityNum)
 {
@@ -558,8 +567,11 @@ static void S_Base_RawSamples(int stream, int samples, int rate, int width, int 
 		} else {
 			leftvol = rightvol = 256;
 		}
-		leftvol = int(float(leftvol) * volume * s_volume->value);
-		rightvol = int(float(rightvol) * volume * s_volume->value);
+		// The stream's own volume comes from a module too: a 16-bit sample
+		// times the factor must stay within an int.
+		float gain = float(leftvol) * volume * S_MasterVolume(), gainRight = float(rightvol) * volume * S_MasterVolume();
+		leftvol = S_RawGain(gain);
+		rightvol = S_RawGain(gainRight);
 	}
 
 	int &rawend = s_rawend[stream];

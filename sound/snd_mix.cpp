@@ -164,9 +164,17 @@ static bool S_Audible(const SoundChannel &ch)
 	return ch.sfx && (ch.leftVolume || ch.rightVolume) && ch.sfx->chunks && ch.sfx->length > 0;
 }
 
+float S_MasterVolume()
+{
+	float v = s_volume ? s_volume->value : 0.0f;
+	if (v != v)
+		return 0.0f;
+	return v > S_VOLUME_MAX ? S_VOLUME_MAX : v < -S_VOLUME_MAX ? -S_VOLUME_MAX : v;
+}
+
 void S_PaintChannels(int endtime)
 {
-	snd_vol = s_muted && s_muted->integer ? 0 : int(s_volume->value * 255.0f);
+	snd_vol = s_muted && s_muted->integer ? 0 : int(S_MasterVolume() * 255.0f);
 
 	while (s_paintedtime < endtime) {
 		int end = endtime;

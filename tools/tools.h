@@ -254,8 +254,9 @@ struct RgbaImage {
 std::vector<uint8_t> WriteTga(const RgbaImage &image, int type, int pixelSize, bool topDown = false);
 // Uncompressed BMP of 8 (a palette of the image's colours, at most 256), 16
 // (5-5-5), 24 or 32 bits; rows padded to 4 bytes; topDown stores a negative
-// height and the rows top first.
-std::vector<uint8_t> WriteBmp(const RgbaImage &image, int bits, bool topDown = false);
+// height and the rows top first. infoSize is the info header's size (40,
+// or 108 and 124 of the later versions, their extra fields zero).
+std::vector<uint8_t> WriteBmp(const RgbaImage &image, int bits, bool topDown = false, int infoSize = 40);
 // Version 5 run-length PCX with the palette of the image's colours (at most
 // 256); each line holds bytesPerLine (at least the width) bytes.
 std::vector<uint8_t> WritePcx(const RgbaImage &image, int bytesPerLine);
@@ -324,6 +325,8 @@ struct AasBoxDesc {
 	int32_t cluster = 0;       // 0: no cluster
 	bool portal = false;       // a portal area between two clusters
 	int32_t frontcluster = 0, backcluster = 0;
+	// Face flags added to each side's face, in the order -x, +x, -y, +y, -z, +z.
+	int32_t sideflags[6] = {0, 0, 0, 0, 0, 0};
 };
 
 struct AasReachDesc {

@@ -287,8 +287,8 @@ protected:
 		std::string game = EngineBase() + "/testgame";
 		std::filesystem::create_directories(game + "/maps");
 		const auto over = std::filesystem::copy_options::overwrite_existing;
-		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/maps/jwdemo.bsp", game + "/maps/jwdemo.bsp", over);
-		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/dragame.drvm", game + "/vm/dragame.drvm", over);
+		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/maps/jwdemo.bsp", game + "/maps/jwdemo.bsp", over);
+		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/vm/dragame.drvm", game + "/vm/dragame.drvm", over);
 	}
 };
 

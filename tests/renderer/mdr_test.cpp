@@ -78,13 +78,13 @@ protected:
 	void SetUp() override
 	{
 		RendererTest::SetUp();
-		r_mdrPacing = false;
+		r_flarePacing = false;
 		Start();
 		ServeFromMemory();
 	}
 	void TearDown() override
 	{
-		r_mdrPacing = true;
+		r_flarePacing = true;
 		RendererTest::TearDown();
 	}
 };
@@ -329,7 +329,7 @@ protected:
 		ModelDraw::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
-		r_mdrPacing = false;
+		r_flarePacing = false;
 		StartWith({
 			{"scripts/arm.shader", Bytes("models/arm/Skin\n{\n cull none\n {\n  map $whiteimage\n  rgbGen const ( 1 0 0 )\n }\n}\n")},
 			{"models/arm/plain.mdr", BuildMdr(Arm(false))},
@@ -338,7 +338,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		r_mdrPacing = true;
+		r_flarePacing = true;
 		ModelDraw::TearDown();
 	}
 };
