@@ -143,7 +143,7 @@ TEST_F(AasTest, BothHostsLoadTheFixtureToTheSameRecords)
 	uint64_t digest = 1469598103934665603ull;
 	for (uint32_t v : WorldValues())
 		digest = (digest ^ v) * 1099511628211ull;
-	EXPECT_EQ(digest, 11950526038895043348ull) << "digest " << digest;
+	EXPECT_EQ(digest, 3332276335290737288ull) << "digest " << digest;
 }
 
 TEST_F(AasTest, HeaderErrorsGiveTheirCodesAndTexts)

@@ -1,8 +1,9 @@
 // Area-file builder: writes area files of disjoint axial box areas.
 //
-// Every box gets its six faces (front area the box, back area solid), four
-// edges and four vertexes a face, and an axial plane pair per face (plane
-// 2k faces +axis, 2k + 1 is its reverse). Touching boxes whose facing sides
+// Every box gets its six faces (front area the box, back area solid; the
+// face's plane faces into its front area, its edges run clockwise seen
+// from there), four edges and four vertexes a face, and an axial plane pair
+// per face (plane 2k faces +axis, 2k + 1 is its reverse). Touching boxes whose facing sides
 // are the same rectangle share one face: not solid, the later box behind it
 // (a negative face-index entry). The tree first separates the boxes
 // along box sides (each split leaves every box wholly on one side), then
@@ -200,12 +201,13 @@ struct AasBuilder {
 						continue;
 					}
 					sharedFaces[key] = {numFaces, high};
-					// outward: +axis on the high side, its reverse on the low
-					int plane = Plane(axis, d) + (high ? 0 : 1);
+					// the normal points into the front area (this box): +axis on
+					// the low side, its reverse on the high
+					int plane = Plane(axis, d) + (high ? 1 : 0);
 					int firstEdge = numEdgeIndex;
 					// clockwise seen from the side the face's plane faces
 					for (int k = 0; k < 4; k++) {
-						int corner = high ? (4 - k) % 4 : k;
+						int corner = high ? k : (4 - k) % 4;
 						float p[3];
 						p[axis] = d;
 						p[u] = (corner == 1 || corner == 2) ? b.maxs[u] : b.mins[u];
