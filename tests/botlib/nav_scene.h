@@ -99,7 +99,7 @@ inline Scene HeightsScene()
 }
 
 // A library set up over the harness with a scene loaded as map "navscene"
-// and its first frame run.
+// and (unless asked not to) completed over the frames after the load.
 class NavTest : public aas_test::AasTest {
 protected:
 	void SetUp() override
@@ -128,10 +128,16 @@ protected:
 			ASSERT_EQ(be->BotLibSetup(), BotLibOk);
 		}
 		ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);
-		if (frame) {
-			ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
-		}
+		if (frame)
+			Complete();
 		botlib_harness::Harness().prints.clear();
+	}
+	// Runs frames until the world is complete (reachabilities computed).
+	void Complete()
+	{
+		for (int i = 0; i < 1000 && !be->AAS_Initialized(); i++)
+			ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
+		ASSERT_EQ(be->AAS_Initialized(), 1);
 	}
 	int frames = 0;
 };
