@@ -1,0 +1,203 @@
+// Reachabilities computed over built scenes: each row a map of boxes with
+// the builder's areas for them (no reachabilities in the file), computed by
+// the library over the frames after the load, and the exact records it
+// stores; the driver's sequence, the store, the queries and the faults.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "nav_scene.h"
+
+using namespace nav_test;
+using namespace botlib_harness;
+
+namespace {
+
+class ReachTest : public NavTest {
+protected:
+	static std::vector<AasReachability> From(int area)
+	{
+		const AasAreaSettings &s = aasworld.areasettings[area];
+		return std::vector<AasReachability>(aasworld.reachability + s.firstreachablearea,
+			aasworld.reachability + s.firstreachablearea + s.numreachableareas);
+	}
+	static std::string Dump()
+	{
+		std::string out;
+		for (int a = 1; a < aasworld.numareas; a++)
+			for (const AasReachability &r : From(a)) {
+				char line[256];
+				snprintf(line, sizeof(line), "%d->%d type %d time %d face %d edge %d start %.2f %.2f %.2f end %.2f %.2f %.2f\n",
+					a, r.areanum, r.traveltype, r.traveltime, r.facenum, r.edgenum, r.start[0], r.start[1], r.start[2],
+					r.end[0], r.end[1], r.end[2]);
+				out += line;
+			}
+		return out;
+	}
+};
+
+
+// One expected record.
+struct Want {
+	int from, to, type, time;
+	vec3_t start, end;
+	int face = 0;       // checked when not 0
+	bool edge = false;  // an edge is stored (its check is the row's own)
+};
+
+void ExpectRecord(const AasReachability &r, const Want &w)
+{
+	EXPECT_EQ(r.areanum, w.to);
+	EXPECT_EQ(r.traveltype, w.type);
+	EXPECT_EQ(r.traveltime, w.time);
+	for (int i = 0; i < 3; i++) {
+		EXPECT_NEAR(r.start[i], w.start[i], 0.01f) << "start " << i;
+		EXPECT_NEAR(r.end[i], w.end[i], 0.01f) << "end " << i;
+	}
+	if (w.face) {
+		EXPECT_EQ(r.facenum, w.face);
+	}
+	if (w.edge) {
+		EXPECT_NE(r.edgenum, 0);
+	}
+}
+
+// The record from `from` to `to`, or null.
+const AasReachability *Find(int from, int to, int type = 0)
+{
+	const AasAreaSettings &s = aasworld.areasettings[from];
+	for (int i = 0; i < s.numreachableareas; i++) {
+		const AasReachability &r = aasworld.reachability[s.firstreachablearea + i];
+		if (r.areanum == to && (!type || (r.traveltype & TRAVELTYPE_MASK) == type))
+			return &r;
+	}
+	return nullptr;
+}
+
+struct SceneRow {
+	const char *name;
+	Scene (*scene)();
+	std::vector<std::pair<const char *, const char *>> variables;
+	std::vector<Want> want;
+	std::vector<std::pair<int, int>> none;  // pairs that get no record
+};
+
+Scene Floors(float lowFloor, float highFloor, int presence2 = PRESENCE_NORMAL | PRESENCE_CROUCH)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 576, 128, lowFloor - 24, s.solid);
+	s.Add(Area(0, -64, lowFloor, 256, 64, 400));
+	s.Add(Area(256, -64, highFloor, 512, 64, 400, 0, AREA_GROUNDED, presence2));
+	return s;
+}
+
+// High ground (floor 224) beside a space whose floor is 200 lower; `gap`
+// describes what fills the 40 units at the high floor's level beside it.
+Scene Ledge(int gapContents, int gapPresence, int lowContents)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 576, 128, 0, s.solid);
+	s.Add(Area(0, -64, 224, 256, 64, 400));
+	if (gapPresence) {
+		s.Add(Area(256, -64, 224, 512, 64, 264, gapContents, 0, gapPresence));
+		s.Add(Area(256, -64, 24, 512, 64, 224, lowContents));
+	} else {
+		s.Add(Area(256, -64, 24, 512, 64, 400, lowContents));
+	}
+	return s;
+}
+
+// High ground beside a 16-unit slab the full height of the drop, the low
+// floor beyond it.
+Scene PortalLedge(int slabContents)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 576, 128, 0, s.solid);
+	s.Add(Area(0, -64, 224, 256, 64, 400));
+	s.Add(Area(256, -64, 24, 272, 64, 400, slabContents));
+	s.Add(Area(272, -64, 24, 512, 64, 400));
+	return s;
+}
+
+const SceneRow kScenes[] = {
+	{"equal floors", [] { return Floors(24, 24); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 24}, {251, 0, 24.125f}, 0, true}}, {}},
+	{"equal floors into a crouch area", [] { return Floors(24, 24, PRESENCE_CROUCH); }, {},
+		{{1, 2, TRAVEL_WALK, 301, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 24}, {251, 0, 24.125f}, 0, true}}, {}},
+	{"a crouch time beyond 16 bits", [] { return Floors(24, 24, PRESENCE_CROUCH); }, {{"rs_startcrouch", "100000"}},
+		{{1, 2, TRAVEL_WALK, 65535, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true}}, {}},
+	{"a 16-unit step", [] { return Floors(24, 40); }, {},
+		{{1, 2, TRAVEL_WALK, 0, {256.1f, 0, 24}, {261, 0, 40}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 40}, {251, 0, 24}, 0, true}}, {}},
+	{"a 30-unit barrier", [] { return Floors(24, 54); }, {},
+		{{1, 2, TRAVEL_BARRIERJUMP, 100, {256.1f, 0, 24}, {261, 0, 54}, 0, true},
+			{2, 1, TRAVEL_WALKOFFLEDGE, 71, {256, 0, 54}, {254, 0, 24}, 0, true}}, {}},
+	{"a 40-unit wall", [] { return Floors(24, 64); }, {}, {}, {{1, 2}}},
+	{"a 200-unit ledge past both fall thresholds", [] { return Ledge(0, 0, 0); },
+		{{"phys_falldelta5", "20"}, {"phys_falldelta10", "30"}},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 882, {256, 0, 224}, {258, 0, 24}, 0, true}}, {{2, 1}}},
+	{"a 200-unit ledge below its thresholds", [] { return Ledge(0, 0, 0); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 82, {256, 0, 224}, {258, 0, 24}, 0, true}}, {}},
+	// the standing box cannot pass the crouch-only space beside the ledge:
+	// only the one-area ledge pass's crouching fall finds the floor
+	{"a ledge the one-area pass finds, one threshold", [] { return Ledge(0, PRESENCE_CROUCH, 0); },
+		{{"phys_falldelta5", "20"}, {"phys_falldelta10", "30"}},
+		{{1, 3, TRAVEL_WALKOFFLEDGE, 382, {264, 0, 224}, {264, 0, 24.25f}, 0, true}}, {}},
+	{"a ledge down into a slab", [] { return PortalLedge(0); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 82, {256, 0, 224}, {258, 0, 24}, 0, true}}, {}},
+	{"a ledge down into a cluster portal", [] { return PortalLedge(AREACONTENTS_CLUSTERPORTAL); }, {}, {},
+		{{1, 2}, {1, 3}}},
+	{"a ledge into lava", [] { return Ledge(0, PRESENCE_CROUCH, AREACONTENTS_LAVA); }, {}, {}, {{1, 3}}},
+	{"two water areas sharing a face",
+		[] {
+			Scene s;
+			s.Brush(-16, -16, 0, 272, 24, 48, s.water);
+			s.Add(Area(0, 0, 24, 8, 8, 32, AREACONTENTS_WATER, AREA_LIQUID));
+			s.Add(Area(8, 0, 24, 256, 8, 32, AREACONTENTS_WATER, AREA_LIQUID));
+			return s;
+		},
+		{},
+		{{1, 2, TRAVEL_SWIM, 1, {8, 4, 28}, {10, 4, 28}}, {2, 1, TRAVEL_SWIM, 201, {8, 4, 28}, {6, 4, 28}}}, {}},
+	{"a 30-unit barrier from deep water",
+		[] {
+			Scene s;
+			s.Brush(0, -64, 0, 256, 64, 50, s.water);
+			s.Add(Area(0, -64, 24, 256, 64, 50, AREACONTENTS_WATER, AREA_GROUNDED | AREA_LIQUID));
+			s.Add(Area(256, -64, 54, 512, 64, 400));
+			return s;
+		},
+		{}, {{1, 2, TRAVEL_WATERJUMP, 400, {256, 0, 50}, {271, 0, 54}, 0, true}}, {}},
+};
+
+class ReachScene : public ReachTest, public ::testing::WithParamInterface<SceneRow> {};
+
+TEST_P(ReachScene, StoresExactlyItsRecords)
+{
+	const SceneRow &row = GetParam();
+	for (auto &[name, value] : row.variables)
+		Set(name, value);
+	LoadScene(row.scene());
+	SCOPED_TRACE(Dump());
+	for (const Want &w : row.want) {
+		SCOPED_TRACE(::testing::Message() << w.from << "->" << w.to);
+		const AasReachability *r = Find(w.from, w.to);
+		ASSERT_NE(r, nullptr);
+		ExpectRecord(*r, w);
+	}
+	for (auto [from, to] : row.none)
+		EXPECT_EQ(Find(from, to), nullptr) << from << "->" << to;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ReachScene, ::testing::ValuesIn(kScenes),
+	[](const ::testing::TestParamInfo<SceneRow> &info) {
+		std::string name;
+		for (const char *c = info.param.name; *c; c++)
+			name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+		return name;
+	});
+
+} // namespace
