@@ -121,6 +121,40 @@ Scene PortalLedge(int slabContents)
 	return s;
 }
 
+// Two stacked ladder areas on one wall (+x side), or a ladder with a
+// ledge on top whose floor face is a ladder face too.
+Scene Ladders(bool top)
+{
+	Scene s;
+	s.Brush(200, 0, -16, 400, 192, 0, s.solid);
+	AasBoxDesc low = Area(256, 64, 24, 320, 128, 120, 0, AREA_GROUNDED | AREA_LADDER);
+	low.sideflags[1] = FACE_LADDER;
+	s.Add(low);
+	AasBoxDesc high = top ? Area(320, 64, 120, 384, 128, 216, 0, AREA_GROUNDED | AREA_LADDER)
+						  : Area(256, 64, 120, 320, 128, 216, 0, AREA_LADDER);
+	high.sideflags[top ? 4 : 1] = FACE_LADDER;
+	s.Add(high);
+	return s;
+}
+
+// A room, a teleporter area beside it with a trigger brush (inline model
+// 1), and a destination; `padDest` puts the destination in a jump-pad area.
+Scene Teleporter(const char *extraKeys, bool padDest)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 400, 128, 0, s.solid);
+	const float lo[3] = {270, -16, 0}, hi[3] = {306, 16, 64};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 256, 64, 128));
+	s.Add(Area(256, -64, 24, 320, 64, 128, AREACONTENTS_TELEPORTER));
+	s.Add(Area(-64, -64, 24, 0, 64, 128, AREACONTENTS_JUMPPAD));
+	s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n"
+		"{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"dst\"\n") + extraKeys +
+		"}\n{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dst\"\n\"origin\" \"" +
+		(padDest ? "-32 0 40" : "64 0 40") + "\"\n\"angle\" \"90\"\n}\n";
+	return s;
+}
+
 const SceneRow kScenes[] = {
 	{"equal floors", [] { return Floors(24, 24); }, {},
 		{{1, 2, TRAVEL_WALK, 1, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true},
@@ -171,6 +205,15 @@ const SceneRow kScenes[] = {
 			return s;
 		},
 		{}, {{1, 2, TRAVEL_WATERJUMP, 400, {256, 0, 50}, {271, 0, 54}, 0, true}}, {}},
+	// ends pulled 3 units off the ladder plane, whose normal faces into the areas
+	{"a ladder wall", [] { return Ladders(false); }, {},
+		{{1, 2, TRAVEL_LADDER, 10, {320, 96, 88}, {323, 96, 152}, 0, true},
+			{2, 1, TRAVEL_LADDER, 10, {320, 96, 152}, {323, 96, 88}, 0, true}}, {}},
+	{"a ladder top", [] { return Ladders(true); }, {},
+		{{1, 2, TRAVEL_LADDER, 10, {320, 96, 88}, {335, 96, 168}, 0, true},
+			{2, 1, TRAVEL_WALKOFFLEDGE, 10, {320, 96, 152}, {320, 96, 88}, 0, true}}, {}},
+	{"a teleporter into a jump pad", [] { return Teleporter("", true); }, {},
+		{{2, 3, TRAVEL_TELEPORT, 50, {288, 0, 32}, {-32, 0, 40}}}, {}},
 };
 
 class ReachScene : public ReachTest, public ::testing::WithParamInterface<SceneRow> {};
@@ -199,5 +242,72 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReachScene, ::testing::ValuesIn(kScenes),
 			name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
 		return name;
 	});
+
+} // namespace
+
+namespace {
+
+TEST_F(ReachTest, TeleportersArriveWhereTheArrivalIsPredicted)
+{
+	struct Case {
+		const char *keys;
+		int type;
+	};
+	const Case cases[] = {{"", TRAVEL_TELEPORT}, {"\"bot_notteam\" \"2\"\n", TRAVEL_TELEPORT | TRAVELFLAG_NOTTEAM2},
+		{"\"bot_notteam\" \"1\"\n", TRAVEL_TELEPORT | TRAVELFLAG_NOTTEAM1},
+		{"\"bot_notteam\" \"3\"\n", TRAVEL_TELEPORT}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.keys);
+		LoadScene(Teleporter(c.keys, false));
+		const AasReachability *r = Find(2, 1);
+		ASSERT_NE(r, nullptr) << Dump();
+		EXPECT_EQ(r->traveltype, c.type);
+		EXPECT_EQ(r->traveltime, 50);
+		EXPECT_EQ(r->facenum, 0);
+		EXPECT_EQ(r->edgenum, 0);
+		// the trigger's bounds as the engine gives them, a unit wider
+		EXPECT_NEAR(r->start[0], 288.0f, 0.01f);
+		EXPECT_NEAR(r->start[2], 32.0f, 0.01f);
+		// thrown along +y (angle 90) at 400: one frame of 0.1 s, then within
+		// 10 units of the floor, which counts as on the ground
+		EXPECT_NEAR(r->end[0], 64.0f, 0.01f);
+		EXPECT_NEAR(r->end[1], 40.0f, 0.01f);
+		EXPECT_NEAR(r->end[2], 32.25f, 0.01f);
+		EXPECT_EQ(be->AAS_PointAreaNum(r->end), 1);
+		be->BotLibShutdown();
+	}
+}
+
+TEST_F(ReachTest, MapErrorsOfTeleportersAndPlatformsArePrinted)
+{
+	struct Case {
+		const char *entity, *printed;
+		int type;
+	};
+	const Case cases[] = {
+		{"\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n",
+			"trigger_teleport at 0 0 0 without target\n", BotPrintError},
+		{"\"classname\" \"trigger_multiple\"\n\"model\" \"*1\"\n\"target\" \"tt\"\n}\n{\n\"classname\" "
+		 "\"target_teleporter\"\n\"targetname\" \"tt\"\n",
+			"target_teleporter without target\n", BotPrintError},
+		{"\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"nowhere\"\n",
+			"teleporter without misc_teleporter_dest (nowhere)\n", BotPrintError},
+		{"\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"d\"\n}\n{\n\"targetname\" \"d\"\n",
+			"teleporter destination (d) without origin\n", BotPrintError},
+		{"\"classname\" \"func_plat\"\n", "func_plat without model\n", BotPrintError},
+		{"\"classname\" \"func_plat\"\n\"model\" \"*0\"\n", "func_plat with invalid model number\n", BotPrintError},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.printed);
+		Scene s = Teleporter("", false);
+		s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n") + c.entity + "}\n";
+		LoadScene(s, false);
+		Complete();
+		// LoadScene cleared the load's prints; the computation printed after it
+		EXPECT_NE(PrintedOfType(c.type).find(c.printed), std::string::npos) << Printed();
+		EXPECT_EQ(Find(2, 1, TRAVEL_TELEPORT), nullptr);
+		be->BotLibShutdown();
+	}
+}
 
 } // namespace
