@@ -311,3 +311,181 @@ TEST_F(ReachTest, MapErrorsOfTeleportersAndPlatformsArePrinted)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReachTest, TheDriverPrintsItsProgressCallByCall)
+{
+	LoadScene(Floors(24, 24), false);  // two areas: a count of 3 with the dummy
+	ASSERT_EQ(aasworld.numareas, 3);
+	struct Call {
+		int result;
+		const char *printed;
+	};
+	const Call calls[] = {
+		{1, "calculating reachability...\n\r  66.6%"},
+		{1, "\r 100.0%\nplease wait while storing reachability...\n"},
+		{1, "calculating clusters...\n"},
+		{0, ""},
+	};
+	for (const Call &c : calls) {
+		Harness().prints.clear();
+		EXPECT_EQ(AAS_ContinueInitReachability(), c.result);
+		EXPECT_EQ(Printed(), c.printed);
+	}
+	EXPECT_EQ(aasworld.reachabilityProgress, 5);
+	EXPECT_EQ(aasworld.savefile, 1);
+	// the store: record 0 zero, area 0 first 1 count 0, each area contiguous
+	AasReachability zero{};
+	EXPECT_EQ(memcmp(&aasworld.reachability[0], &zero, sizeof(zero)), 0);
+	EXPECT_EQ(aasworld.areasettings[0].firstreachablearea, 1);
+	EXPECT_EQ(aasworld.areasettings[0].numreachableareas, 0);
+	EXPECT_EQ(aasworld.reachabilitysize, 3);
+	EXPECT_EQ(aasworld.areasettings[1].firstreachablearea, 1);
+	EXPECT_EQ(aasworld.areasettings[2].firstreachablearea, 2);
+	EXPECT_EQ(be->AAS_AreaReachability(2), 1);
+	Harness().prints.clear();
+	EXPECT_EQ(be->AAS_AreaReachability(3), 0);
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "AAS_AreaReachability: areanum 3 out of range\n");
+}
+
+TEST_F(ReachTest, AFileWithReachabilitiesIsNotComputedAgainUnlessForced)
+{
+	Scene s = Floors(24, 24);
+	s.aas.reachabilities.push_back(aas_test::Reach(1, 2, TRAVEL_WALK, 77));
+	s.aas.areas[0].areaflags |= AREA_WEAPONJUMP;
+	LoadScene(s, false);
+	EXPECT_EQ(AAS_ContinueInitReachability(), 0);
+	EXPECT_EQ(Printed(), "");
+	EXPECT_EQ(aasworld.reachabilitysize, 2);
+	EXPECT_TRUE(aasworld.areasettings[1].areaflags & AREA_WEAPONJUMP);
+	// forced: computed again, the file's record replaced
+	Set("forcereachability", "1");
+	LoadScene(s);
+	const AasReachability *r = Find(1, 2);
+	ASSERT_NE(r, nullptr);
+	EXPECT_EQ(r->traveltime, 1);
+	EXPECT_EQ(aasworld.savefile, 1);
+}
+
+// A map load or a shut-down while the computation runs gives its heap and
+// lists back, time after time.
+TEST_F(ReachTest, CutOffComputationsLeaveTheZoneAsItWas)
+{
+	Scene s = HeightsScene();
+	LoadScene(s, false);
+	ASSERT_EQ(be->BotLibStartFrame(1), BotLibOk);  // under way, not done
+	ASSERT_EQ(be->AAS_Initialized(), 0);
+	std::string checksum = LibVarGetString("sv_mapChecksum");
+	be->BotLibShutdown();
+	int live = Harness().liveZoneBlocks;
+	for (int i = 0; i < 100; i++) {
+		Set("sv_mapChecksum", checksum.c_str());
+		ASSERT_EQ(be->BotLibSetup(), BotLibOk);
+		ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);
+		ASSERT_EQ(be->BotLibStartFrame(float(i)), BotLibOk);
+		ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);  // cut off by a load
+		ASSERT_EQ(be->BotLibStartFrame(float(i) + 0.5f), BotLibOk);
+		be->BotLibShutdown();                                 // and by a shut-down
+		ASSERT_EQ(Harness().liveZoneBlocks, live) << i;
+	}
+}
+
+TEST_F(ReachTest, JumpPadLaunchesNeedAFallTime)
+{
+	Scene s = RoomScene();
+	const float lo[3] = {100, -120, 0}, hi[3] = {140, -80, 8};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	struct Case {
+		const char *target;  // the target's origin
+		int result;
+		const char *printed;
+	};
+	const Case cases[] = {
+		{"120 -100 300", 1, ""},
+		{"600 -100 4", 0, "trigger_push without time\n"},     // level with the trigger
+		{"600 -100 -300", 0, "trigger_push without time\n"},  // below it: no launch, never NaN
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.target);
+		s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
+			"\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n\"origin\" \"") + c.target + "\"\n}\n";
+		LoadScene(s, false);
+		vec3_t start, mins, maxs, velocity = {0, 0, 0};
+		Harness().prints.clear();
+		EXPECT_EQ(AAS_GetJumpPadInfo(2, start, mins, maxs, velocity), c.result);
+		EXPECT_EQ(Printed(), c.printed);
+		for (int i = 0; i < 3; i++)
+			EXPECT_TRUE(std::isfinite(velocity[i]));
+		if (c.result) {
+			// time = sqrt(296 / 400); z speed = time * gravity
+			float time = std::sqrt(296.0f / 400.0f);
+			EXPECT_NEAR(velocity[2], time * 800, 0.01f);
+			EXPECT_NEAR(velocity[0], 0.0f, 1e-3f);
+		}
+		be->BotLibShutdown();
+	}
+}
+
+TEST_F(ReachTest, BestReachableAreaProbesUpAndSideways)
+{
+	LoadScene(RoomScene(), false);
+	const vec3_t mins = {-15, -15, -15}, maxs = {15, 15, 15};
+	struct Case {
+		vec3_t origin;
+		int area;
+		float goalz;
+	};
+	const Case cases[] = {
+		{{128, 0, 18}, ROOM, 24.125f},  // in the floor: found 8 higher, then dropped to the floor
+		{{128, 0, 54}, ROOM, 24.125f},  // in the room: the crouch box comes to rest on the floor
+		{{-265, 0, 60}, WATER, 24.125f},  // beside the water: a probe 12 sideways finds it
+		{{-280, 0, 60}, WATER, 60.0f},    // farther: no probe reaches, the box's links do
+	};
+	for (const Case &c : cases) {
+		vec3_t goal;
+		int area = AAS_BestReachableArea(c.origin, mins, maxs, goal);
+		EXPECT_EQ(area, c.area) << c.origin[0] << " " << c.origin[2];
+		EXPECT_NEAR(goal[2], c.goalz, 0.2f) << c.origin[0] << " " << c.origin[2];
+	}
+}
+
+} // namespace
+
+namespace {
+
+// A downloaded file may hold faces of fewer than three edges and areas
+// without faces (both pass the loader's range checks): the passes skip
+// them, nothing divides by an edge count of 0, every stored float is finite.
+TEST_F(ReachTest, DegenerateFacesAndEmptyAreasAreSkipped)
+{
+	Scene s = Ledge(0, 0, 0);
+	s.Add(Area(0, 64, 24, 256, 128, 400, AREACONTENTS_WATER, AREA_LIQUID | AREA_GROUNDED));
+	int checksum = 0;
+	ASSERT_EQ(LoadCollisionMap(kvjw_tools::BuildMap(s.map), &checksum), "");
+	AasFileDesc desc = s.aas;
+	desc.checksum = checksum;
+	std::vector<uint8_t> file = kvjw_tools::BuildAasFile(desc);
+	using aas_test::SetField;
+	for (int face = 1; face < aas_test::LumpCount(file, kvjw_tools::AASFILE_FACES); face += 3)
+		SetField(file, kvjw_tools::AASFILE_FACES, face, 8, face % 2 ? 2 : 0);  // edge counts 2 and 0
+	SetField(file, kvjw_tools::AASFILE_AREAS, 2, 4, 0);                       // area 2 has no faces
+	WriteAas("navscene", file);
+	Set("sv_mapChecksum", std::to_string(checksum).c_str());
+	ASSERT_EQ(be->BotLibSetup(), BotLibOk);
+	ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);
+	Complete();
+	EXPECT_EQ(AAS_AreaVolume(2), 0.0f);
+	EXPECT_EQ(AAS_FaceArea(1), 0.0f);
+	vec3_t centre = {1, 1, 1};
+	AAS_FaceCenter(4, centre);  // no edges: a zero centre
+	EXPECT_EQ(centre[0], 0.0f);
+	EXPECT_EQ(centre[2], 0.0f);
+	for (int i = 0; i < aasworld.reachabilitysize; i++)
+		for (int k = 0; k < 3; k++) {
+			EXPECT_TRUE(std::isfinite(aasworld.reachability[i].start[k])) << i;
+			EXPECT_TRUE(std::isfinite(aasworld.reachability[i].end[k])) << i;
+		}
+}
+
+} // namespace
