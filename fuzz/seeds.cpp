@@ -586,7 +586,7 @@ void MapSeeds()
 // ---- models ------------------------------------------------------------------------
 
 // The model target takes one model file: a two-frame MD3 of two boxes with
-// tags and two shaders, one of three frames.
+// tags and two shaders, one of three frames, and MDR files of two bones.
 void ModelSeeds()
 {
 	kvjw_tools::Md3Desc d;
@@ -625,6 +625,42 @@ tri 0 1 2
 	for (auto &s : d.surfaces)
 		s.frames.push_back(s.frames[1]);
 	Write("model", "md3-three-frames", kvjw_tools::BuildMd3(d));
+
+	// MDR: two bones, two frames, two levels, a tag; plain and compressed
+	kvjw_tools::MdrDesc mdr;
+	if (!kvjw_tools::ParseMdrDesc(R"(
+name seed
+bones 2
+frame -8 -8 0 8 8 24
+bone 1 0 0 0  0 1 0 0  0 0 1 0
+bone 1 0 0 0  0 1 0 0  0 0 1 0
+frame -8 -8 0 8 8 32
+bone 1 0 0 0  0 1 0 0  0 0 1 0
+bone 0 -1 0 2  1 0 0 3  0 0 1 8
+lod
+surface Arm models/seed/arm
+vertex 0 0 1 0 0
+weight 0 1 0 -8 0
+vertex 0 0 1 1 0
+weight 0 1 0 8 0
+vertex 0 0 1 1 1
+weight 0 0.5 0 8 16
+weight 1 0.5 0 8 16
+tri 0 1 2
+lod
+surface Arm models/seed/arm
+vertex 0 0 1 0 0
+weight 1 1 0 0 0
+tri 0 0 0
+tag 1 tag_hand
+)", &mdr, &error)) {
+		fprintf(stderr, "fuzz_seeds: mdr: %s\n", error.c_str());
+		g_ok = false;
+		return;
+	}
+	Write("model", "mdr-plain", kvjw_tools::BuildMdr(mdr));
+	mdr.compressed = true;
+	Write("model", "mdr-compressed", kvjw_tools::BuildMdr(mdr));
 }
 
 // ---- text ------------------------------------------------------------------------
@@ -653,18 +689,22 @@ void TextSeeds()
 
 // ---- bot library ------------------------------------------------------------------
 
+// Texts joined by zero bytes, as the shader and chat targets split them.
+Bytes ZeroSeparated(std::initializer_list<std::string> list)
+{
+	Bytes b;
+	for (const std::string &s : list) {
+		if (!b.empty())
+			b.push_back(0);
+		b.insert(b.end(), s.begin(), s.end());
+	}
+	return b;
+}
+
 // Script files for the shader target, apart at zero bytes.
 void ShaderSeeds()
 {
-	auto files = [](std::initializer_list<std::string> list) {
-		Bytes b;
-		for (const std::string &s : list) {
-			if (!b.empty())
-				b.push_back(0);
-			b.insert(b.end(), s.begin(), s.end());
-		}
-		return b;
-	};
+	auto files = ZeroSeparated;
 	Write("shader", "one", files({kShader}));
 	Write("shader", "stages", files({"textures/base/pulse\n{\n\tdeformVertexes wave 10 sin 0 1 0 1\n\tcull none\n"
 		"\t{\n\t\tmap *white\n\t\tblendfunc blend\n\t\trgbGen wave sin 0 1 0 1\n\t\ttcMod scroll 1 1\n"
@@ -688,6 +728,19 @@ void BotScriptSeeds()
 		"s S(q r) }\n#elif 0\n#else\n#endif\n#undef A\n#ifndef A\nF(a, b)\n#endif\n"));
 	Write("botscript", "tokens", text("name 017 0b101 0x41 1.25e2 \"str\\x41\\101\" 'c' >>= -> && || "
 		"/* block */ // line\n\\\n#eval -2147483647 - 1\n"));
+}
+
+// Chat files and a message, zero-separated as the chat target reads them.
+void ChatSeeds()
+{
+	auto parts = ZeroSeparated;
+	Write("chat", "all", parts({"1 { [(\"hi\", 1), (\"hello\", 2)] 2 { [(\"yes\", 1), (\"yep\", 1)] } }",
+		"names = { \"Bob\"; \"Ann\", names; }",
+		"1 { \"hi \", 0 = (1, 2); 0, \" says: \", 1 = (3, 4); \"yo\" | \"\", 0 = (5, 6); }",
+		"[\"hello\", & name, ! \"bye\"] = 5 { \"hey \", 0, names, \"~!\"; }\n[(\"hi \", 0)] = 2.5 { 0, \" \", 1; }\n",
+		"chat \"bot\" { type \"hello\" { \"hi \", 0, \"!\"; } }",
+		"Bob says: hello"}));
+	Write("chat", "reply", parts({"", "", "", "[\"x\", male, <\"Bob\">] = 1 { 1, 2, 3, 4, 5, 6, 7; }", "", "x y z"}));
 }
 
 // The bot tests' own fixtures: two rooms in two clusters joined through a
@@ -723,6 +776,7 @@ int main(int argc, char **argv)
 	TextSeeds();
 	ShaderSeeds();
 	BotScriptSeeds();
+	ChatSeeds();
 	AasSeeds();
 	return g_ok ? 0 : 1;
 }

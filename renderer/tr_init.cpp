@@ -50,9 +50,6 @@ const VideoMode r_vidModes[NUM_VIDEO_MODES] = {
 // [SECTION] stand-ins for the parts not built yet ------------------------------------
 
 static void R_StandInCommand() {}
-static void R_ClearFlares() {}
-
-static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, void *) { return 0; }
 
 // [SECTION] video modes ----------------------------------------------------------------
 
