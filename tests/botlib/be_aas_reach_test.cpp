@@ -388,6 +388,7 @@ TEST_F(ReachTest, CutOffComputationsLeaveTheZoneAsItWas)
 		ASSERT_EQ(be->BotLibStartFrame(float(i) + 0.5f), BotLibOk);
 		be->BotLibShutdown();                                 // and by a shut-down
 		ASSERT_EQ(Harness().liveZoneBlocks, live) << i;
+		Hunk_Clear();  // the area data of each load stays on the hunk until then
 	}
 }
 

@@ -113,6 +113,8 @@ protected:
 		CM_ClearMap();
 		botlib_harness::Harness().collisionMap = false;
 		AasTest::TearDown();
+		// the navigation data lives on the hunk: the next program's tests get it back
+		Hunk_Clear();
 	}
 	// Loads the scene; `frame` runs the first frame (the world completes).
 	void LoadScene(const Scene &scene, bool frame = true)
