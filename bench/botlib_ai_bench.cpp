@@ -1,7 +1,9 @@
 // The bot intelligence's inner loops over generated bot files served from
 // memory: fuzzy weight evaluations (plain and undecided) over a file of 128
 // weights reading all 256 inventory slots, which goal and weapon choice run
-// for every item and weapon.
+// for every item and weapon; and matching and replying to a console message
+// over 1,000 match templates and 1,000 reply chats, which every bot does for
+// every message it receives.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "botlib/be_ai_chat.h"
 #include "botlib/be_ai_weight.h"
 
 namespace {
@@ -118,5 +121,57 @@ void BM_FuzzyWeightUndecided(benchmark::State &state)
 	state.SetItemsProcessed(int64_t(state.iterations()) * wc->numweights);
 }
 BENCHMARK(BM_FuzzyWeightUndecided);
+
+// 1,000 templates of two or three pieces with alternatives, and 1,000
+// reply chats keyed on words, a template and the bot's name.
+void GeneratedChat()
+{
+	static bool done;
+	if (done)
+		return;
+	done = true;
+	Prepare();
+	std::string match = "1 {\n", rchat;
+	char line[512];
+	for (int i = 0; i < 1000; i++) {
+		snprintf(line, sizeof(line), " 0, \" tells w%d \" | \" says w%d \", 1 = (%d, %d);\n", i, i, i, i);
+		match += line;
+		snprintf(line, sizeof(line), "[\"word%d\", ! \"never%d\", (\"hi \", 0)] = %d { \"reply %d \", 0; \"again\"; }\n",
+		         i, i, i % 10, i);
+		rchat += line;
+	}
+	match += " \"hi \", 0 = (1, 1);\n}\n";
+	g_files["botfiles/bench_match.c"] = match;
+	g_files["botfiles/bench_rchat.c"] = rchat;
+	matchtemplates = BotLoadMatchTemplates("bench_match.c");
+	replychats = BotLoadReplyChat("bench_rchat.c");
+	if (!matchtemplates || !replychats)
+		abort();
+}
+
+void BM_BotFindMatch(benchmark::State &state)
+{
+	GeneratedChat();
+	BotMatch match;
+	for (auto _ : state)
+		benchmark::DoNotOptimize(BotFindMatch("hi there, how are you doing today", &match, 1));
+}
+BENCHMARK(BM_BotFindMatch);
+
+void BM_BotReplyChat(benchmark::State &state)
+{
+	GeneratedChat();
+	static int cs = BotAllocChatState();
+	BotSetChatName(cs, "Bob", 0);
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(BotReplyChat(cs, "hi word999 and word500", 0, 0, nullptr, nullptr, nullptr, nullptr,
+		                                      nullptr, nullptr, nullptr, nullptr));
+		// Every line stays available: the clock is not advanced.
+		for (ReplyChat *rc = replychats; rc; rc = rc->next)
+			for (ChatMessage *m = rc->firstchatmessage; m; m = m->next)
+				m->time = 0;
+	}
+}
+BENCHMARK(BM_BotReplyChat);
 
 } // namespace

@@ -47,6 +47,4 @@ void InterbreedWeightConfigs(WeightConfig *config1, WeightConfig *config2, Weigh
 void EvolveWeightConfig(WeightConfig *config);
 void ScaleWeight(WeightConfig *config, const char *name, float scale);
 void ScaleFuzzyBalanceRange(WeightConfig *config, float scale);
-// The uniform draw of the weights and the selection: 0..1, both ends included.
-float BotRandom();
 int GeneticSelection(int numranks, const float *rankings);

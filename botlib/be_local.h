@@ -171,7 +171,7 @@ int AAS_PredictClientMovement(PredictedMovement *move, int entnum, const vec3_t 
 	int stopevent, int stopareanum, int visualize);
 
 // [SECTION] EA (be_ea.cpp) -----------------------------------------------------
-// Not built yet: actions do nothing, the input reads as zero.
+// Only EA_Command is built yet: other actions do nothing, the input reads as zero.
 
 int EA_Setup();
 void EA_Shutdown();
@@ -212,7 +212,7 @@ int Characteristic_BInteger(int character, int index, int min, int max);
 void Characteristic_String(int character, int index, char *buf, int size);
 
 // [SECTION] CHAT (be_ai_chat.cpp) ----------------------------------------------
-// Not built yet: no chat state can be made.
+// The chat records and internal operations are in be_ai_chat.h.
 
 int BotSetupChatAI();
 void BotShutdownChatAI();
@@ -306,6 +306,10 @@ void BotResetWeaponState(int weaponstate);
 
 // [SECTION] WEIGHTS (be_ai_weight.cpp, be_ai_gen.cpp) --------------------------
 // The weight records and operations are in be_ai_weight.h.
+
+// The uniform draw of the weights, the selection and the chat: 0..1, both
+// ends included.
+float BotRandom();
 
 void BotShutdownWeights();
 int GeneticParentsAndChildSelection(int numranks, const float *ranks, int *parent1, int *parent2, int *child);

@@ -262,11 +262,36 @@ struct WeaponInfo {
 };
 static_assert(sizeof(WeaponInfo) == 552);
 
+// A console message as export slot 57 copies it out.
+struct BotConsoleMessage {
+	int32_t handle;
+	float time;
+	int32_t type;
+	char message[BOTLIB_MAX_MESSAGE];
+};
+static_assert(sizeof(BotConsoleMessage) == 268);
+
+// One variable of a match: the offset is a signed byte, so a variable that
+// starts at position 128 or later reads as unset.
+struct MatchVariable {
+	int8_t offset;
+	int8_t pad[3];
+	int32_t length;
+};
+static_assert(sizeof(MatchVariable) == 8);
+
+// What export slot 66 fills in the game module's memory.
+struct BotMatch {
+	char string[BOTLIB_MAX_MESSAGE];
+	int32_t type;
+	int32_t subtype;
+	MatchVariable variables[8];
+};
+static_assert(sizeof(BotMatch) == 328);
+
 // Records of the parts of the library not built yet: the export record
 // passes them by pointer only.
 struct BotInitMove;
-struct BotMatch;
-struct BotConsoleMessage;
 struct PredictedRoute;
 struct AlternativeRouteGoal;
 

@@ -653,18 +653,22 @@ void TextSeeds()
 
 // ---- bot library ------------------------------------------------------------------
 
+// Texts joined by zero bytes, as the shader and chat targets split them.
+Bytes ZeroSeparated(std::initializer_list<std::string> list)
+{
+	Bytes b;
+	for (const std::string &s : list) {
+		if (!b.empty())
+			b.push_back(0);
+		b.insert(b.end(), s.begin(), s.end());
+	}
+	return b;
+}
+
 // Script files for the shader target, apart at zero bytes.
 void ShaderSeeds()
 {
-	auto files = [](std::initializer_list<std::string> list) {
-		Bytes b;
-		for (const std::string &s : list) {
-			if (!b.empty())
-				b.push_back(0);
-			b.insert(b.end(), s.begin(), s.end());
-		}
-		return b;
-	};
+	auto files = ZeroSeparated;
 	Write("shader", "one", files({kShader}));
 	Write("shader", "stages", files({"textures/base/pulse\n{\n\tdeformVertexes wave 10 sin 0 1 0 1\n\tcull none\n"
 		"\t{\n\t\tmap *white\n\t\tblendfunc blend\n\t\trgbGen wave sin 0 1 0 1\n\t\ttcMod scroll 1 1\n"
@@ -688,6 +692,19 @@ void BotScriptSeeds()
 		"s S(q r) }\n#elif 0\n#else\n#endif\n#undef A\n#ifndef A\nF(a, b)\n#endif\n"));
 	Write("botscript", "tokens", text("name 017 0b101 0x41 1.25e2 \"str\\x41\\101\" 'c' >>= -> && || "
 		"/* block */ // line\n\\\n#eval -2147483647 - 1\n"));
+}
+
+// Chat files and a message, zero-separated as the chat target reads them.
+void ChatSeeds()
+{
+	auto parts = ZeroSeparated;
+	Write("chat", "all", parts({"1 { [(\"hi\", 1), (\"hello\", 2)] 2 { [(\"yes\", 1), (\"yep\", 1)] } }",
+		"names = { \"Bob\"; \"Ann\", names; }",
+		"1 { \"hi \", 0 = (1, 2); 0, \" says: \", 1 = (3, 4); \"yo\" | \"\", 0 = (5, 6); }",
+		"[\"hello\", & name, ! \"bye\"] = 5 { \"hey \", 0, names, \"~!\"; }\n[(\"hi \", 0)] = 2.5 { 0, \" \", 1; }\n",
+		"chat \"bot\" { type \"hello\" { \"hi \", 0, \"!\"; } }",
+		"Bob says: hello"}));
+	Write("chat", "reply", parts({"", "", "", "[\"x\", male, <\"Bob\">] = 1 { 1, 2, 3, 4, 5, 6, 7; }", "", "x y z"}));
 }
 
 // The bot tests' own fixtures: two rooms in two clusters joined through a
@@ -723,6 +740,7 @@ int main(int argc, char **argv)
 	TextSeeds();
 	ShaderSeeds();
 	BotScriptSeeds();
+	ChatSeeds();
 	AasSeeds();
 	return g_ok ? 0 : 1;
 }

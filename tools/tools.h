@@ -13,6 +13,10 @@
 namespace kvjw_tools {
 
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data);
+// A fresh folder "kvjw-<tag>-XXXXXX" (mkdtemp) in the temporary folder
+// (TMPDIR), removed with all it holds when the process that made it ends
+// (a forked child's end leaves it); "" when none could be made.
+std::string MakeScratchDir(const std::string &tag);
 void PutLE32(std::vector<uint8_t> &out, uint32_t v);
 
 // One item line of a text description: its first word, then the rest.

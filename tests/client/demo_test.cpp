@@ -474,7 +474,9 @@ TEST_P(DemoSearch, OpensTheRightFile)
 	for (const std::string &f : c.files)
 		SaveDemo(f, demo);
 	PrintCapture capture;
-	std::string drop = DropMessage([&] { Cmd_ExecuteString(("demo " + std::string(c.argument)).c_str()); });
+	static char command[64];
+	Com_sprintf(command, sizeof(command), "demo %s", c.argument);
+	std::string drop = DropMessage([&] { Cmd_ExecuteString(command); });
 	EXPECT_EQ(drop, c.drop) << capture.Text();
 	size_t at = 0;
 	for (const std::string &p : c.printed) {
