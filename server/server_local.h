@@ -217,7 +217,8 @@ struct RateLimitBucket {
 	int32_t lastTime;        // Sys_Milliseconds when last drained
 	int8_t burst;
 	int32_t hash;
-	RateLimitBucket *prev, *next;
+	RateLimitBucket *prev, *next;      // its hash chain
+	RateLimitBucket *older, *newer;    // the pool's order of last use
 };
 
 // One ban or exception; the port of the address is ignored.

@@ -173,51 +173,84 @@ static int SVC_HashForAddress(const NetAddress &address)
 	return hash & (MAX_HASHES - 1);
 }
 
+// The pool's buckets in order of last use, and how many were ever handed out.
+static struct {
+	RateLimitBucket *oldest, *newest;
+	int used;
+} bucketUse;
+
+static void SVC_UnlinkUse(RateLimitBucket *b)
+{
+	if (b->older)
+		b->older->newer = b->newer;
+	else if (bucketUse.oldest == b)
+		bucketUse.oldest = b->newer;
+	if (b->newer)
+		b->newer->older = b->older;
+	else if (bucketUse.newest == b)
+		bucketUse.newest = b->older;
+	b->older = b->newer = nullptr;
+}
+
+static void SVC_MarkUsed(RateLimitBucket *b)
+{
+	SVC_UnlinkUse(b);
+	b->older = bucketUse.newest;
+	if (b->older)
+		b->older->newer = b;
+	bucketUse.newest = b;
+	if (!bucketUse.oldest)
+		bucketUse.oldest = b;
+}
+
 RateLimitBucket *SVC_BucketForAddress(const NetAddress &address, int burst, int period)
 {
+	(void)burst;
+	(void)period;
 	if (address.type != NA_IP && address.type != NA_IP6) {
 		if (address.type < 0 || address.type >= int(std::size(typeBuckets)))
 			return nullptr;
 		return &typeBuckets[address.type];
 	}
 	int hash = SVC_HashForAddress(address);
-	int now = Sys_Milliseconds();
 	for (RateLimitBucket *b = bucketHashes[hash]; b; b = b->next) {
-		if (b->type == NA_IP && address.type == NA_IP && !memcmp(b->address, address.ip, 4))
-			return b;
-		if (b->type == NA_IP6 && address.type == NA_IP6 && !memcmp(b->address, address.ip6, 16))
-			return b;
-	}
-	for (RateLimitBucket &bucket : buckets) {
-		RateLimitBucket *b = &bucket;
-		int interval = now - b->lastTime;
-		if (b->lastTime > 0 && (interval > burst * period || interval < 0)) {
-			if (b->prev)
-				b->prev->next = b->next;
-			else
-				bucketHashes[b->hash] = b->next;
-			if (b->next)
-				b->next->prev = b->prev;
-			*b = RateLimitBucket{};
-		}
-		if (b->type == NA_BAD) {
-			b->type = address.type;
-			if (address.type == NA_IP)
-				memcpy(b->address, address.ip, 4);
-			else
-				memcpy(b->address, address.ip6, 16);
-			b->lastTime = now;
-			b->burst = 0;
-			b->hash = hash;
-			b->prev = nullptr;
-			b->next = bucketHashes[hash];
-			if (b->next)
-				b->next->prev = b;
-			bucketHashes[hash] = b;
+		if ((b->type == NA_IP && address.type == NA_IP && !memcmp(b->address, address.ip, 4)) ||
+		    (b->type == NA_IP6 && address.type == NA_IP6 && !memcmp(b->address, address.ip6, 16))) {
+			SVC_MarkUsed(b);
 			return b;
 		}
 	}
-	return nullptr;
+	// A new address always gets a bucket: a fresh one while the pool lasts,
+	// then the one unused longest, so filling the pool shuts nobody out and
+	// no request scans it.
+	RateLimitBucket *b;
+	if (bucketUse.used < MAX_BUCKETS) {
+		b = &buckets[bucketUse.used++];
+	} else {
+		b = bucketUse.oldest;
+		SVC_UnlinkUse(b);
+		if (b->prev)
+			b->prev->next = b->next;
+		else
+			bucketHashes[b->hash] = b->next;
+		if (b->next)
+			b->next->prev = b->prev;
+	}
+	*b = RateLimitBucket{};
+	b->type = address.type;
+	if (address.type == NA_IP)
+		memcpy(b->address, address.ip, 4);
+	else
+		memcpy(b->address, address.ip6, 16);
+	b->lastTime = Sys_Milliseconds();
+	b->burst = 0;
+	b->hash = hash;
+	b->next = bucketHashes[hash];
+	if (b->next)
+		b->next->prev = b;
+	bucketHashes[hash] = b;
+	SVC_MarkUsed(b);
+	return b;
 }
 
 bool SVC_RateLimit(RateLimitBucket *bucket, int burst, int period)
@@ -252,6 +285,7 @@ void SV_ResetRateLimits()
 	memset(buckets, 0, sizeof(buckets));
 	memset(bucketHashes, 0, sizeof(bucketHashes));
 	memset(typeBuckets, 0, sizeof(typeBuckets));
+	bucketUse = {};
 	outboundLeakyBucket = RateLimitBucket{};
 	rconBucket = RateLimitBucket{};
 	rconFlood = {};

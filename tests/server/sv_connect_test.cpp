@@ -213,15 +213,34 @@ TEST_F(ConnectTest, BucketsAreFoundByAddressAndLoopbackCannotUseThePoolUp)
 		SVC_BucketForAddress(LocalSender(), 10, 1000);
 	EXPECT_NE(SVC_BucketForAddress(Ipv4(10, 0, 0, 3), 10, 1000), nullptr);
 
-	// The pool holds 16384 addresses; none is idle long enough to reclaim.
-	int made = 0;
+}
+
+// A full pool hands a new address the bucket unused longest, so filling it
+// shuts no newcomer out; the addresses in use keep theirs.
+TEST_F(ConnectTest, AFullBucketPoolReusesTheLeastRecentlyUsedBucket)
+{
+	auto filler = [](int i) { return Ipv4(11, i >> 16 & 255, i >> 8 & 255, i & 255); };
+	RateLimitBucket *kept = SVC_BucketForAddress(Ipv4(10, 0, 0, 1), 10, 1000);
+	for (int i = 0; i < 10; i++)
+		SVC_RateLimit(kept, 10, 1000);
 	for (int i = 0; i < MAX_BUCKETS + 5; i++) {
-		if (SVC_BucketForAddress(Ipv4(11, i >> 16 & 255, i >> 8 & 255, i & 255), 10, 1000))
-			made++;
+		ASSERT_NE(SVC_BucketForAddress(filler(i), 10, 1000), nullptr) << i;
+		if (i % 1000 == 0) {
+			EXPECT_EQ(SVC_BucketForAddress(Ipv4(10, 0, 0, 1), 10, 1000), kept) << "used again: not the oldest";
+		}
 	}
-	EXPECT_EQ(made, MAX_BUCKETS - 5);
-	EXPECT_TRUE(SVC_RateLimitAddress(Ipv4(12, 0, 0, 1), 10, 1000)) << "an exhausted pool limits";
-	EXPECT_FALSE(SVC_RateLimitAddress(Ipv4(10, 0, 0, 1), 10, 1000)) << "known addresses still pass";
+	EXPECT_FALSE(SVC_RateLimitAddress(Ipv4(12, 0, 0, 1), 10, 1000)) << "a new address is served";
+	EXPECT_TRUE(SVC_RateLimitAddress(Ipv4(10, 0, 0, 1), 10, 1000)) << "a busy address keeps its limit";
+	// The first fillers were unused longest and went; the last are there.
+	RateLimitBucket *last = SVC_BucketForAddress(filler(MAX_BUCKETS + 4), 10, 1000);
+	EXPECT_EQ(SVC_BucketForAddress(filler(MAX_BUCKETS + 4), 10, 1000), last);
+	EXPECT_EQ(memcmp(last->address, filler(MAX_BUCKETS + 4).ip, 4), 0);
+	int found = 0;
+	for (int i = 0; i < 8; i++) {
+		RateLimitBucket *b = SVC_BucketForAddress(filler(i), 10, 1000);
+		found += b->burst != 0;
+	}
+	EXPECT_EQ(found, 0) << "a reused bucket starts empty";
 }
 
 TEST(ServerSecrets, CompareWholeTexts)
