@@ -313,8 +313,13 @@ void SV_CalcPings();
 void SV_CheckTimeouts();
 void SV_MasterHeartbeat(const char *tag);
 void SV_MasterShutdown();
-// Status and info replies and challenges, all addresses together.
+// Status and info replies, all addresses together.
 extern RateLimitBucket outboundLeakyBucket;
+// Challenges, all addresses together: apart from the queries, so that a
+// status flood keeps nobody from joining, and wide enough for the
+// per-address limits of a few hundred senders at once.
+extern RateLimitBucket challengeBucket;
+constexpr int CHALLENGE_BURST = 100, CHALLENGE_PERIOD = 2;   // 500 a second
 // True when the request is over the limit (and must be dropped); a missing
 // bucket is over the limit.
 bool SVC_RateLimit(RateLimitBucket *bucket, int burst, int period);

@@ -140,6 +140,7 @@ void SV_MasterShutdown()
 static RateLimitBucket buckets[MAX_BUCKETS];
 static RateLimitBucket *bucketHashes[MAX_HASHES];
 RateLimitBucket outboundLeakyBucket;
+RateLimitBucket challengeBucket;
 // Addresses without address bytes (loopback, bots, broadcast) would take a
 // new pool bucket at every request and could use the pool up; each such
 // type shares one bucket instead.
@@ -287,6 +288,7 @@ void SV_ResetRateLimits()
 	memset(typeBuckets, 0, sizeof(typeBuckets));
 	bucketUse = {};
 	outboundLeakyBucket = RateLimitBucket{};
+	challengeBucket = RateLimitBucket{};
 	rconBucket = RateLimitBucket{};
 	rconFlood = {};
 	memset(masterAddresses, 0, sizeof(masterAddresses));

@@ -6,6 +6,7 @@
 #include "server/sv_fixture.h"
 #include "server/sv_udp.h"
 #include "core/hooks.h"
+#include "net/net_local.h"
 
 #include <chrono>
 #include <random>
@@ -819,6 +820,112 @@ TEST_F(ConnectTest, RemoteConsoleLogMasksTheSecretsItSets)
 	Packet(LocalSender(), "rcon wrong set rconPassword guessed");
 	EXPECT_NE(capture.Text().find("Bad rcon from loopback: set rconPassword ********\n"), std::string::npos);
 	Cvar_Set("sv_privatePassword", "");
+}
+
+// The challenge the server issued to `from` for the client's number `mine`.
+int IssuedChallenge(const NetAddress &from, int mine)
+{
+	Cmd_TokenizeString(("getchallenge " + std::to_string(mine) + " Drune3Vale").c_str());
+	SV_GetChallenge(from);
+	for (const ChallengeRecord &c : svs.challenges)
+		if (NET_CompareAdr(c.address, from) && c.clientChallenge == mine)
+			return c.challenge;
+	ADD_FAILURE() << "no challenge issued";
+	return 0;
+}
+
+std::string ConnectLine(const char *name, int drport, int challenge, int protocol = 71)
+{
+	return "connect \"\\name\\" + std::string(name) + "\\protocol\\" + std::to_string(protocol) + "\\drport\\" +
+	       std::to_string(drport) + "\\challenge\\" + std::to_string(challenge) + "\"";
+}
+
+// One challenge, one connect: a sweep of channel port numbers with one
+// challenge takes no slot after the first, least of all a player's.
+TEST_F(ConnectTest, AChallengeServesOneConnectAndASweepTakesNoSlot)
+{
+	Cvar_Set("sv_reconnectlimit", "0");
+	const NetAddress player = Ipv4(127, 0, 0, 40, 5000), attacker = Ipv4(127, 0, 0, 40, 6000);
+	Packet(player, ConnectLine("honest", 777, IssuedChallenge(player, 1)));
+	int slot = SlotOf("honest");
+	ASSERT_NE(slot, -1);
+	ServerClient *honest = &svs.clients[slot];
+	int challenge = IssuedChallenge(attacker, 2);
+	Packet(attacker, ConnectLine("sweep0", 100, challenge));
+	EXPECT_NE(SlotOf("sweep0"), -1) << "the first connect with it is a connection";
+	for (int drport = 101; drport < 900; drport++) {
+		SV_ResetRateLimits();
+		Packet(attacker, ConnectLine("sweep", drport, challenge));
+	}
+	int connected = 0;
+	for (int i = 0; i < sv_maxclients->integer; i++)
+		connected += svs.clients[i].state >= CS_CONNECTED;
+	EXPECT_EQ(connected, 2) << "the player's and the sweeper's own first one";
+	EXPECT_EQ(SlotOf("honest"), slot);
+	EXPECT_TRUE(NET_CompareAdr(honest->channel.peerAddress, player));
+	EXPECT_EQ(honest->channel.drport, 777);
+	// The connected client itself may send its connect again.
+	Packet(player, ConnectLine("honest", 777, honest->challenge));
+	EXPECT_EQ(SlotOf("honest"), slot);
+	EXPECT_NE(LastReply(), "print\nNo or bad challenge for your address.\n");
+}
+
+// A connect from the player's address with its channel port number and a
+// challenge of its own takes the slot over; the old client hears why.
+TEST_F(ConnectTest, ATakeOverNeedsItsOwnChallengeAndTellsTheOldClient)
+{
+	Cvar_Set("sv_reconnectlimit", "0");
+	int err = 0;
+	ip_socket = NET_IPSocket("127.0.0.1", 0, &err);
+	ASSERT_NE(ip_socket, -1);
+	test_support::UdpClient victim(40), attacker(41);
+	auto addressOf = [](const test_support::UdpClient &c) {
+		NetAddress a = {};
+		NET_StringToAdr(c.ip.c_str(), &a, NA_IP);
+		a.port = BigShort(int16_t(c.Port()));
+		return a;
+	};
+	NetAddress victimAt = addressOf(victim), attackerAt = addressOf(attacker);
+	attackerAt.ip[3] = victimAt.ip[3];   // the same host, another port
+	Packet(victimAt, ConnectLine("victim", 321, IssuedChallenge(victimAt, 1)));
+	int slot = SlotOf("victim");
+	ASSERT_NE(slot, -1);
+	svs.clients[slot].state = CS_ACTIVE;
+	victim.ReceiveAll(100);
+
+	Packet(attackerAt, ConnectLine("taker", 321, 12345));
+	EXPECT_EQ(SlotOf("victim"), slot) << "no challenge of its own: nothing taken";
+	Packet(attackerAt, ConnectLine("taker", 321, IssuedChallenge(attackerAt, 2)));
+	EXPECT_EQ(SlotOf("taker"), slot);
+	EXPECT_FALSE(victim.ReceiveAll(300).empty()) << "the old client got its disconnect";
+	close(ip_socket);
+	ip_socket = -1;
+}
+
+// Challenges have a limit of their own: a status flood leaves them alone.
+TEST_F(ConnectTest, AStatusFloodLeavesChallengesAlone)
+{
+	for (int i = 0; i < 200; i++)
+		Packet(Ipv4(127, 0, 1, i, 27000), "getstatus");
+	DrainLoopback();
+	EXPECT_NE(IssuedChallenge(Ipv4(127, 0, 2, 1, 27000), 9), 0);
+	// Its own limit holds a flood of challenges from many senders.
+	int issued = 0;
+	for (int i = 0; i < 250; i++) {
+		for (int k = 0; k < 8; k++) {
+			Cmd_TokenizeString("getchallenge 5 Drune3Vale");
+			int count = 0;
+			for (const ChallengeRecord &c : svs.challenges)
+				count += c.clientChallenge == 5;
+			SV_GetChallenge(Ipv4(127, 0, 3, i, 27000 + k));
+			int after = 0;
+			for (const ChallengeRecord &c : svs.challenges)
+				after += c.clientChallenge == 5;
+			issued += after > count;
+		}
+	}
+	EXPECT_LE(issued, CHALLENGE_BURST + 10);
+	EXPECT_GE(issued, CHALLENGE_BURST);
 }
 
 TEST_F(ConnectTest, OnlyTheMarkerIsABadConnectionlessPacket)
