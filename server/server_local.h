@@ -30,6 +30,7 @@ constexpr int MAX_MASTER_SERVERS = 5;
 constexpr int PORT_MASTER = 27950;           // of a master named without a port
 constexpr int HEARTBEAT_MSEC = 300 * 1000;
 constexpr int MAX_BUCKETS = 16384;           // the rate-limit bucket pool
+constexpr int LEGACY_PORT_SILENCE_MSEC = 1000; // before a legacy client's new port is taken
 constexpr int MAX_HASHES = 1024;             // its hash chains
 constexpr int SV_OUTPUTBUF_LENGTH = 1024 - 16; // the remote console's print packets
 constexpr int SERVER_MAXBANS = 1024;

@@ -706,6 +706,16 @@ void SV_PacketEvent(const NetAddress &from, msg_t *msg)
 			continue;
 		if (cl->channel.drport != drport)
 			continue;
+		// A legacy datagram carries no check word, so one forged from
+		// another port of the client's address would pass the channel. A
+		// new port is taken only after the old one has gone quiet, as a
+		// router's new mapping looks; until then such datagrams are ignored.
+		if (cl->legacyProtocol && from.port != cl->channel.peerAddress.port &&
+		    svs.time - cl->lastPacketTime < LEGACY_PORT_SILENCE_MSEC) {
+			Com_DPrintf("SV_PacketEvent: %s: a new port while the old one still talks, ignored\n",
+				NET_AdrToStringwPort(from));
+			return;
+		}
 		// Only a datagram the channel accepts (right sequence and check
 		// word) may move the client to a new port: otherwise anybody could
 		// redirect its stream with one forged packet.

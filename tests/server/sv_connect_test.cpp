@@ -716,6 +716,40 @@ TEST_F(ConnectTest, SequencedPacketsFindTheirClientAndOnlyAcceptedOnesMoveIt)
 	EXPECT_EQ(b->lastPacketTime, 5);
 }
 
+// A legacy datagram has no check word: one from another port of the
+// client's address moves nothing while the client still talks, however far
+// ahead its sequence; after a second of silence the new port is taken.
+TEST_F(ConnectTest, ALegacyClientsPortMovesOnlyAfterSilence)
+{
+	auto legacyPacket = [](int sequence, int drport) {
+		std::vector<byte> buf(64);
+		msg_t msg;
+		MSG_InitOOB(&msg, buf.data(), int(buf.size()));
+		MSG_WriteLong(&msg, sequence);
+		MSG_WriteShort(&msg, drport);
+		MSG_WriteLong(&msg, 0);
+		buf.resize(size_t(msg.size));
+		return buf;
+	};
+	ServerClient *a = ConnectClient(1, CS_CONNECTED);
+	a->legacyProtocol = 1;
+	Netchan_Setup(NS_SERVER, &a->channel, Ipv4(127, 0, 0, 9, 6000), 11, 1111, true);
+	a->lastPacketTime = svs.time;
+
+	for (int forged : {5, 1000, 0x7ffffff0}) {
+		Deliver(Ipv4(127, 0, 0, 9, 7000), legacyPacket(forged, 11));
+		EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 6000) << forged;
+		EXPECT_EQ(a->channel.lastReceivedSequence, 0) << forged;
+	}
+	Deliver(Ipv4(127, 0, 0, 9, 6000), legacyPacket(1, 11));
+	EXPECT_EQ(a->channel.lastReceivedSequence, 1) << "the honest stream goes on";
+
+	a->lastPacketTime = svs.time - LEGACY_PORT_SILENCE_MSEC;
+	Deliver(Ipv4(127, 0, 0, 9, 7000), legacyPacket(2, 11));
+	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 7000) << "a quiet port gives way";
+	EXPECT_EQ(a->channel.lastReceivedSequence, 2);
+}
+
 TEST_F(ConnectTest, ASinglePlayerGameAnswersNoQueries)
 {
 	Cvar_Get("ui_singlePlayerActive", "0", 0);
