@@ -289,9 +289,30 @@ void SV_DirectConnect(const NetAddress &from)
 
 // [SECTION] USER INFO ---------------------------------------------------------------
 
+// A player's name as the console, the status reply and the game module get
+// it: control bytes (terminal escapes, line breaks that would forge lines of
+// the status list) are left out; colour codes are plain text and stay.
+static void SV_CleanName(const char *name, char *out, size_t size)
+{
+	size_t n = 0;
+	for (const char *c = name; *c && n + 1 < size; c++) {
+		unsigned char b = (unsigned char)*c;
+		if (b < 32 || b == 127)
+			continue;
+		out[n++] = char(b);
+	}
+	out[n] = 0;
+}
+
 void SV_UserinfoChanged(ServerClient *cl)
 {
-	Dr_strncpyz(cl->name, Info_ValueForKey(cl->userinfo, "name"), sizeof(cl->name));
+	const char *given = Info_ValueForKey(cl->userinfo, "name");
+	SV_CleanName(given, cl->name, sizeof(cl->name));
+	if (strcmp(given, cl->name)) {
+		char cleaned[MAX_INFO_STRING];
+		SV_CleanName(given, cleaned, sizeof(cleaned));
+		Info_SetValueForKey(cl->userinfo, "name", cleaned);
+	}
 
 	if (Sys_IsLANAddress(cl->channel.peerAddress) && com_dedicated->integer != 2 && sv_lanForceRate->integer == 1) {
 		cl->rate = 99999;

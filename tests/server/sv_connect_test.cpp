@@ -750,6 +750,37 @@ TEST_F(ConnectTest, ALegacyClientsPortMovesOnlyAfterSilence)
 	EXPECT_EQ(a->channel.lastReceivedSequence, 2);
 }
 
+// Control bytes in a name would reach the console and forge lines of the
+// status list; they are gone before anything prints it.
+TEST_F(ConnectTest, NamesAreStoredWithoutControlBytes)
+{
+	ServerClient *cl = ConnectClient(2);
+	const struct {
+		const char *given, *stored;
+	} cases[] = {
+		{"plain", "plain"},
+		{"^1red^7", "^1red^7"},
+		{"esc\x1b[2Jcleared", "esc[2Jcleared"},
+		{"two\nlines\r", "twolines"},
+		{"bell\x07" "del\x7f", "belldel"},
+		{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+		{"\x01\x02", ""},
+	};
+	for (const auto &c : cases) {
+		Dr_strncpyz(cl->userinfo, "\\rate\\25000", sizeof(cl->userinfo));
+		Info_SetValueForKey(cl->userinfo, "name", c.given);
+		SV_UserinfoChanged(cl);
+		EXPECT_STREQ(cl->name, c.stored) << c.given;
+		EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "name"), c.stored) << "the module reads the same";
+	}
+	Info_SetValueForKey(cl->userinfo, "name", "fake\n0 0 forged");
+	SV_UserinfoChanged(cl);
+	Packet(LocalSender(), "getstatus");
+	std::string status = LastReply();
+	EXPECT_NE(status.find(" \"fake0 0 forged\"\n"), std::string::npos) << status;
+	EXPECT_EQ(status.find("\n0 0 forged"), std::string::npos) << status;
+}
+
 TEST_F(ConnectTest, ASinglePlayerGameAnswersNoQueries)
 {
 	Cvar_Get("ui_singlePlayerActive", "0", 0);
