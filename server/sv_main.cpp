@@ -152,6 +152,7 @@ static RateLimitBucket rconBucket;
 // Requests held back by it since the last warning, and when that was.
 static struct {
 	int held;
+	bool warned;
 	int lastWarning;
 	int comparisons;   // every comparison made, for the tests
 } rconFlood;
@@ -576,11 +577,12 @@ static void SVC_RconHeldBack()
 {
 	rconFlood.held++;
 	int now = Sys_Milliseconds();
-	if (rconFlood.lastWarning && now - rconFlood.lastWarning < 1000 && now >= rconFlood.lastWarning)
+	if (rconFlood.warned && now - rconFlood.lastWarning < 1000 && now >= rconFlood.lastWarning)
 		return;
 	Com_Printf("WARNING: remote console flood: %i requests held back\n", rconFlood.held);
 	rconFlood.held = 0;
-	rconFlood.lastWarning = now ? now : 1;
+	rconFlood.warned = true;
+	rconFlood.lastWarning = now;
 }
 
 static void SVC_RemoteCommand(const NetAddress &from)

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -101,12 +102,26 @@ TEST_F(UdpSocket, DatagramsUpToTheBufferArriveWhole)
 TEST_F(UdpSocket, DatagramFillingTheBufferIsOversize)
 {
 	std::vector<byte> data = Pattern(NET_PACKET_BUFFER);
+	// Any warning of an earlier test has had its second.
+	std::this_thread::sleep_for(std::chrono::milliseconds(1050));
 	Sys_SendPacket(int(data.size()), data.data(), self);
 	test_support::PrintCapture capture;
 	NetAddress from;
 	msg_t msg;
 	EXPECT_FALSE(Receive(&from, &msg));
 	EXPECT_EQ(capture.Text(), "Oversize packet from 127.0.0.1\n");
+
+	// A flood of them says so once a second, with the count.
+	capture.Clear();
+	for (int i = 0; i < 20; i++) {
+		Sys_SendPacket(int(data.size()), data.data(), self);
+		EXPECT_FALSE(Receive(&from, &msg));
+	}
+	EXPECT_EQ(capture.Text(), "");
+	std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+	Sys_SendPacket(int(data.size()), data.data(), self);
+	EXPECT_FALSE(Receive(&from, &msg));
+	EXPECT_EQ(capture.Text(), "Oversize packet from 127.0.0.1 (20 more since the last warning)\n");
 }
 
 TEST_F(UdpSocket, OnlyASocketInTheReadySetIsRead)
