@@ -633,7 +633,10 @@ bool NET_GetPacket(NetAddress *net_from, msg_t *net_message, fd_set *fdr)
 
 void NET_Event(fd_set *fdr)
 {
-	for (;;) {
+	const int started = Sys_Milliseconds();
+	for (int n = 0; n < NET_EVENT_MAX_PACKETS; n++) {
+		if (n && !(n & 15) && Sys_Milliseconds() - started >= NET_EVENT_MAX_MSEC)
+			break;
 		// A proper set-up: the first packet of the process may come before
 		// any other message was built, and bit-mode reads need the static code.
 		msg_t netmsg;

@@ -441,6 +441,45 @@ TEST_F(UdpSocket, DropSimulationDiscardsTheGivenShare)
 	com_speeds = savedSpeeds;
 }
 
+// One wake of the dispatcher reads a bounded batch, so a flood cannot keep
+// the frame from running; the next wakes read the rest.
+TEST_F(UdpSocket, OneWakeReadsABoundedBatch)
+{
+	EnsureEngineVariables();
+	ConsoleVariable *savedRunning = com_sv_running, *savedSpeeds = com_speeds;
+	com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
+	com_speeds = Cvar_Get("com_speeds", "0", 0);
+	Cvar_Set("sv_running", "1");
+	Cvar_Set("com_speeds", "3");
+	int size = 1 << 20;
+	setsockopt(ip_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+	const int sent = 150;
+	for (int i = 0; i < sent; i++) {
+		byte b = byte(i);
+		Sys_SendPacket(1, &b, self);
+	}
+	auto handed = [](const std::string &text) {
+		size_t n = 0;
+		for (size_t at = text.find("SV_PacketEvent time:"); at != std::string::npos;
+			at = text.find("SV_PacketEvent time:", at + 1))
+			n++;
+		return n;
+	};
+	ASSERT_TRUE(Readable(ip_socket, 2000));
+	test_support::PrintCapture capture;
+	NET_Sleep(0);
+	size_t first = handed(capture.Text());
+	EXPECT_GE(first, 1u);
+	EXPECT_LE(first, size_t(NET_EVENT_MAX_PACKETS));
+	for (int i = 0; i < 50 && Readable(ip_socket, 20); i++)
+		NET_Sleep(0);
+	EXPECT_GT(handed(capture.Text()), first) << "the rest come at the next wakes";
+	Cvar_Set("com_speeds", "0");
+	Cvar_Set("sv_running", "0");
+	com_sv_running = savedRunning;
+	com_speeds = savedSpeeds;
+}
+
 TEST_F(NetConfig, LocalAddressTableIsRebuiltAtEachRestart)
 {
 	PortBlock free(2);
