@@ -586,7 +586,7 @@ void MapSeeds()
 // ---- models ------------------------------------------------------------------------
 
 // The model target takes one model file: a two-frame MD3 of two boxes with
-// tags and two shaders, one of three frames.
+// tags and two shaders, one of three frames, and MDR files of two bones.
 void ModelSeeds()
 {
 	kvjw_tools::Md3Desc d;
@@ -625,6 +625,42 @@ tri 0 1 2
 	for (auto &s : d.surfaces)
 		s.frames.push_back(s.frames[1]);
 	Write("model", "md3-three-frames", kvjw_tools::BuildMd3(d));
+
+	// MDR: two bones, two frames, two levels, a tag; plain and compressed
+	kvjw_tools::MdrDesc mdr;
+	if (!kvjw_tools::ParseMdrDesc(R"(
+name seed
+bones 2
+frame -8 -8 0 8 8 24
+bone 1 0 0 0  0 1 0 0  0 0 1 0
+bone 1 0 0 0  0 1 0 0  0 0 1 0
+frame -8 -8 0 8 8 32
+bone 1 0 0 0  0 1 0 0  0 0 1 0
+bone 0 -1 0 2  1 0 0 3  0 0 1 8
+lod
+surface Arm models/seed/arm
+vertex 0 0 1 0 0
+weight 0 1 0 -8 0
+vertex 0 0 1 1 0
+weight 0 1 0 8 0
+vertex 0 0 1 1 1
+weight 0 0.5 0 8 16
+weight 1 0.5 0 8 16
+tri 0 1 2
+lod
+surface Arm models/seed/arm
+vertex 0 0 1 0 0
+weight 1 1 0 0 0
+tri 0 0 0
+tag 1 tag_hand
+)", &mdr, &error)) {
+		fprintf(stderr, "fuzz_seeds: mdr: %s\n", error.c_str());
+		g_ok = false;
+		return;
+	}
+	Write("model", "mdr-plain", kvjw_tools::BuildMdr(mdr));
+	mdr.compressed = true;
+	Write("model", "mdr-compressed", kvjw_tools::BuildMdr(mdr));
 }
 
 // ---- text ------------------------------------------------------------------------
