@@ -6,7 +6,6 @@
 #include "server/sv_fixture.h"
 #include "server/sv_udp.h"
 #include "core/hooks.h"
-#include "net/net_local.h"
 
 #include <chrono>
 #include <random>
@@ -940,9 +939,12 @@ TEST_F(ConnectTest, AChallengeServesOneConnectAndASweepTakesNoSlot)
 TEST_F(ConnectTest, ATakeOverNeedsItsOwnChallengeAndTellsTheOldClient)
 {
 	Cvar_Set("sv_reconnectlimit", "0");
-	int err = 0;
-	ip_socket = NET_IPSocket("127.0.0.1", 0, &err);
-	ASSERT_NE(ip_socket, -1);
+	// The server's own socket, so that the old client's datagrams go out.
+	std::string savedEnabled = Cvar_VariableString("net_enabled");
+	Cvar_Set2("net_enabled", "1", true);
+	Cvar_Set2("net_ip", "127.0.0.1", true);
+	Cvar_Set2("net_port", std::to_string(test_support::FreePort()).c_str(), true);
+	NET_Config(true);
 	test_support::UdpClient victim(40), attacker(41);
 	auto addressOf = [](const test_support::UdpClient &c) {
 		NetAddress a = {};
@@ -963,8 +965,8 @@ TEST_F(ConnectTest, ATakeOverNeedsItsOwnChallengeAndTellsTheOldClient)
 	Packet(attackerAt, ConnectLine("taker", 321, IssuedChallenge(attackerAt, 2)));
 	EXPECT_EQ(SlotOf("taker"), slot);
 	EXPECT_FALSE(victim.ReceiveAll(300).empty()) << "the old client got its disconnect";
-	close(ip_socket);
-	ip_socket = -1;
+	Cvar_Set2("net_enabled", savedEnabled.c_str(), true);
+	NET_Config(false);
 }
 
 // Challenges have a limit of their own: a status flood leaves them alone.
