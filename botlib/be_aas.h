@@ -512,6 +512,13 @@ int AAS_AreaReachabilityToGoalArea(int areanum, const vec3_t origin, int goalare
 void AAS_ReachabilityFromNum(int num, AasReachability *reach);
 int AAS_NextAreaReachability(int areanum, int reachnum);
 int AAS_NextModelReachability(int num, int modelnum);
+int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vec3_t goalorigin);
+int AAS_NearestHideArea(int srcnum, const vec3_t origin, int areanum, int enemynum, const vec3_t enemyorigin,
+	int enemyareanum, int travelflags);
+void AAS_CreateAllRoutingCache();
+int AAS_AreaVisible(int srcarea, int destarea);
+int AAS_BridgeWalkable(int areanum);
+float DistancePointToLine(const vec3_t v1, const vec3_t v2, const vec3_t point);
 
 // [SECTION] ROUTEALT (be_aas_routealt.cpp) -------------------------------------
 

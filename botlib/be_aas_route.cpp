@@ -5,7 +5,7 @@
 // route-cache file, and the route queries.
 //
 // Sections (search for "[SECTION]"): TABLES, CACHES, FLOODS, ENABLING,
-// ROUTE CACHE FILE, QUERIES, PREDICTION, ACCESSORS, SET-UP.
+// ROUTE CACHE FILE, QUERIES, PREDICTION, GOALS, ACCESSORS, SET-UP.
 //
 // The area file (checked by the loader) and the route-cache file (read
 // through the search path, so as untrusted as a downloaded one) feed these
@@ -1278,6 +1278,197 @@ int AAS_PredictRoute(PredictedRoute *route_, int areanum, const vec3_t origin, i
 			return curareanum == goalareanum;
 	}
 	return 1;
+}
+
+// [SECTION] GOALS ----------------------------------------------------------------
+
+// The ground faces' surface of an area.
+static float AAS_RouteGroundFaceArea(int areanum)
+{
+	const AasArea &area = aasworld.areas[areanum];
+	float total = 0;
+	for (int i = 0; i < area.numfaces; i++) {
+		int facenum = aasworld.faceindex[area.firstface + i];
+		const AasFace &face = aasworld.faces[facenum < 0 ? -facenum : facenum];
+		if (!(face.faceflags & FACE_GROUND) || face.numedges < 3)
+			continue;
+		auto vertex = [&](int k) -> const float * {
+			int edgenum = aasworld.edgeindex[face.firstedge + k];
+			const AasEdge &e = aasworld.edges[edgenum < 0 ? -edgenum : edgenum];
+			return aasworld.vertexes[edgenum < 0 ? e.v[1] : e.v[0]];
+		};
+		const float *v0 = vertex(0);
+		for (int k = 1; k + 1 < face.numedges; k++) {
+			vec3_t d1, d2, cross;
+			VectorSubtract(vertex(k), v0, d1);
+			VectorSubtract(vertex(k + 1), v0, d2);
+			CrossProduct(d1, d2, cross);
+			total += VectorLength(cross) * 0.5f;
+		}
+	}
+	return total;
+}
+
+int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vec3_t goalorigin)
+{
+	if (!route.routable || areanum <= 0 || areanum >= aasworld.numareas || !AAS_AreaReachability(areanum))
+		return 0;
+	int n = int(float(aasworld.numareas) * (1.0f / 32767.0f) * float(rand() & 0x7fff));
+	for (int i = 0; i < aasworld.numareas; i++) {
+		if (n <= 0 || n >= aasworld.numareas)
+			n = 1;
+		if (AAS_AreaReachability(n)
+		    && AAS_AreaTravelTimeToGoalArea(areanum, aasworld.areas[areanum].center, n, travelflags) > 0) {
+			const float *center = aasworld.areas[n].center;
+			if (RouteAreaSwim(n)) {
+				*goalareanum = n;
+				VectorCopy(center, goalorigin);
+				return 1;
+			}
+			if (!AAS_PointAreaNum(center))
+				Log_Write("area %d center %f %f %f in solid?", n, double(center[0]), double(center[1]),
+				          double(center[2]));
+			vec3_t end;
+			VectorCopy(center, end);
+			end[2] -= 300;
+			AasTraceResult trace = AAS_TraceClientBBox(center, end, PRESENCE_CROUCH, -1);
+			if (!trace.startsolid && trace.fraction < 1 && AAS_PointAreaNum(trace.endpos) == n
+			    && AAS_RouteGroundFaceArea(n) > 300) {
+				*goalareanum = n;
+				VectorCopy(trace.endpos, goalorigin);
+				return 1;
+			}
+		}
+		n++;
+	}
+	return 0;
+}
+
+int AAS_NearestHideArea(int, const vec3_t origin, int areanum, int, const vec3_t enemyorigin, int enemyareanum,
+	int travelflags)
+{
+	// Before routing set-up there are no tables to flood over.
+	if (!route.routable || areanum <= 0 || areanum >= aasworld.numareas)
+		return 0;
+	if (route.hideareas != aasworld.numareas) {
+		FreeMemory(route.hidetraveltimes);
+		FreeMemory(route.hideupdates);
+		route.hidetraveltimes =
+			static_cast<unsigned short *>(GetClearedMemory(aasworld.numareas * int(sizeof(unsigned short))));
+		route.hideupdates = static_cast<RoutingUpdate *>(GetClearedMemory(aasworld.numareas * int(sizeof(RoutingUpdate))));
+		route.hideareas = aasworld.numareas;
+		if (!route.hidetraveltimes || !route.hideupdates) {
+			FreeMemory(route.hidetraveltimes);
+			FreeMemory(route.hideupdates);
+			route.hidetraveltimes = nullptr;
+			route.hideupdates = nullptr;
+			route.hideareas = 0;
+			return 0;
+		}
+	}
+	memset(route.hidetraveltimes, 0, size_t(aasworld.numareas) * sizeof(unsigned short));
+	for (int i = 0; i < aasworld.numareas; i++)
+		route.hideupdates[i].inlist = 0;
+	int besttraveltime = 0, bestarea = 0;
+	RoutingUpdate *start = &route.hideupdates[areanum];
+	start->areanum = areanum;
+	VectorCopy(origin, start->start);
+	start->tmptraveltime = 0;
+	start->inlist = 1;
+	start->next = start->prev = nullptr;
+	RoutingUpdate *first = start, *last = start;
+	while (first) {
+		RoutingUpdate *cur = first;
+		first = cur->next;
+		if (first)
+			first->prev = nullptr;
+		else
+			last = nullptr;
+		cur->inlist = 0;
+		const AasAreaSettings &s = aasworld.areasettings[cur->areanum];
+		for (int i = 0; i < s.numreachableareas; i++) {
+			const AasReachability &r = aasworld.reachability[s.firstreachablearea + i];
+			if (AAS_TravelFlagForType(r.traveltype) & ~travelflags)
+				continue;
+			if (aasworld.areacontentstravelflags[r.areanum] & ~travelflags)
+				continue;
+			if (r.areanum == enemyareanum)
+				continue;
+			uint16_t t = SaturatedTime(int64_t(cur->tmptraveltime) + AAS_AreaTravelTime(cur->areanum, cur->start, r.start)
+			                           + r.traveltime);
+			vec3_t v1, v2, p;
+			AAS_ProjectPointOntoVector(enemyorigin, cur->start, r.end, p);
+			int j;
+			for (j = 0; j < 3; j++) {
+				if ((p[j] > cur->start[j] + 0.1f && p[j] > r.end[j] + 0.1f)
+				    || (p[j] < cur->start[j] - 0.1f && p[j] < r.end[j] - 0.1f))
+					break;
+			}
+			if (j < 3)
+				VectorSubtract(enemyorigin, r.end, v2);
+			else
+				VectorSubtract(enemyorigin, p, v2);
+			float dist2 = VectorLength(v2);
+			if (dist2 < 40)
+				continue;
+			VectorSubtract(enemyorigin, cur->start, v1);
+			float dist1 = VectorLength(v1);
+			if (dist2 < dist1)
+				t = SaturatedTime(int64_t((dist1 - dist2) * 10 + float(t)));
+			if (besttraveltime && t >= besttraveltime)
+				continue;
+			if (!route.hidetraveltimes[r.areanum] || route.hidetraveltimes[r.areanum] > t) {
+				bestarea = r.areanum;
+				besttraveltime = t;
+				route.hidetraveltimes[r.areanum] = t;
+				RoutingUpdate *next = &route.hideupdates[r.areanum];
+				next->areanum = r.areanum;
+				next->tmptraveltime = t;
+				VectorCopy(r.end, next->start);
+				if (!next->inlist) {
+					next->next = nullptr;
+					next->prev = last;
+					if (last)
+						last->next = next;
+					else
+						first = next;
+					last = next;
+					next->inlist = 1;
+				}
+			}
+		}
+	}
+	return bestarea;
+}
+
+void AAS_CreateAllRoutingCache()
+{
+	aasworld.initialized = 1;
+	botimport.Print(BotPrintMessage, "AAS_CreateAllRoutingCache\n");
+	const int tfl = TFL_WALK | TFL_CROUCH | TFL_BARRIERJUMP | TFL_JUMP | TFL_LADDER | TFL_WALKOFFLEDGE | TFL_SWIM
+		| TFL_WATERJUMP | TFL_TELEPORT | TFL_ELEVATOR | TFL_JUMPPAD | TFL_AIR | TFL_WATER | TFL_FUNCBOB;
+	for (int i = 1; i < aasworld.numareas; i++) {
+		if (!AAS_AreaReachability(i))
+			continue;
+		for (int j = 1; j < aasworld.numareas; j++) {
+			if (i == j || !AAS_AreaReachability(j))
+				continue;
+			AAS_AreaTravelTimeToGoalArea(i, aasworld.areas[i].center, j, tfl);
+		}
+	}
+	aasworld.initialized = 0;
+}
+
+// Not built by the Part either: nothing is ever seen or walked on a bridge.
+int AAS_AreaVisible(int, int) { return 0; }
+int AAS_BridgeWalkable(int) { return 0; }
+
+float DistancePointToLine(const vec3_t v1, const vec3_t v2, const vec3_t point)
+{
+	vec3_t proj, dir;
+	AAS_ProjectPointOntoVector(point, v1, v2, proj);
+	VectorSubtract(point, proj, dir);
+	return VectorLength(dir);
 }
 
 // [SECTION] ACCESSORS ------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <functional>
 #include <queue>
 #include <random>
+#include <set>
 #include <string>
 
 #include "aas_fixture.h"
@@ -432,4 +433,86 @@ TEST_F(RouteTest, TablesAndAccessors)
 	vec3_t a = {0, 0, 0}, b = {100, 0, 0};
 	EXPECT_EQ(AAS_AreaTravelTime(1, a, b), 33);
 	EXPECT_EQ(AAS_AreaTravelTime(1, a, a), 1);
+}
+
+namespace {
+
+// Five rooms of 64 along x, joined both ways at their shared walls, floors
+// marked as ground; clusters as the file's, one cluster.
+AasFileDesc Street(int liquidArea = 0)
+{
+	AasFileDesc d;
+	for (int i = 0; i < 5; i++) {
+		d.areas.push_back(Box(float(i) * 64, 0, 0, float(i) * 64 + 64, 64, 64, 1));
+		d.areas.back().sideflags[4] = FACE_GROUND;
+		d.areas.back().presencetype = PRESENCE_NORMAL | PRESENCE_CROUCH;  // the random goal's trace is crouched
+		if (i + 1 == liquidArea) {
+			d.areas.back().contents = AREACONTENTS_WATER;
+			d.areas.back().areaflags = AREA_LIQUID;
+		}
+	}
+	for (int i = 1; i <= 5; i++) {
+		for (int to : {i - 1, i + 1}) {
+			if (to < 1 || to > 5)
+				continue;
+			kvjw_tools::AasReachDesc r = Reach(i, to);
+			float wall = float(std::max(i, to) - 1) * 64;
+			r.start[0] = r.end[0] = wall;
+			r.start[1] = r.end[1] = 32;
+			d.reachabilities.push_back(r);
+		}
+	}
+	return d;
+}
+
+} // namespace
+
+TEST_F(RouteTest, HideAreasLieAwayFromTheEnemy)
+{
+	const vec3_t origin = {160, 32, 0}, enemy = {96, 32, 0};
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, enemy, 2, kWalk | kAir), 0);  // before routing
+	LoadWorld(Street());
+	// Never into the enemy's area: away from it.
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, enemy, 2, kWalk | kAir), 4);
+	const vec3_t east = {230, 32, 0};
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, east, 4, kWalk | kAir), 2);
+	// The way west passes 8 units from an enemy said to be in area 5: east.
+	const vec3_t nearWest = {120, 32, 0};
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, nearWest, 5, kWalk | kAir), 4);
+	// Within 40 units of both ways out: nowhere to hide.
+	const vec3_t beside = {160, 40, 0};
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, beside, 5, kWalk | kAir), 0);
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, enemy, 2, kJump | kAir), 0);
+}
+
+TEST_F(RouteTest, RandomGoalsAreReachableAndOnTheGround)
+{
+	LoadWorld(Street(5));
+	srand(3);
+	std::set<int> seen;
+	for (int i = 0; i < 50; i++) {
+		int goal = 0;
+		vec3_t where;
+		ASSERT_EQ(AAS_RandomGoalArea(1, kWalk | kAir | 0x100000, &goal, where), 1);
+		ASSERT_GE(goal, 1);  // the start area is a goal too (its travel time is 1)
+		ASSERT_LE(goal, 5);
+		seen.insert(goal);
+		if (goal == 5) {
+			EXPECT_FLOAT_EQ(where[2], aasworld.areas[5].center[2]);  // liquid: its centre
+		} else {
+			EXPECT_EQ(AAS_PointAreaNum(where), goal);
+			EXPECT_LT(where[2], aasworld.areas[goal].center[2]);  // dropped to the floor
+		}
+	}
+	EXPECT_GT(seen.size(), 2u);
+	int goal = 0;
+	vec3_t where;
+	EXPECT_EQ(AAS_RandomGoalArea(0, kWalk | kAir, &goal, where), 0);
+	EXPECT_EQ(AAS_RandomGoalArea(99, kWalk | kAir, &goal, where), 0);
+	AAS_CreateAllRoutingCache();
+	EXPECT_EQ(be->AAS_Initialized(), 0);
+	aasworld.initialized = 1;
+	EXPECT_NE(aasworld.oldestcache, nullptr);
+	vec3_t a = {0, 0, 0}, b = {10, 0, 0}, p = {5, 3, 0};
+	EXPECT_FLOAT_EQ(DistancePointToLine(a, b, p), 3);
 }
