@@ -533,18 +533,28 @@ void CL_InitDownloads()
 
 static void CL_ParseDownload(msg_t *msg)
 {
-	if (!clc.downloadTempName[0]) {
-		Com_Printf("Server sending download, but no download was requested\n");
-		CL_AddReliableCommand("stopdl", false);
-		return;
-	}
-
+	// Read whole even when unwanted: the operations after it follow its end.
+	// The server puts the size in every copy of block 0, also one sent
+	// again after the client took it; only block 65536, whose 16-bit number
+	// is 0 too, comes without.
+	bool requested = clc.downloadTempName[0] != 0;
 	int block = MSG_ReadShort(msg) & 0xffff;
-	if (!block && !clc.downloadBlock) {
-		clc.downloadSize = MSG_ReadLong(msg);
-		Cvar_SetValue("cl_downloadSize", float(clc.downloadSize));
-		if (clc.downloadSize < 0)
-			Com_Error(ErrorDrop, "%s", MSG_ReadString(msg));
+	if (!block && clc.downloadBlock < 0x8000) {
+		int fileSize = MSG_ReadLong(msg);
+		const char *reason = fileSize < 0 ? MSG_ReadString(msg) : "";
+		if (requested && !clc.downloadBlock) {
+			clc.downloadSize = fileSize;
+			Cvar_SetValue("cl_downloadSize", float(clc.downloadSize));
+			if (clc.downloadSize < 0)
+				Com_Error(ErrorDrop, "%s", reason);
+		}
+		if (fileSize < 0) {
+			if (!requested) {
+				Com_Printf("Server sending download, but no download was requested\n");
+				CL_AddReliableCommand("stopdl", false);
+			}
+			return;
+		}
 	}
 
 	int size = MSG_ReadShort(msg);
@@ -552,6 +562,12 @@ static void CL_ParseDownload(msg_t *msg)
 		Com_Error(ErrorDrop, "CL_ParseDownload: Invalid size %d for download chunk", size);
 	static byte data[MAX_MSGLEN];
 	MSG_ReadData(msg, data, size);
+
+	if (!requested) {
+		Com_Printf("Server sending download, but no download was requested\n");
+		CL_AddReliableCommand("stopdl", false);
+		return;
+	}
 
 	if ((clc.downloadBlock & 0xffff) != block) {
 		Com_DPrintf("CL_ParseDownload: Expected block %d, got %d\n", clc.downloadBlock, block);

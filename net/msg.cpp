@@ -14,6 +14,7 @@
 //        PLAYER STATES
 #include "net/net_local.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -424,6 +425,53 @@ int MSG_ReadBits(msg_t *msg, int bits)
 	return int32_t(value);
 }
 
+// Where a delta coder's fields go: one MSG_WriteBits each, or, when the
+// message has room for the longest form of everything the coder may write,
+// a run of puts in a word. MSG_WriteBits would refuse none of those writes,
+// so the run leaves the same bytes, position and size.
+struct MsgFieldWriter {
+	msg_t *msg;
+	bool run;
+	int start;
+	MsgBitWriter w;
+};
+
+static inline void MSG_BeginFields(MsgFieldWriter &f, msg_t *msg, int maxBits)
+{
+	f.msg = msg;
+	f.start = msg->bitPosition;
+	f.w = {};
+	f.run = !msg->byteAligned && msg->size >= 0 && f.start >= 0 && msg->maxsize - msg->size >= 4 &&
+		((int64_t(f.start) + maxBits) >> 3) + 5 <= msg->maxsize;
+	if (f.run)
+		MSG_BeginBits(f.w, msg->data, f.start);
+}
+
+[[gnu::always_inline]] static inline void MSG_Field(MsgFieldWriter &f, int value, int bits)
+{
+	if (!f.run) {
+		MSG_WriteBits(f.msg, value, bits);
+		return;
+	}
+	const int n = bits < 0 ? -bits : bits;
+	uint32_t v = uint32_t(value);
+	if (n < 32)
+		v &= (1u << n) - 1;
+	MSG_PutCoded(f.w, v, n);
+}
+
+static inline void MSG_EndFields(MsgFieldWriter &f)
+{
+	if (f.run && MSG_BitsAt(f.w) != f.start)
+		MSG_EndBits(f.w, f.msg);
+}
+
+// The longest coded forms, for sizing a run: a byte of the static code takes
+// at most 11 bits, so a 32-bit field at most 44.
+constexpr int MSG_MAX_CODED_BYTE = 11;
+constexpr int MSG_MAX_CODED_LONG = 44;
+constexpr int MSG_MAX_FIELD = 3 + MSG_MAX_CODED_LONG;   // changed, zero and float-form bits
+
 // [SECTION] WRITERS ---------------------------------------------------------
 
 void MSG_WriteChar(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
@@ -447,9 +495,38 @@ static inline float BitsFloat(int32_t i)
 
 void MSG_WriteFloat(msg_t *sb, float f) { MSG_WriteBits(sb, FloatBits(f), 32); }
 
+// Byte by byte as MSG_WriteByte would, in bulk: in byte mode the bytes that
+// keep 4 free go in and the rest are refused; in bit mode one run of codes
+// when they surely fit.
 void MSG_WriteData(msg_t *buf, const void *data, int length)
 {
 	const byte *p = static_cast<const byte *>(data);
+	if (length <= 0)
+		return;
+	if (buf->byteAligned) {
+		if (buf->size < 0) {
+			buf->overflowed = 1;
+			return;
+		}
+		const int fit = std::clamp(buf->maxsize - buf->size - 3, 0, length);
+		if (fit > 0)
+			memcpy(buf->data + buf->size, p, size_t(fit));
+		buf->size += fit;
+		buf->bitPosition += 8 * fit;
+		if (fit < length)
+			buf->overflowed = 1;
+		return;
+	}
+	if (length <= MAX_MSGLEN) {
+		MsgFieldWriter f;
+		MSG_BeginFields(f, buf, length * MSG_MAX_CODED_BYTE);
+		if (f.run) {
+			for (int i = 0; i < length; i++)
+				MSG_PutCoded(f.w, p[i], 8);
+			MSG_EndFields(f);
+			return;
+		}
+	}
 	for (int i = 0; i < length; i++)
 		MSG_WriteByte(buf, p[i]);
 }
@@ -567,6 +644,17 @@ float MSG_ReadAngle16(msg_t *msg)
 void MSG_ReadData(msg_t *msg, void *data, int len)
 {
 	byte *p = static_cast<byte *>(data);
+	if (msg->byteAligned && len > 0) {
+		// as MSG_ReadByte reads each: what did not arrive is 255
+		const int bound = MSG_ReadBound(msg);
+		for (int i = 0; i < len; i++) {
+			const int at = msg->readPosition + i;
+			p[i] = at >= 0 && at < bound && at < msg->size ? msg->data[at] : 255;
+		}
+		msg->readPosition += len;
+		msg->bitPosition += 8 * len;
+		return;
+	}
 	for (int i = 0; i < len; i++)
 		p[i] = byte(MSG_ReadByte(msg));   // past the end: -1, stored as 255
 }
@@ -989,53 +1077,6 @@ static int LastChangedField(const void *from, const void *to, int words, const u
 		MSG_RankWord(a, b, w, rank, &lc);
 	return lc;
 }
-
-// Where a delta coder's fields go: one MSG_WriteBits each, or, when the
-// message has room for the longest form of everything the coder may write,
-// a run of puts in a word. MSG_WriteBits would refuse none of those writes,
-// so the run leaves the same bytes, position and size.
-struct MsgFieldWriter {
-	msg_t *msg;
-	bool run;
-	int start;
-	MsgBitWriter w;
-};
-
-static inline void MSG_BeginFields(MsgFieldWriter &f, msg_t *msg, int maxBits)
-{
-	f.msg = msg;
-	f.start = msg->bitPosition;
-	f.w = {};
-	f.run = !msg->byteAligned && msg->size >= 0 && f.start >= 0 && msg->maxsize - msg->size >= 4 &&
-		((int64_t(f.start) + maxBits) >> 3) + 5 <= msg->maxsize;
-	if (f.run)
-		MSG_BeginBits(f.w, msg->data, f.start);
-}
-
-[[gnu::always_inline]] static inline void MSG_Field(MsgFieldWriter &f, int value, int bits)
-{
-	if (!f.run) {
-		MSG_WriteBits(f.msg, value, bits);
-		return;
-	}
-	const int n = bits < 0 ? -bits : bits;
-	uint32_t v = uint32_t(value);
-	if (n < 32)
-		v &= (1u << n) - 1;
-	MSG_PutCoded(f.w, v, n);
-}
-
-static inline void MSG_EndFields(MsgFieldWriter &f)
-{
-	if (f.run && MSG_BitsAt(f.w) != f.start)
-		MSG_EndBits(f.w, f.msg);
-}
-
-// The longest coded forms, for sizing a run: a byte of the static code takes
-// at most 11 bits, so a 32-bit field at most 44.
-constexpr int MSG_MAX_CODED_BYTE = 11;
-constexpr int MSG_MAX_CODED_LONG = 44;
-constexpr int MSG_MAX_FIELD = 3 + MSG_MAX_CODED_LONG;   // changed, zero and float-form bits
 
 // Reads the way MSG_ReadBits does, in a run at a local position when the
 // message is in bit mode; the message's positions (and the coder's bloc)

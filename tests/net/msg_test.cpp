@@ -207,6 +207,46 @@ TEST(MsgBits, ReaderMatchesTheBitByBitReference)
 	}
 }
 
+// Blocks of bytes in bulk against one byte at a time, in both modes, from
+// random sizes up to and past the end of small arrays.
+TEST(MsgBits, DataBlocksMatchByteByByteReference)
+{
+	std::mt19937 rng(45);
+	for (int round = 0; round < 400; round++) {
+		const bool oob = round % 2;
+		const int capacity = 4 + int(rng() % 80);
+		Buffer fast(capacity, oob), slow(capacity, oob);
+		const int start = int(rng() % uint32_t(capacity + 2)) - 1;
+		fast.msg.size = slow.msg.size = start;
+		fast.msg.bitPosition = slow.msg.bitPosition = oob ? 8 * start : int(rng() % 64);
+		std::vector<byte> block(rng() % 90);
+		for (byte &v : block)
+			v = byte(rng());
+		MSG_WriteData(&fast.msg, block.data(), int(block.size()));
+		for (byte v : block)
+			bit_reference::WriteBits(&slow.msg, v, 8);
+		ASSERT_EQ(fast.msg.size, slow.msg.size) << round;
+		ASSERT_EQ(fast.msg.bitPosition, slow.msg.bitPosition) << round;
+		ASSERT_EQ(fast.msg.overflowed, slow.msg.overflowed) << round;
+		ASSERT_EQ(fast.storage, slow.storage) << round;
+
+		// read back from a random place, partly past what arrived
+		msg_t a = fast.msg, b = fast.msg;
+		a.size = b.size = int(rng() % uint32_t(capacity + 8));
+		a.readPosition = b.readPosition = int(rng() % uint32_t(capacity + 4)) - 2;
+		a.bitPosition = b.bitPosition = oob ? 8 * a.readPosition : int(rng() % 200);
+		std::vector<byte> got(rng() % 90), expect(got.size());
+		MSG_ReadData(&a, got.data(), int(got.size()));
+		for (byte &v : expect) {
+			int c = bit_reference::ReadBits(&b, 8) & 0xFF;
+			v = byte(b.readPosition > b.size ? -1 : c);
+		}
+		ASSERT_EQ(got, expect) << round;
+		ASSERT_EQ(a.readPosition, b.readPosition) << round;
+		ASSERT_EQ(a.bitPosition, b.bitPosition) << round;
+	}
+}
+
 TEST(MsgBits, ByteHeaderThenBitstreamContinuesInPlace)
 {
 	Buffer b(64, true);

@@ -362,6 +362,31 @@ TEST_P(WorldRender, WallsAreTextureTimesLightmap)
 	EXPECT_TRUE(NearPoint(300, 512, 180, Modulate(kWallTexture, ShiftedLightmap(kLightmapBytes[0]))));
 }
 
+// The report of a frame gives that frame's own figures: the texels of the
+// wall textures and lightmaps it bound, and its depth complexity.
+TEST_P(WorldRender, TheSpeedsReportCountsTheFramesOwnTexturesAndOverdraw)
+{
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	Load(true);
+	Set("r_speeds", "1");
+	Set("r_measureOverdraw", "1");
+	for (int frame = 0; frame < 2; frame++) {
+		printed.clear();
+		Render(View());
+		size_t at = printed.find(" shaders/surfs ");
+		ASSERT_NE(at, std::string::npos) << printed;
+		float mtex = -1, dc = -1;
+		size_t tris = printed.find(" tris ", at);
+		ASSERT_NE(tris, std::string::npos) << printed;
+		ASSERT_EQ(sscanf(printed.c_str() + tris, " tris %f mtex %f dc", &mtex, &dc), 2) << printed;
+		EXPECT_GT(mtex, 0.0f) << printed;
+		EXPECT_GT(dc, 0.0f) << printed;
+		EXPECT_EQ(printed.find("0/0 shaders/surfs"), std::string::npos) << printed;
+	}
+	Set("r_measureOverdraw", "0");
+}
+
 TEST_P(WorldRender, PatchesAndSoupAreInTheirPlaces)
 {
 	if (IsSkipped() || HasFatalFailure())
