@@ -101,15 +101,6 @@ enum TravelFlag : int {
 	TFL_NOTTEAM2 = 0x10000000,
 };
 
-enum TravelType : int {
-	TRAVEL_WALK = 2,
-	TRAVEL_BARRIERJUMP = 4,
-	TRAVEL_WALKOFFLEDGE = 7,
-	TRAVEL_WATERJUMP = 9,
-	TRAVEL_ELEVATOR = 11,
-	TRAVEL_GRAPPLEHOOK = 14,
-	TRAVEL_FUNCBOB = 19,
-};
 
 namespace {
 
@@ -129,12 +120,6 @@ RouteState route;
 
 uint16_t SaturatedTime(int64_t t) { return t >= MAX_TRAVELTIME ? MAX_TRAVELTIME : t <= 0 ? 0 : uint16_t(t); }
 
-bool RouteAreaCrouch(int areanum) { return !(aasworld.areasettings[areanum].presencetype & PRESENCE_NORMAL); }
-bool RouteAreaSwim(int areanum) { return (aasworld.areasettings[areanum].areaflags & AREA_LIQUID) != 0; }
-bool RouteAreaDoNotEnter(int areanum)
-{
-	return (aasworld.areasettings[areanum].contents & AREACONTENTS_DONOTENTER) != 0;
-}
 
 } // namespace
 
@@ -193,9 +178,9 @@ unsigned short AAS_AreaTravelTime(int areanum, const vec3_t start, const vec3_t 
 	vec3_t dir;
 	VectorSubtract(start, end, dir);
 	float dist = VectorLength(dir);
-	if (RouteAreaCrouch(areanum))
+	if (AAS_AreaCrouch(areanum))
 		dist *= 1.3f;
-	else if (RouteAreaSwim(areanum))
+	else if (AAS_AreaSwim(areanum))
 		dist *= 1.0f;
 	else
 		dist *= 0.33f;
@@ -1113,7 +1098,7 @@ int AAS_AreaRouteToGoalArea(int areanum, const vec3_t origin, int goalareanum, i
 		return 0;
 	}
 	AAS_ApplyMemoryPolicy();
-	if (RouteAreaDoNotEnter(areanum) || RouteAreaDoNotEnter(goalareanum))
+	if (AAS_AreaDoNotEnter(areanum) || AAS_AreaDoNotEnter(goalareanum))
 		travelflags |= TFL_DONOTENTER;
 	int clusternum = aasworld.areasettings[areanum].cluster;
 	int goalclusternum = aasworld.areasettings[goalareanum].cluster;
@@ -1282,33 +1267,6 @@ int AAS_PredictRoute(PredictedRoute *route_, int areanum, const vec3_t origin, i
 
 // [SECTION] GOALS ----------------------------------------------------------------
 
-// The ground faces' surface of an area.
-static float AAS_RouteGroundFaceArea(int areanum)
-{
-	const AasArea &area = aasworld.areas[areanum];
-	float total = 0;
-	for (int i = 0; i < area.numfaces; i++) {
-		int facenum = aasworld.faceindex[area.firstface + i];
-		const AasFace &face = aasworld.faces[facenum < 0 ? -facenum : facenum];
-		if (!(face.faceflags & FACE_GROUND) || face.numedges < 3)
-			continue;
-		auto vertex = [&](int k) -> const float * {
-			int edgenum = aasworld.edgeindex[face.firstedge + k];
-			const AasEdge &e = aasworld.edges[edgenum < 0 ? -edgenum : edgenum];
-			return aasworld.vertexes[edgenum < 0 ? e.v[1] : e.v[0]];
-		};
-		const float *v0 = vertex(0);
-		for (int k = 1; k + 1 < face.numedges; k++) {
-			vec3_t d1, d2, cross;
-			VectorSubtract(vertex(k), v0, d1);
-			VectorSubtract(vertex(k + 1), v0, d2);
-			CrossProduct(d1, d2, cross);
-			total += VectorLength(cross) * 0.5f;
-		}
-	}
-	return total;
-}
-
 int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vec3_t goalorigin)
 {
 	if (!route.routable || areanum <= 0 || areanum >= aasworld.numareas || !AAS_AreaReachability(areanum))
@@ -1320,7 +1278,7 @@ int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vec3_t go
 		if (AAS_AreaReachability(n)
 		    && AAS_AreaTravelTimeToGoalArea(areanum, aasworld.areas[areanum].center, n, travelflags) > 0) {
 			const float *center = aasworld.areas[n].center;
-			if (RouteAreaSwim(n)) {
+			if (AAS_AreaSwim(n)) {
 				*goalareanum = n;
 				VectorCopy(center, goalorigin);
 				return 1;
@@ -1333,7 +1291,7 @@ int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vec3_t go
 			end[2] -= 300;
 			AasTraceResult trace = AAS_TraceClientBBox(center, end, PRESENCE_CROUCH, -1);
 			if (!trace.startsolid && trace.fraction < 1 && AAS_PointAreaNum(trace.endpos) == n
-			    && AAS_RouteGroundFaceArea(n) > 300) {
+			    && AAS_AreaGroundFaceArea(n) > 300) {
 				*goalareanum = n;
 				VectorCopy(trace.endpos, goalorigin);
 				return 1;

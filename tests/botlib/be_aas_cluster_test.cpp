@@ -80,7 +80,9 @@ protected:
 		WriteAas("clusters", BuildAasFile(d));
 		ASSERT_EQ(be->BotLibLoadMap("clusters"), BotLibOk);
 		Harness().prints.clear();
-		ASSERT_EQ(be->BotLibStartFrame(1.0f), 0);
+		// Reachabilities computed anew take frames of their own.
+		for (int frame = 1; frame <= 1000 && !be->AAS_Initialized(); frame++)
+			ASSERT_EQ(be->BotLibStartFrame(float(frame)), 0);
 		ASSERT_EQ(be->AAS_Initialized(), 1);
 		EXPECT_EQ(ClusterInvariants(), "");
 	}
