@@ -511,6 +511,9 @@ int AAS_ContinueInitReachability();
 void AAS_FreeReachabilityComputation();
 void AAS_SetupReachabilityHeap();
 void AAS_ShutDownReachabilityHeap();
+// A record of the heap, null when it is used up.
+struct LinkedReachability;
+LinkedReachability *AAS_AllocReachability();
 int AAS_ReachabilityExists(int area1num, int area2num);
 void AAS_StoreReachability();
 int AAS_BestReachableLinkArea(const AasLink *areas);

@@ -22,8 +22,6 @@
 
 // [SECTION] HEAP ------------------------------------------------------------------
 
-namespace {
-
 struct LinkedReachability {
 	int areanum;
 	int facenum;
@@ -33,6 +31,8 @@ struct LinkedReachability {
 	unsigned short traveltime;
 	LinkedReachability *next;
 };
+
+namespace {
 
 LinkedReachability *reachabilityheap;
 LinkedReachability *nextreachability;
@@ -48,6 +48,7 @@ int numlreachabilities;
 
 void AAS_SetupReachabilityHeap()
 {
+	FreeMemory(reachabilityheap);
 	reachabilityheap = static_cast<LinkedReachability *>(
 		GetClearedMemory(AAS_MAX_REACHABILITYSIZE * int(sizeof(LinkedReachability))));
 	for (int i = 0; i < AAS_MAX_REACHABILITYSIZE - 1; i++)
@@ -74,8 +75,6 @@ void AAS_FreeReachabilityComputation()
 	areareachability = nullptr;
 }
 
-namespace {
-
 LinkedReachability *AAS_AllocReachability()
 {
 	if (!nextreachability)
@@ -87,6 +86,8 @@ LinkedReachability *AAS_AllocReachability()
 	numlreachabilities++;
 	return r;
 }
+
+namespace {
 
 // Travel times are float sums stored in 16 bits: held to what fits.
 unsigned short AAS_TravelTime(float t)

@@ -490,3 +490,81 @@ TEST_F(ReachTest, DegenerateFacesAndEmptyAreasAreSkipped)
 }
 
 } // namespace
+
+namespace {
+
+// A room around a platform (inline model 1) that rises to a ledge; above
+// the platform an open column.
+Scene Platform(const char *keys)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 384, 128, 0, s.solid);
+	s.Brush(160, -128, 76, 384, 128, 120, s.solid);
+	const float lo[3] = {96, -32, -8}, hi[3] = {160, 32, 120};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -96, 24, 320, 96, 100));
+	s.Add(Area(160, -96, 144, 320, 96, 240));
+	s.Add(Area(0, -96, 100, 160, 96, 240, 0, 0));
+	s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n"
+		"\"model\" \"*1\"\n") + keys + "}\n";
+	return s;
+}
+
+TEST_F(ReachTest, PlatformsRiseFromEveryAreaBesideThemToTheLedge)
+{
+	// the engine's bounds of the model are a unit wider: height 130 - 8
+	struct Case {
+		const char *keys;
+		int type, time, height;
+	};
+	const Case cases[] = {
+		{"", TRAVEL_ELEVATOR, 50 + 122 / 2, 122},  // lip 8, speed 200
+		{"\"speed\" \"100\"\n\"height\" \"100\"\n", TRAVEL_ELEVATOR, 150, 100},
+		{"\"speed\" \"-100\"\n", TRAVEL_ELEVATOR, 0, 122},  // a negative sum holds at 0
+		{"\"bot_notteam\" \"1\"\n", TRAVEL_ELEVATOR | TRAVELFLAG_NOTTEAM1, 111, 122},
+		{"\"bot_notteam\" \"2\"\n", TRAVEL_ELEVATOR | TRAVELFLAG_NOTTEAM2, 111, 122},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.keys);
+		LoadScene(Platform(c.keys));
+		const AasReachability *r = Find(1, 2, TRAVEL_ELEVATOR);
+		ASSERT_NE(r, nullptr) << Dump();
+		EXPECT_EQ(r->traveltype, c.type);
+		EXPECT_EQ(r->traveltime, c.time);
+		EXPECT_EQ(r->facenum, 1) << "the platform's model";
+		EXPECT_EQ(r->edgenum, c.height);
+		EXPECT_EQ(be->AAS_PointAreaNum(r->start), 1);
+		EXPECT_EQ(be->AAS_PointAreaNum(r->end), 2);
+		int elevators = 0;
+		for (const AasReachability &e : From(1))
+			elevators += (e.traveltype & TRAVELTYPE_MASK) == TRAVEL_ELEVATOR;
+		EXPECT_EQ(elevators, 1);
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+TEST_F(ReachTest, TheHeapHandsOutItsRecordsInOrderAndWarnsOnTheLast)
+{
+	LoadScene(Floors(24, 24), false);
+	AAS_SetupReachabilityHeap();
+	Harness().prints.clear();
+	std::vector<char *> got;
+	while (numlreachabilities < AAS_MAX_REACHABILITYSIZE - 1)
+		got.push_back(reinterpret_cast<char *>(AAS_AllocReachability()));
+	ptrdiff_t stride = got[1] - got[0];
+	EXPECT_GT(stride, 0);
+	int outOfOrder = 0;
+	for (size_t k = 1; k < got.size(); k++)
+		outOfOrder += got[k] - got[k - 1] != stride;
+	EXPECT_EQ(outOfOrder, 0) << "records in address order";
+	EXPECT_EQ(Printed(), "");
+	EXPECT_NE(AAS_AllocReachability(), nullptr);
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "AAS_MAX_REACHABILITYSIZE\n");
+	EXPECT_EQ(AAS_AllocReachability(), nullptr);
+	EXPECT_EQ(numlreachabilities, AAS_MAX_REACHABILITYSIZE);
+	AAS_ShutDownReachabilityHeap();
+	EXPECT_EQ(numlreachabilities, 0);
+}
+
+} // namespace
