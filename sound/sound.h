@@ -74,5 +74,7 @@ void S_RawStreamStartNow(int stream);
 
 // [SECTION] REPORTS -------------------------------------------------------------
 
+// The device's rate, channels and sample bits (all 0 while none runs).
+void S_DeviceFormat(int *rate, int *channels, int *bits);
 void S_SoundInfo();  // s_info
 void S_SoundList();  // s_list
