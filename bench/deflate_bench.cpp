@@ -5,13 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <openssl/evp.h>
 #include <random>
 #include <string>
 #include <vector>
 #include <zlib.h>
 
+#include "bench_ratio.h"
 #include "core/core_local.h"
 
 namespace {
@@ -146,34 +146,16 @@ BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineMd5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpensslMd5)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	std::map<std::string, double> perIteration;
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		for (const Run &r : runs)
-			if (r.iterations > 0)
-				perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-		ConsoleReporter::ReportRuns(runs);
-	}
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
 	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
+	bench_ratio::RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	auto ratio = [&](const char *mine, const char *ref) {
-		auto a = reporter.perIteration.find(mine), b = reporter.perIteration.find(ref);
-		if (a != reporter.perIteration.end() && b != reporter.perIteration.end() && b->second > 0)
-			printf("%s / %s: %.2fx\n", mine, ref, a->second / b->second);
-	};
 	printf("data %zu bytes, deflated %zu bytes\n", Data().size(), Packed().size());
-	ratio("BM_PuffDecode", "BM_ZlibInflate");
-	ratio("BM_EngineMd5", "BM_OpensslMd5");
+	reporter.PrintRatio("BM_PuffDecode", "BM_ZlibInflate");
+	reporter.PrintRatio("BM_EngineMd5", "BM_OpensslMd5");
 	benchmark::Shutdown();
 	return 0;
 }
