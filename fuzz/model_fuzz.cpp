@@ -63,6 +63,8 @@ void Draw(RendererExports *re, qhandle_t model)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	RendererExports *re = fuzz_renderer::Bind();
+	// the MDR code's frame-pacing waits would only slow the search
+	r_flarePacing = false;
 	fuzz_renderer::ClearFiles();
 	const char *name = ModelName(data, size);
 	fuzz_renderer::ServeFile(name, data, size);

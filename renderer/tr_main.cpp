@@ -364,8 +364,10 @@ void R_AddEntitySurfaces()
 				R_AddMD3Surfaces(ent);
 				break;
 			case ModelMdr:
+				R_MDRAddAnimSurfaces(ent);
+				break;
 			case ModelIxm:
-				break;  // the bone formats add their surfaces once they are built
+				break;  // the skeletal format adds its surfaces once it is built
 			case ModelBrush:
 				R_AddBrushModelSurfaces(ent);
 				break;

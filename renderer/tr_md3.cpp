@@ -4,9 +4,10 @@
 //
 // Hostile input: the files come from downloaded archives. R_CheckMD3 reads
 // the raw little-endian bytes and proves every count, offset and index
-// against the file before anything is allocated; the loader then copies the
-// file into the hunk and converts it in place, and everything after walks
-// offsets that were proved. A refused file changes nothing.
+// against the file before anything is allocated; the loader then builds the
+// level's block from those bytes part by part in host order, with offsets
+// of its own, and everything after walks those. A refused file changes
+// nothing.
 //
 // Sections: CHECKS, LOADING, LEVEL AND FOG, SURFACES, TESSELLATION
 #include "renderer/tr_local.h"
@@ -35,14 +36,14 @@ int32_t ReadInt(const byte *p)
 bool RangeInside(int64_t base, int64_t offset, int64_t count, int64_t size, int64_t end)
 {
 	int64_t start = base + offset;
-	if (offset < 0 || count < 0 || (start & 3))
+	if (start < 0 || count < 0 || (start & 3))
 		return false;
 	return start <= end && count * size <= end - start;
 }
 
 } // namespace
 
-bool R_CheckMD3(const char *name, const byte *file, int length)
+bool R_CheckMD3(const char *name, const byte *file, int length, int *size)
 {
 	if (length < int(sizeof(Md3Header))) {
 		ri.Printf(PrintWarning, "R_LoadMD3: %s is shorter than its header (%i bytes)\n", name, length);
@@ -76,8 +77,10 @@ bool R_CheckMD3(const char *name, const byte *file, int length)
 		return false;
 	}
 	int64_t at = ReadInt(file + 100);
+	// the parts of the rebuilt block, each as large as in the file
+	int64_t total = int64_t(sizeof(Md3Header)) + numFrames * int64_t(sizeof(Md3Frame)) + numFrames * numTags * 112;
 	for (int64_t i = 0; i < numSurfaces; i++) {
-		if (at < 0 || !RangeInside(at, 0, 1, sizeof(Md3Surface), end)) {
+		if (!RangeInside(at, 0, 1, sizeof(Md3Surface), end)) {
 			ri.Printf(PrintWarning, "R_LoadMD3: %s has surface %i outside the file\n", name, int(i));
 			return false;
 		}
@@ -138,7 +141,16 @@ bool R_CheckMD3(const char *name, const byte *file, int length)
 			return false;
 		}
 		at += next;
+		total += int64_t(sizeof(Md3Surface)) + numShaders * int64_t(sizeof(Md3ShaderRef)) + numTriangles * 12 +
+			numVerts * 8 + numVerts * numFrames * int64_t(sizeof(Md3XyzNormal));
 	}
+	// parts that lie apart fit in the file; more is parts shared or
+	// overlapping, which would make the copy larger than what was read
+	if (total > end) {
+		ri.Printf(PrintWarning, "R_LoadMD3: %s has parts that overlap\n", name);
+		return false;
+	}
+	*size = int(total);
 	return true;
 }
 
@@ -146,73 +158,106 @@ bool R_CheckMD3(const char *name, const byte *file, int length)
 
 namespace {
 
-void SwapInts(void *p, int count)
+float ReadFloat(const byte *p)
 {
-	int32_t *v = static_cast<int32_t *>(p);
-	for (int i = 0; i < count; i++)
-		v[i] = LittleLong(v[i]);
+	uint32_t bits = Com_ReadLE32(p);
+	float f;
+	memcpy(&f, &bits, sizeof(f));
+	return f;
 }
 
-void SwapFloats(float *v, int count)
+void ReadFloats(const byte *p, float *out, int count)
 {
 	for (int i = 0; i < count; i++)
-		v[i] = LittleFloat(v[i]);
+		out[i] = ReadFloat(p + 4 * i);
 }
 
-// One checked level into the hunk; null after a warning.
-Md3Header *R_LoadMD3(Model *mod, const byte *buffer, int length, const char *name)
+void ReadInts(const byte *p, int32_t *out, int count)
 {
-	if (!R_CheckMD3(name, buffer, length))
+	for (int i = 0; i < count; i++)
+		out[i] = ReadInt(p + 4 * i);
+}
+
+// One checked level into the hunk; null after a warning. The block is
+// built part by part from the file's bytes (header, frames, tags, then each
+// surface followed by its arrays), so what it holds is what was checked,
+// whatever the file's parts share.
+Md3Header *R_LoadMD3(Model *mod, const byte *file, int length, const char *name)
+{
+	int size;
+	if (!R_CheckMD3(name, file, length, &size))
 		return nullptr;
-	int size = ReadInt(buffer + 104);
 	mod->type = ModelMesh;
 	mod->dataSize += size;
-	Md3Header *h = static_cast<Md3Header *>(ri.Hunk_Alloc(size, h_low));
-	memcpy(h, buffer, size_t(size));
+	byte *block = static_cast<byte *>(ri.Hunk_Alloc(size, h_low));
+	memset(block, 0, size_t(size));
+	Md3Header *h = reinterpret_cast<Md3Header *>(block);
+	int at = int(sizeof(Md3Header));
 
-	SwapInts(&h->ident, 2);
-	SwapInts(&h->numFrames, 3);
-	SwapInts(&h->ofsFrames, 4);
-	h->name[MAX_QPATH - 1] = 0;
+	h->ident = MD3_IDENT;
+	h->version = MD3_VERSION;
+	R_Md3Name(file + 8, h->name);
+	h->numFrames = ReadInt(file + 76);
+	h->numTags = ReadInt(file + 80);
+	h->numSurfaces = ReadInt(file + 84);
 
-	Md3Frame *frames = R_Md3Frames(h);
-	for (int i = 0; i < h->numFrames; i++) {
-		SwapFloats(&frames[i].bounds[0][0], 10);
-		frames[i].name[sizeof(frames[i].name) - 1] = 0;
+	h->ofsFrames = at;
+	const byte *in = file + ReadInt(file + 92);
+	for (int i = 0; i < h->numFrames; i++, at += int(sizeof(Md3Frame)), in += sizeof(Md3Frame)) {
+		Md3Frame *frame = R_ModelAt<Md3Frame>(block, at);
+		ReadFloats(in, &frame->bounds[0][0], 10);
+		memcpy(frame->name, in + 40, sizeof(frame->name) - 1);
 	}
-	Md3Tag *tags = R_Md3Tags(h);
-	for (int i = 0; i < h->numFrames * h->numTags; i++) {
-		SwapFloats(tags[i].origin, 12);
-		tags[i].name[MAX_QPATH - 1] = 0;
+	h->ofsTags = at;
+	in = file + ReadInt(file + 96);
+	for (int i = 0; i < h->numFrames * h->numTags; i++, at += int(sizeof(Md3Tag)), in += sizeof(Md3Tag)) {
+		Md3Tag *tag = R_ModelAt<Md3Tag>(block, at);
+		R_Md3Name(in, tag->name);
+		ReadFloats(in + 64, tag->origin, 12);
 	}
 
-	Md3Surface *surf = R_Md3FirstSurface(h);
+	h->ofsSurfaces = at;
+	const byte *s = file + ReadInt(file + 100);
 	for (int i = 0; i < h->numSurfaces; i++) {
-		SwapInts(&surf->flags, 10);
+		Md3Surface *surf = R_ModelAt<Md3Surface>(block, at);
+		int start = at;
 		surf->ident = SurfaceTypeMd3;
-		surf->name[MAX_QPATH - 1] = 0;
+		R_Md3Name(s + 4, surf->name);
+		ReadInts(s + 68, &surf->flags, 5);
 		Dr_strlwr(surf->name);
 		// h_head_1 and the like: the level's number goes, the part's name stays
 		int len = int(strlen(surf->name));
 		if (len > 2 && surf->name[len - 2] == '_')
 			surf->name[len - 2] = 0;
+		at += int(sizeof(Md3Surface));
 
-		Md3ShaderRef *shaders = R_ModelAt<Md3ShaderRef>(surf, surf->ofsShaders);
-		for (int j = 0; j < surf->numShaders; j++) {
-			shaders[j].name[MAX_QPATH - 1] = 0;
-			Shader *sh = R_FindShader(shaders[j].name, LightmapNone, true);
-			shaders[j].shaderIndex = sh->defaultShader ? 0 : sh->index;
+		surf->ofsShaders = at - start;
+		const byte *shaderIn = s + ReadInt(s + 92);
+		for (int j = 0; j < surf->numShaders; j++, at += int(sizeof(Md3ShaderRef))) {
+			Md3ShaderRef *ref = R_ModelAt<Md3ShaderRef>(block, at);
+			R_Md3Name(shaderIn + j * int(sizeof(Md3ShaderRef)), ref->name);
+			Shader *sh = R_FindShader(ref->name, LightmapNone, true);
+			ref->shaderIndex = sh->defaultShader ? 0 : sh->index;
 		}
-		SwapInts(R_ModelAt<int32_t>(surf, surf->ofsTriangles), surf->numTriangles * 3);
-		SwapFloats(R_ModelAt<float>(surf, surf->ofsSt), surf->numVerts * 2);
-		Md3XyzNormal *xyz = R_ModelAt<Md3XyzNormal>(surf, surf->ofsXyzNormals);
+		surf->ofsTriangles = at - start;
+		ReadInts(s + ReadInt(s + 88), R_ModelAt<int32_t>(block, at), surf->numTriangles * 3);
+		at += surf->numTriangles * 12;
+		surf->ofsSt = at - start;
+		ReadFloats(s + ReadInt(s + 96), R_ModelAt<float>(block, at), surf->numVerts * 2);
+		at += surf->numVerts * 8;
+		surf->ofsXyzNormals = at - start;
+		const byte *xyzIn = s + ReadInt(s + 100);
+		Md3XyzNormal *xyz = R_ModelAt<Md3XyzNormal>(block, at);
 		for (int j = 0; j < surf->numVerts * surf->numFrames; j++) {
 			for (int k = 0; k < 3; k++)
-				xyz[j].xyz[k] = LittleShort(xyz[j].xyz[k]);
-			xyz[j].normal = LittleShort(xyz[j].normal);
+				xyz[j].xyz[k] = int16_t(Com_ReadLE16(xyzIn + 8 * j + 2 * k));
+			xyz[j].normal = int16_t(Com_ReadLE16(xyzIn + 8 * j + 6));
 		}
-		surf = R_Md3NextSurface(surf);
+		at += surf->numVerts * surf->numFrames * int(sizeof(Md3XyzNormal));
+		surf->ofsEnd = at - start;
+		s += ReadInt(s + 104);
 	}
+	h->ofsEnd = at;
 	return h;
 }
 
@@ -345,19 +390,16 @@ int R_ComputeFogNum(const Md3Header *header, const SceneEntity *ent)
 
 // [SECTION] SURFACES -----------------------------------------------------------------------
 
-namespace {
-
-// Spheres first (one test when both frames are one), the box of both
-// frames only when a sphere crosses a plane.
-int R_CullModel(const Md3Header *header, const SceneEntity *ent)
+int R_CullModelFrames(const vec3_t newOrigin, float newRadius, const vec3_t newBounds[2], const vec3_t oldOrigin,
+	float oldRadius, const vec3_t oldBounds[2], const SceneEntity *ent)
 {
-	const Md3Frame *newFrame = R_Md3Frames(header) + ent->e.frame;
-	const Md3Frame *oldFrame = R_Md3Frames(header) + ent->e.oldframe;
+	// spheres first (one test when both frames are one), the box of both
+	// frames only when a sphere crosses a plane
 	if (!ent->e.nonNormalizedAxes) {
-		int sphereCull = R_CullLocalPointAndRadius(newFrame->localOrigin, newFrame->radius);
+		int sphereCull = R_CullLocalPointAndRadius(newOrigin, newRadius);
 		int sphereCullB = sphereCull;
 		if (ent->e.frame != ent->e.oldframe)
-			sphereCullB = R_CullLocalPointAndRadius(oldFrame->localOrigin, oldFrame->radius);
+			sphereCullB = R_CullLocalPointAndRadius(oldOrigin, oldRadius);
 		if (sphereCull == sphereCullB) {
 			if (sphereCull == CullOut) {
 				tr.pc.c_sphere_cull_md3_out++;
@@ -372,8 +414,8 @@ int R_CullModel(const Md3Header *header, const SceneEntity *ent)
 	}
 	vec3_t bounds[2];
 	for (int i = 0; i < 3; i++) {
-		bounds[0][i] = oldFrame->bounds[0][i] < newFrame->bounds[0][i] ? oldFrame->bounds[0][i] : newFrame->bounds[0][i];
-		bounds[1][i] = oldFrame->bounds[1][i] > newFrame->bounds[1][i] ? oldFrame->bounds[1][i] : newFrame->bounds[1][i];
+		bounds[0][i] = oldBounds[0][i] < newBounds[0][i] ? oldBounds[0][i] : newBounds[0][i];
+		bounds[1][i] = oldBounds[1][i] > newBounds[1][i] ? oldBounds[1][i] : newBounds[1][i];
 	}
 	switch (R_CullLocalBox(bounds)) {
 	case CullIn:
@@ -386,6 +428,17 @@ int R_CullModel(const Md3Header *header, const SceneEntity *ent)
 		tr.pc.c_box_cull_md3_out++;
 		return CullOut;
 	}
+}
+
+namespace {
+
+// The MD3 entity's cull with its level's frames.
+int R_CullModel(const Md3Header *header, const SceneEntity *ent)
+{
+	const Md3Frame *newFrame = R_Md3Frames(header) + ent->e.frame;
+	const Md3Frame *oldFrame = R_Md3Frames(header) + ent->e.oldframe;
+	return R_CullModelFrames(newFrame->localOrigin, newFrame->radius, newFrame->bounds, oldFrame->localOrigin,
+		oldFrame->radius, oldFrame->bounds, ent);
 }
 
 } // namespace

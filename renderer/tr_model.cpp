@@ -44,9 +44,8 @@ struct ModelLoader {
 	qhandle_t (*load)(const char *name, Model *mod);
 };
 
-// The bone formats are not read yet: their rows find nothing.
+// The skeletal format is not read yet: its row finds nothing.
 qhandle_t R_RegisterIXM(const char *, Model *) { return 0; }
-qhandle_t R_RegisterMDR(const char *, Model *) { return 0; }
 
 const ModelLoader modelLoaders[] = {
 	{"ixm", R_RegisterIXM},
@@ -120,6 +119,8 @@ qhandle_t RE_RegisterModel(const char *name)
 
 const vec3_t *R_ModelFrameBounds(const Model *mod, int frame)
 {
+	if (mod->type == ModelMdr)
+		return R_MdrFrame(static_cast<const MdrHeader *>(mod->modelData), frame)->bounds;
 	return R_Md3Frames(static_cast<const Md3Header *>(mod->md3[0]))[frame].bounds;
 }
 
@@ -131,7 +132,7 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs)
 		VectorCopy(model->bmodel->bounds[1], maxs);
 		return;
 	}
-	if (model && model->type == ModelMesh && model->md3[0]) {
+	if (model && ((model->type == ModelMesh && model->md3[0]) || (model->type == ModelMdr && model->modelData))) {
 		const vec3_t *bounds = R_ModelFrameBounds(model, 0);
 		VectorCopy(bounds[0], mins);
 		VectorCopy(bounds[1], maxs);
@@ -164,10 +165,15 @@ int R_LerpTag(TagOrientation *tag, qhandle_t handle, int startFrame, int endFram
 {
 	const Model *model = R_GetModelByHandle(handle);
 	const Md3Tag *start = nullptr, *end = nullptr;
+	Md3Tag startSpace, endSpace;
 	if (model->md3[0]) {
 		const Md3Header *h = static_cast<const Md3Header *>(model->md3[0]);
 		start = R_GetTag(h, startFrame, tagName);
 		end = R_GetTag(h, endFrame, tagName);
+	} else if (model->type == ModelMdr) {
+		const MdrHeader *h = static_cast<const MdrHeader *>(model->modelData);
+		start = R_GetAnimTag(h, startFrame, tagName, &startSpace);
+		end = R_GetAnimTag(h, endFrame, tagName, &endSpace);
 	}
 	if (!start || !end) {
 		AxisClear(tag->axis);

@@ -62,11 +62,10 @@ void RB_SurfacePolychain(void *surface)
 }
 
 // [SECTION] MODELS AND EFFECTS -------------------------------------------------------------------
-// Model files other than MD3 draw nothing until their code is built (the
-// MD3 tessellator lives with its format, in tr_md3.cpp); the entity
-// effects are in the EFFECTS section.
+// Model files other than MD3 and MDR draw nothing until their code is
+// built (those two tessellators live with their formats, in tr_md3.cpp and
+// tr_mdr.cpp); the entity effects are in the EFFECTS section.
 
-void RB_MDRSurfaceAnim(void *) {}
 void RB_IXMSurfaceAnim(void *) {}
 
 // [SECTION] QUAD STAMPS ------------------------------------------------------------------------

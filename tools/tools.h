@@ -441,4 +441,69 @@ Md3SurfaceDesc Md3Box(const std::string &name, const std::string &shader, const 
 //   box FRAME X0 Y0 Z0 X1 Y1 Z1               (the surface's vertexes in that frame)
 bool ParseMd3Desc(const std::string &text, Md3Desc *desc, std::string *error);
 
+// MDR files: bone-animated levels of detail. Each frame holds one 3 x 4
+// matrix per bone (rows of three rotation values and a translation);
+// compressed files store them as 16-bit values (translation x 64 and
+// rotation x 32766, both + 32768, rounded) and no frame names.
+struct MdrFrameDesc {
+	float mins[3] = {0, 0, 0};
+	float maxs[3] = {0, 0, 0};
+	float origin[3] = {0, 0, 0};
+	float radius = -1;  // below 0: from the corners, as for MD3
+	std::string name;
+	std::vector<std::array<float, 12>> bones;
+};
+struct MdrWeightDesc {
+	int32_t bone = 0;
+	float weight = 1;
+	float offset[3] = {0, 0, 0};
+};
+struct MdrVertexDesc {
+	float normal[3] = {0, 0, 1};
+	float st[2] = {0, 0};
+	std::vector<MdrWeightDesc> weights;
+};
+struct MdrSurfaceDesc {
+	std::string name, shader;
+	std::vector<MdrVertexDesc> verts;
+	std::vector<std::array<int32_t, 3>> triangles;
+};
+struct MdrTagDesc {
+	int32_t bone = 0;
+	std::string name;
+};
+struct MdrDesc {
+	std::string name;
+	int version = 2;
+	int numBones = 0;
+	bool compressed = false;
+	std::vector<MdrFrameDesc> frames;
+	std::vector<std::vector<MdrSurfaceDesc>> lods;
+	std::vector<MdrTagDesc> tags;
+};
+enum MdrHeaderField : int {
+	MDR_OFS_VERSION = 4, MDR_NUM_FRAMES = 72, MDR_NUM_BONES = 76, MDR_OFS_FRAMES = 80, MDR_NUM_LODS = 84,
+	MDR_OFS_LODS = 88, MDR_NUM_TAGS = 92, MDR_OFS_TAGS = 96, MDR_OFS_END = 100, MDR_HEADER_SIZE = 104,
+};
+enum MdrSurfaceField : int {
+	MDRS_NUM_VERTS = 140, MDRS_OFS_VERTS = 144, MDRS_NUM_TRIANGLES = 148, MDRS_OFS_TRIANGLES = 152, MDRS_OFS_END = 164,
+	MDRS_HEADER_SIZE = 168,
+};
+std::vector<uint8_t> BuildMdr(const MdrDesc &desc);
+// The 16-bit value a compressed frame stores for a bone's translation or
+// rotation value.
+uint16_t MdrCompressTranslation(float v);
+uint16_t MdrCompressRotation(float v);
+// The same description as text, one item a line ('#' starts a comment):
+//   name NAME, version N, bones N, compressed 0|1
+//   frame X0 Y0 Z0 X1 Y1 Z1 [OX OY OZ RADIUS [NAME]]
+//   bone R00 R01 R02 T0 R10 R11 R12 T1 R20 R21 R22 T2   (the last frame's next bone)
+//   lod                                    (a new level of detail)
+//   surface NAME SHADER                    (in the last level)
+//   vertex NX NY NZ S T
+//   weight BONE WEIGHT X Y Z               (of the last vertex)
+//   tri A B C
+//   tag BONE NAME
+bool ParseMdrDesc(const std::string &text, MdrDesc *desc, std::string *error);
+
 } // namespace kvjw_tools

@@ -38,11 +38,6 @@ std::vector<uint8_t> Level(int lod)
 	return BuildMd3(d);
 }
 
-std::vector<uint8_t> Bytes(const std::string &text)
-{
-	return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 // Two boxes side by side, "upper" over y 5..30 and "lower" over y -30..-5.
 std::vector<uint8_t> TwoSurfaces()
 {
@@ -59,14 +54,14 @@ std::vector<uint8_t> ShaderList()
 	return BuildMd3(d);
 }
 
-class Md3Draw : public MesaTest {
+class Md3Draw : public ModelDraw {
 protected:
 	void SetUp() override
 	{
-		MesaTest::SetUp();
+		ModelDraw::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
-		UseGameArchive({
+		StartWith({
 			{"scripts/models.shader", Bytes(kShaders)},
 			{"models/m/box.md3", Level(0)},
 			{"models/m/box_1.md3", Level(1)},
@@ -75,10 +70,6 @@ protected:
 			{"models/m/shaders.md3", ShaderList()},
 			{"models/m/two.skin", Bytes("upper,models/m/red\nlower, models/m/green\ntag_weapon,\n")},
 		});
-		Set("r_glBackend", GetParam());
-		Set("r_mode", "0");
-		Start();
-		ASSERT_EQ(glConfig.vidWidth, 320);
 		box = exports->RegisterModel("models/m/box.md3");
 		ASSERT_GT(box, 0);
 		ASSERT_EQ(R_GetModelByHandle(box)->numLods, 3);
@@ -86,69 +77,7 @@ protected:
 	void TearDown() override
 	{
 		Set("r_lodbias", "0");
-		RendererTest::TearDown();
-	}
-	static RenderEntity Entity(qhandle_t model, float x, int frame = 0, int oldframe = 0, float backlerp = 0)
-	{
-		RenderEntity e{};
-		e.reType = RenderEntityModel;
-		e.hModel = model;
-		e.origin[0] = e.oldorigin[0] = x;
-		for (int i = 0; i < 3; i++)
-			e.axis[i][i] = 1;
-		e.frame = frame;
-		e.oldframe = oldframe;
-		e.backlerp = backlerp;
-		return e;
-	}
-	// One frame of the entity, read back top row first; the back end's
-	// vertex count of it kept.
-	void Render(const RenderEntity &e)
-	{
-		exports->BeginFrame(StereoCenter);
-		R_IssuePendingRenderCommands();
-		glClearColor(0, 0, 0, 1);
-		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-		memset(&backEnd.pc, 0, sizeof(backEnd.pc));
-		exports->ClearScene();
-		exports->AddRefEntityToScene(&e);
-		SceneDefinition fd = scene_test::Scene(0, 0, 320, 240);
-		exports->RenderScene(&fd);
-		R_IssuePendingRenderCommands();
-		vertexes = backEnd.pc.c_vertexes;
-		glFinish();
-		std::vector<byte> rows(size_t(320) * 240 * 4);
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-		frame.assign(rows.size(), 0);
-		for (int y = 0; y < 240; y++)
-			memcpy(&frame[size_t(y) * 320 * 4], &rows[size_t(239 - y) * 320 * 4], 320 * 4);
-		exports->EndFrame(nullptr, nullptr);
-	}
-	::testing::AssertionResult Near(int x, int y, int r, int g, int b) const
-	{
-		const byte *p = &frame[(size_t(y) * 320 + size_t(x)) * 4];
-		if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
-			return ::testing::AssertionSuccess();
-		return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1])
-											 << "," << int(p[2]) << ", not " << r << "," << g << "," << b;
-	}
-	// Pixels 1.5 inside and outside each edge of the face at distance x
-	// spanning y0..y1 (left) and z0..z1 (up): the colour inside, black out.
-	void ExpectFace(float x, float y0, float y1, float z0, float z1, int r, int g, int b)
-	{
-		// a point (x, y, z) lands at ndc (-y / x, z / (0.75 x))
-		float left = (1 - y1 / x) * 160, right = (1 - y0 / x) * 160;
-		float top = (1 - z1 / (0.75f * x)) * 120, bottom = (1 - z0 / (0.75f * x)) * 120;
-		int midX = int((left + right) / 2), midY = int((top + bottom) / 2);
-		EXPECT_TRUE(Near(int(std::floor(left + 1)), midY, r, g, b));
-		EXPECT_TRUE(Near(int(std::ceil(left - 2)), midY, 0, 0, 0));
-		EXPECT_TRUE(Near(int(std::ceil(right - 2)), midY, r, g, b));
-		EXPECT_TRUE(Near(int(std::floor(right + 1)), midY, 0, 0, 0));
-		EXPECT_TRUE(Near(midX, int(std::floor(top + 1)), r, g, b));
-		EXPECT_TRUE(Near(midX, int(std::ceil(top - 2)), 0, 0, 0));
-		EXPECT_TRUE(Near(midX, int(std::ceil(bottom - 2)), r, g, b));
-		EXPECT_TRUE(Near(midX, int(std::floor(bottom + 1)), 0, 0, 0));
+		ModelDraw::TearDown();
 	}
 	// The level the level-of-detail rule gives this model at distance d in
 	// this view (projection y scale 1 / 0.75, r_lodscale 5).
@@ -168,8 +97,6 @@ protected:
 		return std::clamp(lod + bias, 0, 2);
 	}
 	qhandle_t box = 0;
-	int vertexes = 0;
-	std::vector<byte> frame;
 };
 
 TEST_P(Md3Draw, FramesAndTheirLerpLandWhereTheirCornersProject)

@@ -123,13 +123,15 @@ const Damage kDamages[] = {
 	{"TwoThousandTriangles", [](auto &f) { SetLE32(f, kS1 + MD3S_NUM_TRIANGLES, 2000); }, M "has more than 1999 triangles on Head (2000).\n"},
 	{"SurfaceFrameCount", [](auto &f) { SetLE32(f, kS0 + MD3S_NUM_FRAMES, 1); }, M "has 1 frames on h_body_1, not 2\n"},
 	{"TrianglesPastEnd", [](auto &f) { SetLE32(f, kS1 + MD3S_OFS_TRIANGLES, 1 << 20); }, M "has triangles outside the file on Head\n"},
-	{"TrianglesBeforeSurface", [](auto &f) { SetLE32(f, kS1 + MD3S_OFS_TRIANGLES, -4); }, M "has triangles outside the file on Head\n"},
+	{"TrianglesBeforeFile", [](auto &f) { SetLE32(f, kS1 + MD3S_OFS_TRIANGLES, -int32_t(kS1) - 4); }, M "has triangles outside the file on Head\n"},
 	{"ShadersPastEnd", [](auto &f) { SetLE32(f, kS0 + MD3S_NUM_SHADERS, 500); }, M "has shaders outside the file on h_body_1\n"},
 	{"StPastEnd", [](auto &f) { SetLE32(f, kS1 + MD3S_OFS_ST, GetLE32(f, kS1 + MD3S_OFS_END)); }, M "has texture coordinates outside the file on Head\n"},
 	{"VertexesPastEnd", [](auto &f) { SetLE32(f, kS1 + MD3S_OFS_XYZNORMALS, GetLE32(f, kS1 + MD3S_OFS_END) - 8); }, M "has vertices outside the file on Head\n"},
 	{"VertexesMisaligned", [](auto &f) { SetLE32(f, kS0 + MD3S_OFS_XYZNORMALS, GetLE32(f, kS0 + MD3S_OFS_XYZNORMALS) + 2); }, M "has vertices outside the file on h_body_1\n"},
 	{"TriangleIndexAtCount", [](auto &f) { SetLE32(f, kS0 + size_t(GetLE32(f, kS0 + MD3S_OFS_TRIANGLES)) + 20, 24); }, M "has a triangle index 24 outside the 24 vertices of h_body_1\n"},
 	{"TriangleIndexNegative", [](auto &f) { SetLE32(f, kS1 + size_t(GetLE32(f, kS1 + MD3S_OFS_TRIANGLES)), -1); }, M "has a triangle index -1 outside the 24 vertices of Head\n"},
+	// tags laid over the surfaces: more parts than the file holds
+	{"TagsOverSurfaces", [](auto &f) { SetLE32(f, MD3_NUM_TAGS, 3); }, M "has parts that overlap\n"},
 	{"SurfaceEndZero", [](auto &f) { SetLE32(f, kS0 + MD3S_OFS_END, 0); }, M "has the end of h_body_1 outside the file\n"},
 	{"SurfaceEndInsideHeader", [](auto &f) { SetLE32(f, kS0 + MD3S_OFS_END, 107); }, M "has the end of h_body_1 outside the file\n"},
 	{"SurfaceEndPastFile", [](auto &f) { SetLE32(f, kS1 + MD3S_OFS_END, GetLE32(f, kS1 + MD3S_OFS_END) + 4); }, M "has the end of Head outside the file\n"},
@@ -174,6 +176,25 @@ TEST_F(Md3Load, CopyIsInHostOrderWithNamesCutAndShadersLookedUp)
 	const int32_t *tris = R_ModelAt<const int32_t>(head, head->ofsTriangles);
 	for (int i = 0; i < 36; i++)
 		EXPECT_LT(tris[i], 24);
+}
+
+// Parts laid over other parts are read as the file's bytes say, on either
+// byte order: the copy is built part by part, never converted in place.
+TEST_F(Md3Load, PartsOverTheHeaderReadAsTheirBytes)
+{
+	std::vector<uint8_t> file = BuildMd3(SoundModel());
+	SetLE32(file, MD3_OFS_FRAMES, 76);  // frame 0 starts at the frame count
+	Served()["models/o.md3"] = file;
+	Model *mod;
+	ASSERT_GT(Load("models/o.md3", &mod), 0);
+	const Md3Header *h = static_cast<const Md3Header *>(mod->md3[0]);
+	EXPECT_EQ(h->numFrames, 2);
+	EXPECT_EQ(h->numSurfaces, 2);
+	float bound;
+	uint32_t bits = 2;  // the frame count's bytes, read as the first bound
+	memcpy(&bound, &bits, sizeof(bound));
+	EXPECT_EQ(R_Md3Frames(h)[0].bounds[0][0], bound);
+	EXPECT_EQ(R_Md3NextSurface(R_Md3FirstSurface(h))->numVerts, 24);
 }
 
 TEST_F(Md3Load, SurfaceNamesLoseTheirLastTwoCharactersAfterAnUnderscore)

@@ -3,12 +3,15 @@
 // models of the tests.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "renderer_harness.h"
+#include "scene_harness.h"
 #include "tools/tools.h"
 
 namespace model_test {
@@ -120,5 +123,91 @@ inline kvjw_tools::Md3Desc BoxModel(const std::vector<std::string> &names, const
 	}
 	return d;
 }
+
+
+inline std::vector<uint8_t> Bytes(const std::string &text)
+{
+	return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Models drawn on Mesa at 320 x 240 in a scene without a world looking down
+// +x from the origin (scene_harness.h's view), read back and checked by
+// this test's own projection.
+class ModelDraw : public renderer_test::MesaTest {
+protected:
+	// Serves the files from an archive and starts the renderer.
+	void StartWith(const std::vector<std::pair<std::string, std::vector<uint8_t>>> &files)
+	{
+		renderer_test::UseGameArchive(files);
+		renderer_test::Set("r_glBackend", GetParam());
+		renderer_test::Set("r_mode", "0");
+		Start();
+		ASSERT_EQ(glConfig.vidWidth, 320);
+	}
+	static RenderEntity Entity(qhandle_t model, float x, int frame = 0, int oldframe = 0, float backlerp = 0)
+	{
+		RenderEntity e{};
+		e.reType = RenderEntityModel;
+		e.hModel = model;
+		e.origin[0] = e.oldorigin[0] = x;
+		for (int i = 0; i < 3; i++)
+			e.axis[i][i] = 1;
+		e.frame = frame;
+		e.oldframe = oldframe;
+		e.backlerp = backlerp;
+		return e;
+	}
+	// One frame of the entity, read back top row first; the back end's
+	// vertex count of it kept.
+	void Render(const RenderEntity &e)
+	{
+		exports->BeginFrame(StereoCenter);
+		R_IssuePendingRenderCommands();
+		glClearColor(0, 0, 0, 1);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+		memset(&backEnd.pc, 0, sizeof(backEnd.pc));
+		exports->ClearScene();
+		exports->AddRefEntityToScene(&e);
+		SceneDefinition fd = scene_test::Scene(0, 0, 320, 240);
+		exports->RenderScene(&fd);
+		R_IssuePendingRenderCommands();
+		vertexes = backEnd.pc.c_vertexes;
+		glFinish();
+		std::vector<byte> rows(size_t(320) * 240 * 4);
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+		frame.assign(rows.size(), 0);
+		for (int y = 0; y < 240; y++)
+			memcpy(&frame[size_t(y) * 320 * 4], &rows[size_t(239 - y) * 320 * 4], 320 * 4);
+		exports->EndFrame(nullptr, nullptr);
+	}
+	::testing::AssertionResult Near(int x, int y, int r, int g, int b) const
+	{
+		const byte *p = &frame[(size_t(y) * 320 + size_t(x)) * 4];
+		if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
+			return ::testing::AssertionSuccess();
+		return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1])
+											 << "," << int(p[2]) << ", not " << r << "," << g << "," << b;
+	}
+	// Pixels 1.5 inside and outside each edge of the face at distance x
+	// spanning y0..y1 (left) and z0..z1 (up): the colour inside, black out.
+	void ExpectFace(float x, float y0, float y1, float z0, float z1, int r, int g, int b)
+	{
+		// a point (x, y, z) lands at ndc (-y / x, z / (0.75 x))
+		float left = (1 - y1 / x) * 160, right = (1 - y0 / x) * 160;
+		float top = (1 - z1 / (0.75f * x)) * 120, bottom = (1 - z0 / (0.75f * x)) * 120;
+		int midX = int((left + right) / 2), midY = int((top + bottom) / 2);
+		EXPECT_TRUE(Near(int(std::floor(left + 1)), midY, r, g, b));
+		EXPECT_TRUE(Near(int(std::ceil(left - 2)), midY, 0, 0, 0));
+		EXPECT_TRUE(Near(int(std::ceil(right - 2)), midY, r, g, b));
+		EXPECT_TRUE(Near(int(std::floor(right + 1)), midY, 0, 0, 0));
+		EXPECT_TRUE(Near(midX, int(std::floor(top + 1)), r, g, b));
+		EXPECT_TRUE(Near(midX, int(std::ceil(top - 2)), 0, 0, 0));
+		EXPECT_TRUE(Near(midX, int(std::ceil(bottom - 2)), r, g, b));
+		EXPECT_TRUE(Near(midX, int(std::floor(bottom + 1)), 0, 0, 0));
+	}
+	int vertexes = 0;
+	std::vector<byte> frame;
+};
 
 } // namespace model_test

@@ -1,4 +1,4 @@
-// Model builder: MD3 files from a description in code or text. Positions
+// Model builder: MD3 and MDR files from a description in code or text. Positions
 // are stored in 1/64 units (rounded), normals as latitude and longitude
 // bytes; everything else is written as given, so a test can describe a
 // file the loader must refuse.
@@ -278,6 +278,212 @@ bool ParseMd3Desc(const std::string &text, Md3Desc *desc, std::string *error)
 				}
 				s.frames[size_t(frame)] = b.frames[0];
 			}
+		} else {
+			return "unknown item '" + l.word + "'";
+		}
+		return "";
+	});
+}
+
+// ---- MDR ---------------------------------------------------------------------------
+
+namespace {
+
+uint16_t Compress(double v, double scale)
+{
+	double q = std::floor(v * scale + 32768 + 0.5);
+	if (q < 0)
+		q = 0;
+	if (q > 65535)
+		q = 65535;
+	return uint16_t(q);
+}
+
+float FrameRadius(const float mins[3], const float maxs[3], const float origin[3])
+{
+	double r2 = 0;
+	for (int c = 0; c < 8; c++) {
+		double d2 = 0;
+		for (int k = 0; k < 3; k++) {
+			double v = ((c >> k) & 1 ? maxs[k] : mins[k]) - origin[k];
+			d2 += v * v;
+		}
+		r2 = d2 > r2 ? d2 : r2;
+	}
+	return float(std::sqrt(r2));
+}
+
+} // namespace
+
+uint16_t MdrCompressTranslation(float v)
+{
+	return Compress(v, 64);
+}
+
+uint16_t MdrCompressRotation(float v)
+{
+	return Compress(v, 32766);
+}
+
+std::vector<uint8_t> BuildMdr(const MdrDesc &desc)
+{
+	std::vector<uint8_t> out;
+	out.insert(out.end(), {'R', 'D', 'M', '5'});
+	PutLE32(out, uint32_t(desc.version));
+	PutName(out, desc.name, 64);
+	PutLE32(out, uint32_t(desc.frames.size()));
+	PutLE32(out, uint32_t(desc.numBones));
+	size_t fields = out.size();
+	for (int i = 0; i < 6; i++)
+		PutLE32(out, 0);
+	SetLE32(out, fields + 4, int32_t(desc.lods.size()));
+	SetLE32(out, fields + 12, int32_t(desc.tags.size()));
+
+	SetLE32(out, fields, desc.compressed ? -int32_t(out.size()) : int32_t(out.size()));
+	for (const MdrFrameDesc &f : desc.frames) {
+		for (float v : f.mins)
+			PutFloat(out, v);
+		for (float v : f.maxs)
+			PutFloat(out, v);
+		for (float v : f.origin)
+			PutFloat(out, v);
+		PutFloat(out, f.radius < 0 ? FrameRadius(f.mins, f.maxs, f.origin) : f.radius);
+		if (!desc.compressed)
+			PutName(out, f.name, 16);
+		for (int b = 0; b < desc.numBones; b++) {
+			std::array<float, 12> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+			if (size_t(b) < f.bones.size())
+				m = f.bones[size_t(b)];
+			if (desc.compressed) {
+				for (int r = 0; r < 3; r++)
+					PutLE16(out, MdrCompressTranslation(m[size_t(r * 4 + 3)]));
+				for (int r = 0; r < 3; r++)
+					for (int c = 0; c < 3; c++)
+						PutLE16(out, MdrCompressRotation(m[size_t(r * 4 + c)]));
+			} else {
+				for (float v : m)
+					PutFloat(out, v);
+			}
+		}
+	}
+
+	SetLE32(out, fields + 8, int32_t(out.size()));
+	for (const std::vector<MdrSurfaceDesc> &lod : desc.lods) {
+		size_t lodStart = out.size();
+		PutLE32(out, uint32_t(lod.size()));
+		PutLE32(out, 12);
+		PutLE32(out, 0);
+		for (const MdrSurfaceDesc &surf : lod) {
+			size_t start = out.size();
+			out.insert(out.end(), {'R', 'D', 'M', '5'});
+			PutName(out, surf.name, 64);
+			PutName(out, surf.shader, 64);
+			PutLE32(out, 0);                        // shader index
+			PutLE32(out, uint32_t(-int32_t(start)));  // back to the header
+			PutLE32(out, uint32_t(surf.verts.size()));
+			PutLE32(out, 168);
+			PutLE32(out, uint32_t(surf.triangles.size()));
+			size_t ofsTriangles = out.size();
+			PutLE32(out, 0);
+			PutLE32(out, 0);  // collapse map
+			PutLE32(out, 0);
+			size_t ofsEnd = out.size();
+			PutLE32(out, 0);
+			for (const MdrVertexDesc &v : surf.verts) {
+				for (float c : v.normal)
+					PutFloat(out, c);
+				PutFloat(out, v.st[0]);
+				PutFloat(out, v.st[1]);
+				PutLE32(out, uint32_t(v.weights.size()));
+				for (const MdrWeightDesc &w : v.weights) {
+					PutLE32(out, uint32_t(w.bone));
+					PutFloat(out, w.weight);
+					for (float c : w.offset)
+						PutFloat(out, c);
+				}
+			}
+			SetLE32(out, ofsTriangles, int32_t(out.size() - start));
+			for (const auto &tri : surf.triangles)
+				for (int32_t v : tri)
+					PutLE32(out, uint32_t(v));
+			SetLE32(out, ofsEnd, int32_t(out.size() - start));
+		}
+		SetLE32(out, lodStart + 8, int32_t(out.size() - lodStart));
+	}
+
+	SetLE32(out, fields + 16, int32_t(out.size()));
+	for (const MdrTagDesc &t : desc.tags) {
+		PutLE32(out, uint32_t(t.bone));
+		PutName(out, t.name, 32);
+	}
+	SetLE32(out, fields + 20, int32_t(out.size()));
+	return out;
+}
+
+bool ParseMdrDesc(const std::string &text, MdrDesc *desc, std::string *error)
+{
+	return ParseDescription(text, error, [&](DescLine &l) -> std::string {
+		if (l.word == "name") {
+			if (!(l.rest >> desc->name))
+				return "name needs a name";
+		} else if (l.word == "version" || l.word == "bones" || l.word == "compressed") {
+			int v;
+			if (!(l.rest >> v))
+				return l.word + " needs a number";
+			if (l.word == "version")
+				desc->version = v;
+			else if (l.word == "bones")
+				desc->numBones = v;
+			else
+				desc->compressed = v != 0;
+		} else if (l.word == "frame") {
+			MdrFrameDesc f;
+			if (!l.Floats(f.mins, 3) || !l.Floats(f.maxs, 3))
+				return "frame needs two corners";
+			float extra[4];
+			if (l.Floats(extra, 4)) {
+				std::memcpy(f.origin, extra, sizeof(f.origin));
+				f.radius = extra[3];
+				l.rest >> f.name;
+			}
+			desc->frames.push_back(f);
+		} else if (l.word == "bone") {
+			std::array<float, 12> m;
+			if (desc->frames.empty() || !l.Floats(m.data(), 12))
+				return "bone needs a frame before it and twelve values";
+			desc->frames.back().bones.push_back(m);
+		} else if (l.word == "lod") {
+			desc->lods.emplace_back();
+		} else if (l.word == "surface") {
+			MdrSurfaceDesc s;
+			if (desc->lods.empty() || !(l.rest >> s.name >> s.shader))
+				return "surface needs a lod before it, a name and a shader";
+			desc->lods.back().push_back(s);
+		} else if (l.word == "vertex" || l.word == "weight" || l.word == "tri") {
+			if (desc->lods.empty() || desc->lods.back().empty())
+				return l.word + " needs a surface before it";
+			MdrSurfaceDesc &s = desc->lods.back().back();
+			if (l.word == "vertex") {
+				MdrVertexDesc v;
+				if (!l.Floats(v.normal, 3) || !l.Floats(v.st, 2))
+					return "vertex needs a normal and texture coordinates";
+				s.verts.push_back(v);
+			} else if (l.word == "weight") {
+				MdrWeightDesc w;
+				if (s.verts.empty() || !(l.rest >> w.bone >> w.weight) || !l.Floats(w.offset, 3))
+					return "weight needs a vertex before it, a bone, a weight and an offset";
+				s.verts.back().weights.push_back(w);
+			} else {
+				std::array<int32_t, 3> tri;
+				if (!(l.rest >> tri[0] >> tri[1] >> tri[2]))
+					return "tri needs three vertex numbers";
+				s.triangles.push_back(tri);
+			}
+		} else if (l.word == "tag") {
+			MdrTagDesc t;
+			if (!(l.rest >> t.bone >> t.name))
+				return "tag needs a bone and a name";
+			desc->tags.push_back(t);
 		} else {
 			return "unknown item '" + l.word + "'";
 		}
