@@ -478,9 +478,81 @@ void AAS_TestMovementPrediction(int entnum, const vec3_t origin, const vec3_t di
 
 // [SECTION] REACH (be_aas_reach.cpp) -------------------------------------------
 
+enum TravelType : int {
+	TRAVEL_INVALID = 1,
+	TRAVEL_WALK = 2,
+	TRAVEL_CROUCH = 3,
+	TRAVEL_BARRIERJUMP = 4,
+	TRAVEL_JUMP = 5,
+	TRAVEL_LADDER = 6,
+	TRAVEL_WALKOFFLEDGE = 7,
+	TRAVEL_SWIM = 8,
+	TRAVEL_WATERJUMP = 9,
+	TRAVEL_TELEPORT = 10,
+	TRAVEL_ELEVATOR = 11,
+	TRAVEL_ROCKETJUMP = 12,
+	TRAVEL_BFGJUMP = 13,
+	TRAVEL_GRAPPLEHOOK = 14,
+	TRAVEL_DOUBLEJUMP = 15,
+	TRAVEL_RAMPJUMP = 16,
+	TRAVEL_STRAFEJUMP = 17,
+	TRAVEL_JUMPPAD = 18,
+	TRAVEL_FUNCBOB = 19,
+};
+
+// Records of the reachability heap of one computation.
+constexpr int AAS_MAX_REACHABILITYSIZE = 65536;
+extern int numlreachabilities;
+
 void AAS_InitReachability();
 int AAS_ContinueInitReachability();
+// Frees the heap and per-area lists of a computation cut off by a map load
+// or a shut-down (nothing when none runs).
+void AAS_FreeReachabilityComputation();
+void AAS_SetupReachabilityHeap();
+void AAS_ShutDownReachabilityHeap();
+// A record of the heap, null when it is used up.
+struct LinkedReachability;
+LinkedReachability *AAS_AllocReachability();
+int AAS_ReachabilityExists(int area1num, int area2num);
+void AAS_StoreReachability();
 int AAS_BestReachableLinkArea(const AasLink *areas);
+int AAS_BestReachableArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs, vec3_t goalorigin);
+int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
+int AAS_BestReachableFromJumpPadArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs);
+void AAS_SetWeaponJumpAreaFlags();
+int AAS_TravelFlagsForTeam(int ent);
+int AAS_AreaCrouch(int areanum);
+int AAS_AreaSwim(int areanum);
+int AAS_AreaLiquid(int areanum);
+int AAS_AreaGrounded(int areanum);
+int AAS_AreaLadder(int areanum);
+int AAS_AreaLava(int areanum);
+int AAS_AreaSlime(int areanum);
+int AAS_AreaClusterPortal(int areanum);
+int AAS_AreaTeleporter(int areanum);
+int AAS_AreaJumpPad(int areanum);
+int AAS_AreaDoNotEnter(int areanum);
+void AAS_FaceCenter(int facenum, vec3_t center);
+float AAS_FaceArea(int facenum);
+float AAS_AreaGroundFaceArea(int areanum);
+float AAS_AreaVolume(int areanum);
+float AAS_FallDelta(float distance);
+float AAS_MaxJumpHeight(float phys_jumpvel);
+float AAS_MaxJumpDistance(float phys_jumpvel);
+int AAS_FallDamageDistance();
+unsigned short AAS_BarrierJumpTravelTime();
+int AAS_NearbySolidOrGap(const vec3_t start, const vec3_t end);
+int VectorBetweenVectors(const vec3_t v, const vec3_t v1, const vec3_t v2);
+void VectorMiddle(const vec3_t v1, const vec3_t v2, vec3_t middle);
+float VectorDistance(const vec3_t v1, const vec3_t v2);
+int AAS_Reachability_Swim(int area1num, int area2num);
+int AAS_Reachability_EqualFloorHeight(int area1num, int area2num);
+int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2num);
+void AAS_Reachability_WalkOffLedge(int areanum);
+int AAS_Reachability_Ladder(int area1num, int area2num);
+void AAS_Reachability_Teleport();
+void AAS_Reachability_Elevator();
 
 // [SECTION] CLUSTER (be_aas_cluster.cpp) ---------------------------------------
 

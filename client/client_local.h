@@ -427,9 +427,21 @@ int CIN_RunCinematic(int handle);
 
 bool CL_VideoRecording();
 void CL_TakeVideoFrame();
-void CL_CloseAVI();
+// Finishes the file (index, final header) and frees the capture's buffers;
+// false when none was open or its index was lost.
+bool CL_CloseAVI();
+// The same, keeping the audio collection for a continuation file.
+bool CL_FinishAVI();
 bool CL_OpenAVIForWriting(const char *filename);
 void CL_WriteAVIVideoFrame(const byte *buffer, int size);
+void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);
+void CL_WriteAVIHeader();
+// The size at which a capture goes on in a new file (2147483647; tests
+// lower it).
+extern int64_t cl_aviMaxFileSize;
+// Where the capture learns the sound device's format (S_DeviceFormat;
+// tests put in formats of their own).
+extern void (*cl_aviAudioFormat)(int *rate, int *channels, int *bits);
 
 // [SECTION] CURL (cl_curl.cpp) ------------------------------------------------
 

@@ -235,13 +235,89 @@ void NetchanSeeds()
 	}
 }
 
-// ---- packets at the client ---------------------------------------------------------
+// ---- demo files -------------------------------------------------------------------
 
 void AppendWord(Bytes *b, uint32_t v)
 {
 	for (int i = 0; i < 4; i++)
 		b->push_back(uint8_t(v >> (8 * i)));
 }
+
+// A demo record: sequence, length, the message.
+void AppendRecord(Bytes *b, int32_t sequence, const msg_t &msg)
+{
+	AppendWord(b, uint32_t(sequence));
+	AppendWord(b, uint32_t(msg.size));
+	b->insert(b->end(), msg.data, msg.data + msg.size);
+}
+
+void DemoSeeds()
+{
+	static byte body[MAX_MSGLEN];
+	msg_t msg;
+	MSG_Init(&msg, body, sizeof(body));
+	MSG_Bitstream(&msg);
+	MSG_WriteLong(&msg, 0);
+	MSG_WriteByte(&msg, 2);  // gamestate
+	MSG_WriteLong(&msg, 1);
+	MSG_WriteByte(&msg, 3);  // configuration strings
+	MSG_WriteShort(&msg, 0);
+	MSG_WriteBigString(&msg, "\\mapname\\scripted");
+	MSG_WriteByte(&msg, 3);
+	MSG_WriteShort(&msg, 1);
+	MSG_WriteBigString(&msg, "\\sv_serverid\\9");
+	EntityState baseline = {};
+	baseline.number = 7;
+	baseline.modelindex = 3;
+	MSG_WriteByte(&msg, 4);  // a baseline
+	MSG_WriteDeltaEntity(&msg, nullptr, &baseline, true);
+	MSG_WriteByte(&msg, 8);
+	MSG_WriteLong(&msg, 0);
+	MSG_WriteLong(&msg, 0x77);
+	MSG_WriteByte(&msg, 8);
+	Bytes gamestate;
+	AppendRecord(&gamestate, 0, msg);
+
+	Bytes only = gamestate;
+	AppendWord(&only, 0xffffffffu);
+	AppendWord(&only, 0xffffffffu);
+	Write("demo", "gamestate-only", only);
+
+	// snapshots, each after the first delta-coded on the one before
+	Bytes snapshots = gamestate;
+	PlayerState before = {}, ps = {};
+	EntityState old = baseline, moved = baseline;
+	for (int i = 1; i <= 8; i++) {
+		ps.commandTime = 5000 + 50 * i;
+		ps.origin[0] = float(i) * 4;
+		moved.pos.trBase[0] = float(i) * 8;
+		MSG_Init(&msg, body, sizeof(body));
+		MSG_Bitstream(&msg);
+		MSG_WriteLong(&msg, 0);
+		MSG_WriteByte(&msg, 7);  // snapshot
+		MSG_WriteLong(&msg, 5000 + 50 * i);
+		MSG_WriteByte(&msg, i > 1 ? 1 : 0);
+		MSG_WriteByte(&msg, 0);
+		MSG_WriteByte(&msg, 4);
+		for (int a = 0; a < 4; a++)
+			MSG_WriteByte(&msg, 0xff);
+		MSG_WriteDeltaPlayerstate(&msg, i > 1 ? &before : nullptr, &ps);
+		MSG_WriteDeltaEntity(&msg, i > 1 ? &old : &baseline, &moved, true);
+		MSG_WriteBits(&msg, MAX_GENTITIES - 1, GENTITYNUM_BITS);
+		MSG_WriteByte(&msg, 8);
+		AppendRecord(&snapshots, i, msg);
+		before = ps;
+		old = moved;
+	}
+	Bytes ended = snapshots;
+	AppendWord(&ended, 0xffffffffu);
+	AppendWord(&ended, 0xffffffffu);
+	Write("demo", "snapshots", ended);
+	snapshots.resize(snapshots.size() - 5);
+	Write("demo", "truncated", snapshots);
+}
+
+// ---- packets at the client ---------------------------------------------------------
 
 Bytes Connectionless(const std::string &text)
 {
@@ -805,6 +881,7 @@ int main(int argc, char **argv)
 	HuffmanSeeds();
 	NetchanSeeds();
 	ClientSeeds();
+	DemoSeeds();
 	WavSeeds();
 	ImageSeeds();
 	VmSeeds();

@@ -47,10 +47,6 @@ const VideoMode r_vidModes[NUM_VIDEO_MODES] = {
 	{"Mode 11: 856x480 (wide)", 856, 480, 1},
 };
 
-// [SECTION] stand-ins for the parts not built yet ------------------------------------
-
-static void R_StandInCommand() {}
-
 // [SECTION] video modes ----------------------------------------------------------------
 
 bool R_GetModeInfo(int *width, int *height, float *windowAspect, int mode)
@@ -151,16 +147,14 @@ struct RendererCommand {
 	const char *name;
 	CommandHandler handler;
 };
-// The lists answer for what exists so far; the screenshot commands come
-// with the capture code and do nothing until then.
 static const RendererCommand rendererCommands[] = {
 	{"imagelist", R_ImageList_f},
 	{"shaderlist", R_ShaderList_f},
 	{"skinlist", R_SkinList_f},
 	{"modellist", R_Modellist_f},
 	{"modelist", R_ModeList_f},
-	{"screenshot", R_StandInCommand},
-	{"screenshotJPEG", R_StandInCommand},
+	{"screenshot", R_ScreenShot_f},
+	{"screenshotJPEG", R_ScreenShotJPEG_f},
 	{"gfxinfo", GfxInfo_f},
 	{"minimize", GLimp_Minimize},
 };

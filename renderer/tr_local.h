@@ -456,11 +456,15 @@ struct SwapBuffersCommand {
 	int32_t commandId;
 };
 
+constexpr int MAX_SCREENSHOT_NAME = 1024;
+
+// The name travels in the command: each queued screenshot keeps its own.
 struct ScreenshotCommand {
 	int32_t commandId;
 	int32_t x, y, width, height;
-	char *fileName;
+	char fileName[MAX_SCREENSHOT_NAME];
 	int32_t jpeg;
+	int32_t silent;  // no "Wrote" line once written
 };
 
 struct VideoFrameCommand {
@@ -479,6 +483,12 @@ struct ColorMaskCommand {
 struct ClearDepthCommand {
 	int32_t commandId;
 };
+
+// The bytes a command takes in the list.
+inline int R_CommandSize(size_t bytes)
+{
+	return int((bytes + RENDER_COMMAND_ALIGN - 1) & ~size_t(RENDER_COMMAND_ALIGN - 1));
+}
 
 // One frame's data, in one hunk block followed by the polygon arrays.
 struct BackEndData {
@@ -1563,3 +1573,21 @@ void RE_RegisterFont(const char *fontName, int pointSize, FontInfo *font);
 void R_InitFreeType();
 void R_DoneFreeType();
 extern int registeredFontCount;
+
+// [SECTION] SCREENSHOTS AND VIDEO FRAMES (tr_screenshot.cpp) -------------------------
+
+void R_ScreenShot_f();
+void R_ScreenShotJPEG_f();
+void R_ScreenshotFilename(int number, char *fileName);
+void R_ScreenshotFilenameJPEG(int number, char *fileName);
+// Queues the command (a full list drops it, with a warning).
+void R_TakeScreenshot(int x, int y, int width, int height, const char *name, bool jpeg, bool silent);
+void R_LevelShot();
+// Temporary memory holding the frame's rows from *offset (rounded up to the
+// pack alignment, and answered), each row padded by *padding bytes.
+byte *RB_ReadPixels(int x, int y, int width, int height, int *offset, int *padding);
+const byte *RB_TakeScreenshotCmd(const byte *at);
+const byte *RB_TakeVideoFrameCmd(const byte *at);
+// The numbered-name scans start again from 0 (for tests, whose folders
+// change under them).
+void R_ResetScreenshotNumbers();

@@ -17,6 +17,7 @@
 // clock on from the device's play position and paints ahead of it.
 // Main thread only.
 #include "sound/snd_local.h"
+#include "client/client.h"
 
 #include <cstring>
 
@@ -708,6 +709,25 @@ static int oldsamplepos;
 
 void S_GetSoundtime()
 {
+	// While a video is captured the clock follows the captured frames, so
+	// that each frame's sound goes into the file with it.
+	if (CL_VideoRecording()) {
+		float fps = Cvar_VariableValue("cl_aviFrameRate");
+		if (fps > 1000.0f)
+			fps = 1000.0f;
+		// a rate lowered below 1 during a capture counts as 1
+		if (!(fps >= 1.0f))
+			fps = 1.0f;
+		float &remainder = CL_AviSoundFrameRemainder();
+		float step = float(dma.speed) / fps;
+		if (step < 1.0f)
+			step = 1.0f;
+		step += remainder;
+		int whole = int(step);
+		s_soundtime += whole;
+		remainder = step - float(whole);
+		return;
+	}
 	int fullsamples = dma.samples / dma.channels;
 
 	int samplepos = SNDDMA_GetDMAPos();

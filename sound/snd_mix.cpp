@@ -6,6 +6,7 @@
 // transfer shifts them back and clamps them to 16 bits. The ring is written
 // only while the caller holds the audio lock. Main thread only.
 #include "sound/snd_local.h"
+#include "client/client.h"
 
 #include <cmath>
 #include <cstring>
@@ -122,6 +123,9 @@ static void S_TransferStereo16(int endtime)
 			dst[2 * i] = int16_t(S_Clamp16(p->left));
 			dst[2 * i + 1] = int16_t(S_Clamp16(p->right));
 		}
+		// a captured video takes every run the device gets
+		if (CL_VideoRecording())
+			CL_WriteAVIAudioFrame(reinterpret_cast<const byte *>(dst), run * 4);
 		t += run;
 	}
 }

@@ -332,7 +332,8 @@ TEST_F(SampleTest, FaceTests)
 	const AasFace *ground = AAS_AreaGroundFace(ROOM, above);
 	ASSERT_NE(ground, nullptr);
 	EXPECT_TRUE(ground->faceflags & FACE_GROUND);
-	EXPECT_EQ(aasworld.planes[ground->planenum].dist, -24.0f);
+	EXPECT_EQ(aasworld.planes[ground->planenum].normal[2], 1.0f) << "facing into the area above";
+	EXPECT_EQ(aasworld.planes[ground->planenum].dist, 24.0f);
 	EXPECT_EQ(AAS_AreaGroundFace(ROOM, beside), nullptr);
 	int facenum = int(ground - aasworld.faces);
 	// the epsilon is measured against edge length times distance
@@ -347,7 +348,7 @@ TEST_F(SampleTest, FaceTests)
 	tr.endpos[2] = 128;  // the face test takes the point on the face
 	const AasFace *top = AAS_TraceEndFace(&tr);
 	ASSERT_NE(top, nullptr);
-	EXPECT_EQ(aasworld.planes[top->planenum].normal[2], 1.0f);
+	EXPECT_EQ(aasworld.planes[top->planenum].normal[2], -1.0f);
 	tr.startsolid = 1;
 	EXPECT_EQ(AAS_TraceEndFace(&tr), nullptr);
 	// box sides and the distance of a box's origin from a plane

@@ -6,7 +6,7 @@
 // the snapshots stay valid, "+forward" moves the player on the server (seen
 // in the player state of later snapshots) and the sample client game draws
 // it; reliable commands and server commands cross the channel both ways.
-#include "client/client_fixture.h"
+#include "client/server_peer.h"
 
 #include <chrono>
 #include <algorithm>
@@ -177,14 +177,20 @@ protected:
 		const int snapshots = 20;
 		float start[3] = {cl.snap.playerState.origin[0], cl.snap.playerState.origin[1], cl.snap.playerState.origin[2]};
 		int startMessage = cl.snap.messageNum, startCommandTime = cl.snap.playerState.commandTime;
-		int seen = 0, further = 0, lastMessage = startMessage;
+		int seen = 0, further = 0, moved = 0, lastMessage = startMessage, lastCommandTime = startCommandTime;
 		float last = 0;
 		Cmd_ExecuteString("+forward");
 		bool held = RunFramesUntil([&] {
 			if (cl.snap.messageNum != lastMessage) {
 				lastMessage = cl.snap.messageNum;
 				float distance = Distance2D(cl.snap.playerState.origin, start);
-				further += distance > last;
+				// on a loaded machine a snapshot may come before the server
+				// ran another of our commands: only those that did must move
+				if (cl.snap.playerState.commandTime != lastCommandTime) {
+					moved++;
+					further += distance > last;
+				}
+				lastCommandTime = cl.snap.playerState.commandTime;
 				last = distance;
 				seen++;
 			}
@@ -192,7 +198,8 @@ protected:
 		}, 30000, &log);
 		Cmd_ExecuteString("-forward");
 		ASSERT_TRUE(held) << seen << " snapshots came";
-		EXPECT_GE(further, snapshots - 2) << "the player went on in later snapshots";
+		EXPECT_GE(moved, snapshots / 2) << "the server ran the held commands";
+		EXPECT_GE(further, moved - 2) << "the player went on in later snapshots";
 		EXPECT_GT(last, 32) << "from " << start[0] << " " << start[1];
 		EXPECT_GT(cl.snap.playerState.commandTime, startCommandTime);
 		// the module reads the current snapshot each frame it draws
@@ -482,6 +489,55 @@ TEST_P(DedicatedServer, RconReconnectAndDisconnect)
 	EXPECT_NE(run.output.find("liveclient^7 disconnected"), std::string::npos) << run.output;
 	EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
 	EXPECT_EQ(run.output.find("timed out"), std::string::npos) << run.output;
+}
+
+// A live session recorded and played back: the playback parses the
+// snapshots the live client parsed (server time, player state, entities),
+// from the first one the recording stored.
+TEST_P(DedicatedServer, RecordedSessionPlaysBackToTheLiveSnapshots)
+{
+	Cbuf_AddText(("connect 127.0.0.1:" + std::to_string(port) + "\n").c_str());
+	ReachActive(30000);
+	std::filesystem::remove(EngineBase() + "/testgame/demos/live.dm_" + (GetParam().legacy ? "68" : "71"));
+	Cmd_ExecuteString("record live");
+	ASSERT_TRUE(clc.demoRecording);
+	SnapshotLog live;
+	Cmd_ExecuteString("+forward");
+	int first = 0;
+	bool ran = RunFramesUntil([&] {
+		if (!clc.demoWaiting) {
+			if (!first)
+				first = cl.snap.messageNum;
+			live.Collect();
+		}
+		return first && cl.snap.messageNum > first + 40;
+	}, 30000, &log);
+	Cmd_ExecuteString("-forward");
+	ASSERT_TRUE(ran) << "snapshots after the recording started";
+	Cmd_ExecuteString("stoprecord");
+	live.seen.erase(live.seen.begin(), live.seen.lower_bound(first));
+	Disconnect();
+	ASSERT_GT(live.seen.size(), 30u);
+
+	Cmd_ExecuteString("demo live");
+	ASSERT_TRUE(clc.demoPlaying);
+	EXPECT_EQ(clc.legacyProtocol, GetParam().legacy ? 1 : 0);
+	SnapshotLog played;
+	for (int i = 0; i < 2000 && clc.demoPlaying; i++) {
+		Com_Frame();
+		played.Collect();
+	}
+	EXPECT_FALSE(clc.demoPlaying);
+	int compared = 0;
+	for (const auto &[number, snap] : live.seen) {
+		if (!played.seen.count(number))
+			continue;
+		EXPECT_TRUE(played.seen[number] == snap) << "snapshot " << number;
+		compared++;
+	}
+	EXPECT_GE(compared, int(live.seen.size()) - 1) << "the playback parsed what the live client parsed";
+	EXPECT_GT(live.seen.rbegin()->second.ps.origin[0] != live.seen.begin()->second.ps.origin[0]
+		|| live.seen.rbegin()->second.ps.origin[1] != live.seen.begin()->second.ps.origin[1], 0) << "the player moved";
 }
 
 INSTANTIATE_TEST_SUITE_P(Udp, DedicatedServer, ::testing::ValuesIn(kProtocols),

@@ -104,6 +104,77 @@ TEST_P(PlayProtocol, AClientGetsItsGamestatePlaysAndLeaves)
 	EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// Datagrams forged from another port of the player's own address, with its
+// channel port number and a sequence far ahead, then a sweep of every port
+// number: the honest stream stays where it was and the forger gets nothing.
+TEST_P(PlayProtocol, AForgedPacketAndAPortNumberSweepLeaveTheStreamAlone)
+{
+	bool legacy = GetParam();
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(6, port));
+	PlayClient &c = *clients[0];
+	ASSERT_EQ(c.Connect("honest", 4444, legacy, "\\rate\\25000\\snaps\\20"), "");
+	Play(clients, 1000, UserCommand{});
+	ASSERT_TRUE(c.gamestateReceived) << run.output;
+
+	UdpClient forger(6);   // the same address, another port
+	std::vector<byte> body(8, 0);
+	auto forged = [&](int sequence, int drport) {
+		std::vector<byte> buf(64);
+		msg_t msg;
+		MSG_InitOOB(&msg, buf.data(), int(buf.size()));
+		MSG_WriteLong(&msg, sequence);
+		MSG_WriteShort(&msg, drport);
+		if (!legacy)
+			MSG_WriteLong(&msg, 0x1234567);   // the check word is the challenge's, unknown here
+		MSG_WriteData(&msg, body.data(), int(body.size()));
+		buf.resize(size_t(msg.size));
+		return buf;
+	};
+	forger.Send(port, forged(c.nextSequence + 1000, 4444));
+	for (int drport = 0; drport < 65536; drport++) {
+		forger.Send(port, forged(c.nextSequence + 2000, drport));
+		if ((drport & 1023) == 0)
+			Play(clients, 10, UserCommand{});
+	}
+	int before = c.snapshotsDecoded;
+	Play(clients, 1500, UserCommand{});
+	EXPECT_GT(c.snapshotsDecoded, before + 10) << "the honest stream goes on";
+	EXPECT_EQ(c.disconnectReason, "");
+	EXPECT_EQ(c.parseErrors, 0) << c.lastError;
+	int stolen = 0;
+	while (test_support::Readable(forger.fd, 0)) {
+		std::vector<byte> data(MAX_MSGLEN);
+		if (recv(forger.fd, data.data(), data.size(), 0) < 0)
+			break;
+		stolen++;
+	}
+	EXPECT_EQ(stolen, 0) << "no snapshot went to the forger";
+}
+
+// A router's new mapping: after two seconds of silence the client talks
+// from a new port of its address, and keeps its slot and its snapshots.
+TEST_P(PlayProtocol, ANewPortAfterSilenceKeepsTheSlot)
+{
+	bool legacy = GetParam();
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(7, port));
+	PlayClient &c = *clients[0];
+	ASSERT_EQ(c.Connect("roamer", 5555, legacy, "\\rate\\25000\\snaps\\20"), "");
+	Play(clients, 1000, UserCommand{});
+	ASSERT_TRUE(c.gamestateReceived) << run.output;
+
+	usleep(2000 * 1000);
+	UdpClient rebound(7);
+	std::swap(c.udp.fd, rebound.fd);
+	c.Pump(0);
+	int before = c.snapshotsDecoded;
+	Play(clients, 1500, UserCommand{});
+	EXPECT_GT(c.snapshotsDecoded, before + 10) << run.output;
+	EXPECT_EQ(c.disconnectReason, "");
+	EXPECT_EQ(StatusPlayers(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Udp, PlayProtocol, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool> &info) { return info.param ? "legacy68" : "protocol71"; });
 
