@@ -3,6 +3,7 @@
 // deltas, user commands that move the player through the sample module,
 // acknowledgements, reliable commands, the legacy protocol's scramble, the
 // snapshot pacing by "snaps", time-outs and "disconnect".
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -173,6 +174,45 @@ TEST_P(PlayProtocol, ANewPortAfterSilenceKeepsTheSlot)
 	EXPECT_GT(c.snapshotsDecoded, before + 10) << run.output;
 	EXPECT_EQ(c.disconnectReason, "");
 	EXPECT_EQ(StatusPlayers(), 1);
+}
+
+// 2,000 getchallenge packets a second from 250 addresses, and a newcomer
+// still connects within five seconds while a player keeps its snapshots.
+TEST_P(PlayProtocol, PlayersJoinDuringAChallengeFlood)
+{
+	bool legacy = GetParam();
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(8, port));
+	ASSERT_EQ(clients[0]->Connect("player", 6001, legacy, "\\rate\\25000\\snaps\\20"), "");
+	Play(clients, 800, UserCommand{});
+	ASSERT_TRUE(clients[0]->gamestateReceived) << run.output;
+
+	std::atomic<bool> flooding{true};
+	std::thread flood([&] {
+		std::vector<std::unique_ptr<UdpClient>> senders;
+		for (int i = 0; i < 250; i++)
+			senders.push_back(std::make_unique<UdpClient>(300 + i));
+		std::vector<byte> packet = test_support::OobPacket("getchallenge 1 Drune3Vale");
+		auto next = std::chrono::steady_clock::now();
+		while (flooding) {
+			for (int k = 0; k < 20; k++)
+				senders[size_t(rand() % 250)]->Send(port, packet);
+			next += std::chrono::milliseconds(10);
+			std::this_thread::sleep_until(next);
+		}
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // past every sender's first burst
+	int before = clients[0]->snapshotsDecoded;
+	auto start = std::chrono::steady_clock::now();
+	PlayClient newcomer(9, port);
+	std::string joined = newcomer.Connect("newcomer", 6002, legacy);
+	auto took = std::chrono::steady_clock::now() - start;
+	Play(clients, 1000, UserCommand{});
+	flooding = false;
+	flood.join();
+	EXPECT_EQ(joined, "");
+	EXPECT_LT(took, std::chrono::seconds(5));
+	EXPECT_GT(clients[0]->snapshotsDecoded, before + 10) << "the player kept its snapshots";
 }
 
 INSTANTIATE_TEST_SUITE_P(Udp, PlayProtocol, ::testing::Values(false, true),
