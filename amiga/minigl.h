@@ -123,6 +123,7 @@ constexpr GLenum GL_UNSIGNED_INT = 0x1405;
 constexpr GLenum GL_MODELVIEW = 0x1700;
 constexpr GLenum GL_PROJECTION = 0x1701;
 constexpr GLenum GL_STENCIL_INDEX = 0x1901;
+constexpr GLenum GL_DEPTH_COMPONENT = 0x1902;
 constexpr GLenum GL_LINE = 0x1B01;
 constexpr GLenum GL_KEEP = 0x1E00;
 constexpr GLenum GL_REPLACE = 0x1E01;
@@ -195,7 +196,10 @@ constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F;
 	MINIGL_OP(void, glVertexPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *p), (size, type, stride, p)) \
 	MINIGL_OP(void, glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *p), (size, type, stride, p)) \
 	MINIGL_OP(void, glColorPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *p), (size, type, stride, p)) \
-	MINIGL_OP(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const GLvoid *indices), (mode, count, type, indices))
+	MINIGL_OP(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const GLvoid *indices), (mode, count, type, indices)) \
+	MINIGL_OP(void, glLineWidth, (GLfloat width), (width))                                     \
+	MINIGL_OP(void, glPushMatrix, (), ())                                                      \
+	MINIGL_OP(void, glPopMatrix, (), ())
 
 #define MINIGL_OPTIONAL_OPS(MINIGL_OP)                                                         \
 	MINIGL_OP(void, glActiveTextureARB, (GLenum texture), (texture))                          \
@@ -325,4 +329,7 @@ void MiniGL_FailNextContexts(int count);
 #define glTexCoordPointer(...) (mini_CurrentContext->gl.glTexCoordPointer(__VA_ARGS__))
 #define glColorPointer(...) (mini_CurrentContext->gl.glColorPointer(__VA_ARGS__))
 #define glDrawElements(...) (mini_CurrentContext->gl.glDrawElements(__VA_ARGS__))
+#define glLineWidth(...) (mini_CurrentContext->gl.glLineWidth(__VA_ARGS__))
+#define glPushMatrix(...) (mini_CurrentContext->gl.glPushMatrix(__VA_ARGS__))
+#define glPopMatrix(...) (mini_CurrentContext->gl.glPopMatrix(__VA_ARGS__))
 #endif

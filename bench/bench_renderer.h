@@ -15,6 +15,7 @@
 #include "collision/cm.h"
 #include "core/core.h"
 #include "renderer/tr_local.h"
+#include "tools/tools.h"
 
 namespace bench_renderer {
 inline void BenchPrintf(int, const char *, ...) {}
@@ -52,8 +53,8 @@ inline RendererImports BenchRendererImports()
 
 inline void BenchStartFiles(const std::vector<std::pair<std::string, std::string>> &files)
 {
-	std::string base = (std::filesystem::temp_directory_path() / "kvjw-bench-XXXXXX").string();
-	if (!mkdtemp(base.data()))
+	std::string base = kvjw_tools::MakeScratchDir("bench");
+	if (base.empty())
 		return;
 	auto write = [&](const std::string &name, const std::string &text) {
 		std::filesystem::path path = std::filesystem::path(base) / "bench" / name;

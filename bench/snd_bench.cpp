@@ -33,12 +33,7 @@ void EnsureSound()
 	Cbuf_Init();
 	Cmd_Init();
 	Com_InitHunkMemory();
-	char templ[] = "/tmp/kvjw-sndbench-XXXXXX";
-	g_root = mkdtemp(templ);
-	std::atexit([] {
-		std::error_code ec;
-		std::filesystem::remove_all(g_root, ec);
-	});
+	g_root = kvjw_tools::MakeScratchDir("sndbench");
 	std::filesystem::create_directories(g_root + "/benchjw/sound");
 	kvjw_tools::WriteWholeFile(g_root + "/benchjw/default.cfg", {'/', '/', '\n'});
 	for (int rate : {22050, 44100}) {

@@ -14,6 +14,7 @@
 
 #include "core/hooks.h"
 #include "server/server_local.h"
+#include "tools/tools.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ std::string g_home;
 void StartSample(int vmMode)
 {
 	if (g_home.empty()) {
-		char templ[] = "/tmp/kvjw-sv-bench-XXXXXX";
-		g_home = mkdtemp(templ);
+		g_home = kvjw_tools::MakeScratchDir("sv-bench");
 		static std::string line = "+set fs_basepath " KVJW_BINARY_DIR "/sample +set fs_homepath " + g_home +
 		                          " +set com_basegame demojw +set dedicated 1";
 		Engine_LinkSubsystems();

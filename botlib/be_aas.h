@@ -215,6 +215,7 @@ struct AasEntity {
 	AasEntityInfo i;
 	AasLink *areas;
 	BspLink *leaves;
+	int relink;  // a map load dropped its links: the next update links it again
 };
 
 struct AasWorld {
@@ -345,25 +346,141 @@ int AAS_IntOfText(const char *text);
 
 // [SECTION] SAMPLE (be_aas_sample.cpp) -----------------------------------------
 
+// The engine's contents bits that navigation reads.
+constexpr int BOTCONTENTS_SOLID = 1;
+constexpr int BOTCONTENTS_LAVA = 8;
+constexpr int BOTCONTENTS_SLIME = 16;
+constexpr int BOTCONTENTS_WATER = 32;
+constexpr int BOTCONTENTS_LIQUID = BOTCONTENTS_LAVA | BOTCONTENTS_SLIME | BOTCONTENTS_WATER;
+constexpr int BOTCONTENTS_PLAYERCLIP = 0x10000;
+// What entity collision in the areas traces against.
+constexpr int AAS_ENTITY_CONTENTS = BOTCONTENTS_SOLID | BOTCONTENTS_PLAYERCLIP;
+
+// Depth of the fixed stacks of the three tree walks.
+constexpr int AAS_WALK_STACK = 127;
+// The link heap's size is held to this many links.
+constexpr int AAS_MAX_LINKS_BOUND = 1 << 20;
+// The world's own entity, never linked into areas.
+constexpr int AAS_WORLD_ENTITY = 1022;
+
+// One (entity, area) pair: in the area's list and in the entity's chain.
+struct AasLink {
+	int entnum;
+	int areanum;
+	AasLink *next_ent, *prev_ent;    // the area's list (the free list uses next_ent)
+	AasLink *next_area, *prev_area;  // the entity's chain
+};
+
+extern int numaaslinks;
+// Tree walks of AAS_AASLinkEntity so far (what an entity update costs).
+extern int aaslinkwalks;
+
 void AAS_InitAASLinkHeap();
 void AAS_FreeAASLinkHeap();
 void AAS_InitAASLinkedEntities();
 void AAS_FreeAASLinkedEntities();
+AasLink *AAS_AllocAASLink();
+void AAS_DeAllocAASLink(AasLink *link);
+AasLink *AAS_AASLinkEntity(const vec3_t absmins, const vec3_t absmaxs, int entnum);
+AasLink *AAS_LinkEntityClientBBox(const vec3_t absmins, const vec3_t absmaxs, int entnum, int presencetype);
+void AAS_UnlinkFromAreas(AasLink *areas);
+int AAS_PointPresenceType(const vec3_t point);
+int AAS_AreaPresenceType(int areanum);
+int AAS_AreaCluster(int areanum);
+const AasPlane *AAS_PlaneFromNum(int planenum);
+AasTraceResult AAS_TraceClientBBox(const vec3_t start, const vec3_t end, int presencetype, int passent);
+int AAS_AreaEntityCollision(int areanum, const vec3_t start, const vec3_t end, int presencetype, int passent,
+	AasTraceResult *trace);
+int AAS_PointInsideFace(int facenum, const vec3_t point, float epsilon);
+int AAS_InsideFace(const AasFace *face, const vec3_t pnormal, const vec3_t point, float epsilon);
+void AAS_FacePlane(int facenum, vec3_t normal, float *dist);
+int AAS_BoxOnPlaneSide2(const vec3_t absmins, const vec3_t absmaxs, const AasPlane *p);
+float AAS_BoxOriginDistanceFromPlane(const vec3_t normal, const vec3_t mins, const vec3_t maxs, int side);
+const AasFace *AAS_AreaGroundFace(int areanum, const vec3_t point);
+const AasFace *AAS_TraceEndFace(const AasTraceResult *trace);
 
 // [SECTION] ENTITY (be_aas_entity.cpp) -----------------------------------------
+
+// What AAS_EntityBSPData hands out.
+struct BspEntityData {
+	vec3_t origin, angles, absmins, absmaxs;
+	int solid;
+	int modelnum;
+};
 
 void AAS_ResetEntityLinks();
 void AAS_InvalidateEntities();
 void AAS_UnlinkInvalidEntities();
+int AAS_EntityModelindex(int entnum);
+int AAS_EntityType(int entnum);
+int AAS_EntityModelNum(int entnum);
+void AAS_EntityOrigin(int entnum, vec3_t origin);
+void AAS_EntitySize(int entnum, vec3_t mins, vec3_t maxs);
+void AAS_EntityBSPData(int entnum, BspEntityData *entdata);
+int AAS_OriginOfMoverWithModelNum(int modelnum, vec3_t origin);
+int AAS_NextEntity(int entnum);
+int AAS_NearestEntity(const vec3_t origin, int modelindex);
+int AAS_BestReachableEntityArea(int entnum);
 
 // [SECTION] MOVE (be_aas_move.cpp) ---------------------------------------------
 
+struct AasSettings {
+	float phys_friction, phys_stopspeed, phys_gravity, phys_waterfriction, phys_watergravity;
+	float phys_maxvelocity, phys_maxwalkvelocity, phys_maxcrouchvelocity, phys_maxswimvelocity;
+	float phys_walkaccelerate, phys_airaccelerate, phys_swimaccelerate;
+	float phys_maxstep, phys_maxsteepness, phys_maxwaterjump, phys_maxbarrier, phys_jumpvel;
+	float phys_falldelta5, phys_falldelta10;
+	float rs_waterjump, rs_teleport, rs_barrierjump, rs_startcrouch, rs_startgrapple, rs_startwalkoffledge;
+	float rs_startjump, rs_rocketjump, rs_bfgjump, rs_jumppad, rs_aircontrolledjumppad, rs_funcbob;
+	float rs_startelevator, rs_falldamage5, rs_falldamage10, rs_maxfallheight, rs_maxjumpfallheight;
+};
+static_assert(sizeof(AasSettings) == 36 * sizeof(float));
+
+extern AasSettings aassettings;
+
+enum StopEvent : int {
+	SE_HITGROUND = 1,
+	SE_LEAVEGROUND = 2,
+	SE_ENTERWATER = 4,
+	SE_ENTERSLIME = 8,
+	SE_ENTERLAVA = 16,
+	SE_HITGROUNDDAMAGE = 32,
+	SE_GAP = 64,
+	SE_TOUCHJUMPPAD = 128,
+	SE_TOUCHTELEPORTER = 256,
+	SE_ENTERAREA = 512,
+	SE_HITGROUNDAREA = 1024,
+	SE_HITBOUNDINGBOX = 2048,
+	SE_TOUCHCLUSTERPORTAL = 4096,
+};
+
 void AAS_InitSettings();
+int AAS_ClientMovementPrediction(PredictedMovement *move, int entnum, const vec3_t origin, int presencetype,
+	int onground, const vec3_t velocity, const vec3_t cmdmove, int cmdframes, int maxframes, float frametime,
+	int stopevent, int stopareanum, const vec3_t mins, const vec3_t maxs, int visualize);
+int AAS_ClientMovementHitBBox(PredictedMovement *move, int entnum, const vec3_t origin, int presencetype, int onground,
+	const vec3_t velocity, const vec3_t cmdmove, int cmdframes, int maxframes, float frametime, const vec3_t mins,
+	const vec3_t maxs, int visualize);
+int AAS_OnGround(const vec3_t origin, int presencetype, int passent);
+int AAS_AgainstLadder(const vec3_t origin);
+int AAS_DropToFloor(vec3_t origin, const vec3_t mins, const vec3_t maxs);
+int AAS_HorizontalVelocityForJump(float zvel, const vec3_t start, const vec3_t end, float *velocity);
+float AAS_WeaponJumpZVelocity(const vec3_t origin, float radiusdamage);
+float AAS_RocketJumpZVelocity(const vec3_t origin);
+float AAS_BFGJumpZVelocity(const vec3_t origin);
+void AAS_JumpReachRunStart(const AasReachability *reach, vec3_t runstart);
+int AAS_ClipToBBox(AasTraceResult *trace, const vec3_t start, const vec3_t end, int presencetype, const vec3_t mins,
+	const vec3_t maxs);
+void AAS_Accelerate(vec3_t velocity, float frametime, const vec3_t wishdir, float wishspeed, float accel);
+void AAS_ApplyFriction(vec3_t vel, float friction, float stopspeed, float frametime);
+void AAS_SetMovedir(const vec3_t angles, vec3_t movedir);
+void AAS_TestMovementPrediction(int entnum, const vec3_t origin, const vec3_t dir);
 
 // [SECTION] REACH (be_aas_reach.cpp) -------------------------------------------
 
 void AAS_InitReachability();
 int AAS_ContinueInitReachability();
+int AAS_BestReachableLinkArea(const AasLink *areas);
 
 // [SECTION] CLUSTER (be_aas_cluster.cpp) ---------------------------------------
 

@@ -1,12 +1,13 @@
-// Elementary actions. Not built yet: actions are dropped and every client's
-// input reads as zero.
+// Elementary actions. Only the command line is built yet: other actions are
+// dropped and every client's input reads as zero.
 #include "botlib/be_local.h"
 
 #include <cstring>
 
 int EA_Setup() { return BotLibOk; }
 void EA_Shutdown() {}
-void EA_Command(int, const char *) {}
+// Runs one command line as a client command of the bot's client.
+void EA_Command(int client, const char *command) { botimport.BotClientCommand(client, command); }
 void EA_Say(int, const char *) {}
 void EA_SayTeam(int, const char *) {}
 void EA_Action(int, int) {}

@@ -19,6 +19,10 @@ struct BotLibGlobals {
 	float time;        // cleared at set-up; the navigation keeps its own clock
 };
 
+// The folder under which the bot files (weights, weapons, characters,
+// chats) are looked up.
+constexpr const char *BOTFILESBASEFOLDER = "botfiles";
+
 // Tables sized by these two never grow past this many entries.
 constexpr int BOTLIB_MAX_TABLE_ENTRIES = 4096;
 
@@ -167,7 +171,7 @@ int AAS_PredictClientMovement(PredictedMovement *move, int entnum, const vec3_t 
 	int stopevent, int stopareanum, int visualize);
 
 // [SECTION] EA (be_ea.cpp) -----------------------------------------------------
-// Not built yet: actions do nothing, the input reads as zero.
+// Only EA_Command is built yet: other actions do nothing, the input reads as zero.
 
 int EA_Setup();
 void EA_Shutdown();
@@ -197,7 +201,6 @@ void EA_GetInput(int client, float thinktime, BotInput *input);
 void EA_ResetInput(int client);
 
 // [SECTION] CHARACTERS (be_ai_char.cpp) ----------------------------------------
-// Not built yet: no character loads.
 
 void BotShutdownCharacters();
 int BotLoadCharacter(const char *charfile, float skill);
@@ -209,7 +212,7 @@ int Characteristic_BInteger(int character, int index, int min, int max);
 void Characteristic_String(int character, int index, char *buf, int size);
 
 // [SECTION] CHAT (be_ai_chat.cpp) ----------------------------------------------
-// Not built yet: no chat state can be made.
+// The chat records and internal operations are in be_ai_chat.h.
 
 int BotSetupChatAI();
 void BotShutdownChatAI();
@@ -291,7 +294,6 @@ void BotInitMoveState(int handle, const BotInitMove *initmove);
 void BotAddAvoidSpot(int movestate, const vec3_t origin, float radius, int type);
 
 // [SECTION] WEAPONS (be_ai_weap.cpp) -------------------------------------------
-// Not built yet: no weapon state can be made.
 
 int BotSetupWeaponAI();
 void BotShutdownWeaponAI();
@@ -303,6 +305,11 @@ void BotFreeWeaponState(int weaponstate);
 void BotResetWeaponState(int weaponstate);
 
 // [SECTION] WEIGHTS (be_ai_weight.cpp, be_ai_gen.cpp) --------------------------
+// The weight records and operations are in be_ai_weight.h.
+
+// The uniform draw of the weights, the selection and the chat: 0..1, both
+// ends included.
+float BotRandom();
 
 void BotShutdownWeights();
 int GeneticParentsAndChildSelection(int numranks, const float *ranks, int *parent1, int *parent2, int *child);

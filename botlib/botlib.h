@@ -34,6 +34,13 @@ enum BotLibCode : int {
 	BotLibCannotLoadWeaponConfig = 12,
 };
 
+// Ints in every inventory the game module hands over (slots 84, 85, 114):
+// the inventory indexes a weight file may name.
+constexpr int BOTLIB_MAX_INVENTORY = 256;
+// Bytes of a chat text the library changes in place (slot 69): the size of
+// the library's own messages.
+constexpr int BOTLIB_MAX_MESSAGE = 256;
+
 // The first argument of the engine's Print service.
 enum BotPrintType : int {
 	BotPrintMessage = 1,
@@ -180,13 +187,111 @@ struct HandleToken {
 };
 static_assert(sizeof(HandleToken) == 1040);
 
+// A box's way through the navigation areas (part of a predicted movement).
+struct AasTraceResult {
+	int32_t startsolid;
+	float fraction;
+	vec3_t endpos;
+	int32_t ent;        // entity hit
+	int32_t lastarea;   // last area passed
+	int32_t area;       // area that stopped the trace; 0 solid space or an entity
+	int32_t planenum;   // the stopping plane, facing the start
+};
+static_assert(sizeof(AasTraceResult) == 36);
+
+// Where a predicted movement of export slot 21 ends, and why.
+struct PredictedMovement {
+	vec3_t endpos;
+	int32_t endarea;
+	vec3_t velocity;
+	AasTraceResult trace;
+	int32_t presencetype;
+	int32_t stopevent;
+	int32_t endcontents;
+	float time;
+	int32_t frames;
+};
+static_assert(sizeof(PredictedMovement) == 84);
+
+// A projectile as the weapon configuration describes it.
+struct ProjectileInfo {
+	char name[80];
+	char model[80];
+	int32_t flags;
+	float gravity;
+	int32_t damage;
+	float radius;
+	int32_t visdamage;
+	int32_t damagetype;
+	int32_t healthinc;
+	float push;
+	float detonation;
+	float bounce;
+	float bouncefric;
+	float bouncestop;
+};
+static_assert(sizeof(ProjectileInfo) == 208);
+
+// A weapon as the weapon configuration describes it (export slot 115
+// copies it out), with a copy of its projectile.
+struct WeaponInfo {
+	int32_t valid;
+	int32_t number;
+	char name[80];
+	char model[80];
+	int32_t level;
+	int32_t weaponindex;
+	int32_t flags;
+	char projectile[80];
+	int32_t numprojectiles;
+	float hspread;
+	float vspread;
+	float speed;
+	float acceleration;
+	vec3_t recoil;
+	vec3_t offset;
+	vec3_t angleoffset;
+	float extrazvelocity;
+	int32_t ammoamount;
+	int32_t ammoindex;
+	float activate;
+	float reload;
+	float spinup;
+	float spindown;
+	ProjectileInfo proj;
+};
+static_assert(sizeof(WeaponInfo) == 552);
+
+// A console message as export slot 57 copies it out.
+struct BotConsoleMessage {
+	int32_t handle;
+	float time;
+	int32_t type;
+	char message[BOTLIB_MAX_MESSAGE];
+};
+static_assert(sizeof(BotConsoleMessage) == 268);
+
+// One variable of a match: the offset is a signed byte, so a variable that
+// starts at position 128 or later reads as unset.
+struct MatchVariable {
+	int8_t offset;
+	int8_t pad[3];
+	int32_t length;
+};
+static_assert(sizeof(MatchVariable) == 8);
+
+// What export slot 66 fills in the game module's memory.
+struct BotMatch {
+	char string[BOTLIB_MAX_MESSAGE];
+	int32_t type;
+	int32_t subtype;
+	MatchVariable variables[8];
+};
+static_assert(sizeof(BotMatch) == 328);
+
 // Records of the parts of the library not built yet: the export record
 // passes them by pointer only.
 struct BotInitMove;
-struct BotMatch;
-struct BotConsoleMessage;
-struct WeaponInfo;
-struct PredictedMovement;
 struct PredictedRoute;
 struct AlternativeRouteGoal;
 

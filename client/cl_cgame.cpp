@@ -767,6 +767,11 @@ void CL_SendPureChecksums()
 	CL_AddReliableCommand(text, false);
 }
 
+void CL_ResetPureClientAtServer()
+{
+	CL_AddReliableCommand("vdr", false);
+}
+
 // [SECTION] TIME ---------------------------------------------------------------------
 
 void CL_FirstSnapshot()
@@ -828,6 +833,7 @@ void CL_SetCGameTime()
 				clc.firstDemoFrameSkipped = 1;
 				return;
 			}
+			CL_ReadDemoMessage();
 		}
 		if (cl.newSnapshots) {
 			cl.newSnapshots = 0;
@@ -893,7 +899,14 @@ void CL_SetCGameTime()
 		clc.timeDemoFrames++;
 		cl.serverTime = clc.timeDemoBaseTime + clc.timeDemoFrames * 50;
 	}
-	// Demo messages are read by the demo player; until it runs the drawn
-	// time stays where the snapshots put it.
+	// Read until the drawn time lies inside the snapshots; the demo's end
+	// disconnects.
+	while (cl.serverTime >= cl.snap.serverTime) {
+		CL_ReadDemoMessage();
+		if (clc.state != StateActive) {
+			enablevsynctamsel();
+			return;
+		}
+	}
 	enablevsynctamsel();
 }

@@ -285,6 +285,8 @@ void CL_Disconnect(bool showMainMenu)
 	}
 	clc.downloadTempName[0] = clc.downloadName[0] = 0;
 	Cvar_Set("cl_downloadName", "");
+	// the handles would be lost with clc below
+	CL_cURL_Cleanup();
 
 	if (clc.demoFile) {
 		FS_FCloseFile(clc.demoFile);
@@ -460,7 +462,7 @@ static void CL_RestartVideo()
 	CL_ShutdownRef();
 
 	// the server forgets which archives the restarted modules came from
-	CL_AddReliableCommand("vdr", false);
+	CL_ResetPureClientAtServer();
 	FS_ClearPakReferences(PAK_REF_UI | PAK_REF_CGAME);
 
 	cls.soundRegistered = 0;
@@ -589,7 +591,11 @@ void CL_RequestMotd()
 {
 	if (!cl_motd->integer)
 		return;
+	// no update server unless a user names one: a connect must not resolve
+	// a host or tell anyone our renderer and version by default
 	const char *host = cl_motdServer->string;
+	if (!host[0])
+		return;
 	Com_Printf("Resolving %s\n", host);
 	if (!NET_StringToAdr(host, &cls.updateServer, NA_IP)) {
 		Com_Printf("Couldn't resolve address\n");
@@ -1159,10 +1165,10 @@ static const ClientCommand cl_commands[] = {
 	{"snd_restart", CL_Snd_Restart_f, nullptr},
 	{"vid_restart", CL_Vid_Restart_f, nullptr},
 	{"disconnect", CL_Disconnect_f, nullptr},
-	{"record", nullptr, nullptr},
-	{"demo", nullptr, nullptr},
+	{"record", CL_Record_f, nullptr},
+	{"demo", CL_PlayDemo_f, CL_CompleteDemoName},
 	{"cinematic", nullptr, nullptr},
-	{"stoprecord", nullptr, nullptr},
+	{"stoprecord", CL_StopRecord_f, nullptr},
 	{"connect", CL_Connect_f, nullptr},
 	{"reconnect", CL_Reconnect_f, nullptr},
 	{"localservers", nullptr, nullptr},
@@ -1240,7 +1246,7 @@ static void CL_RegisterVariables()
 	cl_guidServerUniq = Cvar_Get("cl_guidServerUniq", "1", CVAR_ARCHIVE);
 	cl_consoleKeys = Cvar_Get("cl_consoleKeys", "~ ` 0x7e 0x60", CVAR_ARCHIVE);
 	// the update server asked for the message of the day
-	cl_motdServer = Cvar_Get("cl_motdServer", UPDATE_SERVER_NAME, 0);
+	cl_motdServer = Cvar_Get("cl_motdServer", "", 0);
 
 	Cvar_Get("name", "UnnamedPlayer", CVAR_USERINFO | CVAR_ARCHIVE);
 	Cvar_Get("rate", "25000", CVAR_USERINFO | CVAR_ARCHIVE);
@@ -1331,15 +1337,374 @@ void CL_Shutdown(const char *finalmsg, bool disconnect, bool quit)
 }
 
 // [SECTION] DEMO ----------------------------------------------------------------
-// Recording and playback land with the demo issue; until then no recording
-// is ever open, so there is nothing to stop or append to.
+// A demo file is a run of records: 32-bit sequence, 32-bit length (-1 ends
+// the demo), then that many bytes of server message after the channel
+// header; integers little-endian. Playback reads files from the search path,
+// which downloaded archives join: every record length is checked before it
+// selects a byte of the message buffer.
+
+// The older protocols whose demos still play, ended by 0.
+static const int demo_protocols[] = {67, 66, 0};
+
+static void CL_WriteDemoLong(FileHandle f, int32_t value)
+{
+	byte bytes[4];
+	Com_WriteLE32(bytes, uint32_t(value));
+	FS_Write(bytes, 4, f);
+}
+
+static int CL_DemoProtocol()
+{
+	return Cvar_VariableIntegerValue(clc.legacyProtocol ? "com_legacyprotocol" : "com_protocol");
+}
+
+void CL_DemoFilename(int number, char *fileName, int fileNameSize)
+{
+	if (number < 0 || number > 9999)
+		number = 9999;
+	Com_sprintf(fileName, fileNameSize, "demo%i%i%i%i", number / 1000, (number / 100) % 10, (number / 10) % 10,
+		number % 10);
+}
+
+// The gamestate a playback starts from, built from what the client holds:
+// false when it does not fit one message (a cut one no playback could load).
+static bool CL_WriteDemoGamestate(msg_t *msg)
+{
+	MSG_Bitstream(msg);
+	MSG_WriteLong(msg, clc.reliableSequence);
+	MSG_WriteByte(msg, 2);  // svc_gamestate
+	MSG_WriteLong(msg, clc.serverCommandSequence);
+	for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+		if (!cl.gameState.stringOffsets[i])
+			continue;
+		MSG_WriteByte(msg, 3);  // svc_configstring
+		MSG_WriteShort(msg, i);
+		MSG_WriteBigString(msg, cl.gameState.stringData + cl.gameState.stringOffsets[i]);
+	}
+	static const EntityState nullState = {};
+	for (int i = 0; i < MAX_GENTITIES; i++) {
+		const EntityState &baseline = cl.entityBaselines[i];
+		if (!baseline.number)
+			continue;
+		MSG_WriteByte(msg, 4);  // svc_baseline
+		MSG_WriteDeltaEntity(msg, &nullState, &baseline, true);
+	}
+	MSG_WriteByte(msg, 8);  // svc_EOF
+	MSG_WriteLong(msg, clc.clientNumber);
+	MSG_WriteLong(msg, clc.checksumFeed);
+	MSG_WriteByte(msg, 8);  // the message's end
+	return !msg->overflowed;
+}
+
+void CL_Record_f()
+{
+	if (Cmd_Argc() > 2) {
+		Com_Printf("record <demoname>\n");
+		return;
+	}
+	if (clc.demoRecording) {
+		if (!clc.demoRecordingHidden)
+			Com_Printf("Already recording.\n");
+		return;
+	}
+	if (clc.state != StateActive) {
+		Com_Printf("You must be in a level to record.\n");
+		return;
+	}
+	if (NET_IsLocalAddress(clc.serverAddress) && !Cvar_VariableIntegerValue("g_synchronousClients"))
+		Com_Printf("^3WARNING: You should set 'g_synchronousClients 1' for smoother demo recording\n");
+
+	int protocol = CL_DemoProtocol();
+	char demoName[MAX_QPATH], name[MAX_OSPATH];
+	if (Cmd_Argc() == 2) {
+		Dr_strncpyz(demoName, Cmd_Argv(1), sizeof(demoName));
+		Com_sprintf(name, sizeof(name), "demos/%s.%s%d", demoName, "dm_", protocol);
+	} else {
+		int number;
+		for (number = 0; number <= 9999; number++) {
+			CL_DemoFilename(number, demoName, sizeof(demoName));
+			Com_sprintf(name, sizeof(name), "demos/%s.%s%d", demoName, "dm_", protocol);
+			if (!FS_FileExists(name))
+				break;
+		}
+		// overwriting the last one would lose a recording the user kept
+		if (number > 9999) {
+			Com_Printf("^1ERROR: no free file names to create demo\n");
+			return;
+		}
+	}
+
+	// built before the file is made: a refused gamestate leaves no file
+	static byte buffer[MAX_MSGLEN];
+	msg_t msg;
+	MSG_Init(&msg, buffer, sizeof(buffer));
+	if (!CL_WriteDemoGamestate(&msg)) {
+		Com_Printf("^1ERROR: the game state does not fit a demo message; not recording.\n");
+		return;
+	}
+
+	Com_Printf("recording to %s.\n", name);
+	clc.demoFile = FS_FOpenFileWrite(name);
+	if (!clc.demoFile) {
+		Com_Printf("ERROR: couldn't open.\n");
+		return;
+	}
+	clc.demoRecording = 1;
+	clc.demoRecordingHidden = Cvar_VariableIntegerValue("ui_recordSPDemo") != 0;
+	Dr_strncpyz(clc.demoName, demoName, sizeof(clc.demoName));
+	// live messages go in from the next snapshot that needs no earlier one
+	clc.demoWaiting = 1;
+
+	CL_WriteDemoLong(clc.demoFile, clc.serverMessageSequence - 1);
+	CL_WriteDemoLong(clc.demoFile, msg.size);
+	FS_Write(msg.data, msg.size, clc.demoFile);
+}
+
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes)
+{
+	int len = msg->size - headerBytes;
+	if (len < 0)
+		return;
+	CL_WriteDemoLong(clc.demoFile, clc.serverMessageSequence);
+	CL_WriteDemoLong(clc.demoFile, len);
+	FS_Write(msg->data + headerBytes, len, clc.demoFile);
+}
+
+// The end of a recording, without the message for none running.
+static void CL_StopRecording()
+{
+	CL_WriteDemoLong(clc.demoFile, -1);
+	CL_WriteDemoLong(clc.demoFile, -1);
+	FS_FCloseFile(clc.demoFile);
+	clc.demoFile = 0;
+	clc.demoRecording = 0;
+	clc.demoRecordingHidden = 0;
+	Com_Printf("Stopped demo.\n");
+}
 
 void CL_StopRecord_f()
 {
-	clc.demoRecording = 0;
+	if (!clc.demoRecording) {
+		Com_Printf("Not recording a demo.\n");
+		return;
+	}
+	CL_StopRecording();
 }
 
-void CL_WriteDemoMessage(msg_t *, int) {}
+void CL_NextDemo()
+{
+	char v[MAX_STRING_CHARS];
+	Dr_strncpyz(v, Cvar_VariableString("nextdemo"), sizeof(v));
+	Com_DPrintf("CL_NextDemo: %s\n", v);
+	if (!v[0])
+		return;
+	Cvar_Set("nextdemo", "");
+	Cbuf_AddText(v);
+	Cbuf_AddText("\n");
+	Cbuf_Execute();
+}
+
+// The timedemo line; fewer than two frames measured give zeros, not a
+// division by zero.
+void CL_TimedemoLine(char *line, int size, int time)
+{
+	int frames = clc.timeDemoFrames;
+	int n = frames - 1;
+	if (n > MAX_TIMEDEMO_DURATIONS)
+		n = MAX_TIMEDEMO_DURATIONS;
+	float mean = 0, deviation = 0;
+	if (n > 0) {
+		float sum = 0;
+		for (int i = 0; i < n; i++)
+			sum += float(clc.timeDemoDurations[i]);
+		mean = sum / float(n);
+		float squares = 0;
+		for (int i = 0; i < n; i++) {
+			float d = float(clc.timeDemoDurations[i]) - mean;
+			squares += d * d;
+		}
+		deviation = sqrtf(squares / float(n));
+	}
+	int minDuration = n > 0 ? clc.timeDemoMinDuration : 0;
+	int maxDuration = n > 0 ? clc.timeDemoMaxDuration : 0;
+	float perFrame = frames > 0 ? float(time) / float(frames) : 0.0f;
+	Com_sprintf(line, size, "%i frames %3.1f seconds %3.1f fps %d.0/%.1f/%d.0/%.1f ms\n", frames,
+		double(float(time) * 0.001f), double(float(frames) * 1000.0f / float(time)), minDuration, double(perFrame),
+		maxDuration, double(deviation));
+}
+
+void CL_DemoCompleted()
+{
+	if (cl_timedemo && cl_timedemo->integer) {
+		int time = Sys_Milliseconds() - clc.timeDemoStart;
+		if (time > 0) {
+			char line[MAX_STRING_CHARS];
+			CL_TimedemoLine(line, sizeof(line), time);
+			Com_Printf("%s", line);
+			if (cl_timedemoLog && cl_timedemoLog->string[0]) {
+				FileHandle f = FS_FOpenFileWrite(cl_timedemoLog->string);
+				if (f) {
+					FS_Printf(f, "# %s", line);
+					int n = clc.timeDemoFrames - 1;
+					if (n > MAX_TIMEDEMO_DURATIONS)
+						n = MAX_TIMEDEMO_DURATIONS;
+					for (int i = 0; i < n; i++)
+						FS_Printf(f, "%d\n", clc.timeDemoDurations[i]);
+					FS_FCloseFile(f);
+					Com_Printf("%s written\n", cl_timedemoLog->string);
+				} else {
+					Com_Printf("Couldn't open %s for writing\n", cl_timedemoLog->string);
+				}
+			}
+		}
+	}
+	CL_Disconnect(true);
+	CL_NextDemo();
+}
+
+void CL_ReadDemoMessage()
+{
+	if (!clc.demoFile) {
+		CL_DemoCompleted();
+		return;
+	}
+	byte word[4];
+	if (FS_Read(word, 4, clc.demoFile) != 4) {
+		CL_DemoCompleted();
+		return;
+	}
+	clc.serverMessageSequence = int32_t(Com_ReadLE32(word));
+	if (FS_Read(word, 4, clc.demoFile) != 4) {
+		CL_DemoCompleted();
+		return;
+	}
+	int len = int32_t(Com_ReadLE32(word));
+	if (len == -1) {
+		CL_DemoCompleted();
+		return;
+	}
+	if (len < -1) {
+		Com_Printf("Demo file is corrupt: record length %d.\n", len);
+		CL_DemoCompleted();
+		return;
+	}
+	if (len > MAX_MSGLEN)
+		Com_Error(ErrorDrop, "CL_ReadDemoMessage: demoMsglen > MAX_MSGLEN");
+
+	static byte buffer[MAX_MSGLEN];
+	msg_t msg;
+	MSG_Init(&msg, buffer, sizeof(buffer));
+	msg.size = len;
+	if (FS_Read(buffer, len, clc.demoFile) != len) {
+		Com_Printf("Demo file was truncated.\n");
+		CL_DemoCompleted();
+		return;
+	}
+	clc.lastPacketTime = cls.realTime;
+	MSG_BeginReading(&msg);
+	CL_ParseServerMessage(&msg);
+}
+
+// Opens "demos/<name>.dm_<protocol>"; true when it is there.
+static bool CL_OpenDemo(const char *name, int protocol, char *path, int pathSize, FileHandle *f)
+{
+	Com_sprintf(path, pathSize, "demos/%s.%s%d", name, "dm_", protocol);
+	FS_FOpenFileRead(path, f, true);
+	return *f != 0;
+}
+
+int CL_WalkDemoExt(const char *name, char *path, int pathSize, FileHandle *f)
+{
+	int protocol = Cvar_VariableIntegerValue("com_protocol");
+	int legacy = Cvar_VariableIntegerValue("com_legacyprotocol");
+	*f = 0;
+	path[0] = 0;
+	int found = -1;
+	if (legacy > 0 && CL_OpenDemo(name, legacy, path, pathSize, f))
+		found = legacy;
+	else if (protocol != legacy && CL_OpenDemo(name, protocol, path, pathSize, f))
+		found = protocol;
+	if (found < 0) {
+		Com_Printf("Not found: %s\n", path);
+		for (int i = 0; demo_protocols[i]; i++) {
+			if (demo_protocols[i] == protocol || demo_protocols[i] == legacy)
+				continue;
+			if (CL_OpenDemo(name, demo_protocols[i], path, pathSize, f)) {
+				found = demo_protocols[i];
+				break;
+			}
+			Com_Printf("Not found: %s\n", path);
+		}
+	}
+	if (found >= 0)
+		Com_Printf("Demo file: %s\n", path);
+	return found;
+}
+
+void CL_CompleteDemoName(char *, int argNum)
+{
+	if (argNum != 2)
+		return;
+	char ext[16];
+	Com_sprintf(ext, sizeof(ext), ".%s%d", "dm_", Cvar_VariableIntegerValue("com_protocol"));
+	Field_CompleteFilename("demos", ext, true, true);
+}
+
+void CL_PlayDemo_f()
+{
+	if (Cmd_Argc() != 2) {
+		Com_Printf("demo <demoname>\n");
+		return;
+	}
+	Cvar_Set("sv_killserver", "2");
+	// the disconnect clears what the arguments point into
+	char arg[MAX_STRING_CHARS];
+	Dr_strncpyz(arg, Cmd_Argv(1), sizeof(arg));
+	CL_Disconnect(true);
+
+	int protocol = Cvar_VariableIntegerValue("com_protocol");
+	int legacy = Cvar_VariableIntegerValue("com_legacyprotocol");
+	char path[MAX_OSPATH];
+	path[0] = 0;
+	FileHandle f = 0;
+	int found = -1;
+	const char *dot = strrchr(arg, '.');
+	if (dot && !Dr_stricmpn(dot + 1, "dm_", 3)) {
+		int given = atoi(dot + 4);
+		bool known = given == protocol || given == legacy;
+		for (int i = 0; demo_protocols[i]; i++)
+			known |= demo_protocols[i] == given;
+		if (known) {
+			Com_sprintf(path, sizeof(path), "demos/%s", arg);
+			FS_FOpenFileRead(path, &f, true);
+			if (f)
+				found = given;
+		} else {
+			Com_Printf("Protocol %d not supported for demos\n", given);
+			char stripped[MAX_STRING_CHARS];
+			Dr_strncpyz(stripped, arg, sizeof(stripped));
+			stripped[dot - arg] = 0;
+			found = CL_WalkDemoExt(stripped, path, sizeof(path), &f);
+		}
+	} else {
+		found = CL_WalkDemoExt(arg, path, sizeof(path), &f);
+	}
+	if (!f)
+		Com_Error(ErrorDrop, "couldn't open %s", path);
+
+	clc.demoFile = f;
+	Dr_strncpyz(clc.demoName, arg, sizeof(clc.demoName));
+	Con_Close();
+	clc.state = StateConnected;
+	clc.demoPlaying = 1;
+	Dr_strncpyz(clc.serverName, arg, sizeof(clc.serverName));
+	clc.legacyProtocol = found <= legacy ? 1 : 0;
+
+	// the first record is the gamestate, which loads the level
+	while (clc.state >= StateConnected && clc.state < StatePrimed)
+		CL_ReadDemoMessage();
+	clc.firstDemoFrameSkipped = 0;
+}
 
 int CL_ConnectionState()
 {

@@ -59,6 +59,19 @@ static void CL_ParseCommandString(msg_t *msg)
 		return;
 	clc.serverCommandSequence = seq;
 	Dr_strncpyz(clc.serverCommands[seq & (MAX_RELIABLE_COMMANDS - 1)], s, sizeof(clc.serverCommands[0]));
+	// A server that dropped us (an unpure client, a refused user info) must
+	// be heard at once: before the game runs no client game reads commands,
+	// and a client game that never asks for them would leave us waiting for
+	// a game that never comes until the time-out. Nothing after it counts.
+	if (!clc.demoPlaying) {
+		Cmd_TokenizeString(s);
+		if (!strcmp(Cmd_Argv(0), "disconnect")) {
+			clc.lastExecutedServerCommand = seq;
+			if (Cmd_Argc() >= 2)
+				Com_Error(ErrorServerDisconnect, "Server disconnected - %s", Cmd_Argv(1));
+			Com_Error(ErrorServerDisconnect, "Server disconnected");
+		}
+	}
 }
 
 // [SECTION] SYSTEMINFO ---------------------------------------------------------
@@ -357,20 +370,62 @@ static void CL_ParseSnapshot(msg_t *msg)
 }
 
 // [SECTION] DOWNLOADS ----------------------------------------------------------
-// File downloads land with their own work; until then the client asks for
-// none, refuses blocks it did not ask for, and starts the level with the
-// archives it has.
+// The archives a server references and the client lacks, fetched in turn
+// over the game connection or over HTTP (cl_curl.cpp). Names come from
+// FS_ComparePaks, which takes only archives directly inside one game
+// directory; blocks come from the server and are checked before they are
+// stored.
 
-static void CL_ParseDownload(msg_t *)
+// The full path on disk of a name under the home directory.
+static void CL_HomePath(const char *name, char *path, int size)
 {
-	if (!clc.downloadTempName[0]) {
-		Com_Printf("Server sending download, but no download was requested\n");
-		CL_AddReliableCommand("stopdl", false);
+	Dr_strncpyz(path, FS_BuildOSPath(Cvar_VariableString("fs_homepath"), name, ""), size);
+	size_t len = strlen(path);
+	if (len)
+		path[len - 1] = 0;
+}
+
+void CL_AcceptDownload()
+{
+	// checked while it is still the ".tmp" file: a bad archive renamed
+	// first would stay where the next start loads it
+	char path[MAX_OSPATH * 4];
+	CL_HomePath(clc.downloadTempName, path, sizeof(path));
+	if (!FS_CompareZipChecksum(path)) {
+		FS_Remove(path);
+		Com_Error(ErrorDrop, "Incorrect checksum for file: %s", clc.downloadName);
 	}
+	FS_SV_Rename(clc.downloadTempName, clc.downloadName, false);
 }
 
 void CL_DownloadsComplete()
 {
+	if (clc.curlUsed) {
+		clc.curlUsed = 0;
+		CL_cURL_Shutdown();
+		if (clc.curlDisconnected) {
+			if (clc.downloadRestart) {
+				FS_Restart(clc.checksumFeed);
+				clc.downloadRestart = 0;
+			}
+			clc.curlDisconnected = 0;
+			Cbuf_ExecuteText(EXEC_APPEND, "reconnect\n");
+			return;
+		}
+	}
+
+	// the server answers "donedl" with a new gamestate, which finds the
+	// archives present
+	if (clc.downloadRestart) {
+		clc.downloadRestart = 0;
+		FS_Restart(clc.checksumFeed);
+		CL_AddReliableCommand("donedl", false);
+		return;
+	}
+
+	// No event pump here for the loading screen: this runs inside the
+	// delivery of the gamestate's packet, and a nested delivery would parse
+	// later packets before this one ends, into the buffer it is read from.
 	clc.state = StateLoading;
 	Cvar_Set("r_uiFullScreen", "0");
 	CL_FlushMemory();
@@ -382,13 +437,171 @@ void CL_DownloadsComplete()
 	CL_WritePacket();
 }
 
+void CL_BeginDownload(const char *localName, const char *remoteName)
+{
+	Com_DPrintf("***** CL_BeginDownload *****\nLocalname: %s\nRemotename: %s\n****************************\n", localName,
+		remoteName);
+	Dr_strncpyz(clc.downloadName, localName, sizeof(clc.downloadName));
+	Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", localName);
+	Cvar_Set("cl_downloadName", remoteName);
+	Cvar_Set("cl_downloadSize", "0");
+	Cvar_Set("cl_downloadCount", "0");
+	Cvar_SetValue("cl_downloadTime", float(cls.realTime));
+	clc.downloadBlock = 0;
+	clc.downloadCount = 0;
+	char command[MAX_STRING_CHARS];
+	Com_sprintf(command, sizeof(command), "download %s", remoteName);
+	CL_AddReliableCommand(command, false);
+}
+
+void CL_NextDownload()
+{
+	clc.downloadTempName[0] = clc.downloadName[0] = 0;
+	Cvar_Set("cl_downloadName", "");
+
+	char *s = clc.downloadList;
+	if (*s == '@')
+		s++;
+	char *at = strchr(s, '@');
+	if (!*s || !at) {
+		CL_DownloadsComplete();
+		return;
+	}
+	char remoteName[MAX_INFO_STRING], localName[MAX_INFO_STRING];
+	*at = 0;
+	Dr_strncpyz(remoteName, s, sizeof(remoteName));
+	char *local = at + 1;
+	char *next = strchr(local, '@');
+	if (next)
+		*next = 0;
+	Dr_strncpyz(localName, local, sizeof(localName));
+	// the rest of the list, starting at its next at sign
+	if (next) {
+		*next = '@';
+		memmove(clc.downloadList, next, strlen(next) + 1);
+	} else {
+		clc.downloadList[0] = 0;
+	}
+
+	int allow = cl_allowDownload->integer;
+	bool useCurl = false;
+	if (!(allow & DLF_NO_REDIRECT)) {
+		if (clc.serverAllowDownload & DLF_NO_REDIRECT) {
+			Com_Printf("WARNING: server does not allow download redirection (sv_allowDownload is %d)\n",
+				clc.serverAllowDownload);
+		} else if (!*clc.serverDownloadUrl) {
+			Com_Printf("WARNING: server allows download redirection, but does not have sv_dlURL set\n");
+		} else if (!CL_cURL_Init()) {
+			Com_Printf("WARNING: could not load cURL library\n");
+		} else {
+			char url[MAX_OSPATH * 4];
+			Com_sprintf(url, sizeof(url), "%s/%s", clc.serverDownloadUrl, remoteName);
+			CL_cURL_BeginDownload(localName, url);
+			useCurl = true;
+		}
+	} else if (!(clc.serverAllowDownload & DLF_NO_REDIRECT)) {
+		Com_Printf("WARNING: server allows download redirection, but it disabled by client configuration "
+			"(cl_allowDownload is %d)\n", allow);
+	}
+	if (!useCurl) {
+		if (allow & DLF_NO_UDP)
+			Com_Error(ErrorDrop, "UDP Downloads are disabled on your client. (cl_allowDownload is %d)", allow);
+		CL_BeginDownload(localName, remoteName);
+	}
+	clc.downloadRestart = 1;
+}
+
 void CL_InitDownloads()
 {
-	char missing[MAX_INFO_STRING];
-	if (FS_ComparePaks(missing, sizeof(missing), false))
-		Com_Printf("\nWARNING: You are missing some files referenced by the server:\n%sYou might not be able to join "
-			"the game\nGo to the setting menu to turn on autodownload, or get the file elsewhere\n\n", missing);
+	if (!(cl_allowDownload->integer & DLF_ENABLE)) {
+		char missing[MAX_INFO_STRING];
+		if (FS_ComparePaks(missing, sizeof(missing), false))
+			Com_Printf("\nWARNING: You are missing some files referenced by the server:\n%sYou might not be able to join "
+				"the game\nGo to the setting menu to turn on autodownload, or get the file elsewhere\n\n", missing);
+	} else if (FS_ComparePaks(clc.downloadList, sizeof(clc.downloadList), true)) {
+		Com_Printf("Need paks: %s\n", clc.downloadList);
+		if (*clc.downloadList) {
+			clc.state = StateConnected;
+			clc.downloadTempName[0] = clc.downloadName[0] = 0;
+			Cvar_Set("cl_downloadName", "");
+			CL_NextDownload();
+			return;
+		}
+	}
 	CL_DownloadsComplete();
+}
+
+static void CL_ParseDownload(msg_t *msg)
+{
+	// Read whole even when unwanted: the operations after it follow its end.
+	// The server puts the size in every copy of block 0, also one sent
+	// again after the client took it; only block 65536, whose 16-bit number
+	// is 0 too, comes without.
+	bool requested = clc.downloadTempName[0] != 0;
+	int block = MSG_ReadShort(msg) & 0xffff;
+	if (!block && clc.downloadBlock < 0x8000) {
+		int fileSize = MSG_ReadLong(msg);
+		const char *reason = fileSize < 0 ? MSG_ReadString(msg) : "";
+		if (requested && !clc.downloadBlock) {
+			clc.downloadSize = fileSize;
+			Cvar_SetValue("cl_downloadSize", float(clc.downloadSize));
+			if (clc.downloadSize < 0)
+				Com_Error(ErrorDrop, "%s", reason);
+		}
+		if (fileSize < 0) {
+			if (!requested) {
+				Com_Printf("Server sending download, but no download was requested\n");
+				CL_AddReliableCommand("stopdl", false);
+			}
+			return;
+		}
+	}
+
+	int size = MSG_ReadShort(msg);
+	if (size < 0 || size > MAX_MSGLEN)
+		Com_Error(ErrorDrop, "CL_ParseDownload: Invalid size %d for download chunk", size);
+	static byte data[MAX_MSGLEN];
+	MSG_ReadData(msg, data, size);
+
+	if (!requested) {
+		Com_Printf("Server sending download, but no download was requested\n");
+		CL_AddReliableCommand("stopdl", false);
+		return;
+	}
+
+	if ((clc.downloadBlock & 0xffff) != block) {
+		Com_DPrintf("CL_ParseDownload: Expected block %d, got %d\n", clc.downloadBlock, block);
+		return;
+	}
+
+	if (!clc.download) {
+		clc.download = FS_SV_FOpenFileWrite(clc.downloadTempName);
+		if (!clc.download) {
+			Com_Printf("Could not create %s\n", clc.downloadTempName);
+			CL_AddReliableCommand("stopdl", false);
+			CL_NextDownload();
+			return;
+		}
+	}
+	if (size > 0)
+		FS_Write(data, size, clc.download);
+
+	char command[32];
+	Com_sprintf(command, sizeof(command), "nextdl %d", clc.downloadBlock);
+	CL_AddReliableCommand(command, false);
+	clc.downloadBlock++;
+	clc.downloadCount += size;
+	Cvar_SetValue("cl_downloadCount", float(clc.downloadCount));
+
+	if (!size) {
+		FS_FCloseFile(clc.download);
+		clc.download = 0;
+		CL_AcceptDownload();
+		// the acknowledgement goes out before the next request
+		CL_WritePacket();
+		CL_WritePacket();
+		CL_NextDownload();
+	}
 }
 
 // [SECTION] MESSAGE ------------------------------------------------------------

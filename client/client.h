@@ -43,3 +43,10 @@ void CL_ForwardCommandToServer(const char *string);
 
 // The client's connection state as the text console reads it.
 int CL_ConnectionState();
+
+// Video capture (cl_avi.cpp), for the mixer: whether a capture file is
+// open, the blocks it sends to the device (16-bit samples in host order),
+// and the sound clock's fraction of a sample carried from frame to frame.
+bool CL_VideoRecording();
+void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);
+float &CL_AviSoundFrameRemainder();

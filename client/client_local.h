@@ -39,8 +39,6 @@ constexpr int DRKEY_SIZE = 2048;               // bytes of the identity file
 
 // The identity file, in the home directory's root.
 #define DRKEY_FILE "drkey"
-// The update server that answers "getmotd"; a setting (cl_motdServer).
-#define UPDATE_SERVER_NAME "update.kvjw.invalid"
 
 // [SECTION] RECORDS ------------------------------------------------------------
 
@@ -269,10 +267,24 @@ void CL_UpdateGUID(const char *prefix, int prefixLength);
 void CL_AutoRecordDemoName(char *out, int size, const CalendarTime &now, const char *serverName,
 	const char *mapName);
 
-// Stops a recording as "stoprecord" does; appends a server message (from
-// byte headerBytes on) to the recording.
+// Demos: "record", "stoprecord" (also the automatic stops), "demo" and its
+// completion; appending a server message (from byte headerBytes on) to the
+// recording; reading the next stored message into the parser.
+void CL_Record_f();
 void CL_StopRecord_f();
+void CL_PlayDemo_f();
+void CL_CompleteDemoName(char *args, int argNum);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
+void CL_ReadDemoMessage();
+void CL_DemoCompleted();
+void CL_NextDemo();
+// "demo%i%i%i%i" of the digits of number; outside 0..9999 the name of 9999.
+void CL_DemoFilename(int number, char *fileName, int fileNameSize);
+// Finds "demos/<name>.dm_<protocol>" among the protocols that play; the
+// protocol, or -1 with no file open. path holds the last one tried.
+int CL_WalkDemoExt(const char *name, char *path, int pathSize, FileHandle *f);
+// The timedemo statistics line of the frames measured in `time` ms.
+void CL_TimedemoLine(char *line, int size, int time);
 // Where the identity file and challenges take their bytes; a test may put
 // a failing source here.
 extern bool (*cl_randomSource)(byte *buffer, int length);
@@ -306,8 +318,21 @@ void CL_SystemInfoChanged();
 // Marks the stored snapshots after previousMessageNum and before messageNum
 // invalid, at most the 31 before messageNum.
 void CL_InvalidateSnapshotsBetween(int previousMessageNum, int messageNum);
+// The bits of cl_allowDownload (client) and sv_allowDownload (server).
+enum DownloadFlags : int32_t {
+	DLF_ENABLE = 1,         // downloads at all (client)
+	DLF_NO_REDIRECT = 2,    // no HTTP
+	DLF_NO_UDP = 4,         // none over the game connection
+	DLF_NO_DISCONNECT = 8,  // (server) the client stays connected during HTTP
+};
 void CL_InitDownloads();
+void CL_NextDownload();
+void CL_BeginDownload(const char *localName, const char *remoteName);
 void CL_DownloadsComplete();
+// The finished ".tmp" file becomes clc.downloadName when its checksum is
+// one the server references; otherwise it is removed and the drop error
+// names it.
+void CL_AcceptDownload();
 void CL_ServerInfoPacket(const NetAddress &from, msg_t *msg);
 void CL_ServerStatusResponse(const NetAddress &from, msg_t *msg);
 void CL_ServersResponsePacket(const NetAddress *from, msg_t *msg, bool extended);
@@ -506,6 +531,8 @@ void CL_SetCGameTime();
 void CL_AdjustTimeDelta();
 void CL_FirstSnapshot();
 void CL_SendPureChecksums();
+// The server forgets which archives the modules came from ("vdr").
+void CL_ResetPureClientAtServer();
 void CL_CGameRendering(int stereo);
 // The module's system-call handler: word 0 the call number, then its arguments.
 int32_t CL_CgameSystemCalls(int32_t *args);
@@ -552,11 +579,30 @@ int CIN_RunCinematic(int handle);
 
 bool CL_VideoRecording();
 void CL_TakeVideoFrame();
-void CL_CloseAVI();
+// Finishes the file (index, final header) and frees the capture's buffers;
+// false when none was open or its index was lost.
+bool CL_CloseAVI();
+// The same, keeping the audio collection for a continuation file.
+bool CL_FinishAVI();
 bool CL_OpenAVIForWriting(const char *filename);
 void CL_WriteAVIVideoFrame(const byte *buffer, int size);
+void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);
+void CL_WriteAVIHeader();
+// The size at which a capture goes on in a new file (2147483647; tests
+// lower it).
+extern int64_t cl_aviMaxFileSize;
 
 // [SECTION] CURL (cl_curl.cpp) ------------------------------------------------
 
+// Whether HTTP downloads are built in; an HTTP download of the URL into
+// localName (under the home directory); its once-a-frame step; the
+// handles' release (Shutdown is Cleanup).
+bool CL_cURL_Init();
+void CL_cURL_BeginDownload(const char *localName, const char *remoteURL);
 void CL_cURL_PerformDownload();
+void CL_cURL_Cleanup();
 void CL_cURL_Shutdown();
+// libcurl's callbacks: the body into the file handle given as the stream
+// (answers the bytes written: fewer fail the transfer) and the progress.
+size_t CL_cURL_CallbackWrite(void *buffer, size_t size, size_t nmemb, void *stream);
+int CL_cURL_CallbackProgress(void *client, double dltotal, double dlnow, double ultotal, double ulnow);

@@ -302,6 +302,8 @@ void Com_Error(int level, const char *fmt, ...)
 	if (level == ErrorServerDisconnect || level == ErrorDisconnect || level == ErrorDrop) {
 		if (level == ErrorDrop)
 			Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
+		else if (level == ErrorServerDisconnect)
+			Com_Printf("%s\n", com_errorMessage);  // the server's reason, for the user
 		VM_Forced_Unload_Start();
 		com_hooks.server.shutdown(level == ErrorDrop ? va("Server crashed: %s", com_errorMessage) : "Server disconnected");
 		com_hooks.client.disconnect(true);
@@ -1337,6 +1339,14 @@ static void PrintCvarMatches(const char *s)
 
 // Replaces the text being completed at the end of the field with the
 // common beginning of the candidates.
+// The line being completed, echoed as the console log may hold it.
+static void Field_EchoMasked(const char *line)
+{
+	char shown[MAX_EDIT_LINE + 16];
+	Cvar_MaskSecrets(line, shown, int(sizeof(shown)));
+	Com_Printf("]%s\n", shown);
+}
+
 static void Field_ReplaceCompletion()
 {
 	size_t length = strlen(completionField->buffer), completionLength = strlen(completion.string);
@@ -1358,7 +1368,7 @@ static bool Field_Complete()
 		completionField->cursor = int(strlen(completionField->buffer));
 		return true;
 	}
-	Com_Printf("]%s\n", completionField->buffer);
+	Field_EchoMasked(completionField->buffer);
 	return false;
 }
 
@@ -1539,7 +1549,7 @@ bool Field_CompletePlayerName(const char **names, int count)
 	}
 
 	if (completion.matchCount > 1) {
-		Com_Printf("]%s\n", completionField->buffer);
+		Field_EchoMasked(completionField->buffer);
 		for (int i = 0; i < count; i++)
 			PrintMatches(names[i]);
 	}

@@ -18,6 +18,8 @@
 bool stdinIsATTY;
 
 constexpr int CON_HISTORY = 32;
+constexpr int CON_LINE_MAX = MAX_EDIT_LINE - 1;  // characters of one typed line
+constexpr int CON_PENDING = 1024;
 
 // The file's own state, cleared as a whole when the console shuts down.
 static struct TtyState {
@@ -32,6 +34,12 @@ static struct TtyState {
 	int histCount;
 	int histCurrent = -1;
 	char line[256];          // the line handed to the caller
+	// Lines read from a pipe or file: a read may end inside a line, so the
+	// part after the last newline waits here for the rest of it.
+	char pending[CON_PENDING];
+	int pendingLength;
+	bool skipping;           // inside a refused line, up to its newline
+	char lines[CON_PENDING]; // whole lines handed to the caller at once
 } ttys;
 
 static const int jwToAnsi[8] = {30, 31, 32, 33, 34, 36, 35, 0};
@@ -199,7 +207,9 @@ static char *CON_InteractiveInput()
 		if (ttys.con.buffer[0])
 			Hist_Add(&ttys.con);
 		CON_Hide();
-		Com_Printf("%s%s\n", "tty]", ttys.con.buffer);
+		char shown[sizeof(ttys.con.buffer) + 16];
+		Cvar_MaskSecrets(ttys.con.buffer, shown, int(sizeof(shown)));   // the echo reaches the log
+		Com_Printf("%s%s\n", "tty]", shown);
 		Field_Clear(&ttys.con);
 		CON_Show();
 		return ttys.line;
@@ -312,6 +322,52 @@ void CON_Shutdown()
 	ttys = TtyState{};
 }
 
+// Hands out the whole lines waiting in the pending buffer, joined by
+// newlines. A line longer than a console line is refused whole, so no part
+// of it runs as a command of its own; at the end of the input a last line
+// without its newline still counts.
+static char *CON_TakeLines(bool atEnd)
+{
+	int used = 0, out = 0;
+	ttys.lines[0] = 0;
+	while (used < ttys.pendingLength) {
+		char *start = ttys.pending + used;
+		char *newline = static_cast<char *>(memchr(start, '\n', size_t(ttys.pendingLength - used)));
+		int length = newline ? int(newline - start) : ttys.pendingLength - used;
+		if (!newline && !atEnd) {
+			if (length > CON_LINE_MAX) {
+				if (!ttys.skipping)
+					Com_Printf("WARNING: console line longer than %d characters refused\n", CON_LINE_MAX);
+				ttys.skipping = true;
+				used = ttys.pendingLength;
+			}
+			break;
+		}
+		int taken = length + (newline ? 1 : 0);
+		bool refuse = ttys.skipping || length > CON_LINE_MAX;
+		if (length > CON_LINE_MAX && !ttys.skipping)
+			Com_Printf("WARNING: console line of %d characters refused: a line holds at most %d\n", length, CON_LINE_MAX);
+		ttys.skipping = false;
+		if (!refuse) {
+			if (length > 0 && start[length - 1] == '\r')
+				length--;
+			if (out + length + 2 > int(sizeof(ttys.lines)))
+				break;  // the rest goes out next frame
+			if (out)
+				ttys.lines[out++] = '\n';
+			memcpy(ttys.lines + out, start, size_t(length));
+			out += length;
+			ttys.lines[out] = 0;
+		}
+		used += taken;
+	}
+	memmove(ttys.pending, ttys.pending + used, size_t(ttys.pendingLength - used));
+	ttys.pendingLength -= used;
+	if (atEnd && ttys.pendingLength == 0)
+		ttys.stdinActive = false;
+	return out ? ttys.lines : nullptr;
+}
+
 char *CON_Input()
 {
 	if (ttys.on)
@@ -323,16 +379,13 @@ char *CON_Input()
 	FD_ZERO(&fdset);
 	FD_SET(STDIN_FILENO, &fdset);
 	struct timeval timeout = {0, 0};
-	if (select(STDIN_FILENO + 1, &fdset, nullptr, nullptr, &timeout) == -1 || !FD_ISSET(STDIN_FILENO, &fdset))
-		return nullptr;
-
-	ssize_t len = read(STDIN_FILENO, ttys.line, sizeof(ttys.line));
-	if (len == 0) {
-		ttys.stdinActive = false;
-		return nullptr;
+	bool atEnd = false;
+	if (select(STDIN_FILENO + 1, &fdset, nullptr, nullptr, &timeout) != -1 && FD_ISSET(STDIN_FILENO, &fdset)) {
+		ssize_t len = read(STDIN_FILENO, ttys.pending + ttys.pendingLength, sizeof(ttys.pending) - size_t(ttys.pendingLength));
+		if (len == 0)
+			atEnd = true;
+		else if (len > 0)
+			ttys.pendingLength += int(len);
 	}
-	if (len < 0)
-		return nullptr;
-	ttys.line[len - 1] = 0;
-	return ttys.line;
+	return CON_TakeLines(atEnd);
 }

@@ -592,6 +592,12 @@ void Cvar_VariableStringBuffer(const char *var_name, char *buffer, int bufsize);
 void Cvar_VariableStringBufferSafe(const char *var_name, char *buffer, int bufsize);
 // What listings and prints show of a variable's text: a mask for secrets.
 const char *Cvar_Shown(const ConsoleVariable *var, const char *text);
+// A command line as a log may show it: each of its commands that gives a
+// secret variable a value ("set rconPassword x", "rconPassword x") keeps
+// the command and the name, and its value becomes a mask. The line is split
+// into commands as the command buffer splits it, or, with oneCommand, taken
+// whole as Cmd_ExecuteString takes it.
+void Cvar_MaskSecrets(const char *line, char *out, int size, bool oneCommand = false);
 int Cvar_Flags(const char *var_name);
 void Cvar_CheckRange(ConsoleVariable *cv, float minVal, float maxVal, bool shouldBeIntegral);
 void Cvar_SetDescription(ConsoleVariable *cv, const char *description);

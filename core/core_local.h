@@ -14,7 +14,7 @@
 void Sys_PlatformInit();
 void Sys_PlatformExit();
 int Sys_Main(int argc, char **argv);
-void Sys_JoinArguments(int argc, char **argv, char *out, int outSize);
+int Sys_JoinArguments(int argc, char **argv, char *out, int outSize);
 // The SDL version check of start-up.
 bool Sys_LinkedLibraryRecentEnough();
 void Sys_SigHandler(int signal);

@@ -101,6 +101,108 @@ const char *Cvar_Shown(const ConsoleVariable *var, const char *text)
 	return text;
 }
 
+namespace {
+
+bool IsSecretName(const char *name)
+{
+	ConsoleVariable *var = Cvar_FindVar(name);
+	return var && (var->flags & CVAR_SECRET);
+}
+
+// The next word of [*at, end) as the tokenizer reads it (quoted or bare);
+// false at the end. *at moves past it.
+bool NextWord(const char **at, const char *end, char *word, size_t size)
+{
+	const char *p = *at;
+	while (p < end && (unsigned char)*p <= ' ')
+		p++;
+	if (p >= end)
+		return false;
+	size_t n = 0;
+	if (*p == '"') {
+		for (p++; p < end && *p != '"'; p++)
+			if (n + 1 < size)
+				word[n++] = *p;
+		if (p < end)
+			p++;
+	} else {
+		for (; p < end && (unsigned char)*p > ' '; p++)
+			if (n + 1 < size)
+				word[n++] = *p;
+	}
+	word[n] = 0;
+	*at = p;
+	return true;
+}
+
+// Where the value that a command of [start, end) gives a secret variable
+// begins, or nullptr when it sets none.
+const char *SecretValueAt(const char *start, const char *end)
+{
+	char buf[MAX_STRING_CHARS];
+	const char *at = start;
+	if (!NextWord(&at, end, buf, sizeof(buf)))
+		return nullptr;
+	// A console line may start with the slash of a command.
+	const char *word = buf[0] == '/' || buf[0] == '\\' ? buf + 1 : buf;
+	if (IsSecretName(word))
+		return at;
+	static const char *const setters[] = {"set", "seta", "sets", "setu", "toggle"};
+	bool setter = false;
+	for (const char *s : setters)
+		setter |= !Dr_stricmp(word, s);
+	if (!setter || !NextWord(&at, end, buf, sizeof(buf)))
+		return nullptr;
+	return IsSecretName(buf) ? at : nullptr;
+}
+
+// Appends n bytes of text to out, cut at its size.
+void AppendSpan(char *out, int size, const char *text, size_t n)
+{
+	size_t held = strlen(out);
+	if (held + 1 >= size_t(size))
+		return;
+	size_t take = n < size_t(size) - 1 - held ? n : size_t(size) - 1 - held;
+	memcpy(out + held, text, take);
+	out[held + take] = 0;
+}
+
+} // namespace
+
+void Cvar_MaskSecrets(const char *line, char *out, int size, bool oneCommand)
+{
+	if (size <= 0)
+		return;
+	out[0] = 0;
+	const char *p = line;
+	while (*p) {
+		// One command of the line, split where the command buffer splits it.
+		const char *end = p;
+		bool quoted = false;
+		while (*end && (oneCommand || (*end != '\n' && *end != '\r' && (quoted || *end != ';')))) {
+			if (*end == '"')
+				quoted = !quoted;
+			end++;
+		}
+		const char *value = SecretValueAt(p, end);
+		if (value) {
+			AppendSpan(out, size, p, size_t(value - p));
+			const char *rest = value;
+			while (rest < end && (unsigned char)*rest <= ' ')
+				rest++;
+			if (rest < end)
+				AppendSpan(out, size, " ********", 9);
+		} else {
+			AppendSpan(out, size, p, size_t(end - p));
+		}
+		if (*end) {
+			AppendSpan(out, size, end, 1);
+			end++;
+		}
+		p = end;
+	}
+}
+
 int Cvar_Flags(const char *var_name)
 {
 	ConsoleVariable *var = Cvar_FindVar(var_name);

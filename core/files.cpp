@@ -1260,7 +1260,9 @@ int FS_Read(void *buffer, int len, FileHandle f)
 					clearerr(fd->o);
 					return len - remaining;
 				}
-				Com_Error(ErrorFatal, "FS_Read: -1 bytes read");
+				Com_Printf("^3WARNING: FS_Read: -1 bytes read\n");
+				clearerr(fd->o);
+				return -1;
 			}
 			if (tried)
 				return len - remaining;
@@ -1477,10 +1479,13 @@ long FS_ReadFileDir(const char *qpath, void *searchPath, bool unpure, void **buf
 	int got = FS_Read(buf, int(len), h);
 	FS_FCloseFile(h);
 	if (got != len) {
-		// A short read would hand out stale memory as file contents.
+		// A short read would hand out stale memory as file contents. A
+		// damaged entry in a downloaded archive is this read's failure, not
+		// a reason to stop whatever runs.
 		*buffer = nullptr;
 		FS_FreeFile(buf);
-		Com_Error(ErrorDrop, "FS_ReadFile: read %d of %ld bytes of %s", got < 0 ? 0 : got, len, qpath);
+		Com_Printf("^3WARNING: FS_ReadFile: read %d of %ld bytes of %s: the file is damaged\n", got < 0 ? 0 : got, len, qpath);
+		return -1;
 	}
 	buf[len] = 0;
 

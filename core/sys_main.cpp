@@ -122,19 +122,59 @@ static void Sys_ParseArgs(int argc, char **argv)
 }
 
 // Joins the arguments into one command line of at most 1023 characters;
-// an argument holding a blank is quoted.
-void Sys_JoinArguments(int argc, char **argv, char *out, int outSize)
+// an argument holding a blank is quoted. When an argument does not fit, the
+// command it belongs to (from its "+") is left out whole with all after it:
+// half a command would run as something else. Answers the first argument
+// left out, argc when all fit.
+int Sys_JoinArguments(int argc, char **argv, char *out, int outSize)
 {
 	out[0] = 0;
+	int used = 0;
+	int commandStart = 1, usedAtCommand = 0;
 	for (int i = 1; i < argc; i++) {
+		if (argv[i][0] == '+') {
+			commandStart = i;
+			usedAtCommand = used;
+		}
 		bool containsSpaces = strchr(argv[i], ' ') != nullptr;
+		int need = int(strlen(argv[i])) + (containsSpaces ? 2 : 0) + 1;
+		if (used + need > outSize - 1) {
+			out[usedAtCommand] = 0;
+			return commandStart;
+		}
 		if (containsSpaces)
 			Dr_strcat(out, outSize, "\"");
 		Dr_strcat(out, outSize, argv[i]);
 		if (containsSpaces)
 			Dr_strcat(out, outSize, "\"");
 		Dr_strcat(out, outSize, " ");
+		used += need;
 	}
+	return argc;
+}
+
+// Says which arguments a too long command line left out.
+static void Sys_WarnDroppedArguments(int argc, char **argv, int firstDropped)
+{
+	if (firstDropped >= argc)
+		return;
+	char dropped[MAX_STRING_CHARS];
+	dropped[0] = 0;
+	constexpr size_t shown = 32;  // characters of each argument named
+	for (int i = firstDropped; i < argc; i++) {
+		if (strlen(dropped) + shown + 8 >= sizeof(dropped)) {
+			Dr_strcat(dropped, sizeof(dropped), "...");
+			break;
+		}
+		char word[shown + 4];
+		Dr_strncpyz(word, argv[i], shown + 1);
+		if (strlen(argv[i]) > shown)
+			Dr_strcat(word, sizeof(word), "...");
+		Dr_strcat(dropped, sizeof(dropped), word);
+		Dr_strcat(dropped, sizeof(dropped), " ");
+	}
+	Com_Printf("WARNING: the command line is longer than %d characters; left out: %s\n",
+		int(sizeof(sysMain.commandLine)) - 1, dropped);
 }
 
 int Sys_Main(int argc, char **argv)
@@ -152,9 +192,10 @@ int Sys_Main(int argc, char **argv)
 	Sys_SetBinaryPath(Sys_Dirname(argv[0]));
 	Sys_SetDefaultInstallPath(Sys_BinaryPath());
 
-	Sys_JoinArguments(argc, argv, sysMain.commandLine, sizeof(sysMain.commandLine));
+	int firstDropped = Sys_JoinArguments(argc, argv, sysMain.commandLine, sizeof(sysMain.commandLine));
 
 	Com_Init(sysMain.commandLine);
+	Sys_WarnDroppedArguments(argc, argv, firstDropped);
 	NET_Init();
 	CON_Init();
 

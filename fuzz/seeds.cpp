@@ -235,13 +235,89 @@ void NetchanSeeds()
 	}
 }
 
-// ---- packets at the client ---------------------------------------------------------
+// ---- demo files -------------------------------------------------------------------
 
 void AppendWord(Bytes *b, uint32_t v)
 {
 	for (int i = 0; i < 4; i++)
 		b->push_back(uint8_t(v >> (8 * i)));
 }
+
+// A demo record: sequence, length, the message.
+void AppendRecord(Bytes *b, int32_t sequence, const msg_t &msg)
+{
+	AppendWord(b, uint32_t(sequence));
+	AppendWord(b, uint32_t(msg.size));
+	b->insert(b->end(), msg.data, msg.data + msg.size);
+}
+
+void DemoSeeds()
+{
+	static byte body[MAX_MSGLEN];
+	msg_t msg;
+	MSG_Init(&msg, body, sizeof(body));
+	MSG_Bitstream(&msg);
+	MSG_WriteLong(&msg, 0);
+	MSG_WriteByte(&msg, 2);  // gamestate
+	MSG_WriteLong(&msg, 1);
+	MSG_WriteByte(&msg, 3);  // configuration strings
+	MSG_WriteShort(&msg, 0);
+	MSG_WriteBigString(&msg, "\\mapname\\scripted");
+	MSG_WriteByte(&msg, 3);
+	MSG_WriteShort(&msg, 1);
+	MSG_WriteBigString(&msg, "\\sv_serverid\\9");
+	EntityState baseline = {};
+	baseline.number = 7;
+	baseline.modelindex = 3;
+	MSG_WriteByte(&msg, 4);  // a baseline
+	MSG_WriteDeltaEntity(&msg, nullptr, &baseline, true);
+	MSG_WriteByte(&msg, 8);
+	MSG_WriteLong(&msg, 0);
+	MSG_WriteLong(&msg, 0x77);
+	MSG_WriteByte(&msg, 8);
+	Bytes gamestate;
+	AppendRecord(&gamestate, 0, msg);
+
+	Bytes only = gamestate;
+	AppendWord(&only, 0xffffffffu);
+	AppendWord(&only, 0xffffffffu);
+	Write("demo", "gamestate-only", only);
+
+	// snapshots, each after the first delta-coded on the one before
+	Bytes snapshots = gamestate;
+	PlayerState before = {}, ps = {};
+	EntityState old = baseline, moved = baseline;
+	for (int i = 1; i <= 8; i++) {
+		ps.commandTime = 5000 + 50 * i;
+		ps.origin[0] = float(i) * 4;
+		moved.pos.trBase[0] = float(i) * 8;
+		MSG_Init(&msg, body, sizeof(body));
+		MSG_Bitstream(&msg);
+		MSG_WriteLong(&msg, 0);
+		MSG_WriteByte(&msg, 7);  // snapshot
+		MSG_WriteLong(&msg, 5000 + 50 * i);
+		MSG_WriteByte(&msg, i > 1 ? 1 : 0);
+		MSG_WriteByte(&msg, 0);
+		MSG_WriteByte(&msg, 4);
+		for (int a = 0; a < 4; a++)
+			MSG_WriteByte(&msg, 0xff);
+		MSG_WriteDeltaPlayerstate(&msg, i > 1 ? &before : nullptr, &ps);
+		MSG_WriteDeltaEntity(&msg, i > 1 ? &old : &baseline, &moved, true);
+		MSG_WriteBits(&msg, MAX_GENTITIES - 1, GENTITYNUM_BITS);
+		MSG_WriteByte(&msg, 8);
+		AppendRecord(&snapshots, i, msg);
+		before = ps;
+		old = moved;
+	}
+	Bytes ended = snapshots;
+	AppendWord(&ended, 0xffffffffu);
+	AppendWord(&ended, 0xffffffffu);
+	Write("demo", "snapshots", ended);
+	snapshots.resize(snapshots.size() - 5);
+	Write("demo", "truncated", snapshots);
+}
+
+// ---- packets at the client ---------------------------------------------------------
 
 Bytes Connectionless(const std::string &text)
 {
@@ -583,6 +659,86 @@ void MapSeeds()
 	Write("world", "sprites", kvjw_tools::BuildMap(desc));
 }
 
+// ---- models ------------------------------------------------------------------------
+
+// The model target takes one model file: a two-frame MD3 of two boxes with
+// tags and two shaders, one of three frames, and MDR files of two bones.
+void ModelSeeds()
+{
+	kvjw_tools::Md3Desc d;
+	std::string error;
+	if (!kvjw_tools::ParseMd3Desc(R"(
+name seed
+frame -8 -8 0 8 8 16
+tag tag_head 0 0 16  1 0 0  0 1 0  0 0 1
+frame -8 -8 0 8 8 20
+tag tag_head 0 0 20  0 1 0  -1 0 0  0 0 1
+surface h_body_1
+shader models/seed/body
+shader models/seed/body2
+box 0 -8 -8 0 8 8 16
+box 1 -8 -8 0 8 8 20
+surface head
+shader models/seed/head
+st 0 0
+st 1 0
+st 0 1
+vertex 0 0 0 16 0 0 1
+vertex 0 4 0 16 0 0 1
+vertex 0 0 4 16 1 0 0
+vertex 1 0 0 20 0 0 1
+vertex 1 4 0 20 0 1 0
+vertex 1 0 4 20 1 0 0
+tri 0 1 2
+)", &d, &error)) {
+		fprintf(stderr, "fuzz_seeds: model: %s\n", error.c_str());
+		g_ok = false;
+		return;
+	}
+	Write("model", "md3-two-frames", kvjw_tools::BuildMd3(d));
+	d.frames.push_back(d.frames[1]);
+	d.tags.push_back(d.tags[1]);
+	for (auto &s : d.surfaces)
+		s.frames.push_back(s.frames[1]);
+	Write("model", "md3-three-frames", kvjw_tools::BuildMd3(d));
+
+	// MDR: two bones, two frames, two levels, a tag; plain and compressed
+	kvjw_tools::MdrDesc mdr;
+	if (!kvjw_tools::ParseMdrDesc(R"(
+name seed
+bones 2
+frame -8 -8 0 8 8 24
+bone 1 0 0 0  0 1 0 0  0 0 1 0
+bone 1 0 0 0  0 1 0 0  0 0 1 0
+frame -8 -8 0 8 8 32
+bone 1 0 0 0  0 1 0 0  0 0 1 0
+bone 0 -1 0 2  1 0 0 3  0 0 1 8
+lod
+surface Arm models/seed/arm
+vertex 0 0 1 0 0
+weight 0 1 0 -8 0
+vertex 0 0 1 1 0
+weight 0 1 0 8 0
+vertex 0 0 1 1 1
+weight 0 0.5 0 8 16
+weight 1 0.5 0 8 16
+tri 0 1 2
+lod
+surface Arm models/seed/arm
+vertex 0 0 1 0 0
+weight 1 1 0 0 0
+tri 0 0 0
+tag 1 tag_hand
+)", &mdr, &error)) {
+		fprintf(stderr, "fuzz_seeds: mdr: %s\n", error.c_str());
+		g_ok = false;
+		return;
+	}
+	Write("model", "mdr-plain", kvjw_tools::BuildMdr(mdr));
+	mdr.compressed = true;
+	Write("model", "mdr-compressed", kvjw_tools::BuildMdr(mdr));
+}
+
 // ---- text ------------------------------------------------------------------------
 
 // ---- console history files ---------------------------------------------------------
@@ -626,18 +782,22 @@ void TextSeeds()
 
 // ---- bot library ------------------------------------------------------------------
 
+// Texts joined by zero bytes, as the shader and chat targets split them.
+Bytes ZeroSeparated(std::initializer_list<std::string> list)
+{
+	Bytes b;
+	for (const std::string &s : list) {
+		if (!b.empty())
+			b.push_back(0);
+		b.insert(b.end(), s.begin(), s.end());
+	}
+	return b;
+}
+
 // Script files for the shader target, apart at zero bytes.
 void ShaderSeeds()
 {
-	auto files = [](std::initializer_list<std::string> list) {
-		Bytes b;
-		for (const std::string &s : list) {
-			if (!b.empty())
-				b.push_back(0);
-			b.insert(b.end(), s.begin(), s.end());
-		}
-		return b;
-	};
+	auto files = ZeroSeparated;
 	Write("shader", "one", files({kShader}));
 	Write("shader", "stages", files({"textures/base/pulse\n{\n\tdeformVertexes wave 10 sin 0 1 0 1\n\tcull none\n"
 		"\t{\n\t\tmap *white\n\t\tblendfunc blend\n\t\trgbGen wave sin 0 1 0 1\n\t\ttcMod scroll 1 1\n"
@@ -661,6 +821,19 @@ void BotScriptSeeds()
 		"s S(q r) }\n#elif 0\n#else\n#endif\n#undef A\n#ifndef A\nF(a, b)\n#endif\n"));
 	Write("botscript", "tokens", text("name 017 0b101 0x41 1.25e2 \"str\\x41\\101\" 'c' >>= -> && || "
 		"/* block */ // line\n\\\n#eval -2147483647 - 1\n"));
+}
+
+// Chat files and a message, zero-separated as the chat target reads them.
+void ChatSeeds()
+{
+	auto parts = ZeroSeparated;
+	Write("chat", "all", parts({"1 { [(\"hi\", 1), (\"hello\", 2)] 2 { [(\"yes\", 1), (\"yep\", 1)] } }",
+		"names = { \"Bob\"; \"Ann\", names; }",
+		"1 { \"hi \", 0 = (1, 2); 0, \" says: \", 1 = (3, 4); \"yo\" | \"\", 0 = (5, 6); }",
+		"[\"hello\", & name, ! \"bye\"] = 5 { \"hey \", 0, names, \"~!\"; }\n[(\"hi \", 0)] = 2.5 { 0, \" \", 1; }\n",
+		"chat \"bot\" { type \"hello\" { \"hi \", 0, \"!\"; } }",
+		"Bob says: hello"}));
+	Write("chat", "reply", parts({"", "", "", "[\"x\", male, <\"Bob\">] = 1 { 1, 2, 3, 4, 5, 6, 7; }", "", "x y z"}));
 }
 
 // The bot tests' own fixtures: two rooms in two clusters joined through a
@@ -688,14 +861,17 @@ int main(int argc, char **argv)
 	HuffmanSeeds();
 	NetchanSeeds();
 	ClientSeeds();
+	DemoSeeds();
 	WavSeeds();
 	ImageSeeds();
 	VmSeeds();
 	MapSeeds();
+	ModelSeeds();
 	TextSeeds();
 	HistorySeeds();
 	ShaderSeeds();
 	BotScriptSeeds();
+	ChatSeeds();
 	AasSeeds();
 	return g_ok ? 0 : 1;
 }

@@ -14,6 +14,8 @@
 //        PLAYER STATES
 #include "net/net_local.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -107,20 +109,6 @@ static void MSG_initHuffman()
 	msgs.decodeReady = filled == (1 << MSG_DECODE_BITS);
 }
 
-// The 11 bits from a bit position on; bytes at or past the bound read as 0,
-// as the tree walk reads them.
-static inline uint32_t MSG_PeekBits(const byte *data, int pos, int bound)
-{
-	const int first = pos >> 3;
-	uint32_t w = 0;
-	for (int k = 0; k < 3; k++) {
-		int i = first + k;
-		if (i < bound)
-			w |= uint32_t(data[i]) << (8 * k);
-	}
-	return (w >> (pos & 7)) & ((1u << MSG_DECODE_BITS) - 1);
-}
-
 const HuffmanCodec *MSG_StaticCode()
 {
 	if (!msgs.init)
@@ -195,12 +183,79 @@ static inline int MSG_ReadBound(const msg_t *msg)
 	return msg->size < msg->maxsize ? msg->size : msg->maxsize;
 }
 
-static inline void MSG_PutBit(byte *data, int &pos, uint32_t bit)
+// A run of bit-mode writes gathered in a word. The first byte keeps the bits
+// it holds (a write ORs into a started byte); later bytes are stored whole
+// (a write that starts a byte clears it first). Bytes leave low byte first
+// on every host, so both byte orders send the same bits.
+struct MsgBitWriter {
+	byte *data;
+	int index;       // the byte that acc's low bits belong to
+	int count;       // bits held in acc; below 32 between puts
+	uint64_t acc;
+};
+
+static inline void MSG_BeginBits(MsgBitWriter &w, byte *data, int pos)
 {
-	if ((pos & 7) == 0)
-		data[pos >> 3] = 0;
-	data[pos >> 3] |= byte(bit << (pos & 7));
-	pos++;
+	w.data = data;
+	w.index = pos >> 3;
+	w.count = pos & 7;
+	w.acc = w.count ? data[w.index] : 0;
+}
+
+// Appends length (0..32) bits; bits of the value above length must be 0.
+[[gnu::always_inline]] static inline void MSG_PutBits(MsgBitWriter &w, uint32_t value, int length)
+{
+	w.acc |= uint64_t(value) << w.count;
+	w.count += length;
+	if (w.count >= 32) {
+		byte *out = w.data + w.index;
+		out[0] = byte(w.acc);
+		out[1] = byte(w.acc >> 8);
+		out[2] = byte(w.acc >> 16);
+		out[3] = byte(w.acc >> 24);
+		w.acc >>= 32;
+		w.count -= 32;
+		w.index += 4;
+	}
+}
+
+// One field in the static code: bits & 7 raw bits, then a code per byte,
+// low byte first. The value must be masked to its width (1..32).
+[[gnu::always_inline]] static inline void MSG_PutCoded(MsgBitWriter &w, uint32_t value, int bits)
+{
+	const int raw = bits & 7;
+	if (raw)
+		MSG_PutBits(w, value & ((1u << raw) - 1), raw);
+	int i = raw;
+	// two codes of at most 11 bits each go in one put
+	for (; i + 8 < bits; i += 16) {
+		const StaticCode &a = msgs.code[(value >> i) & 0xFF];
+		const StaticCode &b = msgs.code[(value >> (i + 8)) & 0xFF];
+		MSG_PutBits(w, a.bits | b.bits << a.length, a.length + b.length);
+	}
+	if (i < bits) {
+		const StaticCode &code = msgs.code[(value >> i) & 0xFF];
+		MSG_PutBits(w, code.bits, code.length);
+	}
+}
+
+static inline int MSG_BitsAt(const MsgBitWriter &w)
+{
+	return w.index * 8 + w.count;
+}
+
+// Stores what is left, and the byte the size counts past an exactly filled
+// one (never send stale memory); sets position and size.
+static inline void MSG_EndBits(MsgBitWriter &w, msg_t *msg)
+{
+	int k = 0;
+	for (; k * 8 < w.count; k++)
+		w.data[w.index + k] = byte(w.acc >> (8 * k));
+	if ((w.count & 7) == 0)
+		w.data[w.index + k] = 0;
+	const int pos = MSG_BitsAt(w);
+	msg->bitPosition = pos;
+	msg->size = (pos >> 3) + 1;
 }
 
 void MSG_WriteBits(msg_t *msg, int value, int bits)
@@ -234,34 +289,83 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
 
 	if (bits < 32)
 		v &= (1u << bits) - 1;
-	const int raw = bits & 7;
 	// A coded byte takes up to 11 bits: size the whole field first, and
 	// refuse it when its last bit (and the byte counted after it) would land
 	// past the array.
-	int need = raw;
-	for (int i = raw; i < bits; i += 8)
+	int need = bits & 7;
+	for (int i = need; i < bits; i += 8)
 		need += msgs.code[(v >> i) & 0xFF].length;
 	const int start = msg->bitPosition;
 	if (start < 0 || ((start + need) >> 3) >= msg->maxsize) {
 		msg->overflowed = 1;
 		return;
 	}
+	MsgBitWriter w;
+	MSG_BeginBits(w, msg->data, start);
+	MSG_PutCoded(w, v, bits);
+	MSG_EndBits(w, msg);
+}
 
-	int pos = start;
-	byte *data = msg->data;
-	for (int i = 0; i < raw; i++)
-		MSG_PutBit(data, pos, (v >> i) & 1u);
-	for (int i = raw; i < bits; i += 8) {
-		const StaticCode &code = msgs.code[(v >> i) & 0xFF];
-		for (int b = 0; b < code.length; b++)
-			MSG_PutBit(data, pos, (code.bits >> b) & 1u);
+// The 64 bits from a byte on, low byte first; bytes at or past the bound
+// read as 0, as the tree walk reads them.
+[[gnu::always_inline]] static inline uint64_t MSG_LoadWord(const byte *data, int first, int bound)
+{
+	uint64_t w = 0;
+	if (first >= 0 && first <= bound - 8) {
+		memcpy(&w, data + first, sizeof(w));
+		if constexpr (std::endian::native == std::endian::big)
+			w = __builtin_bswap64(w);
+		return w;
 	}
-	msg->bitPosition = pos;
-	msg->size = (pos >> 3) + 1;
-	// The byte the size now counts past an exactly filled one goes out too:
-	// never send stale memory.
-	if ((pos & 7) == 0)
-		data[pos >> 3] = 0;
+	for (int k = 0; k < 8; k++) {
+		const int i = first + k;
+		if (i >= 0 && i < bound)
+			w |= uint64_t(data[i]) << (8 * k);
+	}
+	return w;
+}
+
+// A run of bit-mode reads at a local position. The word holds the bits
+// from pos on (avail of them are valid) and is loaded again only when a
+// field might need more than it holds.
+struct MsgBitReader {
+	const byte *data;
+	int bound;
+	int pos;
+	int avail;
+	uint64_t word;
+};
+
+static inline void MSG_BeginBitReads(MsgBitReader &r, const byte *data, int bound, int pos)
+{
+	r.data = data;
+	r.bound = bound;
+	r.pos = pos;
+	r.avail = 0;
+	r.word = 0;
+}
+
+// One field (1..32 bits) in the static code, unsigned. A field is at most
+// 7 raw bits and four 11-bit codes, 51 bits; a load gives at least 57.
+[[gnu::always_inline]] static inline uint32_t MSG_GetCoded(MsgBitReader &r, int bits)
+{
+	const int raw = bits & 7;
+	if (r.avail < raw + MSG_DECODE_BITS * (bits >> 3)) {
+		r.word = MSG_LoadWord(r.data, r.pos >> 3, r.bound) >> (r.pos & 7);
+		r.avail = 64 - (r.pos & 7);
+	}
+	uint64_t w = r.word;
+	uint32_t value = uint32_t(w) & ((1u << raw) - 1);
+	int used = raw;
+	for (int i = raw; i < bits; i += 8) {
+		const uint16_t e = msgs.decode[(w >> used) & ((1u << MSG_DECODE_BITS) - 1)];
+		value |= uint32_t(e & 0x1FFu) << i;
+		used += e >> 9;
+	}
+	r.word = w >> used;
+	r.avail -= used;
+	r.pos += used;
+	return value;
 }
 
 int MSG_ReadBits(msg_t *msg, int bits)
@@ -294,24 +398,23 @@ int MSG_ReadBits(msg_t *msg, int bits)
 		msg->readPosition += bits >> 3;
 		msg->bitPosition += bits;
 	} else {
-		const int raw = bits & 7;
 		int pos = msg->bitPosition;
 		if (pos < 0)
 			pos = bound * 8;   // nothing there to read
-		for (int i = 0; i < raw; i++)
-			value |= uint32_t(Huff_getBit(msg->data, &pos, bound)) << i;
-		for (int i = raw; i < bits; i += 8) {
-			uint32_t get;
-			if (msgs.decodeReady) {
-				const uint16_t e = msgs.decode[MSG_PeekBits(msg->data, pos, bound)];
-				get = e & 0x1FFu;
-				pos += e >> 9;
-			} else {
+		if (msgs.decodeReady && bits > 0) {
+			MsgBitReader r;
+			MSG_BeginBitReads(r, msg->data, bound, pos);
+			value = MSG_GetCoded(r, bits);
+			pos = r.pos;
+		} else {
+			const int raw = bits & 7;
+			for (int i = 0; i < raw; i++)
+				value |= uint32_t(Huff_getBit(msg->data, &pos, bound)) << i;
+			for (int i = raw; i < bits; i += 8) {
 				int sym = 0;
 				Huff_offsetReceive(msgs.huff.decompressor.tree, &sym, msg->data, &pos, bound);
-				get = uint32_t(sym);
+				value |= uint32_t(sym) << i;
 			}
-			value |= get << i;
 		}
 		Huff_setBloc(pos);
 		msg->bitPosition = pos;
@@ -321,6 +424,53 @@ int MSG_ReadBits(msg_t *msg, int bits)
 		value |= ~0u << bits;
 	return int32_t(value);
 }
+
+// Where a delta coder's fields go: one MSG_WriteBits each, or, when the
+// message has room for the longest form of everything the coder may write,
+// a run of puts in a word. MSG_WriteBits would refuse none of those writes,
+// so the run leaves the same bytes, position and size.
+struct MsgFieldWriter {
+	msg_t *msg;
+	bool run;
+	int start;
+	MsgBitWriter w;
+};
+
+static inline void MSG_BeginFields(MsgFieldWriter &f, msg_t *msg, int maxBits)
+{
+	f.msg = msg;
+	f.start = msg->bitPosition;
+	f.w = {};
+	f.run = !msg->byteAligned && msg->size >= 0 && f.start >= 0 && msg->maxsize - msg->size >= 4 &&
+		((int64_t(f.start) + maxBits) >> 3) + 5 <= msg->maxsize;
+	if (f.run)
+		MSG_BeginBits(f.w, msg->data, f.start);
+}
+
+[[gnu::always_inline]] static inline void MSG_Field(MsgFieldWriter &f, int value, int bits)
+{
+	if (!f.run) {
+		MSG_WriteBits(f.msg, value, bits);
+		return;
+	}
+	const int n = bits < 0 ? -bits : bits;
+	uint32_t v = uint32_t(value);
+	if (n < 32)
+		v &= (1u << n) - 1;
+	MSG_PutCoded(f.w, v, n);
+}
+
+static inline void MSG_EndFields(MsgFieldWriter &f)
+{
+	if (f.run && MSG_BitsAt(f.w) != f.start)
+		MSG_EndBits(f.w, f.msg);
+}
+
+// The longest coded forms, for sizing a run: a byte of the static code takes
+// at most 11 bits, so a 32-bit field at most 44.
+constexpr int MSG_MAX_CODED_BYTE = 11;
+constexpr int MSG_MAX_CODED_LONG = 44;
+constexpr int MSG_MAX_FIELD = 3 + MSG_MAX_CODED_LONG;   // changed, zero and float-form bits
 
 // [SECTION] WRITERS ---------------------------------------------------------
 
@@ -345,9 +495,38 @@ static inline float BitsFloat(int32_t i)
 
 void MSG_WriteFloat(msg_t *sb, float f) { MSG_WriteBits(sb, FloatBits(f), 32); }
 
+// Byte by byte as MSG_WriteByte would, in bulk: in byte mode the bytes that
+// keep 4 free go in and the rest are refused; in bit mode one run of codes
+// when they surely fit.
 void MSG_WriteData(msg_t *buf, const void *data, int length)
 {
 	const byte *p = static_cast<const byte *>(data);
+	if (length <= 0)
+		return;
+	if (buf->byteAligned) {
+		if (buf->size < 0) {
+			buf->overflowed = 1;
+			return;
+		}
+		const int fit = std::clamp(buf->maxsize - buf->size - 3, 0, length);
+		if (fit > 0)
+			memcpy(buf->data + buf->size, p, size_t(fit));
+		buf->size += fit;
+		buf->bitPosition += 8 * fit;
+		if (fit < length)
+			buf->overflowed = 1;
+		return;
+	}
+	if (length <= MAX_MSGLEN) {
+		MsgFieldWriter f;
+		MSG_BeginFields(f, buf, length * MSG_MAX_CODED_BYTE);
+		if (f.run) {
+			for (int i = 0; i < length; i++)
+				MSG_PutCoded(f.w, p[i], 8);
+			MSG_EndFields(f);
+			return;
+		}
+	}
 	for (int i = 0; i < length; i++)
 		MSG_WriteByte(buf, p[i]);
 }
@@ -465,6 +644,17 @@ float MSG_ReadAngle16(msg_t *msg)
 void MSG_ReadData(msg_t *msg, void *data, int len)
 {
 	byte *p = static_cast<byte *>(data);
+	if (msg->byteAligned && len > 0) {
+		// as MSG_ReadByte reads each: what did not arrive is 255
+		const int bound = MSG_ReadBound(msg);
+		for (int i = 0; i < len; i++) {
+			const int at = msg->readPosition + i;
+			p[i] = at >= 0 && at < bound && at < msg->size ? msg->data[at] : 255;
+		}
+		msg->readPosition += len;
+		msg->bitPosition += 8 * len;
+		return;
+	}
 	for (int i = 0; i < len; i++)
 		p[i] = byte(MSG_ReadByte(msg));   // past the end: -1, stored as 255
 }
@@ -828,14 +1018,126 @@ static inline void SetFieldWord(void *record, const NetField &f, int32_t w)
 	memcpy(static_cast<byte *>(record) + f.offset, &w, sizeof(w));
 }
 
-static int LastChangedField(const void *from, const void *to, const NetField *fields, int count)
+// For each 32-bit word of a record, the row of the field held there plus
+// one (0: no field), so that the last changed field comes from the changed
+// words alone, found by comparing the records eight bytes at a time.
+constexpr int ENTITY_WORDS = int(sizeof(EntityState) / 4);
+constexpr int PLAYER_WORDS = int(sizeof(PlayerState) / 4);
+struct FieldRanks {
+	uint8_t entity[ENTITY_WORDS];
+	uint8_t player[PLAYER_WORDS];
+};
+
+static const FieldRanks &MSG_FieldRanks()
 {
+	static const FieldRanks ranks = [] {
+		FieldRanks r = {};
+		for (int i = 0; i < numEntityFields; i++)
+			r.entity[entityStateFields[i].offset / 4] = uint8_t(i + 1);
+		for (int i = 0; i < numPlayerFields; i++)
+			r.player[playerStateFields[i].offset / 4] = uint8_t(i + 1);
+		return r;
+	}();
+	return ranks;
+}
+
+static_assert(sizeof(EntityState) % 4 == 0 && sizeof(PlayerState) % 4 == 0);
+static_assert(ENTITY_WORDS == int(sizeof(entityStateFields) / sizeof(entityStateFields[0])) + 1,
+	"an entity's words are its number and its fields");
+
+static inline uint64_t MSG_Load64(const byte *p)
+{
+	uint64_t v;
+	memcpy(&v, p, sizeof(v));
+	return v;
+}
+
+static inline void MSG_RankWord(const byte *a, const byte *b, int w, const uint8_t *rank, int *lc)
+{
+	uint32_t x, y;
+	memcpy(&x, a + 4 * w, 4);
+	memcpy(&y, b + 4 * w, 4);
+	if (x != y && rank[w] > *lc)
+		*lc = rank[w];
+}
+
+static int LastChangedField(const void *from, const void *to, int words, const uint8_t *rank)
+{
+	const byte *a = static_cast<const byte *>(from);
+	const byte *b = static_cast<const byte *>(to);
 	int lc = 0;
-	for (int i = 0; i < count; i++) {
-		if (FieldWord(from, fields[i]) != FieldWord(to, fields[i]))
-			lc = i + 1;
+	int w = 0;
+	for (; w + 2 <= words; w += 2) {
+		if (MSG_Load64(a + 4 * w) == MSG_Load64(b + 4 * w))
+			continue;
+		MSG_RankWord(a, b, w, rank, &lc);
+		MSG_RankWord(a, b, w + 1, rank, &lc);
 	}
+	if (w < words)
+		MSG_RankWord(a, b, w, rank, &lc);
 	return lc;
+}
+
+// Reads the way MSG_ReadBits does, in a run at a local position when the
+// message is in bit mode; the message's positions (and the coder's bloc)
+// are brought up to date by MSG_SyncFields before anyone looks at them.
+struct MsgFieldReader {
+	msg_t *msg;
+	bool run;
+	MsgBitReader r;
+};
+
+static inline void MSG_BeginFieldReads(MsgFieldReader &f, msg_t *msg, bool allowRun)
+{
+	f.msg = msg;
+	f.run = allowRun && !msg->byteAligned && msgs.decodeReady;
+	const int bound = MSG_ReadBound(msg);
+	MSG_BeginBitReads(f.r, msg->data, bound, msg->bitPosition < 0 ? bound * 8 : msg->bitPosition);
+}
+
+[[gnu::always_inline]] static inline int MSG_FieldGet(MsgFieldReader &f, int bits)
+{
+	if (!f.run)
+		return MSG_ReadBits(f.msg, bits);
+	const int n = bits < 0 ? -bits : bits;
+	uint32_t v = MSG_GetCoded(f.r, n);
+	if (bits < 0 && n < 32 && (v & (1u << (n - 1))))
+		v |= ~0u << n;
+	return int32_t(v);
+}
+
+static inline void MSG_SyncFields(MsgFieldReader &f)
+{
+	if (!f.run)
+		return;
+	Huff_setBloc(f.r.pos);
+	f.msg->bitPosition = f.r.pos;
+	f.msg->readPosition = (f.r.pos >> 3) + 1;
+}
+
+[[gnu::always_inline]] static inline bool MSG_FieldsPastEnd(const MsgFieldReader &f)
+{
+	const int readPosition = f.run ? (f.r.pos >> 3) + 1 : f.msg->readPosition;
+	return readPosition > f.msg->size;
+}
+
+// MSG_ReadByte, MSG_ReadShort and MSG_ReadLong with their past-the-end -1.
+[[gnu::always_inline]] static inline int MSG_FieldByte(MsgFieldReader &f)
+{
+	const int c = MSG_FieldGet(f, 8) & 0xFF;
+	return MSG_FieldsPastEnd(f) ? -1 : c;
+}
+
+[[gnu::always_inline]] static inline int MSG_FieldShort(MsgFieldReader &f)
+{
+	const int c = int16_t(MSG_FieldGet(f, 16));
+	return MSG_FieldsPastEnd(f) ? -1 : c;
+}
+
+[[gnu::always_inline]] static inline int MSG_FieldLong(MsgFieldReader &f)
+{
+	const int c = MSG_FieldGet(f, 32);
+	return MSG_FieldsPastEnd(f) ? -1 : c;
 }
 
 // The integral test avoids the float-to-int conversion outside its range.
@@ -850,27 +1152,27 @@ static inline bool SmallIntegralFloat(float f, int *trunc)
 	return true;
 }
 
-static void MSG_WriteFloatField(msg_t *msg, int32_t word)
+[[gnu::always_inline]] static inline void MSG_WriteFloatField(MsgFieldWriter &f, int32_t word)
 {
 	int trunc;
 	if (SmallIntegralFloat(BitsFloat(word), &trunc)) {
-		MSG_WriteBits(msg, 0, 1);
-		MSG_WriteBits(msg, trunc + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+		MSG_Field(f, 0, 1);
+		MSG_Field(f, trunc + FLOAT_INT_BIAS, FLOAT_INT_BITS);
 	} else {
-		MSG_WriteBits(msg, 1, 1);
-		MSG_WriteBits(msg, word, 32);
+		MSG_Field(f, 1, 1);
+		MSG_Field(f, word, 32);
 	}
 }
 
-static void MSG_ReadFloatField(msg_t *msg, void *to, const NetField &field, bool print)
+[[gnu::always_inline]] static inline void MSG_ReadFloatField(MsgFieldReader &f, void *to, const NetField &field, bool print)
 {
-	if (MSG_ReadBits(msg, 1) == 0) {
-		int trunc = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+	if (MSG_FieldGet(f, 1) == 0) {
+		int trunc = MSG_FieldGet(f, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
 		SetFieldWord(to, field, FloatBits(float(trunc)));
 		if (print)
 			Com_Printf("%s:%i ", field.name, trunc);
 	} else {
-		int32_t w = MSG_ReadBits(msg, 32);
+		int32_t w = MSG_FieldGet(f, 32);
 		SetFieldWord(to, field, w);
 		if (print)
 			Com_Printf("%s:%f ", field.name, double(BitsFloat(w)));
@@ -891,10 +1193,13 @@ static ConsoleVariable *MSG_Shownet()
 
 void MSG_WriteDeltaEntity(msg_t *msg, const EntityState *from, const EntityState *to, bool force)
 {
+	MsgFieldWriter f;
 	if (!to) {
 		if (from) {
-			MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
-			MSG_WriteBits(msg, 1, 1);
+			MSG_BeginFields(f, msg, GENTITYNUM_BITS + MSG_MAX_CODED_BYTE);
+			MSG_Field(f, from->number, GENTITYNUM_BITS);
+			MSG_Field(f, 1, 1);
+			MSG_EndFields(f);
 		}
 		return;
 	}
@@ -905,44 +1210,48 @@ void MSG_WriteDeltaEntity(msg_t *msg, const EntityState *from, const EntityState
 	if (to->number < 0 || to->number >= MAX_GENTITIES)
 		Com_Error(ErrorDrop, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
 
-	const int lc = LastChangedField(from, to, entityStateFields, numEntityFields);
+	const int lc = LastChangedField(from, to, ENTITY_WORDS, MSG_FieldRanks().entity);
 	if (lc == 0) {
 		if (force) {
-			MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-			MSG_WriteBits(msg, 0, 1);   // not removed
-			MSG_WriteBits(msg, 0, 1);   // no delta
+			MSG_BeginFields(f, msg, GENTITYNUM_BITS + MSG_MAX_CODED_BYTE);
+			MSG_Field(f, to->number, GENTITYNUM_BITS);
+			MSG_Field(f, 0, 1);   // not removed
+			MSG_Field(f, 0, 1);   // no delta
+			MSG_EndFields(f);
 		}
 		return;
 	}
 
-	MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-	MSG_WriteBits(msg, 0, 1);
-	MSG_WriteBits(msg, 1, 1);
-	MSG_WriteByte(msg, lc);
+	MSG_BeginFields(f, msg, GENTITYNUM_BITS + 2 * MSG_MAX_CODED_BYTE + lc * MSG_MAX_FIELD);
+	MSG_Field(f, to->number, GENTITYNUM_BITS);
+	MSG_Field(f, 0, 1);
+	MSG_Field(f, 1, 1);
+	MSG_Field(f, lc, 8);
 	for (int i = 0; i < lc; i++) {
 		const NetField &field = entityStateFields[i];
 		const int32_t toW = FieldWord(to, field);
 		if (FieldWord(from, field) == toW) {
-			MSG_WriteBits(msg, 0, 1);
+			MSG_Field(f, 0, 1);
 			continue;
 		}
-		MSG_WriteBits(msg, 1, 1);
+		MSG_Field(f, 1, 1);
 		if (field.bits == 0) {
 			if (BitsFloat(toW) == 0.0f) {
-				MSG_WriteBits(msg, 0, 1);
+				MSG_Field(f, 0, 1);
 			} else {
-				MSG_WriteBits(msg, 1, 1);
-				MSG_WriteFloatField(msg, toW);
+				MSG_Field(f, 1, 1);
+				MSG_WriteFloatField(f, toW);
 			}
 		} else {
 			if (toW == 0) {
-				MSG_WriteBits(msg, 0, 1);
+				MSG_Field(f, 0, 1);
 			} else {
-				MSG_WriteBits(msg, 1, 1);
-				MSG_WriteBits(msg, toW, field.bits);
+				MSG_Field(f, 1, 1);
+				MSG_Field(f, toW, field.bits);
 			}
 		}
 	}
+	MSG_EndFields(f);
 }
 
 void MSG_ReadDeltaEntity(msg_t *msg, const EntityState *from, EntityState *to, int number)
@@ -957,52 +1266,59 @@ void MSG_ReadDeltaEntity(msg_t *msg, const EntityState *from, EntityState *to, i
 	const bool print = shownet >= 2 || shownet == -1;
 	const int startBit = msg->bitPosition - GENTITYNUM_BITS;
 
-	if (MSG_ReadBits(msg, 1) == 1) {
+	MsgFieldReader f;
+	MSG_BeginFieldReads(f, msg, !print);
+	if (MSG_FieldGet(f, 1) == 1) {
+		MSG_SyncFields(f);
 		memset(to, 0, sizeof(*to));
 		to->number = EntityNumberNone;
 		if (print)
 			Com_Printf("%3i: #%-3i remove\n", msg->readPosition, number);
 		return;
 	}
-	if (MSG_ReadBits(msg, 1) == 0) {
+	if (MSG_FieldGet(f, 1) == 0) {
+		MSG_SyncFields(f);
 		if (to != from)
 			*to = *from;
 		to->number = number;
 		return;
 	}
 
-	const int lc = MSG_ReadByte(msg);
-	if (lc > numEntityFields || lc < 0 || msg->readPosition > msg->size)
+	const int lc = MSG_FieldByte(f);
+	if (lc > numEntityFields || lc < 0 || MSG_FieldsPastEnd(f)) {
+		MSG_SyncFields(f);
 		Com_Error(ErrorDrop, "invalid entityState field count");
+	}
 
+	// Every word but the number is a field: the record starts as "from" and
+	// takes the changed fields.
+	if (to != from)
+		*to = *from;
 	to->number = number;
 	if (print)
 		Com_Printf("%3i: #%-3i ", msg->readPosition, to->number);
 
 	for (int i = 0; i < lc; i++) {
 		const NetField &field = entityStateFields[i];
-		if (!MSG_ReadBits(msg, 1)) {
-			SetFieldWord(to, field, FieldWord(from, field));
+		if (!MSG_FieldGet(f, 1))
 			continue;
-		}
 		if (field.bits == 0) {
-			if (MSG_ReadBits(msg, 1) == 0)
+			if (MSG_FieldGet(f, 1) == 0)
 				SetFieldWord(to, field, FloatBits(0.0f));
 			else
-				MSG_ReadFloatField(msg, to, field, print);
+				MSG_ReadFloatField(f, to, field, print);
 		} else {
-			if (MSG_ReadBits(msg, 1) == 0) {
+			if (MSG_FieldGet(f, 1) == 0) {
 				SetFieldWord(to, field, 0);
 			} else {
-				int32_t w = MSG_ReadBits(msg, field.bits);
+				int32_t w = MSG_FieldGet(f, field.bits);
 				SetFieldWord(to, field, w);
 				if (print)
 					Com_Printf("%s:%i ", field.name, w);
 			}
 		}
 	}
-	for (int i = lc; i < numEntityFields; i++)
-		SetFieldWord(to, entityStateFields[i], FieldWord(from, entityStateFields[i]));
+	MSG_SyncFields(f);
 
 	if (print)
 		Com_Printf(" (%i bits)\n", msg->bitPosition - startBit);
@@ -1016,22 +1332,6 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const PlayerState *from, const Player
 	if (!from)
 		from = &dummy;
 
-	const int lc = LastChangedField(from, to, playerStateFields, numPlayerFields);
-	MSG_WriteByte(msg, lc);
-	for (int i = 0; i < lc; i++) {
-		const NetField &field = playerStateFields[i];
-		const int32_t toW = FieldWord(to, field);
-		if (FieldWord(from, field) == toW) {
-			MSG_WriteBits(msg, 0, 1);
-			continue;
-		}
-		MSG_WriteBits(msg, 1, 1);
-		if (field.bits == 0)
-			MSG_WriteFloatField(msg, toW);
-		else
-			MSG_WriteBits(msg, toW, field.bits);
-	}
-
 	auto changeMask = [](const int32_t *oldValues, const int32_t *newValues, int count) {
 		int mask = 0;
 		for (int i = 0; i < count; i++)
@@ -1039,37 +1339,56 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const PlayerState *from, const Player
 				mask |= 1 << i;
 		return mask;
 	};
+	const int lc = LastChangedField(from, to, PLAYER_WORDS, MSG_FieldRanks().player);
 	const int statsbits = changeMask(from->stats, to->stats, MAX_STATS);
 	const int persistantbits = changeMask(from->persistant, to->persistant, MAX_PERSISTANT);
 	const int ammobits = changeMask(from->ammo, to->ammo, MAX_WEAPONS);
 	const int powerupbits = changeMask(from->powerups, to->powerups, MAX_POWERUPS);
 
+	const int arrayBits = 1 + 4 * (1 + 2 * MSG_MAX_CODED_BYTE) +
+		MSG_MAX_CODED_LONG * std::popcount(uint32_t(statsbits | persistantbits << 16)) +
+		MSG_MAX_CODED_LONG * std::popcount(uint32_t(ammobits | powerupbits << 16));
+	MsgFieldWriter f;
+	MSG_BeginFields(f, msg, MSG_MAX_CODED_BYTE + lc * MSG_MAX_FIELD + arrayBits);
+	MSG_Field(f, lc, 8);
+	for (int i = 0; i < lc; i++) {
+		const NetField &field = playerStateFields[i];
+		const int32_t toW = FieldWord(to, field);
+		if (FieldWord(from, field) == toW) {
+			MSG_Field(f, 0, 1);
+			continue;
+		}
+		MSG_Field(f, 1, 1);
+		if (field.bits == 0)
+			MSG_WriteFloatField(f, toW);
+		else
+			MSG_Field(f, toW, field.bits);
+	}
+
 	if (!statsbits && !persistantbits && !ammobits && !powerupbits) {
-		MSG_WriteBits(msg, 0, 1);
+		MSG_Field(f, 0, 1);
+		MSG_EndFields(f);
 		return;
 	}
-	MSG_WriteBits(msg, 1, 1);
+	MSG_Field(f, 1, 1);
 
-	auto writeArray = [msg](int mask, const int32_t *values, int count, bool wide) {
+	auto writeArray = [&f](int mask, const int32_t *values, int count, bool wide) {
 		if (!mask) {
-			MSG_WriteBits(msg, 0, 1);
+			MSG_Field(f, 0, 1);
 			return;
 		}
-		MSG_WriteBits(msg, 1, 1);
-		MSG_WriteBits(msg, mask, 16);
+		MSG_Field(f, 1, 1);
+		MSG_Field(f, mask, 16);
 		for (int i = 0; i < count; i++) {
-			if (mask & (1 << i)) {
-				if (wide)
-					MSG_WriteLong(msg, values[i]);
-				else
-					MSG_WriteShort(msg, values[i]);
-			}
+			if (mask & (1 << i))
+				MSG_Field(f, values[i], wide ? 32 : 16);
 		}
 	};
 	writeArray(statsbits, to->stats, MAX_STATS, false);
 	writeArray(persistantbits, to->persistant, MAX_PERSISTANT, false);
 	writeArray(ammobits, to->ammo, MAX_WEAPONS, false);
 	writeArray(powerupbits, to->powerups, MAX_POWERUPS, true);
+	MSG_EndFields(f);
 }
 
 void MSG_ReadDeltaPlayerstate(msg_t *msg, const PlayerState *from, PlayerState *to)
@@ -1086,34 +1405,38 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const PlayerState *from, PlayerState *
 	if (print)
 		Com_Printf("%3i: playerstate ", msg->readPosition);
 
-	const int lc = MSG_ReadByte(msg);
-	if (lc > numPlayerFields || lc < 0 || msg->readPosition > msg->size)
+	MsgFieldReader f;
+	MSG_BeginFieldReads(f, msg, !print && shownet != 4);
+	const int lc = MSG_FieldByte(f);
+	if (lc > numPlayerFields || lc < 0 || MSG_FieldsPastEnd(f)) {
+		MSG_SyncFields(f);
 		Com_Error(ErrorDrop, "invalid playerState field count");
+	}
 
 	for (int i = 0; i < lc; i++) {
 		const NetField &field = playerStateFields[i];
-		if (!MSG_ReadBits(msg, 1))
+		if (!MSG_FieldGet(f, 1))
 			continue;   // "to" already holds "from"'s word
 		if (field.bits == 0) {
-			MSG_ReadFloatField(msg, to, field, print);
+			MSG_ReadFloatField(f, to, field, print);
 		} else {
-			int32_t w = MSG_ReadBits(msg, field.bits);
+			int32_t w = MSG_FieldGet(f, field.bits);
 			SetFieldWord(to, field, w);
 			if (print)
 				Com_Printf("%s:%i ", field.name, w);
 		}
 	}
 
-	if (MSG_ReadBits(msg, 1)) {
-		auto readArray = [msg, shownet](const char *name, int32_t *values, int count, bool wide) {
-			if (!MSG_ReadBits(msg, 1))
+	if (MSG_FieldGet(f, 1)) {
+		auto readArray = [&f, shownet](const char *name, int32_t *values, int count, bool wide) {
+			if (!MSG_FieldGet(f, 1))
 				return;
 			if (shownet == 4)
 				Com_Printf("%s ", name);
-			const int bits = MSG_ReadBits(msg, 16);
+			const int bits = MSG_FieldGet(f, 16);
 			for (int i = 0; i < count; i++) {
 				if (bits & (1 << i))
-					values[i] = wide ? MSG_ReadLong(msg) : MSG_ReadShort(msg);
+					values[i] = wide ? MSG_FieldLong(f) : MSG_FieldShort(f);
 			}
 		};
 		readArray("PS_STATS", to->stats, MAX_STATS, false);
@@ -1121,6 +1444,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const PlayerState *from, PlayerState *
 		readArray("PS_AMMO", to->ammo, MAX_WEAPONS, false);
 		readArray("PS_POWERUPS", to->powerups, MAX_POWERUPS, true);
 	}
+	MSG_SyncFields(f);
 
 	if (print)
 		Com_Printf(" (%i bits)\n", msg->bitPosition - startBit);

@@ -284,8 +284,8 @@ void Sys_ShowIP()
 
 namespace {
 
-// Appends this host's IPv4 addresses; the table is never emptied, so every
-// reopening appends them again until it holds MAX_IPS entries.
+// Fills the table afresh with this host's IPv4 addresses; each start of
+// the socket rebuilds it, so repeated restarts leave no repeats.
 //
 // Where the hosts file lacks this host's name, the lookup goes to the name
 // service and can wait out its time-outs (seconds each) at every start of
@@ -293,6 +293,7 @@ namespace {
 void NET_GetLocalAddress()
 {
 	char hostname[256];
+	ips.numIP = 0;
 	const int started = Sys_Milliseconds();
 	if (gethostname(hostname, sizeof(hostname)) == -1)
 		return;
@@ -657,8 +658,12 @@ void NET_Sleep(int msec)
 
 void Sys_SendPacket(int length, const void *data, const NetAddress &to)
 {
-	if (to.type != NA_BROADCAST && to.type != NA_IP && to.type != NA_IP6 && to.type != NA_MULTICAST6)
-		Com_Error(ErrorFatal, "Sys_SendPacket: bad address type");
+	// A destination comes from a packet or a module's request; one the socket
+	// cannot carry is dropped, never an end of the process.
+	if (to.type != NA_BROADCAST && to.type != NA_IP && to.type != NA_IP6 && to.type != NA_MULTICAST6) {
+		Com_DPrintf("Sys_SendPacket: bad address type %i, packet dropped\n", int(to.type));
+		return;
+	}
 	if (to.type == NA_IP6 || to.type == NA_MULTICAST6 || ip_socket == -1 || length < 0 || !data)
 		return;
 

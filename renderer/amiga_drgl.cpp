@@ -21,7 +21,11 @@ void MiniGL_Init()
 	const char *backEnd = r_glBackend ? r_glBackend->string : "auto";
 	if (!MiniGL_OpenLibrary(backEnd)) {
 		ri.Printf(PrintAll, "...GL back end \"%s\" is not available here\n", backEnd);
-		ri.Error(ErrorFatal, "GL_StartOpenGL() - could not load OpenGL subsystem\n");
+		// a dedicated server only shows its console in the window, so a back
+		// end saved by an earlier client run must not keep it from serving
+		if (!ri.Cvar_VariableIntegerValue("dedicated") || !MiniGL_OpenLibrary("null"))
+			ri.Error(ErrorFatal, "GL_StartOpenGL() - could not load OpenGL subsystem\n");
+		ri.Printf(PrintWarning, "WARNING: dedicated server goes on with the null GL back end\n");
 	}
 	libraryOpen = true;
 	ri.Printf(PrintDeveloper, "...GL back end %s\n", MiniGL_BackEndName());

@@ -131,9 +131,30 @@ static_assert(offsetof(RenderEntity, origin) == 68, "RenderEntity layout is a mo
 static_assert(offsetof(RenderEntity, customShader) == 112, "RenderEntity layout is a module interface");
 static_assert(offsetof(PolyVertex, modulate) == 20, "PolyVertex layout is a module interface");
 
+// Where a model's tag lies, in the model's frame (R_LerpTag).
+struct TagOrientation {
+	vec3_t origin;
+	vec3_t axis[3];
+};
+static_assert(sizeof(TagOrientation) == 48, "TagOrientation layout is a module interface");
+
+// One glyph of a registered font, and the font: its file's layout.
+struct GlyphInfo {
+	int32_t height, top, bottom, pitch, xSkip, imageWidth, imageHeight;
+	float s, t, s2, t2;
+	qhandle_t glyph;
+	char shaderName[32];
+};
+struct FontInfo {
+	GlyphInfo glyphs[256];
+	float glyphScale;
+	char name[MAX_QPATH];
+};
+static_assert(sizeof(GlyphInfo) == 80, "GlyphInfo layout is a module interface");
+static_assert(sizeof(FontInfo) == 20548, "FontInfo layout is a module interface");
+static_assert(offsetof(FontInfo, glyphScale) == 20480, "FontInfo layout is a module interface");
+
 // Records of the scene interface defined with the code that reads them.
-struct TagOrientation;
-struct FontInfo;
 struct CinematicHandle;
 
 typedef void (*RefPrintfFunc)(int printLevel, const char *fmt, ...);

@@ -376,6 +376,7 @@ void RB_RenderDrawSurfList(DrawSurface *drawSurfs, int numDrawSurfs)
 		glDepthRange(0, 1);
 	if (r_drawSun->integer)
 		RB_DrawSun(0.1f, tr.sunShader);
+	RB_RenderFlares();
 }
 
 // [SECTION] raw images -------------------------------------------------------------------
@@ -616,10 +617,6 @@ static const byte *RB_SwapBuffers(const byte *at)
 	return Next<SwapBuffersCommand>(at);
 }
 
-// Screenshots and video frames are written by the capture code; until it
-// is built their commands are stepped over.
-static const byte *RB_SkipScreenshot(const byte *at) { return Next<ScreenshotCommand>(at); }
-static const byte *RB_SkipVideoFrame(const byte *at) { return Next<VideoFrameCommand>(at); }
 
 void RB_ExecuteRenderCommands(const void *data)
 {
@@ -636,8 +633,8 @@ void RB_ExecuteRenderCommands(const void *data)
 		case RenderCommandDrawSurfaces: at = RB_DrawSurfs(at); break;
 		case RenderCommandDrawBuffer: at = RB_DrawBuffer(at); break;
 		case RenderCommandSwapBuffers: at = RB_SwapBuffers(at); break;
-		case RenderCommandScreenshot: at = RB_SkipScreenshot(at); break;
-		case RenderCommandVideoFrame: at = RB_SkipVideoFrame(at); break;
+		case RenderCommandScreenshot: at = RB_TakeScreenshotCmd(at); break;
+		case RenderCommandVideoFrame: at = RB_TakeVideoFrameCmd(at); break;
 		case RenderCommandColorMask: at = RB_ColorMask(at); break;
 		case RenderCommandClearDepth: at = RB_ClearDepth(at); break;
 		default:

@@ -858,7 +858,11 @@ void RE_LoadWorldMap(const char *name)
 	R_LoadEntities();
 	R_LoadLightGrid();
 
-	s_worldData.dataSize = int(static_cast<byte *>(ri.Hunk_Alloc(0, h_low)) - startMarker);
+	// The file is held in temporary memory the whole load, so the banks never
+	// swap meanwhile; the permanent one grows up when it is the low one and
+	// down when it is the high one.
+	byte *endMarker = static_cast<byte *>(ri.Hunk_Alloc(0, h_low));
+	s_worldData.dataSize = int(endMarker >= startMarker ? endMarker - startMarker : startMarker - endMarker);
 	tr.world = &s_worldData;
 	load.active = false;
 	Com_EndLoad();

@@ -42,10 +42,12 @@ void R_IssueRenderCommands(bool runPerformanceCounters)
 	int32_t end = RenderCommandEnd;
 	memcpy(list->cmds + list->used, &end, sizeof(end));
 	list->used = 0;
-	if (runPerformanceCounters)
-		R_PerformanceCounters();
 	if (!r_skipBackEnd->integer)
 		RB_ExecuteRenderCommands(list->cmds);
+	// After the back end: the figures it counts (and the images it binds,
+	// stamped with this frame's number) are this frame's.
+	if (runPerformanceCounters)
+		R_PerformanceCounters();
 }
 
 void R_IssuePendingRenderCommands()
@@ -196,6 +198,9 @@ void RE_BeginFrame(int stereoFrame)
 		return;
 	glState.finishCalled = 0;
 	tr.frameCount++;
+	// The back end's counters of a frame are read after its end, so they
+	// start afresh here rather than when the report is printed.
+	memset(&backEnd.pc, 0, sizeof(backEnd.pc));
 	tr.frameSceneNum = 0;
 
 	R_BeginOverdrawMeasurement();
@@ -326,5 +331,4 @@ void R_PerformanceCounters()
 		break;
 	}
 	memset(&tr.pc, 0, sizeof(tr.pc));
-	memset(&backEnd.pc, 0, sizeof(backEnd.pc));
 }

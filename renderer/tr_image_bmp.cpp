@@ -6,6 +6,8 @@
 #include <cstring>
 
 constexpr int BMP_HEADER_SIZE = 54;
+constexpr int BMP_FILE_HEADER_SIZE = 14;
+constexpr uint32_t BMP_INFO_HEADER_SIZE = 40;   // the smallest info header read here
 constexpr int BMP_PALETTE_SIZE = 256 * 4;
 
 static uint32_t BmpLong(const byte *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -23,8 +25,14 @@ bool R_DecodeBMP(const char *name, const byte *data, int length, byte **pic, int
 	int32_t storedRows = int32_t(BmpLong(data + 22));
 	uint16_t bitsPerPixel = BmpShort(data + 28);
 	uint32_t compression = BmpLong(data + 30);
+	// Later versions of the info header are longer; the palette follows
+	// the header, whatever its size says.
+	uint32_t infoSize = BmpLong(data + 14);
+	uint64_t paletteOffset = BMP_HEADER_SIZE;
+	if (infoSize > BMP_INFO_HEADER_SIZE)
+		paletteOffset = uint64_t(BMP_FILE_HEADER_SIZE) + infoSize;
 
-	if (bitsPerPixel == 8 && BMP_HEADER_SIZE + BMP_PALETTE_SIZE > length)
+	if (bitsPerPixel == 8 && paletteOffset + BMP_PALETTE_SIZE > uint64_t(length))
 		return R_RefuseImage(refusal, ImageRefusedDrop, PrintAll, "LoadBMP: header too short (%s)", name);
 	if (dataOffset > uint32_t(length))
 		return R_RefuseImage(refusal, ImageRefusedDrop, PrintAll, "LoadBMP: invalid offset value in header (%s)", name);
@@ -56,7 +64,7 @@ bool R_DecodeBMP(const char *name, const byte *data, int length, byte **pic, int
 	if (!out)
 		return false;
 
-	const byte *palette = data + BMP_HEADER_SIZE;
+	const byte *palette = data + paletteOffset;
 	bool topDown = storedRows < 0;
 	for (int64_t row = 0; row < rows; row++) {
 		const byte *in = data + dataOffset + row * stride;

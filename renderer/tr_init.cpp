@@ -47,27 +47,6 @@ const VideoMode r_vidModes[NUM_VIDEO_MODES] = {
 	{"Mode 11: 856x480 (wide)", 856, 480, 1},
 };
 
-// [SECTION] stand-ins for the parts not built yet ------------------------------------
-
-static void R_StandInCommand() {}
-// No skins or models are loaded until their code is built.
-static void R_SkinList_f()
-{
-	ri.Printf(PrintAll, "------------------\n");
-	ri.Printf(PrintAll, "------------------\n");
-}
-static void R_Modellist_f() { ri.Printf(PrintAll, "%8i : Total models\n", 0); }
-static void R_InitSkins() {}
-static void R_InitFreeType() {}
-static void R_DoneFreeType() {}
-static void R_ClearFlares() {}
-
-static qhandle_t RE_RegisterModel(const char *) { return 0; }
-static qhandle_t RE_RegisterSkin(const char *) { return 0; }
-static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, void *) { return 0; }
-static int R_LerpTag(TagOrientation *, qhandle_t, int, int, float, const char *) { return 0; }
-static void RE_RegisterFont(const char *, int, FontInfo *) {}
-
 // [SECTION] video modes ----------------------------------------------------------------
 
 bool R_GetModeInfo(int *width, int *height, float *windowAspect, int mode)
@@ -168,16 +147,14 @@ struct RendererCommand {
 	const char *name;
 	CommandHandler handler;
 };
-// The lists answer for what exists so far; the screenshot commands come
-// with the capture code and do nothing until then.
 static const RendererCommand rendererCommands[] = {
 	{"imagelist", R_ImageList_f},
 	{"shaderlist", R_ShaderList_f},
 	{"skinlist", R_SkinList_f},
 	{"modellist", R_Modellist_f},
 	{"modelist", R_ModeList_f},
-	{"screenshot", R_StandInCommand},
-	{"screenshotJPEG", R_StandInCommand},
+	{"screenshot", R_ScreenShot_f},
+	{"screenshotJPEG", R_ScreenShotJPEG_f},
 	{"gfxinfo", GfxInfo_f},
 	{"minimize", GLimp_Minimize},
 };

@@ -456,11 +456,15 @@ struct SwapBuffersCommand {
 	int32_t commandId;
 };
 
+constexpr int MAX_SCREENSHOT_NAME = 1024;
+
+// The name travels in the command: each queued screenshot keeps its own.
 struct ScreenshotCommand {
 	int32_t commandId;
 	int32_t x, y, width, height;
-	char *fileName;
+	char fileName[MAX_SCREENSHOT_NAME];
 	int32_t jpeg;
+	int32_t silent;  // no "Wrote" line once written
 };
 
 struct VideoFrameCommand {
@@ -479,6 +483,12 @@ struct ColorMaskCommand {
 struct ClearDepthCommand {
 	int32_t commandId;
 };
+
+// The bytes a command takes in the list.
+inline int R_CommandSize(size_t bytes)
+{
+	return int((bytes + RENDER_COMMAND_ALIGN - 1) & ~size_t(RENDER_COMMAND_ALIGN - 1));
+}
 
 // One frame's data, in one hunk block followed by the polygon arrays.
 struct BackEndData {
@@ -1278,3 +1288,263 @@ void R_BuildCloudData(ShaderTessBuffer *input);
 void R_InitSkyTexCoords(float cloudHeight);
 void RB_StageIteratorSky();
 void RB_DrawSun(float scale, Shader *shader);
+
+// [SECTION] FLARES AND MARKS (tr_flares.cpp, tr_marks.cpp) -------------------------
+
+constexpr int MAX_FLARES = 256;
+
+// A tracked flare: where a view last saw it and how far it has faded.
+struct FlareEntry {
+	FlareEntry *next;
+	int32_t addedFrame;     // view frame count when last added; -1 new
+	int32_t inPortal;
+	int32_t frameSceneNum;
+	void *surface;          // the flare surface or dynamic light: the key
+	int32_t fogNum;
+	int32_t fadeTime;       // scene milliseconds
+	int32_t visible;
+	float drawIntensity;    // 0 .. 1
+	int32_t windowX, windowY;
+	float eyeZ;             // negative in front of the eye
+	vec3_t origin;
+	vec3_t color;
+};
+
+extern FlareEntry r_flareStructs[MAX_FLARES];
+extern FlareEntry *r_activeFlares, *r_inactiveFlares;
+extern int flareCoeff;
+// The flare code's frame-pacing waits (80 a second at each of its points):
+// on, as the platform wants; tests and benchmarks turn them off.
+extern bool r_flarePacing;
+
+void R_ClearFlares();
+// Records the flare (normal may be null) when the view sees its front.
+void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t color, const vec3_t normal);
+void RB_AddDlightFlares();
+void RB_RenderFlares();
+void RB_TestFlare(FlareEntry *flare);
+void RB_RenderFlare(FlareEntry *flare);
+
+// One piece of a projected mark, in the caller's fragment buffer; its
+// points are counted in the caller's point buffer.
+struct MarkFragment {
+	int32_t firstPoint;
+	int32_t numPoints;
+};
+static_assert(sizeof(MarkFragment) == 8, "MarkFragment layout is a module interface");
+
+constexpr int MAX_MARK_POLY_POINTS = 64;
+int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
+	int maxFragments, void *fragmentBuffer);
+// Collects the world surfaces in the box that can take a mark from dir.
+void R_BoxSurfaces_r(WorldNode *node, const vec3_t mins, const vec3_t maxs, SurfaceType **list, int listSize,
+	int *listLength, const vec3_t dir);
+// Clips work polygon 0 by every plane and stores what is left.
+void R_AddMarkFragments(int numClipPoints, vec3_t clipPoints[2][MAX_MARK_POLY_POINTS], int numPlanes,
+	const vec3_t *normals, const float *dists, int maxPoints, vec3_t pointBuffer, int maxFragments,
+	MarkFragment *fragmentBuffer, int *returnedPoints, int *returnedFragments);
+
+// [SECTION] MODEL FILES, SKINS AND FONTS (tr_model.cpp, tr_md3.cpp, tr_skin.cpp, tr_font.cpp)
+
+// An MD3 level in memory: the file's records in host order, rebuilt one
+// after another (header, frames, tags, each surface followed by its
+// arrays), with offsets from the header (or from a surface) of this layout,
+// so walking them stays inside the block.
+constexpr int MD3_IDENT = ('3' << 24) + ('P' << 16) + ('L' << 8) + 'V';
+constexpr int MD3_VERSION = 15;
+constexpr int MD3_MAX_LODS = 3;
+constexpr int MD3_MAX_VERTS = 1000;
+constexpr int MD3_MAX_TRIANGLES = 2000;
+constexpr int MD3_XYZ_SCALE_INVERSE = 64;
+
+struct Md3Frame {
+	vec3_t bounds[2];
+	vec3_t localOrigin;
+	float radius;
+	char name[16];
+};
+struct Md3Tag {
+	char name[MAX_QPATH];
+	vec3_t origin;
+	vec3_t axis[3];
+};
+struct Md3Header {
+	int32_t ident;
+	int32_t version;
+	char name[MAX_QPATH];
+	int32_t flags;
+	int32_t numFrames, numTags, numSurfaces, numSkins;
+	int32_t ofsFrames, ofsTags, ofsSurfaces, ofsEnd;
+};
+struct Md3Surface {
+	int32_t ident;  // SurfaceTypeMd3 once loaded
+	char name[MAX_QPATH];
+	int32_t flags;
+	int32_t numFrames, numShaders, numVerts, numTriangles;
+	int32_t ofsTriangles, ofsShaders, ofsSt, ofsXyzNormals, ofsEnd;
+};
+struct Md3ShaderRef {
+	char name[MAX_QPATH];
+	int32_t shaderIndex;
+};
+struct Md3XyzNormal {
+	int16_t xyz[3];
+	int16_t normal;  // latitude byte high, longitude byte low
+};
+static_assert(sizeof(Md3Frame) == 56 && sizeof(Md3Tag) == 112 && sizeof(Md3Header) == 108, "MD3 file records");
+static_assert(sizeof(Md3Surface) == 108 && sizeof(Md3ShaderRef) == 68 && sizeof(Md3XyzNormal) == 8, "MD3 file records");
+
+// The record at a checked byte offset from a loaded block.
+template <class T> inline T *R_ModelAt(const void *base, int32_t offset)
+{
+	return reinterpret_cast<T *>(const_cast<byte *>(static_cast<const byte *>(base)) + offset);
+}
+inline Md3Frame *R_Md3Frames(const Md3Header *h) { return R_ModelAt<Md3Frame>(h, h->ofsFrames); }
+inline Md3Tag *R_Md3Tags(const Md3Header *h) { return R_ModelAt<Md3Tag>(h, h->ofsTags); }
+inline Md3Surface *R_Md3FirstSurface(const Md3Header *h) { return R_ModelAt<Md3Surface>(h, h->ofsSurfaces); }
+inline Md3Surface *R_Md3NextSurface(const Md3Surface *s) { return R_ModelAt<Md3Surface>(s, s->ofsEnd); }
+
+// An MDR model in memory: one block in host order, the frames expanded,
+// offsets rewritten for this layout (frames right after the header, each
+// surface's vertexes right after its header). Every count, offset and bone
+// index in it was checked against the file when it was built.
+constexpr int MDR_IDENT = ('5' << 24) + ('M' << 16) + ('D' << 8) + 'R';
+constexpr int MDR_VERSION = 2;
+constexpr int MDR_MAX_BONES = 128;
+
+struct MdrBone {
+	float matrix[3][4];
+};
+struct MdrFrame {
+	vec3_t bounds[2];
+	vec3_t localOrigin;
+	float radius;
+	char name[16];
+	MdrBone bones[1];  // the header's bone count of them
+};
+struct MdrHeader {
+	int32_t ident;
+	int32_t version;
+	char name[MAX_QPATH];
+	int32_t numFrames, numBones, ofsFrames;
+	int32_t numLODs, ofsLODs;
+	int32_t numTags, ofsTags;
+	int32_t ofsEnd;
+};
+struct MdrLod {
+	int32_t numSurfaces, ofsSurfaces, ofsEnd;
+};
+struct MdrSurface {
+	int32_t ident;  // SurfaceTypeMdr
+	char name[MAX_QPATH];
+	char shader[MAX_QPATH];
+	int32_t shaderIndex;
+	int32_t ofsHeader;  // from this surface back to the header
+	int32_t numVerts, ofsVerts;
+	int32_t numTriangles, ofsTriangles;
+	int32_t numCollapseMap, ofsCollapseMap;
+	int32_t ofsEnd;
+};
+struct MdrWeight {
+	int32_t boneIndex;
+	float boneWeight;
+	vec3_t offset;
+};
+struct MdrVertex {
+	vec3_t normal;
+	vec2_t texCoords;
+	int32_t numWeights;
+	MdrWeight weights[1];  // numWeights of them
+};
+struct MdrTag {
+	int32_t boneIndex;
+	char name[32];
+};
+static_assert(sizeof(MdrHeader) == 104 && sizeof(MdrSurface) == 168 && sizeof(MdrLod) == 12, "MDR records");
+static_assert(sizeof(MdrWeight) == 20 && sizeof(MdrTag) == 36 && offsetof(MdrFrame, bones) == 56, "MDR records");
+static_assert(offsetof(MdrVertex, weights) == 24, "MDR records");
+
+inline int R_MdrFrameSize(const MdrHeader *h) { return int(offsetof(MdrFrame, bones)) + h->numBones * int(sizeof(MdrBone)); }
+inline MdrFrame *R_MdrFrame(const MdrHeader *h, int frame)
+{
+	return R_ModelAt<MdrFrame>(h, h->ofsFrames + frame * R_MdrFrameSize(h));
+}
+inline int R_MdrVertexSize(const MdrVertex *v) { return int(offsetof(MdrVertex, weights)) + v->numWeights * int(sizeof(MdrWeight)); }
+
+struct SkinSurface {
+	char name[MAX_QPATH];  // lower case
+	Shader *shader;
+};
+constexpr int MAX_SKIN_SURFACES = 32;
+struct Skin {
+	char name[MAX_QPATH];
+	int32_t numSurfaces;
+	SkinSurface *surfaces[MAX_SKIN_SURFACES];
+};
+
+// tr_model.cpp
+qhandle_t RE_RegisterModel(const char *name);
+int R_LerpTag(TagOrientation *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
+void R_Modellist_f();
+// The bounds of a frame (already in range) of an MD3 or MDR model.
+const vec3_t *R_ModelFrameBounds(const Model *mod, int frame);
+
+// tr_md3.cpp
+qhandle_t R_RegisterMD3(const char *name, Model *mod);
+// Checks a whole MD3 file against its length; false after the warning
+// that names what lies outside it, else true with the size of the block
+// the level is built into.
+bool R_CheckMD3(const char *name, const byte *file, int length, int *size);
+int R_ComputeLOD(const SceneEntity *ent);
+int R_ComputeFogNum(const Md3Header *header, const SceneEntity *ent);
+void R_AddMD3Surfaces(SceneEntity *ent);
+// What the model formats share: the shader a custom skin gives a surface
+// (with the developer warnings), and the shadow surfaces cg_shadows adds.
+Shader *R_SkinShader(const char *surfaceName, qhandle_t customSkin);
+// The view cull of an entity between two frames: their spheres (when the
+// axes are normalised), then the box of both; counted as MD3 culls.
+int R_CullModelFrames(const vec3_t newOrigin, float newRadius, const vec3_t newBounds[2], const vec3_t oldOrigin,
+	float oldRadius, const vec3_t oldBounds[2], const SceneEntity *ent);
+void R_AddShadowSurfaces(void *surface, const Shader *shader, bool personalModel, int fogNum, int renderfx);
+// The unit normal a packed MD3 normal stands for.
+void R_Md3DecodeNormal(int16_t packed, vec3_t out);
+
+// tr_mdr.cpp
+qhandle_t R_RegisterMDR(const char *name, Model *mod);
+void MC_UnCompress(float mat[3][4], const uint16_t comp[12]);
+int R_MDRComputeFogNum(const MdrHeader *header, const SceneEntity *ent);
+void R_MDRAddAnimSurfaces(SceneEntity *ent);
+// The MD3-style tag of that name in an MDR frame (taken into range), or null.
+Md3Tag *R_GetAnimTag(const MdrHeader *header, int frame, const char *tagName, Md3Tag *dest);
+
+// tr_skin.cpp
+void R_InitSkins();
+qhandle_t RE_RegisterSkin(const char *name);
+Skin *R_GetSkinByHandle(qhandle_t handle);
+void R_SkinList_f();
+
+// tr_font.cpp
+constexpr int FONT_FILE_SIZE = 20548;
+constexpr int MAX_FONTS = 6;
+void RE_RegisterFont(const char *fontName, int pointSize, FontInfo *font);
+void R_InitFreeType();
+void R_DoneFreeType();
+extern int registeredFontCount;
+
+// [SECTION] SCREENSHOTS AND VIDEO FRAMES (tr_screenshot.cpp) -------------------------
+
+void R_ScreenShot_f();
+void R_ScreenShotJPEG_f();
+void R_ScreenshotFilename(int number, char *fileName);
+void R_ScreenshotFilenameJPEG(int number, char *fileName);
+// Queues the command (a full list drops it, with a warning).
+void R_TakeScreenshot(int x, int y, int width, int height, const char *name, bool jpeg, bool silent);
+void R_LevelShot();
+// Temporary memory holding the frame's rows from *offset (rounded up to the
+// pack alignment, and answered), each row padded by *padding bytes.
+byte *RB_ReadPixels(int x, int y, int width, int height, int *offset, int *padding);
+const byte *RB_TakeScreenshotCmd(const byte *at);
+const byte *RB_TakeVideoFrameCmd(const byte *at);
+// The numbered-name scans start again from 0 (for tests, whose folders
+// change under them).
+void R_ResetScreenshotNumbers();

@@ -361,9 +361,13 @@ void R_AddEntitySurfaces()
 			}
 			switch (tr.currentModel->type) {
 			case ModelMesh:
+				R_AddMD3Surfaces(ent);
+				break;
 			case ModelMdr:
+				R_MDRAddAnimSurfaces(ent);
+				break;
 			case ModelIxm:
-				break;  // the model formats add their surfaces once they are built
+				break;  // the skeletal format adds its surfaces once it is built
 			case ModelBrush:
 				R_AddBrushModelSurfaces(ent);
 				break;

@@ -1,8 +1,13 @@
 // The model table: slot 0 is the "no model" entry, every other slot a model
-// registered by name or an inline brush model of the loaded world.
+// registered by name or an inline brush model of the loaded world. Also the
+// bounds and tag queries the game modules use to place models.
+//
+// Sections: TABLE, REGISTRATION, BOUNDS AND TAGS, LISTING
 #include "renderer/tr_local.h"
 
 #include <cstring>
+
+// [SECTION] TABLE ----------------------------------------------------------------------------
 
 void R_ModelInit()
 {
@@ -30,6 +35,95 @@ Model *R_GetModelByHandle(qhandle_t index)
 	return tr.models[index];
 }
 
+// [SECTION] REGISTRATION ---------------------------------------------------------------------
+
+namespace {
+
+struct ModelLoader {
+	const char *extension;
+	qhandle_t (*load)(const char *name, Model *mod);
+};
+
+// The skeletal format is not read yet: its row finds nothing.
+qhandle_t R_RegisterIXM(const char *, Model *) { return 0; }
+
+const ModelLoader modelLoaders[] = {
+	{"ixm", R_RegisterIXM},
+	{"mdr", R_RegisterMDR},
+	{"md3", R_RegisterMD3},
+};
+constexpr int numModelLoaders = int(sizeof(modelLoaders) / sizeof(modelLoaders[0]));
+
+} // namespace
+
+qhandle_t RE_RegisterModel(const char *name)
+{
+	if (!name || !name[0]) {
+		ri.Printf(PrintAll, "RE_RegisterModel: NULL name\n");
+		return 0;
+	}
+	if (strlen(name) >= size_t(MAX_QPATH)) {
+		ri.Printf(PrintAll, "Model name exceeds MAX_QPATH\n");
+		return 0;
+	}
+	// the inline models of the world are found here by their "*N" names
+	for (int h = 1; h < tr.numModels; h++) {
+		const Model *mod = tr.models[h];
+		if (!strcmp(mod->name, name))
+			return mod->type == ModelBad ? 0 : h;
+	}
+	Model *mod = R_AllocModel();
+	if (!mod) {
+		ri.Printf(PrintWarning, "RE_RegisterModel: R_AllocModel() failed for '%s'\n", name);
+		return 0;
+	}
+	Dr_strncpyz(mod->name, name, sizeof(mod->name));
+	R_IssuePendingRenderCommands();
+	mod->type = ModelBad;
+	mod->numLods = 0;
+
+	char localName[MAX_QPATH];
+	Dr_strncpyz(localName, name, sizeof(localName));
+	const char *ext = COM_GetExtension(localName);
+	int tried = -1;
+	bool orgNameFailed = false;
+	if (ext && ext[0]) {
+		for (int i = 0; i < numModelLoaders; i++) {
+			if (Dr_stricmp(ext, modelLoaders[i].extension))
+				continue;
+			qhandle_t h = modelLoaders[i].load(localName, mod);
+			if (h)
+				return h;
+			tried = i;
+			orgNameFailed = true;
+			COM_StripExtension(name, localName, sizeof(localName));
+			break;
+		}
+	}
+	for (int i = 0; i < numModelLoaders; i++) {
+		if (i == tried)
+			continue;
+		char altName[MAX_QPATH];
+		Com_sprintf(altName, sizeof(altName), "%s.%s", localName, modelLoaders[i].extension);
+		qhandle_t h = modelLoaders[i].load(altName, mod);
+		if (h) {
+			if (orgNameFailed)
+				ri.Printf(PrintDeveloper, "WARNING: %s not present, using %s instead\n", name, altName);
+			return h;
+		}
+	}
+	return 0;
+}
+
+// [SECTION] BOUNDS AND TAGS ------------------------------------------------------------------
+
+const vec3_t *R_ModelFrameBounds(const Model *mod, int frame)
+{
+	if (mod->type == ModelMdr)
+		return R_MdrFrame(static_cast<const MdrHeader *>(mod->modelData), frame)->bounds;
+	return R_Md3Frames(static_cast<const Md3Header *>(mod->md3[0]))[frame].bounds;
+}
+
 void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs)
 {
 	const Model *model = R_GetModelByHandle(handle);
@@ -38,7 +132,79 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs)
 		VectorCopy(model->bmodel->bounds[1], maxs);
 		return;
 	}
-	// the mesh formats fill in their frame-0 bounds when they are built
+	if (model && ((model->type == ModelMesh && model->md3[0]) || (model->type == ModelMdr && model->modelData))) {
+		const vec3_t *bounds = R_ModelFrameBounds(model, 0);
+		VectorCopy(bounds[0], mins);
+		VectorCopy(bounds[1], maxs);
+		return;
+	}
 	VectorClear(mins);
 	VectorClear(maxs);
+}
+
+namespace {
+
+// The tag of that name in a frame taken into range: negative frames as the
+// first, frames past the end as the last.
+const Md3Tag *R_GetTag(const Md3Header *h, int frame, const char *tagName)
+{
+	if (frame >= h->numFrames)
+		frame = h->numFrames - 1;
+	if (frame < 0)
+		frame = 0;
+	const Md3Tag *tag = R_Md3Tags(h) + frame * h->numTags;
+	for (int i = 0; i < h->numTags; i++, tag++)
+		if (!strcmp(tag->name, tagName))
+			return tag;
+	return nullptr;
+}
+
+} // namespace
+
+int R_LerpTag(TagOrientation *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName)
+{
+	const Model *model = R_GetModelByHandle(handle);
+	const Md3Tag *start = nullptr, *end = nullptr;
+	Md3Tag startSpace, endSpace;
+	if (model->md3[0]) {
+		const Md3Header *h = static_cast<const Md3Header *>(model->md3[0]);
+		start = R_GetTag(h, startFrame, tagName);
+		end = R_GetTag(h, endFrame, tagName);
+	} else if (model->type == ModelMdr) {
+		const MdrHeader *h = static_cast<const MdrHeader *>(model->modelData);
+		start = R_GetAnimTag(h, startFrame, tagName, &startSpace);
+		end = R_GetAnimTag(h, endFrame, tagName, &endSpace);
+	}
+	if (!start || !end) {
+		AxisClear(tag->axis);
+		VectorClear(tag->origin);
+		return 0;
+	}
+	float frontLerp = frac, backLerp = 1.0f - frac;
+	for (int i = 0; i < 3; i++) {
+		tag->origin[i] = start->origin[i] * backLerp + end->origin[i] * frontLerp;
+		for (int j = 0; j < 3; j++)
+			tag->axis[i][j] = start->axis[i][j] * backLerp + end->axis[i][j] * frontLerp;
+	}
+	VectorNormalize(tag->axis[0]);
+	VectorNormalize(tag->axis[1]);
+	VectorNormalize(tag->axis[2]);
+	return 1;
+}
+
+// [SECTION] LISTING --------------------------------------------------------------------------
+
+void R_Modellist_f()
+{
+	int total = 0;
+	for (int i = 1; i < tr.numModels; i++) {
+		const Model *mod = tr.models[i];
+		int lods = 1;
+		for (int j = 1; j < MD3_MAX_LODS; j++)
+			if (mod->md3[j] && mod->md3[j] != mod->md3[j - 1])
+				lods++;
+		ri.Printf(PrintAll, "%8i : (%i) %s\n", mod->dataSize, lods, mod->name);
+		total += mod->dataSize;
+	}
+	ri.Printf(PrintAll, "%8i : Total models\n", total);
 }

@@ -2,7 +2,7 @@
 // tessellator rb_surfaceTable holds for the surface's type; it appends the
 // surface's vertexes and indexes to the batch in tess.
 //
-// Sections: TABLE, SCENE POLYGONS, MODELS AND EFFECTS, QUAD STAMPS, WORLD
+// Sections: TABLE, SCENE POLYGONS, MODELS AND EFFECTS, QUAD STAMPS, WORLD, EFFECTS
 #include "renderer/tr_local.h"
 
 #include <cmath>
@@ -62,12 +62,11 @@ void RB_SurfacePolychain(void *surface)
 }
 
 // [SECTION] MODELS AND EFFECTS -------------------------------------------------------------------
-// Model files and entity effects draw nothing until their code is built.
+// Model files other than MD3 and MDR draw nothing until their code is
+// built (those two tessellators live with their formats, in tr_md3.cpp and
+// tr_mdr.cpp); the entity effects are in the EFFECTS section.
 
-void RB_SurfaceMesh(void *) {}
-void RB_MDRSurfaceAnim(void *) {}
 void RB_IXMSurfaceAnim(void *) {}
-void RB_SurfaceEntity(void *) {}
 
 // [SECTION] QUAD STAMPS ------------------------------------------------------------------------
 
@@ -264,6 +263,229 @@ void RB_SurfaceGrid(void *data)
 	}
 }
 
-// Flares are drawn by their own pass, which does not exist yet: a flare
-// surface adds nothing to the batch.
-void RB_SurfaceFlare(void *) {}
+// A flare adds nothing to the batch: it is tracked, and drawn by the flare
+// pass after the view (tr_flares.cpp).
+void RB_SurfaceFlare(void *data)
+{
+	if (!r_flares->integer)
+		return;
+	FlareSurface *flare = static_cast<FlareSurface *>(data);
+	RB_AddFlare(flare, tess.fogNum, flare->origin, flare->color, flare->normal);
+}
+
+// [SECTION] EFFECTS ------------------------------------------------------------------------------
+// Sprites, beams, rails and lightning of the current entity (a module's
+// origins: any value may arrive, lengths are checked before they count).
+
+// Rails and bolts longer than this (or not finite) draw nothing: their
+// integer lengths and segment counts stay far from overflowing.
+constexpr float MAX_EFFECT_LENGTH = 1048576.0f;
+
+static bool R_EffectLengthDrawable(float length)
+{
+	return std::isfinite(length) && length <= MAX_EFFECT_LENGTH;
+}
+
+static void RB_SurfaceSprite()
+{
+	const RenderEntity &e = backEnd.currentEntity->e;
+	const ViewParameters &view = backEnd.viewParms;
+	float radius = e.radius;
+	vec3_t left, up;
+	if (e.rotation == 0) {
+		VectorScale(view.orientation.axis[1], radius, left);
+		VectorScale(view.orientation.axis[2], radius, up);
+	} else {
+		float ang = e.rotation * float(M_PI) / 180.0f;
+		float s = sinf(ang), c = cosf(ang);
+		VectorScale(view.orientation.axis[1], c * radius, left);
+		VectorMA(left, -s * radius, view.orientation.axis[2], left);
+		VectorScale(view.orientation.axis[2], c * radius, up);
+		VectorMA(up, s * radius, view.orientation.axis[1], up);
+	}
+	if (view.isMirror)
+		VectorSubtract(vec3_origin, left, left);
+	RB_AddQuadStamp(e.origin, left, up, e.shaderRGBA);
+}
+
+static void RB_SurfaceBeam()
+{
+	const RenderEntity &e = backEnd.currentEntity->e;
+	vec3_t direction, normalized;
+	VectorSubtract(e.oldorigin, e.origin, direction);
+	if (VectorNormalize2(direction, normalized) == 0)
+		return;
+	vec3_t perp;
+	PerpendicularVector(perp, normalized);
+	VectorScale(perp, 4, perp);
+	vec3_t startPoints[6], endPoints[6];
+	for (int i = 0; i < 6; i++) {
+		RotatePointAroundVector(startPoints[i], normalized, perp, float(60 * i));
+		VectorAdd(startPoints[i], direction, endPoints[i]);
+	}
+	GL_Bind(tr.whiteImage);
+	GL_State(GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
+	glColor4f(1, 0, 0, 1);
+	glBegin(GL_TRIANGLE_STRIP);
+	for (int i = 0; i <= 6; i++) {
+		glVertex3fv(startPoints[i % 6]);
+		glVertex3fv(endPoints[i % 6]);
+	}
+	glEnd();
+}
+
+// One band between two points, span either side of up; the first vertex
+// at a quarter of the colour.
+static void DoRailCore(const vec3_t start, const vec3_t end, const vec3_t up, int length, float span)
+{
+	const byte *rgba = backEnd.currentEntity->e.shaderRGBA;
+	float t = float(length) / 256.0f;
+	RB_CheckOverflow(4, 6);
+	int f = tess.numVertexes;
+	const float sides[4] = {span, -span, span, -span};
+	const float st[4][2] = {{0, 0}, {0, 1}, {t, 0}, {t, 1}};
+	for (int i = 0; i < 4; i++) {
+		int n = f + i;
+		VectorMA(i < 2 ? start : end, sides[i], up, tess.xyz[n]);
+		tess.texCoords[n][0][0] = st[i][0];
+		tess.texCoords[n][0][1] = st[i][1];
+		for (int k = 0; k < 3; k++)
+			tess.vertexColors[n][k] = i == 0 ? byte(float(rgba[k]) * 0.25f) : rgba[k];
+		tess.vertexColors[n][3] = rgba[3];
+	}
+	const int32_t order[6] = {0, 1, 2, 2, 1, 3};
+	for (int i = 0; i < 6; i++)
+		tess.indexes[tess.numIndexes + i] = f + order[i];
+	tess.numVertexes += 4;
+	tess.numIndexes += 6;
+}
+
+// The unit vector across the line start..end as the viewer sees it.
+static void R_AcrossView(const vec3_t start, const vec3_t end, vec3_t right)
+{
+	vec3_t a, b;
+	VectorSubtract(start, backEnd.viewParms.orientation.origin, a);
+	VectorSubtract(end, backEnd.viewParms.orientation.origin, b);
+	VectorNormalize(a);
+	VectorNormalize(b);
+	CrossProduct(a, b, right);
+	VectorNormalize(right);
+}
+
+static void RB_SurfaceRailCore()
+{
+	const RenderEntity &e = backEnd.currentEntity->e;
+	vec3_t vec;
+	VectorSubtract(e.origin, e.oldorigin, vec);
+	float length = VectorLength(vec);
+	if (!R_EffectLengthDrawable(length))
+		return;
+	vec3_t right;
+	R_AcrossView(e.oldorigin, e.origin, right);
+	DoRailCore(e.oldorigin, e.origin, right, int(length), float(r_railCoreWidth->integer));
+}
+
+static void RB_SurfaceRailRings()
+{
+	const RenderEntity &e = backEnd.currentEntity->e;
+	vec3_t vec;
+	VectorSubtract(e.origin, e.oldorigin, vec);
+	float length = VectorNormalize(vec);
+	if (!R_EffectLengthDrawable(length))
+		return;
+	vec3_t right, up;
+	MakeNormalVectors(vec, right, up);
+
+	// a segment shorter than a unit would make the count unbounded
+	float segment = r_railSegmentLength->value;
+	if (!(segment >= 1))
+		segment = 1;
+	int numSegs = int(float(int(length)) / segment);
+	if (numSegs <= 0)
+		numSegs = 1;
+	VectorScale(vec, segment, vec);
+	if (numSegs > 1)
+		numSegs--;
+
+	vec3_t pos[4];
+	float scale = 0.25f * float(r_railWidth->integer);
+	for (int i = 0; i < 4; i++) {
+		float ang = float(45 + 90 * i) * float(M_PI) / 180.0f;
+		float c = cosf(ang), s = sinf(ang);
+		vec3_t v;
+		VectorScale(right, c, v);
+		VectorMA(v, s, up, v);
+		VectorMA(e.oldorigin, scale, v, pos[i]);
+		if (numSegs > 1)
+			VectorAdd(pos[i], vec, pos[i]);
+	}
+
+	const float st[4][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
+	const int32_t order[6] = {0, 1, 3, 3, 1, 2};
+	for (int seg = 0; seg < numSegs; seg++) {
+		RB_CheckOverflow(4, 6);
+		int f = tess.numVertexes;
+		for (int i = 0; i < 4; i++) {
+			int n = f + i;
+			VectorCopy(pos[i], tess.xyz[n]);
+			tess.texCoords[n][0][0] = st[i][0];
+			tess.texCoords[n][0][1] = st[i][1];
+			memcpy(tess.vertexColors[n], e.shaderRGBA, 4);
+			VectorAdd(pos[i], vec, pos[i]);
+		}
+		for (int i = 0; i < 6; i++)
+			tess.indexes[tess.numIndexes + i] = f + order[i];
+		tess.numVertexes += 4;
+		tess.numIndexes += 6;
+	}
+}
+
+static void RB_SurfaceLightningBolt()
+{
+	const RenderEntity &e = backEnd.currentEntity->e;
+	vec3_t vec;
+	VectorSubtract(e.oldorigin, e.origin, vec);
+	float length = VectorNormalize(vec);
+	if (!R_EffectLengthDrawable(length))
+		return;
+	vec3_t right;
+	R_AcrossView(e.origin, e.oldorigin, right);
+	for (int i = 0; i < 4; i++) {
+		DoRailCore(e.origin, e.oldorigin, right, int(length), 8);
+		vec3_t rotated;
+		RotatePointAroundVector(rotated, vec, right, 45);
+		VectorCopy(rotated, right);
+	}
+}
+
+// Where an entity of no drawable kind stands: its three axes in red, green
+// and blue.
+static void RB_SurfaceAxis()
+{
+	GL_Bind(tr.whiteImage);
+	GL_State(GLS_DEPTHMASK_TRUE);
+	glLineWidth(3);
+	glBegin(GL_LINES);
+	const float zero[3] = {0, 0, 0};
+	for (int i = 0; i < 3; i++) {
+		float tip[3] = {0, 0, 0};
+		tip[i] = 16;
+		glColor4f(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f, 1);
+		glVertex3fv(zero);
+		glVertex3fv(tip);
+	}
+	glEnd();
+	glLineWidth(1);
+}
+
+void RB_SurfaceEntity(void *)
+{
+	switch (backEnd.currentEntity->e.reType) {
+	case RenderEntitySprite: RB_SurfaceSprite(); break;
+	case RenderEntityBeam: RB_SurfaceBeam(); break;
+	case RenderEntityRailCore: RB_SurfaceRailCore(); break;
+	case RenderEntityRailRings: RB_SurfaceRailRings(); break;
+	case RenderEntityLightning: RB_SurfaceLightningBolt(); break;
+	default: RB_SurfaceAxis(); break;
+	}
+}

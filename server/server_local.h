@@ -326,6 +326,8 @@ void SV_FlushRedirect(const char *text);
 bool SV_SinglePlayerRunning();
 // Compares a secret with a guess in time that depends on the lengths only.
 bool SV_SecretEquals(const char *secret, const char *given);
+// Remote-console passwords compared since the last reset of the limits.
+int SV_RconComparisons();
 
 // [SECTION] GAME (sv_game.cpp) --------------------------------------------------
 
@@ -411,7 +413,13 @@ int SV_SendDownloadMessages();
 // [SECTION] SNAPSHOT (sv_snapshot.cpp) ------------------------------------------
 
 void SV_SendClientMessages();
+// Sending a snapshot is three steps, apart for the frame benchmark: the
+// visible entities into the next frame record, the message (reliable
+// commands and the delta-coded snapshot; cleared when it overflowed), and
+// the channel.
 void SV_SendClientSnapshot(ServerClient *client);
+void SV_BuildClientSnapshot(ServerClient *client);
+void SV_WriteClientSnapshotMessage(ServerClient *client, msg_t *msg);
 void SV_UpdateServerCommandsToClient(ServerClient *client, msg_t *msg);
 void SV_SendMessageToClient(msg_t *msg, ServerClient *client);
 int SV_RateMsec(ServerClient *client);

@@ -478,12 +478,18 @@ constexpr CountedArray kCountedArrays[] = {
 	{120, 1, 0, sizeof(float)},  // GeneticParentsAndChildSelection: ranks
 };
 
-// Texts the library fills without being told their size: the bytes it writes.
+// Buffers whose size the library knows without being told: the bytes it
+// reads or writes there.
 struct FixedBuffer {
 	int slot, arg, bytes;
 };
+constexpr int kInventoryBytes = BOTLIB_MAX_INVENTORY * int(sizeof(int));
 constexpr FixedBuffer kFixedBuffers[] = {
-	{129, 1, MAX_QPATH + 1},  // PC_SourceFileAndLine: the file name
+	{69, 0, BOTLIB_MAX_MESSAGE},  // BotReplaceSynonyms: the text it changes in place
+	{84, 2, kInventoryBytes},     // BotChooseLTGItem: the inventory
+	{85, 2, kInventoryBytes},     // BotChooseNBGItem: the inventory
+	{114, 1, kInventoryBytes},    // BotChooseBestFightWeapon: the inventory
+	{129, 1, MAX_QPATH + 1},      // PC_SourceFileAndLine: the file name
 };
 
 constexpr int SV_FixedBufferBytes(int slot, int arg)
@@ -546,6 +552,8 @@ template <int Slot, size_t I, class Params> auto SV_ForwardArg(const int32_t *ar
 				bytes = args[I + 1] > 0 ? args[I + 1] : 0;
 			else
 				return static_cast<P>(VM_ArgPtr(addr));
+		} else if constexpr (SV_FixedBufferBytes(Slot, int(I)) > 0) {
+			bytes = SV_FixedBufferBytes(Slot, int(I));
 		} else {
 			int64_t element = 1;
 			if constexpr (std::is_same_v<Element, float>)

@@ -144,8 +144,16 @@ RateLimitBucket outboundLeakyBucket;
 // new pool bucket at every request and could use the pool up; each such
 // type shares one bucket instead.
 static RateLimitBucket typeBuckets[8];
-// Wrong remote-console passwords, from all addresses together.
+// Every remote-console password comparison, from all addresses together:
+// a sender picks its own source address, so only a shared limit keeps the
+// guess rate the same however many addresses send.
 static RateLimitBucket rconBucket;
+// Requests held back by it since the last warning, and when that was.
+static struct {
+	int held;
+	int lastWarning;
+	int comparisons;   // every comparison made, for the tests
+} rconFlood;
 
 static int SVC_HashForAddress(const NetAddress &address)
 {
@@ -246,6 +254,7 @@ void SV_ResetRateLimits()
 	memset(typeBuckets, 0, sizeof(typeBuckets));
 	outboundLeakyBucket = RateLimitBucket{};
 	rconBucket = RateLimitBucket{};
+	rconFlood = {};
 	memset(masterAddresses, 0, sizeof(masterAddresses));
 }
 
@@ -521,45 +530,62 @@ bool SV_SecretEquals(const char *secret, const char *given)
 	return diff == 0;
 }
 
+int SV_RconComparisons()
+{
+	return rconFlood.comparisons;
+}
+
+// Counts a request the shared limit held back; says so at most once a second.
+static void SVC_RconHeldBack()
+{
+	rconFlood.held++;
+	int now = Sys_Milliseconds();
+	if (rconFlood.lastWarning && now - rconFlood.lastWarning < 1000 && now >= rconFlood.lastWarning)
+		return;
+	Com_Printf("WARNING: remote console flood: %i requests held back\n", rconFlood.held);
+	rconFlood.held = 0;
+	rconFlood.lastWarning = now ? now : 1;
+}
+
 static void SVC_RemoteCommand(const NetAddress &from)
 {
 	if (SVC_RateLimitAddress(from, 10, 1000)) {
 		Com_DPrintf("SVC_RemoteCommand: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
 		return;
 	}
+	if (SVC_RateLimit(&rconBucket, 10, 1000)) {
+		SVC_RconHeldBack();
+		return;
+	}
+	rconFlood.comparisons++;
 	bool unset = !sv_rconPassword->string[0];
 	bool valid = !unset && SV_SecretEquals(sv_rconPassword->string, Cmd_Argv(1));
-	if (!valid) {
-		if (SVC_RateLimit(&rconBucket, 10, 1000)) {
-			Com_DPrintf("SVC_RemoteCommand: rate limit exceeded, dropping request\n");
-			return;
-		}
-		Com_Printf("Bad rcon from %s: %s\n", NET_AdrToString(from), Cmd_ArgsFrom(2));
-	} else {
-		Com_Printf("Rcon from %s: %s\n", NET_AdrToString(from), Cmd_ArgsFrom(2));
-	}
+
+	// The raw line keeps the operator's quoting and spacing.
+	const char *cmd = Cmd_Cmd() + 4;
+	while (*cmd == ' ')
+		cmd++;
+	while (*cmd && *cmd != ' ')
+		cmd++;
+	while (*cmd == ' ')
+		cmd++;
+	char remaining[1024];
+	remaining[0] = 0;
+	Dr_strcat(remaining, sizeof(remaining), cmd);
+	// The log shows the command, not the value it gives a secret.
+	char shown[1024 + 16];
+	Cvar_MaskSecrets(remaining, shown, int(sizeof(shown)), true);
+	Com_Printf("%s from %s: %s\n", valid ? "Rcon" : "Bad rcon", NET_AdrToString(from), shown);
 
 	svs.redirectAddress = from;
 	static char outputbuf[SV_OUTPUTBUF_LENGTH];
 	Com_BeginRedirect(outputbuf, SV_OUTPUTBUF_LENGTH, SV_FlushRedirect);
-	if (unset) {
+	if (unset)
 		Com_Printf("No rconpassword set on the server.\n");
-	} else if (!valid) {
+	else if (!valid)
 		Com_Printf("Bad rconpassword.\n");
-	} else {
-		// The raw line keeps the operator's quoting and spacing.
-		const char *cmd = Cmd_Cmd() + 4;
-		while (*cmd == ' ')
-			cmd++;
-		while (*cmd && *cmd != ' ')
-			cmd++;
-		while (*cmd == ' ')
-			cmd++;
-		char remaining[1024];
-		remaining[0] = 0;
-		Dr_strcat(remaining, sizeof(remaining), cmd);
+	else
 		Cmd_ExecuteString(remaining);
-	}
 	Com_EndRedirect();
 }
 

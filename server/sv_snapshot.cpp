@@ -121,6 +121,8 @@ void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, ClientSnapshotFrame *fr
 	}
 }
 
+} // namespace
+
 void SV_BuildClientSnapshot(ServerClient *client)
 {
 	sv.snapshotCounter++;
@@ -166,6 +168,8 @@ void SV_BuildClientSnapshot(ServerClient *client)
 	}
 }
 
+namespace {
+
 const EntityState *SV_SnapshotEntity(int index)
 {
 	return &svs.snapshotEntities[index % svs.numSnapshotEntities];
@@ -201,7 +205,9 @@ void SV_EmitPacketEntities(const ClientSnapshotFrame *from, const ClientSnapshot
 	MSG_WriteBits(msg, MAX_GENTITIES - 1, GENTITYNUM_BITS);
 }
 
-void SV_WriteSnapshotToClient(ServerClient *client, msg_t *msg)
+} // namespace
+
+static void SV_WriteSnapshotToClient(ServerClient *client, msg_t *msg)
 {
 	ClientSnapshotFrame *frame = &client->snapshotFrames[client->channel.nextSendSequence & PACKET_MASK];
 	const ClientSnapshotFrame *oldframe = nullptr;
@@ -238,7 +244,17 @@ void SV_WriteSnapshotToClient(ServerClient *client, msg_t *msg)
 		MSG_WriteByte(msg, svc_nop);
 }
 
-} // namespace
+void SV_WriteClientSnapshotMessage(ServerClient *client, msg_t *msg)
+{
+	msg->overflowAllowed = 1;
+	MSG_WriteLong(msg, client->clientCommandSequence);
+	SV_UpdateServerCommandsToClient(client, msg);
+	SV_WriteSnapshotToClient(client, msg);
+	if (msg->overflowed) {
+		Com_Printf("WARNING: msg overflowed for %s\n", client->name);
+		MSG_Clear(msg);
+	}
+}
 
 // [SECTION] SENDING -----------------------------------------------------------------
 
@@ -264,14 +280,7 @@ void SV_SendClientSnapshot(ServerClient *client)
 	byte buffer[MAX_MSGLEN];
 	msg_t msg;
 	MSG_Init(&msg, buffer, sizeof(buffer));
-	msg.overflowAllowed = 1;
-	MSG_WriteLong(&msg, client->clientCommandSequence);
-	SV_UpdateServerCommandsToClient(client, &msg);
-	SV_WriteSnapshotToClient(client, &msg);
-	if (msg.overflowed) {
-		Com_Printf("WARNING: msg overflowed for %s\n", client->name);
-		MSG_Clear(&msg);
-	}
+	SV_WriteClientSnapshotMessage(client, &msg);
 	SV_SendMessageToClient(&msg, client);
 }
 

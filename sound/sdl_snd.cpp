@@ -24,6 +24,8 @@
 
 #if KVJW_HAVE_SDL
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 DmaInfo dma;
@@ -167,6 +169,38 @@ static void SDLCALL SNDDMA_SDLCallback(void *userdata, Uint8 *stream, int len)
 	SNDDMA_AudioCallback(userdata, stream, len);
 }
 
+// The audio libraries under SDL write their own probing errors straight to
+// the process's error stream (dozens of lines on a machine with no sound
+// card); the engine reports the outcome itself, so they are held back
+// unless developer messages are on.
+static int SNDDMA_MuteLibraries()
+{
+	if (Cvar_VariableIntegerValue("developer"))
+		return -1;
+	fflush(stderr);
+	int saved = dup(STDERR_FILENO);
+	int null = open("/dev/null", O_WRONLY);
+	if (saved < 0 || null < 0) {
+		if (null >= 0)
+			close(null);
+		if (saved >= 0)
+			close(saved);
+		return -1;
+	}
+	dup2(null, STDERR_FILENO);
+	close(null);
+	return saved;
+}
+
+static void SNDDMA_UnmuteLibraries(int saved)
+{
+	if (saved < 0)
+		return;
+	fflush(stderr);
+	dup2(saved, STDERR_FILENO);
+	close(saved);
+}
+
 bool SNDDMA_Init()
 {
 	if (snd_inited)
@@ -176,7 +210,10 @@ bool SNDDMA_Init()
 
 	Com_Printf("Init AUDIO Driver AOS4)... ");
 	if (!SDL_WasInit(SDL_INIT_AUDIO)) {
-		if (SDL_Init(SDL_INIT_AUDIO) == -1) {
+		int muted = SNDDMA_MuteLibraries();
+		int rc = SDL_Init(SDL_INIT_AUDIO);
+		SNDDMA_UnmuteLibraries(muted);
+		if (rc == -1) {
 			Com_Printf("FAILED (%s)\n", SDL_GetError());
 			return false;
 		}
@@ -193,7 +230,10 @@ bool SNDDMA_Init()
 	desired.callback = SNDDMA_SDLCallback;
 	// No obtained record: SDL converts to whatever the device takes, so the
 	// callback always receives the format asked for.
-	if (SDL_OpenAudio(&desired, nullptr) == -1) {
+	int muted = SNDDMA_MuteLibraries();
+	int opened = SDL_OpenAudio(&desired, nullptr);
+	SNDDMA_UnmuteLibraries(muted);
+	if (opened == -1) {
 		Com_Printf("Open Audio driver failed: %s\n", SDL_GetError());
 		SDL_QuitSubSystem(SDL_INIT_AUDIO);
 		return false;

@@ -17,6 +17,7 @@
 // clock on from the device's play position and paints ahead of it.
 // Main thread only.
 #include "sound/snd_local.h"
+#include "client/client.h"
 
 #include <cstring>
 
@@ -540,6 +541,15 @@ static void S_Base_Respatialize(int entityNum, const vec3_t origin, const AxisMa
 
 // [SECTION] STREAMS AND MIXING --------------------------------------------------
 
+// A raw stream's factor held where sample x factor stays within an int.
+static int S_RawGain(float gain)
+{
+	constexpr float limit = 65535.0f;
+	if (gain != gain)
+		return 0;
+	return int(gain > limit ? limit : gain < -limit ? -limit : gain);
+}
+
 static void S_Base_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data,
 	float volume, int entityNum)
 {
@@ -558,8 +568,11 @@ static void S_Base_RawSamples(int stream, int samples, int rate, int width, int 
 		} else {
 			leftvol = rightvol = 256;
 		}
-		leftvol = int(float(leftvol) * volume * s_volume->value);
-		rightvol = int(float(rightvol) * volume * s_volume->value);
+		// The stream's own volume comes from a module too: a 16-bit sample
+		// times the factor must stay within an int.
+		float gain = float(leftvol) * volume * S_MasterVolume(), gainRight = float(rightvol) * volume * S_MasterVolume();
+		leftvol = S_RawGain(gain);
+		rightvol = S_RawGain(gainRight);
 	}
 
 	int &rawend = s_rawend[stream];
@@ -696,6 +709,25 @@ static int oldsamplepos;
 
 void S_GetSoundtime()
 {
+	// While a video is captured the clock follows the captured frames, so
+	// that each frame's sound goes into the file with it.
+	if (CL_VideoRecording()) {
+		float fps = Cvar_VariableValue("cl_aviFrameRate");
+		if (fps > 1000.0f)
+			fps = 1000.0f;
+		// a rate lowered below 1 during a capture counts as 1
+		if (!(fps >= 1.0f))
+			fps = 1.0f;
+		float &remainder = CL_AviSoundFrameRemainder();
+		float step = float(dma.speed) / fps;
+		if (step < 1.0f)
+			step = 1.0f;
+		step += remainder;
+		int whole = int(step);
+		s_soundtime += whole;
+		remainder = step - float(whole);
+		return;
+	}
 	int fullsamples = dma.samples / dma.channels;
 
 	int samplepos = SNDDMA_GetDMAPos();

@@ -172,6 +172,13 @@ extern int s_rawend[MAX_RAW_STREAMS];
 extern SoundStream *s_backgroundStream;
 extern char s_backgroundLoop[MAX_QPATH];
 
+// The largest master volume the painter takes: a 16-bit sample times a
+// channel volume of 255 times 255 x this stays within a signed 32-bit int.
+constexpr float S_VOLUME_MAX = 257.0f / 255.0f;
+// s_volume held to [-S_VOLUME_MAX, S_VOLUME_MAX] (a module can set it to
+// anything); NaN is silence.
+float S_MasterVolume();
+
 // The mix of one update, from s_paintedtime up to `endtime`; the caller
 // holds the audio lock.
 void S_PaintChannels(int endtime);

@@ -139,6 +139,14 @@ void S_ClearSoundBuffer()
 		si.ClearSoundBuffer();
 }
 
+void S_DeviceFormat(int *rate, int *channels, int *bits)
+{
+	bool running = s_soundStarted && dma.speed > 0;
+	*rate = running ? dma.speed : 0;
+	*channels = running ? dma.channels : 0;
+	*bits = running ? dma.samplebits : 0;
+}
+
 void S_SoundInfo()
 {
 	if (si.PrintInfo)

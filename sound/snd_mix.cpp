@@ -6,6 +6,7 @@
 // transfer shifts them back and clamps them to 16 bits. The ring is written
 // only while the caller holds the audio lock. Main thread only.
 #include "sound/snd_local.h"
+#include "client/client.h"
 
 #include <cmath>
 #include <cstring>
@@ -122,6 +123,9 @@ static void S_TransferStereo16(int endtime)
 			dst[2 * i] = int16_t(S_Clamp16(p->left));
 			dst[2 * i + 1] = int16_t(S_Clamp16(p->right));
 		}
+		// a captured video takes every run the device gets
+		if (CL_VideoRecording())
+			CL_WriteAVIAudioFrame(reinterpret_cast<const byte *>(dst), run * 4);
 		t += run;
 	}
 }
@@ -164,9 +168,17 @@ static bool S_Audible(const SoundChannel &ch)
 	return ch.sfx && (ch.leftVolume || ch.rightVolume) && ch.sfx->chunks && ch.sfx->length > 0;
 }
 
+float S_MasterVolume()
+{
+	float v = s_volume ? s_volume->value : 0.0f;
+	if (v != v)
+		return 0.0f;
+	return v > S_VOLUME_MAX ? S_VOLUME_MAX : v < -S_VOLUME_MAX ? -S_VOLUME_MAX : v;
+}
+
 void S_PaintChannels(int endtime)
 {
-	snd_vol = s_muted && s_muted->integer ? 0 : int(s_volume->value * 255.0f);
+	snd_vol = s_muted && s_muted->integer ? 0 : int(S_MasterVolume() * 255.0f);
 
 	while (s_paintedtime < endtime) {
 		int end = endtime;

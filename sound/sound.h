@@ -71,5 +71,7 @@ void S_RawSamples(int stream, int samples, int rate, int width, int channels, co
 
 // [SECTION] REPORTS -------------------------------------------------------------
 
+// The device's rate, channels and sample bits (all 0 while none runs).
+void S_DeviceFormat(int *rate, int *channels, int *bits);
 void S_SoundInfo();  // s_info
 void S_SoundList();  // s_list

@@ -13,6 +13,10 @@
 namespace kvjw_tools {
 
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data);
+// A fresh folder "kvjw-<tag>-XXXXXX" (mkdtemp) in the temporary folder
+// (TMPDIR), removed with all it holds when the process that made it ends
+// (a forked child's end leaves it); "" when none could be made.
+std::string MakeScratchDir(const std::string &tag);
 void PutLE32(std::vector<uint8_t> &out, uint32_t v);
 
 // One item line of a text description: its first word, then the rest.
@@ -254,8 +258,9 @@ struct RgbaImage {
 std::vector<uint8_t> WriteTga(const RgbaImage &image, int type, int pixelSize, bool topDown = false);
 // Uncompressed BMP of 8 (a palette of the image's colours, at most 256), 16
 // (5-5-5), 24 or 32 bits; rows padded to 4 bytes; topDown stores a negative
-// height and the rows top first.
-std::vector<uint8_t> WriteBmp(const RgbaImage &image, int bits, bool topDown = false);
+// height and the rows top first. infoSize is the info header's size (40,
+// or 108 and 124 of the later versions, their extra fields zero).
+std::vector<uint8_t> WriteBmp(const RgbaImage &image, int bits, bool topDown = false, int infoSize = 40);
 // Version 5 run-length PCX with the palette of the image's colours (at most
 // 256); each line holds bytesPerLine (at least the width) bytes.
 std::vector<uint8_t> WritePcx(const RgbaImage &image, int bytesPerLine);
@@ -324,6 +329,8 @@ struct AasBoxDesc {
 	int32_t cluster = 0;       // 0: no cluster
 	bool portal = false;       // a portal area between two clusters
 	int32_t frontcluster = 0, backcluster = 0;
+	// Face flags added to each side's face, in the order -x, +x, -y, +y, -z, +z.
+	int32_t sideflags[6] = {0, 0, 0, 0, 0, 0};
 };
 
 struct AasReachDesc {
@@ -370,5 +377,133 @@ void AasSetHeaderWord(std::vector<uint8_t> &file, int at, int32_t value);
 //   portal X0 Y0 Z0 X1 Y1 Z1 FRONTCLUSTER BACKCLUSTER [contents N] ...
 //   reach FROM TO TYPE TIME       (from centre to centre of the two areas)
 bool ParseAasDesc(const std::string &text, AasFileDesc *desc, std::string *error);
+
+// ---- model builder -----------------------------------------------------------
+// Writes MD3 model levels. Positions are given in units and stored in 1/64
+// units; normals are given as vectors and stored as latitude and longitude
+// bytes. Counts and offsets come from the description, except where a field
+// says otherwise, so fixtures of damaged files start from a sound one.
+
+struct Md3FrameDesc {
+	float mins[3] = {0, 0, 0};
+	float maxs[3] = {0, 0, 0};
+	float origin[3] = {0, 0, 0};
+	float radius = -1;  // below 0: the distance of the farthest corner from origin
+	std::string name;
+};
+struct Md3TagDesc {
+	std::string name;
+	float origin[3] = {0, 0, 0};
+	float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+struct Md3VertexDesc {
+	float xyz[3] = {0, 0, 0};
+	float normal[3] = {0, 0, 1};
+};
+struct Md3SurfaceDesc {
+	std::string name;
+	std::vector<std::string> shaders;
+	std::vector<std::array<float, 2>> st;             // per vertex
+	std::vector<std::array<int32_t, 3>> triangles;
+	std::vector<std::vector<Md3VertexDesc>> frames;   // [frame][vertex]
+	int frameCount = -1;                              // written as is when 0 or more
+};
+struct Md3Desc {
+	std::string name;
+	int version = 15;
+	std::vector<Md3FrameDesc> frames;
+	std::vector<std::vector<Md3TagDesc>> tags;  // [frame][tag], the same tags in every frame
+	std::vector<Md3SurfaceDesc> surfaces;
+};
+// Header field offsets of an MD3 file and of its surfaces (tests damage them).
+enum Md3HeaderField : int {
+	MD3_OFS_VERSION = 4, MD3_NUM_FRAMES = 76, MD3_NUM_TAGS = 80, MD3_NUM_SURFACES = 84, MD3_OFS_FRAMES = 92,
+	MD3_OFS_TAGS = 96, MD3_OFS_SURFACES = 100, MD3_OFS_END = 104, MD3_HEADER_SIZE = 108,
+};
+enum Md3SurfaceField : int {
+	MD3S_NUM_FRAMES = 72, MD3S_NUM_SHADERS = 76, MD3S_NUM_VERTS = 80, MD3S_NUM_TRIANGLES = 84,
+	MD3S_OFS_TRIANGLES = 88, MD3S_OFS_SHADERS = 92, MD3S_OFS_ST = 96, MD3S_OFS_XYZNORMALS = 100, MD3S_OFS_END = 104,
+};
+std::vector<uint8_t> BuildMd3(const Md3Desc &desc);
+// The packed normal of a direction: latitude byte high, longitude byte low.
+uint16_t Md3EncodeNormal(const float normal[3]);
+// One frame of an axial box surface: 24 vertexes, 12 triangles facing out.
+Md3SurfaceDesc Md3Box(const std::string &name, const std::string &shader, const float mins[3], const float maxs[3]);
+// The same description as text, one item a line ('#' starts a comment):
+//   name NAME, version N
+//   frame X0 Y0 Z0 X1 Y1 Z1 [OX OY OZ RADIUS [NAME]]
+//   tag NAME X Y Z  AXIS0 AXIS1 AXIS2        (of the last frame; 9 values)
+//   surface NAME
+//   shader NAME                               (of the last surface)
+//   st S T                                    (the next vertex's coordinates)
+//   vertex FRAME X Y Z NX NY NZ               (appended to that frame)
+//   tri A B C
+//   box FRAME X0 Y0 Z0 X1 Y1 Z1               (the surface's vertexes in that frame)
+bool ParseMd3Desc(const std::string &text, Md3Desc *desc, std::string *error);
+
+// MDR files: bone-animated levels of detail. Each frame holds one 3 x 4
+// matrix per bone (rows of three rotation values and a translation);
+// compressed files store them as 16-bit values (translation x 64 and
+// rotation x 32766, both + 32768, rounded) and no frame names.
+struct MdrFrameDesc {
+	float mins[3] = {0, 0, 0};
+	float maxs[3] = {0, 0, 0};
+	float origin[3] = {0, 0, 0};
+	float radius = -1;  // below 0: from the corners, as for MD3
+	std::string name;
+	std::vector<std::array<float, 12>> bones;
+};
+struct MdrWeightDesc {
+	int32_t bone = 0;
+	float weight = 1;
+	float offset[3] = {0, 0, 0};
+};
+struct MdrVertexDesc {
+	float normal[3] = {0, 0, 1};
+	float st[2] = {0, 0};
+	std::vector<MdrWeightDesc> weights;
+};
+struct MdrSurfaceDesc {
+	std::string name, shader;
+	std::vector<MdrVertexDesc> verts;
+	std::vector<std::array<int32_t, 3>> triangles;
+};
+struct MdrTagDesc {
+	int32_t bone = 0;
+	std::string name;
+};
+struct MdrDesc {
+	std::string name;
+	int version = 2;
+	int numBones = 0;
+	bool compressed = false;
+	std::vector<MdrFrameDesc> frames;
+	std::vector<std::vector<MdrSurfaceDesc>> lods;
+	std::vector<MdrTagDesc> tags;
+};
+enum MdrHeaderField : int {
+	MDR_OFS_VERSION = 4, MDR_NUM_FRAMES = 72, MDR_NUM_BONES = 76, MDR_OFS_FRAMES = 80, MDR_NUM_LODS = 84,
+	MDR_OFS_LODS = 88, MDR_NUM_TAGS = 92, MDR_OFS_TAGS = 96, MDR_OFS_END = 100, MDR_HEADER_SIZE = 104,
+};
+enum MdrSurfaceField : int {
+	MDRS_NUM_VERTS = 140, MDRS_OFS_VERTS = 144, MDRS_NUM_TRIANGLES = 148, MDRS_OFS_TRIANGLES = 152, MDRS_OFS_END = 164,
+	MDRS_HEADER_SIZE = 168,
+};
+std::vector<uint8_t> BuildMdr(const MdrDesc &desc);
+// The 16-bit value a compressed frame stores for a bone's translation or
+// rotation value.
+uint16_t MdrCompressTranslation(float v);
+uint16_t MdrCompressRotation(float v);
+// The same description as text, one item a line ('#' starts a comment):
+//   name NAME, version N, bones N, compressed 0|1
+//   frame X0 Y0 Z0 X1 Y1 Z1 [OX OY OZ RADIUS [NAME]]
+//   bone R00 R01 R02 T0 R10 R11 R12 T1 R20 R21 R22 T2   (the last frame's next bone)
+//   lod                                    (a new level of detail)
+//   surface NAME SHADER                    (in the last level)
+//   vertex NX NY NZ S T
+//   weight BONE WEIGHT X Y Z               (of the last vertex)
+//   tri A B C
+//   tag BONE NAME
+bool ParseMdrDesc(const std::string &text, MdrDesc *desc, std::string *error);
 
 } // namespace kvjw_tools

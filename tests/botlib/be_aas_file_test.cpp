@@ -143,7 +143,7 @@ TEST_F(AasTest, BothHostsLoadTheFixtureToTheSameRecords)
 	uint64_t digest = 1469598103934665603ull;
 	for (uint32_t v : WorldValues())
 		digest = (digest ^ v) * 1099511628211ull;
-	EXPECT_EQ(digest, 728957088631852682ull) << "digest " << digest;
+	EXPECT_EQ(digest, 11950526038895043348ull) << "digest " << digest;
 }
 
 TEST_F(AasTest, HeaderErrorsGiveTheirCodesAndTexts)
@@ -206,7 +206,7 @@ TEST_F(AasTest, DamagedFilesAreRefusedNamingWhatIsWrong)
 	const Case cases[] = {
 		{"negative offset", header(LumpOffsetWord(PL), -8), "lump planes (offset -8, length 320) lies outside the file"},
 		{"negative length", header(LumpLengthWord(NO), -12), "lump nodes (offset 3056, length -12) lies outside the file"},
-		{"past the end", [](F &f) { f.resize(f.size() - 4); }, "lump clusters (offset 3356, length 48) lies outside the file"},
+		{"past the end", [](F &f) { f.resize(f.size() - 4); }, "lump clusters (offset 3308, length 48) lies outside the file"},
 		{"offset overflow", header(LumpOffsetWord(VX), INT_MAX - 4),
 			"lump vertexes (offset 2147483643, length 768) lies outside the file"},
 		{"edge vertex", [](F &f) { SetField(f, ED, 1, 4, LumpCount(f, VX)); }, "edges 1: vertex 64 out of range"},
@@ -244,7 +244,7 @@ TEST_F(AasTest, DamagedFilesAreRefusedNamingWhatIsWrong)
 		{"travel type", set(RE, 3, 36, 32), "reachabilities 3: travel type 32 out of range"},
 		{"travel type high", set(RE, 3, 36, 0x01000020), "reachabilities 3: travel type 32 out of range"},
 		{"node plane", [](F &f) { SetField(f, NO, 1, 0, LumpCount(f, PL)); }, "nodes 1: plane 16 out of range"},
-		{"node child", [](F &f) { SetField(f, NO, 1, 4, LumpCount(f, NO)); }, "nodes 1: child 21 out of range"},
+		{"node child", [](F &f) { SetField(f, NO, 1, 4, LumpCount(f, NO)); }, "nodes 1: child 17 out of range"},
 		{"node area", set(NO, 2, 8, -4), "nodes 2: child -4 out of range"},
 		{"node child min", set(NO, 1, 8, INT_MIN), "nodes 1: child -2147483648 out of range"},
 		{"node loop", set(NO, 2, 4, 1), "nodes: the tree reaches a node twice, node 1"},

@@ -243,18 +243,12 @@ TEST_F(BotLibTest, SlotsNotBuiltYetAnswerFailureWithZeroedOutputs)
 	EXPECT_EQ(goal.areanum, 0);
 
 	char text[8] = "garbage";
-	be->Characteristic_String(1, 0, text, sizeof(text));
-	EXPECT_STREQ(text, "");
-	strcpy(text, "garbage");
 	EXPECT_EQ(be->AAS_ValueForBSPEpairKey(1, "classname", text, sizeof(text)), 0);
 	EXPECT_STREQ(text, "");
 
 	EXPECT_EQ(be->AAS_Initialized(), 0);
-	EXPECT_EQ(be->BotAllocChatState(), 0);
 	EXPECT_EQ(be->BotAllocMoveState(), 0);
-	EXPECT_EQ(be->BotAllocWeaponState(), 0);
 	EXPECT_EQ(be->BotAllocGoalState(0), 0);
-	EXPECT_EQ(be->BotLoadCharacter("bots/x_c.c", 1.0f), 0);
 	EXPECT_EQ(be->BotLoadWeaponWeights(1, "w.c"), BotLibCannotLoadWeaponWeights);
 	EXPECT_EQ(be->Test(0, nullptr, nullptr, nullptr), 0);
 }

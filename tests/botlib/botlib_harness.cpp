@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "collision/cm.h"
 #include "core/core.h"
@@ -213,6 +214,10 @@ void BotLibTest::SetUp()
 		Com_InitHunkMemory();
 	ResetHarness();
 	memcpy(savedSteps, botlibsetupsteps, sizeof(savedSteps));
+	// Set-up reads its configuration from the bot files: a test that writes
+	// none runs without it, one that does puts the real step back.
+	botlibsetupsteps[BOTLIB_STEP_WEAPON].setup = [] { return int(BotLibOk); };
+	botlibsetupsteps[BOTLIB_STEP_CHAT].setup = [] { return int(BotLibOk); };
 	import = MakeImport();
 	be = GetBotLibAPI(BOTLIB_API_VERSION, &import);
 	ASSERT_NE(be, nullptr);
@@ -226,6 +231,30 @@ void BotLibTest::TearDown()
 	LibVarDeAllocAll();
 	EXPECT_EQ(state.liveZoneBlocks, 0) << "the library still holds zone blocks";
 	state.liveZoneBlocks = 0;
+}
+
+void BotFilesTest::SetUp()
+{
+	BotLibTest::SetUp();
+	game = StartBotFileSystem(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+void BotFilesTest::TearDown()
+{
+	if (!botlibsetup) {
+		// Loads made without a set-up are taken down here.
+		BotShutdownWeaponAI();
+		BotShutdownWeights();
+		BotShutdownCharacters();
+		BotShutdownChatAI();
+	}
+	BotLibTest::TearDown();
+	std::filesystem::remove_all(std::filesystem::path(game).parent_path());
+}
+
+void BotFilesTest::WriteBotFile(const std::string &name, const std::string &text)
+{
+	test_support::WriteText(game + "/botfiles/" + name, text);
 }
 
 } // namespace botlib_harness

@@ -70,10 +70,24 @@ protected:
 	void TearDown() override;
 	// Sets a library variable as the server does, through the export record.
 	void Set(const char *name, const char *value) { be->BotLibVarSet(name, value); }
+	// Set-up runs this step as the library has it, reading the bot files.
+	void UseRealSetupStep(int step) { botlibsetupsteps[step] = savedSteps[step]; }
 
 	BotLibImport import{};
 	BotLibExport *be = nullptr;
 	BotLibSetupStep savedSteps[BOTLIB_NUM_SETUP_STEPS]{};
+};
+
+// A bot test over a file system of its own: bot files are written under
+// its botfiles folder, and what the loaders cached is freed afterwards.
+class BotFilesTest : public BotLibTest {
+protected:
+	void SetUp() override;
+	void TearDown() override;
+	// Writes botfiles/`name`.
+	void WriteBotFile(const std::string &name, const std::string &text);
+
+	std::string game;  // the game folder
 };
 
 } // namespace botlib_harness

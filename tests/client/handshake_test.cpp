@@ -426,6 +426,23 @@ TEST_F(ClientHandshake, MessageOfTheDayOnlyFromTheUpdateServer)
 	Cvar_Set2("cl_motdString", "", true);
 }
 
+// With no update server named (the default) a connect resolves no host
+// and sends nothing: what renderer and version a user runs stays private.
+TEST_F(ClientHandshake, NoUpdateServerUnlessOneIsNamed)
+{
+	EXPECT_STREQ(Cvar_Get("cl_motdServer", "", 0)->resetString, "");
+	Cvar_Set("cl_motd", "1");
+	Cvar_Set("cl_motdServer", "");
+	memset(&cls.updateServer, 0, sizeof(cls.updateServer));
+	test_support::PrintCapture printed;
+	CL_RequestMotd();
+	EXPECT_EQ(printed.Text(), "");
+	EXPECT_EQ(cls.updateServer.type, 0);
+	EXPECT_EQ(other.Drain(), 0);
+	EXPECT_EQ(server.Drain(), 0);
+	Cvar_Set("cl_motd", "0");
+}
+
 TEST_F(ClientHandshake, SmallCommands)
 {
 	PrintCapture capture;

@@ -6,7 +6,7 @@
 // the snapshots stay valid, "+forward" moves the player on the server (seen
 // in the player state of later snapshots) and the sample client game draws
 // it; reliable commands and server commands cross the channel both ways.
-#include "client/client_fixture.h"
+#include "client/server_peer.h"
 
 #include <chrono>
 #include <algorithm>
@@ -287,8 +287,8 @@ protected:
 		std::string game = EngineBase() + "/testgame";
 		std::filesystem::create_directories(game + "/maps");
 		const auto over = std::filesystem::copy_options::overwrite_existing;
-		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/maps/jwdemo.bsp", game + "/maps/jwdemo.bsp", over);
-		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/dragame.drvm", game + "/vm/dragame.drvm", over);
+		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/maps/jwdemo.bsp", game + "/maps/jwdemo.bsp", over);
+		std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/vm/dragame.drvm", game + "/vm/dragame.drvm", over);
 	}
 };
 
@@ -482,6 +482,55 @@ TEST_P(DedicatedServer, RconReconnectAndDisconnect)
 	EXPECT_NE(run.output.find("liveclient^7 disconnected"), std::string::npos) << run.output;
 	EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
 	EXPECT_EQ(run.output.find("timed out"), std::string::npos) << run.output;
+}
+
+// A live session recorded and played back: the playback parses the
+// snapshots the live client parsed (server time, player state, entities),
+// from the first one the recording stored.
+TEST_P(DedicatedServer, RecordedSessionPlaysBackToTheLiveSnapshots)
+{
+	Cbuf_AddText(("connect 127.0.0.1:" + std::to_string(port) + "\n").c_str());
+	ReachActive(30000);
+	std::filesystem::remove(EngineBase() + "/testgame/demos/live.dm_" + (GetParam().legacy ? "68" : "71"));
+	Cmd_ExecuteString("record live");
+	ASSERT_TRUE(clc.demoRecording);
+	SnapshotLog live;
+	Cmd_ExecuteString("+forward");
+	int first = 0;
+	bool ran = RunFramesUntil([&] {
+		if (!clc.demoWaiting) {
+			if (!first)
+				first = cl.snap.messageNum;
+			live.Collect();
+		}
+		return first && cl.snap.messageNum > first + 40;
+	}, 30000, &log);
+	Cmd_ExecuteString("-forward");
+	ASSERT_TRUE(ran) << "snapshots after the recording started";
+	Cmd_ExecuteString("stoprecord");
+	live.seen.erase(live.seen.begin(), live.seen.lower_bound(first));
+	Disconnect();
+	ASSERT_GT(live.seen.size(), 30u);
+
+	Cmd_ExecuteString("demo live");
+	ASSERT_TRUE(clc.demoPlaying);
+	EXPECT_EQ(clc.legacyProtocol, GetParam().legacy ? 1 : 0);
+	SnapshotLog played;
+	for (int i = 0; i < 2000 && clc.demoPlaying; i++) {
+		Com_Frame();
+		played.Collect();
+	}
+	EXPECT_FALSE(clc.demoPlaying);
+	int compared = 0;
+	for (const auto &[number, snap] : live.seen) {
+		if (!played.seen.count(number))
+			continue;
+		EXPECT_TRUE(played.seen[number] == snap) << "snapshot " << number;
+		compared++;
+	}
+	EXPECT_GE(compared, int(live.seen.size()) - 1) << "the playback parsed what the live client parsed";
+	EXPECT_GT(live.seen.rbegin()->second.ps.origin[0] != live.seen.begin()->second.ps.origin[0]
+		|| live.seen.rbegin()->second.ps.origin[1] != live.seen.begin()->second.ps.origin[1], 0) << "the player moved";
 }
 
 INSTANTIATE_TEST_SUITE_P(Udp, DedicatedServer, ::testing::ValuesIn(kProtocols),

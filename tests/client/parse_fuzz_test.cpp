@@ -35,7 +35,7 @@ const std::set<std::string> &KnownErrors()
 bool IsKnownError(const std::string &e)
 {
 	return KnownErrors().count(e) || e.rfind("Baseline number out of range: ", 0) == 0
-		|| e.rfind("CL_ParseSnapshot: Invalid size ", 0) == 0 || e.rfind("Bad delta entity number: ", 0) == 0;
+		|| e.rfind("CL_ParseSnapshot: Invalid size ", 0) == 0 || e.rfind("CL_ParseDownload: Invalid size ", 0) == 0 || e.rfind("Bad delta entity number: ", 0) == 0;
 }
 
 struct ParseFuzz : ::testing::Test {

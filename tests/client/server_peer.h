@@ -7,6 +7,7 @@
 #include "client/client_fixture.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -224,5 +225,38 @@ ClientPacket ReadClientPacket(const std::vector<byte> &datagram, int challenge, 
 	}
 	return p;
 }
+
+// What a parsed snapshot holds, to compare a playback with the live run.
+struct SnapshotSeen {
+	int messageNum, serverTime, snapFlags;
+	PlayerState ps;
+	std::vector<EntityState> entities;
+	bool operator==(const SnapshotSeen &o) const
+	{
+		if (messageNum != o.messageNum || serverTime != o.serverTime || snapFlags != o.snapFlags
+			|| memcmp(&ps, &o.ps, sizeof(ps)) || entities.size() != o.entities.size())
+			return false;
+		for (size_t i = 0; i < entities.size(); i++)
+			if (memcmp(&entities[i], &o.entities[i], sizeof(EntityState)))
+				return false;
+		return true;
+	}
+};
+
+// Collects the valid snapshots of the ring not seen yet, by message number.
+struct SnapshotLog {
+	std::map<int, SnapshotSeen> seen;
+	void Collect()
+	{
+		for (const ClientSnapshot &s : cl.snapshots) {
+			if (!s.valid || seen.count(s.messageNum))
+				continue;
+			SnapshotSeen v{s.messageNum, s.serverTime, s.snapFlags, s.playerState, {}};
+			for (int i = 0; i < s.entityCount; i++)
+				v.entities.push_back(cl.parseEntities[(s.parseEntitiesNum + i) & (MAX_PARSE_ENTITIES - 1)]);
+			seen[s.messageNum] = v;
+		}
+	}
+};
 
 } // namespace client_test

@@ -3,6 +3,7 @@
 // itself; the test sets the terminal flag as another platform's start-up would.
 #include "core/core_local.h"
 #include "cmd_console.h"
+#include "support/capture.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -113,4 +114,18 @@ TEST_F(InteractiveConsole, UnknownControlSequencesAreDropped)
 {
 	EXPECT_TRUE(Type("\x1bZ").empty());
 	EXPECT_EQ(Type("ok\n"), std::vector<std::string>{"ok"});
+}
+
+// The echo of a typed line goes to the console log: a secret's value is
+// masked there, and the command still gets the whole line.
+TEST_F(InteractiveConsole, TheEchoOfATypedSecretIsMasked)
+{
+	Cvar_Get("tty_test_password", "", CVAR_SECRET);
+	test_support::PrintCapture capture;
+	EXPECT_EQ(Type("set tty_test_password hunter2\n"), std::vector<std::string>{"set tty_test_password hunter2"});
+	EXPECT_EQ(Type("tty_test_password \"hunter 3\"\n"), std::vector<std::string>{"tty_test_password \"hunter 3\""});
+	std::string said = capture.Text();
+	EXPECT_NE(said.find("tty]\\set tty_test_password ********\n"), std::string::npos) << said;
+	EXPECT_NE(said.find("tty]\\tty_test_password ********\n"), std::string::npos) << said;
+	EXPECT_EQ(said.find("hunter"), std::string::npos) << said;
 }

@@ -62,3 +62,39 @@ TEST_F(Secret, ModulesCannotMarkOrUnmarkSecrets)
 	EXPECT_FALSE(Cvar_Flags("secret_test_public") & CVAR_SECRET);
 	EXPECT_STREQ(copy.string, "open");
 }
+
+// What a log shows of a command line: the commands and names stay, the
+// value a secret variable is given does not.
+TEST_F(Secret, CommandLinesShowSecretValuesMasked)
+{
+	Cvar_Get("secret_test_open", "", 0);
+	const struct {
+		const char *line, *shown;
+	} cases[] = {
+		{"set secret_test_password swordfish", "set secret_test_password ********"},
+		{"SETA Secret_Test_Password \"two words\"", "SETA Secret_Test_Password ********"},
+		{"sets secret_test_password x; setu secret_test_password y", "sets secret_test_password ********; setu secret_test_password ********"},
+		{"secret_test_password swordfish", "secret_test_password ********"},
+		{"toggle secret_test_password a b", "toggle secret_test_password ********"},
+		{"echo hi;set secret_test_password \"a;b\";echo bye", "echo hi;set secret_test_password ********;echo bye"},
+		{"set secret_test_password", "set secret_test_password"},   // sets nothing, shows nothing
+		{"secret_test_password", "secret_test_password"},
+		{"set secret_test_open visible", "set secret_test_open visible"},
+		{"echo secret_test_password swordfish", "echo secret_test_password swordfish"},
+		{"say set secret_test_password\nset secret_test_password z", "say set secret_test_password\nset secret_test_password ********"},
+		{"/set secret_test_password x", "/set secret_test_password ********"},
+		{"\\secret_test_password x", "\\secret_test_password ********"},
+		{"", ""},
+	};
+	for (const auto &c : cases) {
+		char out[256];
+		Cvar_MaskSecrets(c.line, out, sizeof(out));
+		EXPECT_STREQ(out, c.shown) << c.line;
+	}
+	char whole[64];
+	Cvar_MaskSecrets("set secret_test_password a;b\nc", whole, sizeof(whole), true);
+	EXPECT_STREQ(whole, "set secret_test_password ********") << "one command: all of it is the value";
+	char small[12];
+	Cvar_MaskSecrets("set secret_test_password swordfish", small, sizeof(small));
+	EXPECT_STREQ(small, "set secret_");
+}

@@ -354,30 +354,44 @@ TEST_F(FileSystem, BackwardSeeksAndEndOriginAreRefusedInsideArchives)
 	FS_FCloseFile(f);
 }
 
-TEST_F(FileSystem, ShortWholeFileReadIsAnErrorNotStaleMemory)
+// A damaged entry is the failure of the read that meets it, said, never
+// stale memory handed out as contents and never an end of what runs.
+TEST_F(FileSystem, DamagedEntryReadFailsWithAWarning)
 {
-	// The directory claims more bytes than the stored entry holds.
-	std::string path = base + "/gamejw/short.pk3";
-	Zip(path, {ZipText("claims.txt", "0123456789", true)});
-	std::string bytes = ReadText(path);
-	int patched = 0;
-	for (size_t i = 0; i + 30 < bytes.size(); i++) {
-		uint32_t sig = Com_ReadLE32(bytes.data() + i);
-		size_t at = sig == 0x04034b50 ? i + 22 : sig == 0x02014b50 ? i + 24 : 0;
-		if (at) {
-			Com_WriteLE32(&bytes[at], 5000);
-			patched++;
-		}
+	struct Damage {
+		const char *name;
+		bool stored;
+		void (*patch)(std::string &bytes);
+	};
+	const Damage damages[] = {
+		// the directory claims more bytes than the stored entry holds
+		{"claims.txt", true, [](std::string &bytes) {
+			 for (size_t i = 0; i + 30 < bytes.size(); i++) {
+				 uint32_t sig = Com_ReadLE32(bytes.data() + i);
+				 size_t at = sig == 0x04034b50 ? i + 22 : sig == 0x02014b50 ? i + 24 : 0;
+				 if (at)
+					 Com_WriteLE32(&bytes[at], 5000);
+			 }
+		 }},
+		// the deflated data opens with a block type that does not exist
+		{"broken.cfg", false, [](std::string &bytes) { bytes[30 + strlen("broken.cfg")] |= 0x06; }},
+	};
+	for (const Damage &d : damages) {
+		SCOPED_TRACE(d.name);
+		std::string path = base + "/gamejw/damaged.pk3";
+		Zip(path, {ZipText(d.name, std::string(600, 'x') + "0123456789", d.stored)});
+		std::string bytes = ReadText(path);
+		d.patch(bytes);
+		WriteText(path, bytes);
+		FS_Initialized() ? FS_Restart(0) : Start();
+		EXPECT_GT(FS_ReadFile(d.name, nullptr), 0);
+		void *buf = reinterpret_cast<void *>(1);
+		test_support::PrintCapture printed;
+		EXPECT_EQ(FS_ReadFile(d.name, &buf), -1);
+		EXPECT_NE(printed.Text().find(std::string(d.name) + ": the file is damaged\n"), std::string::npos) << printed.Text();
+		EXPECT_EQ(buf, nullptr);
+		EXPECT_EQ(FS_LoadStack(), 0);
 	}
-	ASSERT_EQ(patched, 2);
-	WriteText(path, bytes);
-	Start();
-	EXPECT_EQ(FS_ReadFile("claims.txt", nullptr), 5000);
-	void *buf = reinterpret_cast<void *>(1);
-	std::string msg = DropMessage([&] { FS_ReadFile("claims.txt", &buf); });
-	EXPECT_NE(msg.find("claims.txt"), std::string::npos) << msg;
-	EXPECT_EQ(buf, nullptr);
-	EXPECT_EQ(FS_LoadStack(), 0);
 }
 
 TEST_F(FileSystem, ReferencedFlagsFollowWhatIsRead)

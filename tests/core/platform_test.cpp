@@ -75,10 +75,19 @@ TEST(CommandLine, JoinedArgumentsQuoteBlanksAndStayBounded)
 	Sys_JoinArguments(4, argv, out, sizeof(out));
 	EXPECT_STREQ(out, "+set name \"two words\" ");
 
+	EXPECT_EQ(Sys_JoinArguments(4, argv, out, sizeof(out)), 4);
+
+	// an argument that does not fit leaves out its whole command, and all after it
 	std::string longArg(2000, 'x');
-	char *argv2[] = {a0, longArg.data()};
-	Sys_JoinArguments(2, argv2, out, sizeof(out));
-	EXPECT_EQ(strlen(out), 1023u);
+	char a4[] = "+map", a5[] = "m1";
+	char *argv2[] = {a0, a4, a5, a1, a2, longArg.data(), a3};
+	EXPECT_EQ(Sys_JoinArguments(7, argv2, out, sizeof(out)), 3);
+	EXPECT_STREQ(out, "+map m1 ");
+	std::string fits = "+" + std::string(1020, 'y');
+	char a6[] = "+quit";
+	char *argv3[] = {a0, fits.data(), a6};
+	EXPECT_EQ(Sys_JoinArguments(3, argv3, out, sizeof(out)), 2);
+	EXPECT_EQ(strlen(out), 1022u);
 }
 
 class Listing : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/capture.h"
+#include "net/bit_reference.h"
 #include "net/net_local.h"
 #include "support/capture.h"
 
@@ -155,69 +155,73 @@ float AsFloat(int32_t w)
 	return f;
 }
 
+// The bit writer the encoders below use: the engine's, or the bit-at-a-time
+// one of bit_reference.h.
+using WriteFn = void (*)(msg_t *, int, int);
+
 // The float forms: a 13-bit biased integer when the value is one in
 // -4096..4095, else its 32 bits.
-void RefFloat(msg_t *m, int32_t w)
+void RefFloat(msg_t *m, int32_t w, WriteFn put)
 {
 	float f = AsFloat(w);
 	double t = std::trunc(double(f));
 	if (t == double(f) && t >= -4096 && t <= 4095) {
-		MSG_WriteBits(m, 0, 1);
-		MSG_WriteBits(m, int(t) + 4096, 13);
+		put(m, 0, 1);
+		put(m, int(t) + 4096, 13);
 	} else {
-		MSG_WriteBits(m, 1, 1);
-		MSG_WriteBits(m, w, 32);
+		put(m, 1, 1);
+		put(m, w, 32);
 	}
 }
 
-void RefEntity(msg_t *m, const EntityState &from, const EntityState &to)
+void RefEntity(msg_t *m, const EntityState &from, const EntityState &to, WriteFn put = MSG_WriteBits)
 {
 	int lc = 0;
 	for (int i = 0; i < 51; i++)
 		if (Word(&from, kEntityRows[i].offset) != Word(&to, kEntityRows[i].offset))
 			lc = i + 1;
-	MSG_WriteBits(m, to.number, 10);
-	MSG_WriteBits(m, 0, 1);
-	MSG_WriteBits(m, 1, 1);
-	MSG_WriteBits(m, lc, 8);
+	put(m, to.number, 10);
+	put(m, 0, 1);
+	put(m, 1, 1);
+	put(m, lc, 8);
 	for (int i = 0; i < lc; i++) {
 		const Row &r = kEntityRows[i];
 		int32_t w = Word(&to, r.offset);
 		if (w == Word(&from, r.offset)) {
-			MSG_WriteBits(m, 0, 1);
+			put(m, 0, 1);
 			continue;
 		}
-		MSG_WriteBits(m, 1, 1);
+		put(m, 1, 1);
 		bool zero = r.bits == 0 ? AsFloat(w) == 0.0f : w == 0;
-		MSG_WriteBits(m, zero ? 0 : 1, 1);
+		put(m, zero ? 0 : 1, 1);
 		if (zero)
 			continue;
 		if (r.bits == 0)
-			RefFloat(m, w);
+			RefFloat(m, w, put);
 		else
-			MSG_WriteBits(m, w, r.bits);
+			put(m, w, r.bits);
 	}
 }
 
-void RefPlayer(msg_t *m, const PlayerState &from, const PlayerState &to)
+void RefPlayer(msg_t *m, const PlayerState &from, const PlayerState &to, WriteFn put = MSG_WriteBits)
 {
 	int lc = 0;
 	for (int i = 0; i < 48; i++)
 		if (Word(&from, kPlayerRows[i].offset) != Word(&to, kPlayerRows[i].offset))
 			lc = i + 1;
-	MSG_WriteBits(m, lc, 8);
+	put(m, lc, 8);
 	for (int i = 0; i < lc; i++) {
 		const Row &r = kPlayerRows[i];
 		int32_t w = Word(&to, r.offset);
 		if (w == Word(&from, r.offset)) {
-			MSG_WriteBits(m, 0, 1);
+			put(m, 0, 1);
 			continue;
 		}
-		MSG_WriteBits(m, 1, 1);
+		put(m, 1, 1);
 		if (r.bits == 0)
-			RefFloat(m, w);
+			RefFloat(m, w, put);
 		else
-			MSG_WriteBits(m, w, r.bits);
+			put(m, w, r.bits);
 	}
 	// arrays at 184 (stats), 248 (persistant), 376 (ammo), 312 (powerups)
 	const int offsets[4] = {184, 248, 376, 312};
@@ -227,18 +231,18 @@ void RefPlayer(msg_t *m, const PlayerState &from, const PlayerState &to)
 			if (Word(&from, offsets[a] + 4 * i) != Word(&to, offsets[a] + 4 * i))
 				masks[a] |= 1 << i;
 	if (!(masks[0] | masks[1] | masks[2] | masks[3])) {
-		MSG_WriteBits(m, 0, 1);
+		put(m, 0, 1);
 		return;
 	}
-	MSG_WriteBits(m, 1, 1);
+	put(m, 1, 1);
 	for (int a = 0; a < 4; a++) {
-		MSG_WriteBits(m, masks[a] ? 1 : 0, 1);
+		put(m, masks[a] ? 1 : 0, 1);
 		if (!masks[a])
 			continue;
-		MSG_WriteBits(m, masks[a], 16);
+		put(m, masks[a], 16);
 		for (int i = 0; i < 16; i++)
 			if (masks[a] & (1 << i))
-				MSG_WriteBits(m, Word(&to, offsets[a] + 4 * i), a == 3 ? 32 : 16);
+				put(m, Word(&to, offsets[a] + 4 * i), a == 3 ? 32 : 16);
 	}
 }
 
@@ -411,6 +415,217 @@ TEST(DeltaPlayer, MatchesTheTableEncoderAndRoundTrips)
 		MSG_ReadDeltaPlayerstate(&ours.msg, &from, &back);
 		to.ping = from.ping;
 		ASSERT_EQ(memcmp(&back, &to, sizeof(to)), 0) << "round " << round;
+	}
+}
+
+// Readers that follow the published tables with the bit-at-a-time reader.
+void RefReadEntity(msg_t *m, const EntityState &from, EntityState *to, int number)
+{
+	using bit_reference::ReadBits;
+	if (ReadBits(m, 1) == 1) {
+		memset(to, 0, sizeof(*to));
+		to->number = 1023;
+		return;
+	}
+	*to = from;
+	to->number = number;
+	if (ReadBits(m, 1) == 0)
+		return;
+	int lc = ReadBits(m, 8) & 0xFF;
+	if (lc > 51 || m->readPosition > m->size)
+		Com_Error(ErrorDrop, "invalid entityState field count");
+	for (int i = 0; i < lc; i++) {
+		const Row &r = kEntityRows[i];
+		if (!ReadBits(m, 1))
+			continue;
+		if (!ReadBits(m, 1))
+			SetWord(to, r.offset, 0);
+		else if (r.bits != 0)
+			SetWord(to, r.offset, ReadBits(m, r.bits));
+		else if (!ReadBits(m, 1)) {
+			float f = float(ReadBits(m, 13) - 4096);
+			int32_t w;
+			memcpy(&w, &f, 4);
+			SetWord(to, r.offset, w);
+		} else
+			SetWord(to, r.offset, ReadBits(m, 32));
+	}
+}
+
+void RefReadPlayer(msg_t *m, const PlayerState &from, PlayerState *to)
+{
+	using bit_reference::ReadBits;
+	*to = from;
+	int lc = ReadBits(m, 8) & 0xFF;
+	if (m->readPosition > m->size)
+		lc = -1;
+	if (lc > 48 || lc < 0)
+		Com_Error(ErrorDrop, "invalid playerState field count");
+	for (int i = 0; i < lc; i++) {
+		const Row &r = kPlayerRows[i];
+		if (!ReadBits(m, 1))
+			continue;
+		if (r.bits != 0)
+			SetWord(to, r.offset, ReadBits(m, r.bits));
+		else if (!ReadBits(m, 1)) {
+			float f = float(ReadBits(m, 13) - 4096);
+			int32_t w;
+			memcpy(&w, &f, 4);
+			SetWord(to, r.offset, w);
+		} else
+			SetWord(to, r.offset, ReadBits(m, 32));
+	}
+	if (!ReadBits(m, 1))
+		return;
+	const int offsets[4] = {184, 248, 376, 312};
+	for (int a = 0; a < 4; a++) {
+		if (!ReadBits(m, 1))
+			continue;
+		const int mask = ReadBits(m, 16);
+		for (int i = 0; i < 16; i++) {
+			if (!(mask & (1 << i)))
+				continue;
+			int v = a == 3 ? ReadBits(m, 32) : int16_t(ReadBits(m, 16));
+			SetWord(to, offsets[a] + 4 * i, m->readPosition > m->size ? -1 : v);
+		}
+	}
+}
+
+// A snapshot-like stream, one player state then entities changed, removed,
+// unchanged and forced, written by the engine and by the table encoders over
+// the bit-at-a-time writer: the same array bytes, position, size and flag,
+// also in arrays too small for the stream (the engine then writes field by
+// field near the end). Read back by the engine and by the table readers over
+// the bit-at-a-time reader, whole and cut short: the same records,
+// positions and errors.
+TEST(DeltaStream, MatchesTheBitByBitPathWrittenAndRead)
+{
+	std::mt19937 rng(4343);
+	for (int round = 0; round < 120; round++) {
+		const int capacity = round % 3 == 0 ? 40 + int(rng() % 400) : 16384;
+		Buffer fast(capacity), slow(capacity);
+		PlayerState pfrom = RandomPlayer(rng, PlayerState{}, 10);
+		PlayerState pto = RandomPlayer(rng, pfrom, int(rng() % 12));
+		std::vector<EntityState> from, to;
+		std::vector<int> kind;   // 0 delta, 1 removed, 2 forced
+		const int count = 1 + int(rng() % 40);
+		for (int i = 0; i < count; i++) {
+			EntityState f = RandomEntity(rng, EntityState{}, 8);
+			f.number = i * 7;
+			EntityState t = RandomEntity(rng, f, int(rng() % 6));
+			from.push_back(f);
+			to.push_back(t);
+			kind.push_back(rng() % 6 == 0 ? 1 : rng() % 5 == 0 ? 2 : 0);
+		}
+		auto changed = [](const EntityState &a, const EntityState &b) {
+			for (const Row &r : kEntityRows)
+				if (Word(&a, r.offset) != Word(&b, r.offset))
+					return true;
+			return false;
+		};
+
+		MSG_WriteLong(&fast.msg, round);
+		MSG_WriteDeltaPlayerstate(&fast.msg, &pfrom, &pto);
+		bit_reference::WriteBits(&slow.msg, round, 32);
+		RefPlayer(&slow.msg, pfrom, pto, bit_reference::WriteBits);
+		for (int i = 0; i < count; i++) {
+			if (kind[i] == 1) {
+				MSG_WriteDeltaEntity(&fast.msg, &from[i], nullptr, true);
+				bit_reference::WriteBits(&slow.msg, from[i].number, 10);
+				bit_reference::WriteBits(&slow.msg, 1, 1);
+			} else {
+				MSG_WriteDeltaEntity(&fast.msg, &from[i], &to[i], kind[i] == 2);
+				if (changed(from[i], to[i])) {
+					RefEntity(&slow.msg, from[i], to[i], bit_reference::WriteBits);
+				} else if (kind[i] == 2) {
+					bit_reference::WriteBits(&slow.msg, to[i].number, 10);
+					bit_reference::WriteBits(&slow.msg, 0, 1);
+					bit_reference::WriteBits(&slow.msg, 0, 1);
+				}
+			}
+			ASSERT_EQ(fast.msg.bitPosition, slow.msg.bitPosition) << round << "/" << i;
+			ASSERT_EQ(fast.msg.size, slow.msg.size) << round << "/" << i;
+			ASSERT_EQ(fast.msg.overflowed, slow.msg.overflowed) << round << "/" << i;
+			ASSERT_EQ(fast.storage, slow.storage) << round << "/" << i;
+		}
+		MSG_WriteBits(&fast.msg, 1023, 10);
+		bit_reference::WriteBits(&slow.msg, 1023, 10);
+		ASSERT_EQ(fast.storage, slow.storage) << round;
+
+		for (int cut : {0, 1, 2}) {
+			msg_t a = fast.msg, b = fast.msg;
+			if (cut)
+				a.size = b.size = int(rng() % uint32_t(fast.msg.size + 1));
+			MSG_BeginReading(&a);
+			MSG_BeginReading(&b);
+			std::vector<EntityState> gotA, gotB;
+			PlayerState psA{}, psB{};
+			std::string errA = DropMessage([&] {
+				MSG_ReadLong(&a);
+				MSG_ReadDeltaPlayerstate(&a, &pfrom, &psA);
+				for (int i = 0; i < count; i++) {
+					EntityState e;
+					memset(&e, 0x5C, sizeof(e));
+					MSG_ReadDeltaEntity(&a, &from[i], &e, MSG_ReadBits(&a, 10));
+					gotA.push_back(e);
+				}
+			});
+			std::string errB = DropMessage([&] {
+				bit_reference::ReadBits(&b, 32);
+				RefReadPlayer(&b, pfrom, &psB);
+				for (int i = 0; i < count; i++) {
+					EntityState e;
+					memset(&e, 0x5C, sizeof(e));
+					RefReadEntity(&b, from[i], &e, bit_reference::ReadBits(&b, 10));
+					gotB.push_back(e);
+				}
+			});
+			ASSERT_EQ(errA, errB) << round << " cut " << cut;
+			ASSERT_EQ(memcmp(&psA, &psB, sizeof(psA)), 0) << round << " cut " << cut;
+			ASSERT_EQ(gotA.size(), gotB.size()) << round << " cut " << cut;
+			for (size_t i = 0; i < gotA.size(); i++)
+				ASSERT_EQ(memcmp(&gotA[i], &gotB[i], sizeof(EntityState)), 0) << round << " cut " << cut << " " << i;
+			ASSERT_EQ(a.bitPosition, b.bitPosition);
+			ASSERT_EQ(a.readPosition, b.readPosition);
+		}
+	}
+}
+
+// Records with every field changed to words whose bytes all have the
+// longest code, written until the array is full, at every capacity: where
+// the engine stops writing whole records and starts refusing fields, it
+// must do exactly what the bit-at-a-time path does.
+TEST(DeltaStream, LongestRecordsUpToTheEndOfTheArray)
+{
+	int longest = 0, longestLength = 0;
+	for (int s = 0; s < 256; s++) {
+		if (bit_reference::CodeLength(s) > longestLength) {
+			longestLength = bit_reference::CodeLength(s);
+			longest = s;
+		}
+	}
+	const int32_t word = int32_t(uint32_t(longest) * 0x01010101u);
+	EntityState from = {}, to = {};
+	for (const Row &r : kEntityRows)
+		SetWord(&to, r.offset, word);
+	PlayerState pfrom = {}, pto = {};
+	for (const Row &r : kPlayerRows)
+		SetWord(&pto, r.offset, word);
+	for (int i = 0; i < 16; i++)
+		SetWord(&pto, 312 + 4 * i, word);
+	for (int capacity = 8; capacity < 1400; capacity += 3) {
+		Buffer fast(capacity), slow(capacity);
+		for (int i = 0; i < 6; i++) {
+			to.number = from.number = 100 + i;
+			MSG_WriteDeltaEntity(&fast.msg, &from, &to, false);
+			RefEntity(&slow.msg, from, to, bit_reference::WriteBits);
+			MSG_WriteDeltaPlayerstate(&fast.msg, &pfrom, &pto);
+			RefPlayer(&slow.msg, pfrom, pto, bit_reference::WriteBits);
+			ASSERT_EQ(fast.msg.bitPosition, slow.msg.bitPosition) << capacity << "/" << i;
+			ASSERT_EQ(fast.msg.size, slow.msg.size) << capacity << "/" << i;
+			ASSERT_EQ(fast.msg.overflowed, slow.msg.overflowed) << capacity << "/" << i;
+			ASSERT_EQ(fast.storage, slow.storage) << capacity << "/" << i;
+		}
 	}
 }
 

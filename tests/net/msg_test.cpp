@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "net/bit_reference.h"
 #include "net/net_local.h"
 #include "support/capture.h"
 
@@ -142,6 +143,107 @@ TEST(MsgBits, ByteFieldsReadAsTheTreeWalks)
 			ASSERT_EQ(MSG_ReadBits(&msg, 8), expect);
 			ASSERT_EQ(msg.bitPosition, pos);
 		}
+	}
+}
+
+// The word-wise writer against the bit-at-a-time one: random widths and
+// values from random starting positions over random old bytes (a started
+// byte keeps its bits), in arrays small enough that fields are refused near
+// the end. Every array byte, the position, the size and the flag agree.
+TEST(MsgBits, WriterMatchesTheBitByBitReference)
+{
+	std::mt19937 rng(43);
+	for (int round = 0; round < 300; round++) {
+		const int capacity = 8 + int(rng() % 120);
+		Buffer fast(capacity), slow(capacity);
+		for (size_t i = 0; i < size_t(capacity); i++)
+			fast.storage[i] = slow.storage[i] = byte(rng());
+		if (rng() % 2) {
+			fast.msg.bitPosition = slow.msg.bitPosition = int(rng() % 40);
+			fast.msg.size = slow.msg.size = int(rng() % 6);
+		}
+		for (int i = 0; i < 80; i++) {
+			int bits = int(rng() % 32) + 1;
+			if (rng() % 4 == 0 && bits < 32)   // -32 is a width error
+				bits = -bits;
+			const int value = rng() % 3 ? int(rng()) : int(rng() % 300);
+			MSG_WriteBits(&fast.msg, value, bits);
+			bit_reference::WriteBits(&slow.msg, value, bits);
+			ASSERT_EQ(fast.msg.bitPosition, slow.msg.bitPosition) << round << "/" << i;
+			ASSERT_EQ(fast.msg.size, slow.msg.size) << round << "/" << i;
+			ASSERT_EQ(fast.msg.overflowed, slow.msg.overflowed) << round << "/" << i;
+			ASSERT_EQ(fast.storage, slow.storage) << round << "/" << i;
+		}
+	}
+}
+
+// The word-wise reader against the tree walk: random bytes cut at random
+// sizes, read at random widths (0 included) from random positions, past the
+// end as well. Values, positions and the coder's bit position agree.
+TEST(MsgBits, ReaderMatchesTheBitByBitReference)
+{
+	std::mt19937 rng(44);
+	for (int round = 0; round < 300; round++) {
+		std::vector<byte> data(64);
+		for (byte &v : data)
+			v = byte(rng());
+		msg_t fast, slow;
+		MSG_Init(&fast, data.data(), 64);
+		fast.size = int(rng() % 65);
+		if (rng() % 2)
+			fast.bitPosition = int(rng() % 200) - 8;
+		slow = fast;
+		while (fast.readPosition <= fast.size + 12) {
+			int bits = int(rng() % 33);
+			if (rng() % 4 == 0)
+				bits = -bits;
+			const int expect = bit_reference::ReadBits(&slow, bits);
+			const int expectBloc = Huff_getBloc();
+			ASSERT_EQ(MSG_ReadBits(&fast, bits), expect) << round << " " << bits;
+			ASSERT_EQ(Huff_getBloc(), expectBloc);
+			ASSERT_EQ(fast.bitPosition, slow.bitPosition);
+			ASSERT_EQ(fast.readPosition, slow.readPosition);
+		}
+	}
+}
+
+// Blocks of bytes in bulk against one byte at a time, in both modes, from
+// random sizes up to and past the end of small arrays.
+TEST(MsgBits, DataBlocksMatchByteByByteReference)
+{
+	std::mt19937 rng(45);
+	for (int round = 0; round < 400; round++) {
+		const bool oob = round % 2;
+		const int capacity = 4 + int(rng() % 80);
+		Buffer fast(capacity, oob), slow(capacity, oob);
+		const int start = int(rng() % uint32_t(capacity + 2)) - 1;
+		fast.msg.size = slow.msg.size = start;
+		fast.msg.bitPosition = slow.msg.bitPosition = oob ? 8 * start : int(rng() % 64);
+		std::vector<byte> block(rng() % 90);
+		for (byte &v : block)
+			v = byte(rng());
+		MSG_WriteData(&fast.msg, block.data(), int(block.size()));
+		for (byte v : block)
+			bit_reference::WriteBits(&slow.msg, v, 8);
+		ASSERT_EQ(fast.msg.size, slow.msg.size) << round;
+		ASSERT_EQ(fast.msg.bitPosition, slow.msg.bitPosition) << round;
+		ASSERT_EQ(fast.msg.overflowed, slow.msg.overflowed) << round;
+		ASSERT_EQ(fast.storage, slow.storage) << round;
+
+		// read back from a random place, partly past what arrived
+		msg_t a = fast.msg, b = fast.msg;
+		a.size = b.size = int(rng() % uint32_t(capacity + 8));
+		a.readPosition = b.readPosition = int(rng() % uint32_t(capacity + 4)) - 2;
+		a.bitPosition = b.bitPosition = oob ? 8 * a.readPosition : int(rng() % 200);
+		std::vector<byte> got(rng() % 90), expect(got.size());
+		MSG_ReadData(&a, got.data(), int(got.size()));
+		for (byte &v : expect) {
+			int c = bit_reference::ReadBits(&b, 8) & 0xFF;
+			v = byte(b.readPosition > b.size ? -1 : c);
+		}
+		ASSERT_EQ(got, expect) << round;
+		ASSERT_EQ(a.readPosition, b.readPosition) << round;
+		ASSERT_EQ(a.bitPosition, b.bitPosition) << round;
 	}
 }
 

@@ -146,16 +146,37 @@ TEST_F(UdpSocket, NothingGoesToIPv6OrWithoutASocket)
 	EXPECT_FALSE(Readable(ip_socket, 100));
 }
 
-TEST_F(UdpSocket, UnsendableAddressTypesAreFatal)
+TEST_F(UdpSocket, UnsendableAddressTypesAreDroppedWithADeveloperWarning)
 {
+	EnsureEngineVariables();
+	ConsoleVariable *savedDeveloper = com_developer;
+	com_developer = Cvar_Get("developer", "0", 0);
 	byte one = 1;
-	for (NetAddressType type : {NA_BAD, NA_BOT, NA_LOOPBACK}) {
-		SCOPED_TRACE(int(type));
+	const struct {
+		NetAddressType type;
+		const char *line;
+	} cases[] = {
+		{NA_BAD, "Sys_SendPacket: bad address type 0, packet dropped\n"},
+		{NA_BOT, "Sys_SendPacket: bad address type 1, packet dropped\n"},
+		{NA_LOOPBACK, "Sys_SendPacket: bad address type 2, packet dropped\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(int(c.type));
 		NetAddress a = {};
-		a.type = type;
-		EXPECT_EXIT(Sys_SendPacket(1, &one, a), ::testing::ExitedWithCode(3),
-			"Sys_SendPacket: bad address type");
+		a.type = c.type;
+		a.port = self.port;
+		memcpy(a.ip, self.ip, 4);   // would reach the socket if sent as IPv4
+		Cvar_Set("developer", "1");
+		test_support::PrintCapture capture;
+		Sys_SendPacket(1, &one, a);
+		EXPECT_EQ(capture.Text(), c.line);
+		capture.Clear();
+		Cvar_Set("developer", "0");
+		Sys_SendPacket(1, &one, a);
+		EXPECT_EQ(capture.Text(), "");
 	}
+	com_developer = savedDeveloper;
+	EXPECT_FALSE(Readable(ip_socket, 100));
 }
 
 TEST_F(UdpSocket, SleepWakesForAPacketAndHandsItOn)
@@ -405,21 +426,25 @@ TEST_F(UdpSocket, DropSimulationDiscardsTheGivenShare)
 	com_speeds = savedSpeeds;
 }
 
-TEST_F(NetConfig, LocalAddressTableStopsAtItsSize)
+TEST_F(NetConfig, LocalAddressTableIsRebuiltAtEachRestart)
 {
-	PortBlock free(1);
-	ASSERT_EQ(free.holders.size(), 1u);
+	PortBlock free(2);
+	ASSERT_EQ(free.holders.size(), 2u);
 	free.Release();
 	test_support::PrintCapture capture;
-	// Every reopening appends this host's addresses again, up to the limit.
-	for (int i = 0; i < MAX_IPS + 8; i++) {
+	for (int i = 0; i < 3; i++) {
+		SCOPED_TRACE(i);
 		Cvar_Set("net_port", std::to_string(free.first + (i & 1)).c_str());
-		NET_Config(true);
+		if (i == 0)
+			NET_Config(true);
+		else
+			NET_Restart_f();
+		ASSERT_NE(ip_socket, -1) << capture.Text();
+		capture.Clear();
+		Sys_ShowIP();
+		// The name the tests give this host has one address.
+		EXPECT_EQ(capture.Text(), "IP: 127.0.0.1\n");
 	}
-	capture.Clear();
-	Sys_ShowIP();
-	// The name the tests give this host has one address.
-	EXPECT_EQ(Count(capture.Text(), "IP: 127.0.0.1\n"), size_t(MAX_IPS));
 }
 
 TEST_F(NetConfig, SlowLookupOfTheHostNameIsToldOnce)

@@ -310,10 +310,10 @@ TEST_F(BackEnd, SkippedBackEndDrawsNothingAndTimesReset)
 {
 	Set("r_skipBackEnd", "1");
 	int swaps = context->swaps;
+	backEnd.pc.msec = 9;   // a time left from an earlier frame
 	exports->BeginFrame(StereoCenter);
 	exports->DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, 1);
 	tr.frontEndMsec = 7;
-	backEnd.pc.msec = 9;
 	int front = -1, back = -1;
 	exports->EndFrame(&front, &back);
 	EXPECT_EQ(context->swaps, swaps);
@@ -515,7 +515,8 @@ TEST_F(BackEnd, ListsAnswerForWhatExists)
 	printed.clear();
 	Cmd_ExecuteString("skinlist");
 	Cmd_ExecuteString("modellist");
-	EXPECT_EQ(printed, "------------------\n------------------\n       0 : Total models\n");
+	EXPECT_EQ(printed, "------------------\n  0:<default skin>\n        = <default>\n------------------\n"
+			   "       0 : Total models\n");
 }
 
 } // namespace

@@ -196,6 +196,33 @@ TEST_F(ImageFiles, BmpEveryDepthPaddedRowsBothOrders)
 	}
 }
 
+// Later info headers are longer than 40 bytes; the palette and pixels follow
+// the header the file has.
+TEST_F(ImageFiles, BmpInfoHeadersOfEveryVersionGiveTheSameColours)
+{
+	for (int bits : {8, 24}) {
+		RgbaImage image = RandomImage(3, 2, uint32_t(bits), false, bits == 8 ? 6 : 0);
+		for (int info : {40, 108, 124}) {
+			SCOPED_TRACE(bits * 1000 + info);
+			Decoded d = Decode(R_DecodeBMP, kvjw_tools::WriteBmp(image, bits, false, info));
+			ASSERT_TRUE(d.ok) << d.message;
+			EXPECT_EQ(d.rgba, image.rgba);
+		}
+	}
+	// A palette the header's size pushes past the end is refused.
+	std::vector<byte> eight = kvjw_tools::WriteBmp(RandomImage(2, 2, 1, false, 4), 8, false, 124);
+	for (uint32_t info : {124u + 16u, 0xFFFFFFF0u}) {
+		std::vector<byte> f = eight;
+		f[14] = byte(info);
+		f[15] = byte(info >> 8);
+		f[16] = byte(info >> 16);
+		f[17] = byte(info >> 24);
+		Decoded d = Decode(R_DecodeBMP, f, "b.bmp");
+		EXPECT_FALSE(d.ok) << info;
+		EXPECT_EQ(d.message, "LoadBMP: header too short (b.bmp)") << info;
+	}
+}
+
 TEST_F(ImageFiles, BmpRefusalsAreDropErrorsWithTheirTexts)
 {
 	RgbaImage image = RandomImage(2, 2, 1, false);

@@ -3,6 +3,7 @@
 
 #include "collision/cm.h"
 #include "support/test_support.h"
+#include "tools/tools.h"
 
 #include <cmath>
 #include <csignal>
@@ -88,6 +89,20 @@ void UseGameFiles(const std::vector<std::pair<std::string, std::string>> &files)
 	std::string base = test_support::MakeGameDir("renderer-files", "rtest", "// renderer tests\n");
 	for (const auto &[name, text] : files)
 		test_support::WriteText(base + "/rtest/" + name, text);
+	test_support::StartFileSystem(base, base, "rtest");
+	ownGameFiles = true;
+}
+
+void UseGameArchive(const std::vector<std::pair<std::string, std::vector<uint8_t>>> &packed,
+	const std::vector<std::pair<std::string, std::string>> &loose)
+{
+	std::string base = test_support::MakeGameDir("renderer-archive", "rtest", "// renderer tests\n");
+	for (const auto &[name, text] : loose)
+		test_support::WriteText(base + "/rtest/" + name, text);
+	std::vector<kvjw_tools::ZipEntry> entries;
+	for (const auto &[name, data] : packed)
+		entries.push_back({name, data, false});
+	EXPECT_TRUE(kvjw_tools::WriteZipArchive(base + "/rtest/pak0.pk3", entries));
 	test_support::StartFileSystem(base, base, "rtest");
 	ownGameFiles = true;
 }

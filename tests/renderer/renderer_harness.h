@@ -83,6 +83,11 @@ protected:
 // (path in the game folder, text); the next test starts without them.
 void UseGameFiles(const std::vector<std::pair<std::string, std::string>> &files);
 
+// The same with the files packed in one archive, "pak0.pk3", as downloaded
+// content comes (binary files welcome), beside the loose files.
+void UseGameArchive(const std::vector<std::pair<std::string, std::vector<uint8_t>>> &packed,
+	const std::vector<std::pair<std::string, std::string>> &loose = {});
+
 // Sets a console variable as a user would.
 void Set(const char *name, const char *value);
 

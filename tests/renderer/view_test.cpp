@@ -500,7 +500,8 @@ TEST_F(View, ModelKindsAndBadModelKind)
 	tr.refdef.numEntities = 1;
 	const vec3_t eye = {0, 0, 0};
 	Activate(Camera(eye, 0, 0, 0, 90, 90));
-	for (ModelKind kind : {ModelMesh, ModelMdr, ModelIxm}) {
+	// the skeletal format adds nothing yet; the others have their own tests
+	for (ModelKind kind : {ModelIxm}) {
 		mod->type = kind;
 		R_AddEntitySurfaces();
 		EXPECT_EQ(tr.refdef.numDrawSurfs, 0) << kind;

@@ -253,7 +253,19 @@ protected:
 	{
 		renderMapFile = kvjw_tools::BuildMap(Rooms(aSeesB));
 		ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/rooms.bsp"); }), "") << printed;
+		// a game module finds the inline models by their names; the door is "*1"
+		qhandle_t world = exports->RegisterModel("*0");
+		doorModel = exports->RegisterModel("*1");
+		EXPECT_GT(world, 0);
+		EXPECT_GT(doorModel, world);
+		EXPECT_EQ(exports->RegisterModel("*2"), 0);
+		EXPECT_EQ(exports->RegisterModel("*1"), doorModel);
+		vec3_t mins, maxs;
+		exports->ModelBounds(doorModel, mins, maxs);
+		EXPECT_EQ(mins[0], 300);
+		EXPECT_EQ(maxs[2], 100);
 	}
+	qhandle_t doorModel = 0;
 	// The scene from (64, 256, 128) looking down +x, or up when `up`.
 	SceneDefinition View(bool up = false)
 	{
@@ -285,7 +297,7 @@ protected:
 		{
 			RenderEntity door{};
 			door.reType = RenderEntityModel;
-			door.hModel = 2;  // "*1": models 0 (none) and 1 ("*0") come first
+			door.hModel = doorModel;
 			VectorCopy(doorShift, door.origin);
 			VectorCopy(doorShift, door.oldorigin);
 			for (int i = 0; i < 3; i++)
@@ -348,6 +360,31 @@ TEST_P(WorldRender, WallsAreTextureTimesLightmap)
 	EXPECT_TRUE(NearPoint(512, 420, 200, Modulate(kWallTexture, ShiftedLightmap(kLightmapBytes[1]))));
 	EXPECT_TRUE(NearPoint(512, 256, 200, Modulate(kWallTexture, ShiftedLightmap(kLightmapBytes[2]))));
 	EXPECT_TRUE(NearPoint(300, 512, 180, Modulate(kWallTexture, ShiftedLightmap(kLightmapBytes[0]))));
+}
+
+// The report of a frame gives that frame's own figures: the texels of the
+// wall textures and lightmaps it bound, and its depth complexity.
+TEST_P(WorldRender, TheSpeedsReportCountsTheFramesOwnTexturesAndOverdraw)
+{
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	Load(true);
+	Set("r_speeds", "1");
+	Set("r_measureOverdraw", "1");
+	for (int frame = 0; frame < 2; frame++) {
+		printed.clear();
+		Render(View());
+		size_t at = printed.find(" shaders/surfs ");
+		ASSERT_NE(at, std::string::npos) << printed;
+		float mtex = -1, dc = -1;
+		size_t tris = printed.find(" tris ", at);
+		ASSERT_NE(tris, std::string::npos) << printed;
+		ASSERT_EQ(sscanf(printed.c_str() + tris, " tris %f mtex %f dc", &mtex, &dc), 2) << printed;
+		EXPECT_GT(mtex, 0.0f) << printed;
+		EXPECT_GT(dc, 0.0f) << printed;
+		EXPECT_EQ(printed.find("0/0 shaders/surfs"), std::string::npos) << printed;
+	}
+	Set("r_measureOverdraw", "0");
 }
 
 TEST_P(WorldRender, PatchesAndSoupAreInTheirPlaces)

@@ -15,20 +15,26 @@ namespace {
 
 std::vector<uint8_t> servedFile;
 
+// Served from the hunk's temporary memory, as the file system does, or the zone.
+bool serveFromHunk = false;
+
 long ServeFile(const char *name, void **buffer)
 {
 	if (strcmp(name, "maps/test.bsp") || servedFile.empty()) {
 		*buffer = nullptr;
 		return -1;
 	}
-	*buffer = Z_Malloc(int(servedFile.size()));
+	*buffer = serveFromHunk ? Hunk_AllocateTempMemory(int(servedFile.size())) : Z_Malloc(int(servedFile.size()));
 	memcpy(*buffer, servedFile.data(), servedFile.size());
 	return long(servedFile.size());
 }
 
 void FreeServed(void *buffer)
 {
-	Z_Free(buffer);
+	if (serveFromHunk)
+		Hunk_FreeTempMemory(buffer);
+	else
+		Z_Free(buffer);
 }
 
 void PutLE32At(std::vector<uint8_t> &f, size_t at, int32_t v)
@@ -189,6 +195,28 @@ TEST_F(WorldLoad, GoodMapLoadsEveryLump)
 
 	// a second load without a renderer restart is refused
 	EXPECT_EQ(CatchError([] { RE_LoadWorldMap("maps/test.bsp"); }), "ERROR: attempted to redundantly load world map");
+}
+
+// Read from the temporary end of the hunk, the map's own data goes to the
+// other end, low or high as the banks stand.
+TEST_F(WorldLoad, DataSizeIsTheHunkGrowthOfTheLoad)
+{
+	static int remainingBefore;
+	static bool flipBanks;
+	std::vector<uint8_t> file = kvjw_tools::BuildMap(WorldMap());
+	serveFromHunk = true;
+	for (bool flip : {false, true, false}) {
+		SCOPED_TRACE(flip);
+		flipBanks = flip;
+		ASSERT_EQ(Load(file, [] {
+			if (flipBanks)
+				Hunk_FreeTempMemory(Hunk_AllocateTempMemory(4 << 20));
+			remainingBefore = Hunk_MemoryRemaining();
+		}), "");
+		EXPECT_GT(s_worldData.dataSize, 0);
+		EXPECT_EQ(s_worldData.dataSize, remainingBefore - Hunk_MemoryRemaining());
+	}
+	serveFromHunk = false;
 }
 
 TEST_F(WorldLoad, EntityTokensRestartAfterTheLast)

@@ -318,6 +318,13 @@ TEST_F(BotBridge, ForwardedAddressesAreCheckedForWhatTheLibraryTouches)
 		 "bot library call 120: bad address"},
 		{"token at the end", {580, 1, end - 100}, "bot library call 128: bad address"},
 		{"file name at the end", {581, 1, end - 60, scratch}, "bot library call 129: bad address"},
+		// Inventories are read up to the last of their 256 ints, a text
+		// changed in place up to its 256th byte.
+		{"weapon inventory near the end", {558, 1, end - 1020}, "bot library call 114: bad address"},
+		{"item inventory near the end", {535, 1, scratch, end - 1020, 0}, "bot library call 84: bad address"},
+		{"near item inventory near the end", {536, 1, scratch, end - 1020, 0, scratch, 0},
+		 "bot library call 85: bad address"},
+		{"synonym text near the end", {521, end - 255, 0}, "bot library call 69: bad address"},
 	};
 	for (const Case &c : cases) {
 		g_calls.clear();

@@ -5,8 +5,11 @@
 // queue.
 #include "server/sv_fixture.h"
 #include "server/sv_udp.h"
+#include "core/hooks.h"
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace sv_test {
 namespace {
@@ -17,6 +20,24 @@ NetAddress LocalSender()
 	a.type = NA_LOOPBACK;
 	return a;
 }
+
+// What the console shows and the log file takes, through the client's
+// print slot of the seam (a print capture would end at the first remote
+// console redirect).
+struct ConsoleRecorder {
+	static std::string &Text()
+	{
+		static std::string text;
+		return text;
+	}
+	ConsoleRecorder() : saved(com_hooks.client.consolePrint)
+	{
+		Text().clear();
+		com_hooks.client.consolePrint = [](const char *msg) { Text() += msg; };
+	}
+	~ConsoleRecorder() { com_hooks.client.consolePrint = saved; }
+	void (*saved)(const char *);
+};
 
 class ConnectTest : public ServerTest {
 protected:
@@ -727,17 +748,58 @@ TEST_F(ConnectTest, StatusListsConnectedPrimedAndActiveClientsInSlotOrder)
 	EXPECT_STREQ(Info_ValueForKey(info.c_str() + 13, "sv_maxclients"), "6");
 }
 
-// Ten wrong passwords a second from all addresses together; right ones are
-// not held back by them.
-TEST_F(ConnectTest, WrongRemoteConsolePasswordsShareOneLimit)
+// Every guess, right or wrong, from all addresses together, takes from one
+// limit before it is compared: more source addresses buy no more guesses.
+// The operator gets in again once the flood is over.
+TEST_F(ConnectTest, RemoteConsoleGuessesShareOneLimitBeforeTheyAreCompared)
 {
 	Cvar_Set("rconPassword", "longenough");
-	for (int i = 0; i < 10; i++)
+	ConsoleRecorder capture;
+	for (int i = 0; i < 40; i++)
 		Packet(Ipv4(127, 0, 0, 20 + i, 27000), "rcon wrong status");
-	Packet(LocalSender(), "rcon wrong status");
-	EXPECT_EQ(LastReply(), "") << "the eleventh wrong one within the second";
+	EXPECT_EQ(SV_RconComparisons(), 10);
+	EXPECT_EQ(DrainLoopback().size(), 0u);
+	Packet(LocalSender(), "rcon longenough echo held back");
+	EXPECT_EQ(LastReply(), "") << "compared after the flood's ten, not before";
+	EXPECT_EQ(SV_RconComparisons(), 10);
+	std::string said = capture.Text();
+	EXPECT_NE(said.find("WARNING: remote console flood: 1 requests held back\n"), std::string::npos) << said;
+	EXPECT_EQ(said.find("requests held back", said.find("held back") + 9), std::string::npos) << "once a second";
+
+	std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 	Packet(LocalSender(), "rcon longenough echo still open");
 	EXPECT_EQ(LastReply(), "print\nstill open\n");
+	EXPECT_EQ(SV_RconComparisons(), 11);
+}
+
+// The console log holds the commands an operator sends, never the value
+// they give a secret.
+TEST_F(ConnectTest, RemoteConsoleLogMasksTheSecretsItSets)
+{
+	Cvar_Set("rconPassword", "firstpass");
+	ConsoleRecorder capture;
+	const char *commands[] = {
+		"set rconPassword newpass1",
+		"sv_privatePassword privpass2",
+		"seta sv_privatePassword \"priv pass3\"",
+		"set rconPassword \"newpass4;x\"",
+	};
+	std::string password = "firstpass";
+	for (const char *command : commands) {
+		SV_ResetRateLimits();
+		Packet(LocalSender(), "rcon " + password + " " + command);
+		password = Cvar_VariableString("rconPassword");
+	}
+	EXPECT_STREQ(Cvar_VariableString("rconPassword"), "newpass4;x");
+	EXPECT_STREQ(Cvar_VariableString("sv_privatePassword"), "priv pass3");
+	std::string said = capture.Text();
+	for (const char *value : {"newpass1", "privpass2", "pass3", "newpass4"})
+		EXPECT_EQ(said.find(value), std::string::npos) << value << " in " << said;
+	EXPECT_NE(said.find("Rcon from loopback: set rconPassword ********\n"), std::string::npos) << said;
+	EXPECT_NE(said.find("Rcon from loopback: sv_privatePassword ********\n"), std::string::npos) << said;
+	Packet(LocalSender(), "rcon wrong set rconPassword guessed");
+	EXPECT_NE(capture.Text().find("Bad rcon from loopback: set rconPassword ********\n"), std::string::npos);
+	Cvar_Set("sv_privatePassword", "");
 }
 
 TEST_F(ConnectTest, OnlyTheMarkerIsABadConnectionlessPacket)

@@ -11,6 +11,7 @@
 
 #include "server/sv_fixture.h"
 #include "server/sv_udp.h"
+#include "tools/tools.h"
 
 namespace sv_test {
 namespace {
@@ -336,6 +337,42 @@ TEST(ServerProcess, ARealClientReachesConnected)
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 	std::filesystem::remove_all(base, ec);
+}
+
+// The sample server is pure (its default). A client whose archives differ
+// from the server's (here the server has one more, with its own client-game
+// module) hears why it is dropped and is back to disconnected at once,
+// instead of waiting for a game that never comes until the time-out.
+TEST(ServerProcess, AnUnpureClientHearsTheReasonAndIsDisconnected)
+{
+	int serverPort = FreePort(), clientPort = FreePort();
+	std::string home = test_support::MakeTempDir("server-pure");
+	std::filesystem::create_directories(home + "/demojw");
+	ASSERT_TRUE(kvjw_tools::WriteZipArchive(home + "/demojw/zz_server_only.pk3",
+		{kvjw_tools::ZipText("vm/cgame.drvm", test_support::ReadText(KVJW_BINARY_DIR "/sample-files/demojw/vm/cgame.drvm") + "x")}));
+	test_support::EngineRun server;
+	std::thread serverThread = StartServerProcess(ServerArgs(home, serverPort, "1"), serverPort, &server);
+
+	std::string clientHome = test_support::MakeTempDir("client-unpure");
+	test_support::EngineOptions options;
+	options.timeoutMs = 60000;
+	const std::string reason = "Server disconnected - Unpure client detected. Invalid .PK3 files referenced!\n";
+	// quits a moment after the reason: a client still waiting for its game
+	// would print no reason and stay until the 60 s above ran out
+	options.signalAfter = reason;
+	options.signalNumber = SIGTERM;
+	test_support::EngineRun client = test_support::RunEngine({"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set",
+		"fs_homepath", clientHome, "+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "cl_motd", "0",
+		"+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(clientPort),
+		"+set", "name", "realclient", "+connect", "127.0.0.1:" + std::to_string(serverPort)}, options);
+	StopServerProcess(serverPort, kRconPassword, &serverThread);
+
+	EXPECT_NE(client.output.find(reason), std::string::npos) << client.output;
+	EXPECT_EQ(client.output.find("Server connection timed out"), std::string::npos) << client.output;
+	EXPECT_NE(server.output.find("Unpure client detected"), std::string::npos) << server.output;
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+	std::filesystem::remove_all(clientHome, ec);
 }
 
 // On an unpure server the client's moves put it in the world and its first

@@ -219,6 +219,28 @@ TEST(SoundProcess, DummyDeviceStartsAndSurvivesARestart)
 	fs::remove_all(base, ec);
 }
 
+// On a machine with no sound card the audio libraries under SDL report
+// their probing to the error stream; a user sees only the engine's lines.
+TEST(SoundProcess, NoDeviceStartsQuietly)
+{
+	setenv("SDL_AUDIODRIVER", "alsa", 1);
+	std::string base = test_support::MakeGameDir("snd-quiet", "testgame", "// defaults\n");
+	test_support::EngineOptions options;
+	options.input = "quit\n";
+	options.timeoutMs = 60000;
+	test_support::EngineRun run = test_support::RunEngine({"+set", "fs_basepath", base, "+set", "fs_homepath", base,
+		"+set", "com_basegame", "testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0"}, options);
+	setenv("SDL_AUDIODRIVER", "dummy", 1);
+	std::error_code ec;
+	fs::remove_all(base, ec);
+	EXPECT_EQ(run.exitCode, 0) << run.output;
+	if (run.output.find("Audio now initialized.\n") != std::string::npos)
+		GTEST_SKIP() << "this machine has a sound device";
+	EXPECT_NE(run.output.find("Sound initialization failed.\n"), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find("ALSA lib"), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
+}
+
 #endif
 
 } // namespace

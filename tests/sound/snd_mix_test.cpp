@@ -405,6 +405,55 @@ TEST_F(MixTest, TransferInEveryDeviceFormat)
 	}
 }
 
+// s_volume is the menu module's to set: beyond its bound the painter's
+// products would leave a signed int; at and below it the audio is the
+// formula's.
+TEST_F(MixTest, MasterVolumeIsHeldWhereThePaintStaysDefined)
+{
+	StartListening();
+	const int16_t loud = -32768, quiet = 20000;
+	SoundHandle h = Sound("sound/loud.wav", 2, Constant(2000, 2, loud, quiet));
+	S_StartLocalSound(h, 0);
+	Listen();
+	SoundChannel *ch = nullptr;
+	for (SoundChannel &c : s_channels)
+		if (c.sfx)
+			ch = &c;
+	ASSERT_NE(ch, nullptr);
+	ch->startSample = 0;
+	ch->leftVolume = ch->rightVolume = 255;   // the spatializer's largest
+	auto expected = [](int sample, int vol) {
+		int64_t v = (int64_t(sample) * 255 * vol) >> 8;
+		v >>= 8;
+		return int(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+	};
+	const int bound = int(S_VOLUME_MAX * 255.0f);
+	EXPECT_GE(bound, 256);
+	EXPECT_LE(int64_t(32768) * 255 * bound, int64_t(INT32_MAX));
+	const struct {
+		const char *volume;
+		int painterVolume;
+	} cases[] = {
+		{"0.5", 127}, {"1", 255}, {"1.00784", 256}, {"1.5", bound}, {"1e30", bound},
+		{"-0.5", -127}, {"-1e30", -bound}, {"nan", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.volume);
+		test_support::SetCvar("s_volume", c.volume);
+		PaintFromZero(4);
+		EXPECT_EQ(Ring16(0), expected(loud, c.painterVolume));
+		EXPECT_EQ(Ring16(1), expected(quiet, c.painterVolume));
+	}
+	// A raw stream with a module's huge volume is held too.
+	test_support::SetCvar("s_volume", "1");
+	s_soundtime = 0;
+	const std::vector<int16_t> raw = Constant(4, 2, loud, quiet);
+	for (float volume : {1e30f, -1e30f, std::nanf("")}) {
+		S_RawSamples(4, 4, 22050, 2, 2, reinterpret_cast<const byte *>(raw.data()), volume, -1);
+		s_rawend[4] = 0;
+	}
+}
+
 TEST_F(MixTest, MuteSilencesChannelsButNotQueuedStreams)
 {
 	StartListening();

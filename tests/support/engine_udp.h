@@ -181,7 +181,7 @@ inline std::string MakeClientGameDir(const std::string &tag, const std::string &
 {
 	std::string dir = MakeGameDir(tag, "testgame", cfg);
 	std::filesystem::create_directories(dir + "/testgame/vm");
-	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/vm/cgame.drvm", dir + "/testgame/vm/cgame.drvm",
+	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/vm/cgame.drvm", dir + "/testgame/vm/cgame.drvm",
 		std::filesystem::copy_options::overwrite_existing);
 	return dir;
 }

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include "core/core.h"
+#include "tools/tools.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,9 +19,7 @@ namespace test_support {
 
 std::string MakeTempDir(const std::string &tag)
 {
-	std::string templ = (std::filesystem::temp_directory_path() / ("kvjw-" + tag + "-XXXXXX")).string();
-	char *p = mkdtemp(templ.data());
-	return p ? std::string(p) : std::string();
+	return kvjw_tools::MakeScratchDir(tag);
 }
 
 void WriteText(const std::string &path, const std::string &text)

@@ -94,14 +94,18 @@ struct AasBuilder {
 	// with the side of their box they lie on.
 	std::map<std::tuple<int, float, float, float, float, float>, std::pair<int, int>> sharedFaces;
 
-	// The box of area `a` carved from solid: six nested nodes.
-	int32_t Carve(int a)
+	// The box of area `a` carved from solid: nested nodes for the sides that
+	// no split above already bounds (a tree never splits a region on a plane
+	// that bounds it, so a walk meets each plane once on its way down).
+	int32_t Carve(int a, const float lo[3], const float hi[3])
 	{
 		const AasBoxDesc &b = desc.areas[size_t(a)];
 		int32_t first = 0;
 		int parent = 0, parentSide = 0;
 		for (int axis = 0; axis < 3; axis++) {
 			for (int high = 0; high < 2; high++) {
+				if (high ? b.maxs[axis] == hi[axis] : b.mins[axis] == lo[axis])
+					continue;
 				// keep the side inside the box: above mins, below maxs
 				int node = NewNode(Plane(axis, high ? b.maxs[axis] : b.mins[axis]));
 				SetChild(node, high ? 0 : 1, 0);
@@ -113,16 +117,20 @@ struct AasBuilder {
 				parentSide = high ? 1 : 0;
 			}
 		}
+		if (!parent)
+			return -(a + 1);
 		SetChild(parent, parentSide, -(a + 1));
 		return first;
 	}
 
-	int32_t Tree(const std::vector<int> &set)
+	// The tree of the boxes in `set`, inside the region lo..hi that the
+	// splits above leave.
+	int32_t Tree(const std::vector<int> &set, const float lo[3], const float hi[3])
 	{
 		if (set.empty())
 			return 0;
 		if (set.size() == 1)
-			return Carve(set[0]);
+			return Carve(set[0], lo, hi);
 		for (int axis = 0; axis < 3; axis++) {
 			// box sides as split candidates, the middle ones first, so that
 			// regular layouts halve at once
@@ -148,8 +156,11 @@ struct AasBuilder {
 				if (front.empty() || back.empty() || front.size() + back.size() != set.size())
 					continue;
 				int node = NewNode(Plane(axis, split));
-				SetChild(node, 0, Tree(front));
-				SetChild(node, 1, Tree(back));
+				float frontLo[3] = {lo[0], lo[1], lo[2]}, backHi[3] = {hi[0], hi[1], hi[2]};
+				frontLo[axis] = split;
+				backHi[axis] = split;
+				SetChild(node, 0, Tree(front, frontLo, hi));
+				SetChild(node, 1, Tree(back, lo, backHi));
 				return node;
 			}
 		}
@@ -192,11 +203,13 @@ struct AasBuilder {
 					// outward: +axis on the high side, its reverse on the low
 					int plane = Plane(axis, d) + (high ? 0 : 1);
 					int firstEdge = numEdgeIndex;
+					// clockwise seen from the side the face's plane faces
 					for (int k = 0; k < 4; k++) {
+						int corner = high ? (4 - k) % 4 : k;
 						float p[3];
 						p[axis] = d;
-						p[u] = (k == 1 || k == 2) ? b.maxs[u] : b.mins[u];
-						p[v] = (k >= 2) ? b.maxs[v] : b.mins[v];
+						p[u] = (corner == 1 || corner == 2) ? b.maxs[u] : b.mins[u];
+						p[v] = (corner >= 2) ? b.maxs[v] : b.mins[v];
 						PutVec(verts, p);
 					}
 					for (int k = 0; k < 4; k++) {
@@ -207,7 +220,7 @@ struct AasBuilder {
 					numVerts += 4;
 					numEdges += 4;
 					numEdgeIndex += 4;
-					int flags = kFaceSolid | (axis == 2 && !high ? kFaceGround : 0);
+					int flags = kFaceSolid | (axis == 2 && !high ? kFaceGround : 0) | b.sideflags[axis * 2 + high];
 					PutInt(faces, plane);
 					PutInt(faces, flags);
 					PutInt(faces, 4);
@@ -417,7 +430,8 @@ std::vector<uint8_t> BuildAasFile(const AasFileDesc &desc)
 	b.BoundingBoxes();
 	for (int i = 0; i < 3; i++)
 		PutInt(b.lumps[AASFILE_NODES], 0);
-	int32_t root = b.Tree(all);
+	const float lo[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, hi[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+	int32_t root = b.Tree(all, lo, hi);
 	if (root <= 0)
 		b.NewNode(b.Plane(0, 0));  // no areas: a root with solid on both sides
 	b.Geometry();

@@ -107,26 +107,27 @@ std::vector<uint8_t> WriteTga(const RgbaImage &image, int type, int pixelSize, b
 
 // ---- BMP --------------------------------------------------------------------
 
-std::vector<uint8_t> WriteBmp(const RgbaImage &image, int bits, bool topDown)
+std::vector<uint8_t> WriteBmp(const RgbaImage &image, int bits, bool topDown, int infoSize)
 {
 	std::vector<uint8_t> palette, indexes;
 	if (bits == 8)
 		BuildPalette(image, &palette, &indexes);
 	size_t rowBytes = size_t(image.width) * size_t(bits / 8);
 	size_t stride = (rowBytes + 3) & ~size_t(3);
-	uint32_t offset = 54 + (bits == 8 ? 1024 : 0);
+	uint32_t offset = 14 + uint32_t(infoSize) + (bits == 8 ? 1024 : 0);
 	uint32_t size = offset + uint32_t(stride * size_t(image.height));
 	std::vector<uint8_t> out = {'B', 'M'};
 	PutLE32(out, size);
 	PutLE32(out, 0);
 	PutLE32(out, offset);
-	PutLE32(out, 40);
+	PutLE32(out, uint32_t(infoSize));
 	PutLE32(out, uint32_t(image.width));
 	PutLE32(out, uint32_t(topDown ? -image.height : image.height));
 	PutLE16(out, 1);
 	PutLE16(out, uint32_t(bits));
 	for (int i = 0; i < 6; i++)
 		PutLE32(out, 0);
+	out.resize(14 + size_t(infoSize), 0);
 	if (bits == 8) {
 		for (int i = 0; i < 256; i++) {
 			bool used = size_t(i) < palette.size() / 3;

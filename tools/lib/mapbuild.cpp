@@ -391,6 +391,10 @@ std::vector<uint8_t> BuildMap(const MapDesc &descIn)
 				sb.mins[i] = std::min(sb.mins[i], v.xyz[i]);
 				sb.maxs[i] = std::max(sb.maxs[i], v.xyz[i]);
 			}
+		// a flare has no vertexes: it lies in the leaf of its origin
+		if (sd.type == 4)
+			for (int i = 0; i < 3; i++)
+				sb.mins[i] = sb.maxs[i] = sd.lightmapOrigin[i];
 		b.surfaceBounds.push_back(sb);
 	}
 

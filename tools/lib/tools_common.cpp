@@ -4,8 +4,50 @@
 #include "tools/tools.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 namespace kvjw_tools {
+
+namespace {
+
+// The folders made, each with the process that made it; a process's end
+// removes its own, whether its tests passed or failed. A child forked by a
+// death test ends too, but the folders it inherited are its parent's.
+struct ScratchDirs {
+	std::vector<std::pair<pid_t, std::string>> dirs;
+	~ScratchDirs()
+	{
+		for (const auto &[owner, dir] : dirs) {
+			if (owner != getpid())
+				continue;
+			std::error_code ec;
+			std::filesystem::remove_all(dir, ec);
+		}
+	}
+};
+
+ScratchDirs &Scratch()
+{
+	static ScratchDirs dirs;
+	return dirs;
+}
+
+} // namespace
+
+std::string MakeScratchDir(const std::string &tag)
+{
+	std::error_code ec;
+	std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+	if (ec)
+		tmp = "/tmp";
+	std::string templ = (tmp / ("kvjw-" + tag + "-XXXXXX")).string();
+	if (!mkdtemp(templ.data()))
+		return std::string();
+	Scratch().dirs.push_back({getpid(), templ});
+	return templ;
+}
 
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &data)
 {

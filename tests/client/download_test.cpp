@@ -1,0 +1,607 @@
+// Downloads of the archives a server references and the client lacks: the
+// choice between the game connection and HTTP with the warnings of each
+// setting, UDP blocks (request, size or refusal, acknowledgements, repeats,
+// the end), the checksum test of the ".tmp" file before it takes its name,
+// the restart and "donedl" that bring the level, and HTTP through libcurl
+// from a Python web server on 127.0.0.1 that this test starts (with a
+// redirect, a redirect to a local file, a missing file and a wrong one).
+// The pure checksums "cp" and "vdr" follow the level's start.
+#include "client/server_peer.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "tools/tools.h"
+
+using namespace client_test;
+using test_support::DropMessage;
+using test_support::PrintCapture;
+
+namespace {
+
+// [SECTION] FIXTURES -----------------------------------------------------------
+
+std::vector<byte> FileBytes(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::vector<byte>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string GameDir()
+{
+	return EngineBase() + "/testgame";
+}
+
+// An archive of one text file, and the checksum the engine gives it (read
+// from the search path with the archive loaded for a moment).
+struct Archive {
+	std::vector<byte> bytes;
+	int32_t checksum = 0;
+};
+
+Archive MakeArchive(const std::string &text)
+{
+	const std::string scratch = GameDir() + "/zzchecksum.pk3";
+	EXPECT_TRUE(kvjw_tools::WriteZipArchive(scratch, {kvjw_tools::ZipText("dl/" + text + ".txt", text)}));
+	Archive a;
+	a.bytes = FileBytes(scratch);
+	FS_Restart(0);
+	FsSearchElement e;
+	for (int i = 0; FS_SearchPathInfo(i, &e); i++)
+		if (e.isPack && !strcmp(e.baseName, "zzchecksum"))
+			a.checksum = e.checksum;
+	std::filesystem::remove(scratch);
+	FS_Restart(0);
+	EXPECT_NE(a.checksum, 0);
+	return a;
+}
+
+class Download : public ::testing::Test {
+protected:
+	Peer server;
+	static constexpr int kChallenge = 991;
+	int sequence = 0;
+	Archive wanted;
+
+	void SetUp() override
+	{
+		ResetClient();
+		RemoveDownloads();
+		wanted = MakeArchive("wanted");
+		Cvar_Set2("cl_allowDownload", "1", true);
+	}
+	void TearDown() override
+	{
+		Cvar_Set2("cl_allowDownload", "0", true);
+		Cvar_Set2("developer", "0", true);
+		CL_ShutdownCGame();
+		ResetClient();
+		RemoveDownloads();
+		FS_Restart(0);
+	}
+	static void RemoveDownloads()
+	{
+		for (const char *name : {"dlpak.pk3", "dlpak.pk3.tmp", "other.pk3", "other.pk3.tmp"})
+			std::filesystem::remove(GameDir() + "/" + name);
+	}
+
+	void Connect()
+	{
+		Netchan_Setup(NS_CLIENT, &clc.netChannel, server.Address(), 7, kChallenge, false);
+		clc.state = StateConnected;
+		clc.challenge = kChallenge;
+		Dr_strncpyz(clc.serverName, "127.0.0.1", sizeof(clc.serverName));
+		clc.serverAddress = server.Address();
+	}
+	void Send(const std::vector<byte> &body)
+	{
+		Deliver(server.Address(), ServerDatagram(++sequence, kChallenge, false, body));
+	}
+	// For a message that may end in a drop error, whose long jump skips
+	// destructors: Stage makes the datagram, DeliverStaged hands it over
+	// with nothing but static storage alive.
+	static inline byte staged[MAX_MSGLEN];
+	static inline int stagedSize;
+	void Stage(const std::vector<byte> &body)
+	{
+		std::vector<byte> d = ServerDatagram(++sequence, kChallenge, false, body);
+		memcpy(staged, d.data(), d.size());
+		stagedSize = int(d.size());
+	}
+	std::string DeliverStaged()
+	{
+		static byte buffer[MAX_MSGLEN];
+		static NetAddress from;
+		from = server.Address();
+		return DropMessage([&] {
+			memcpy(buffer, staged, size_t(stagedSize));
+			msg_t msg;
+			MSG_Init(&msg, buffer, sizeof(buffer));
+			msg.size = stagedSize;
+			CL_PacketEvent(from, &msg);
+		});
+	}
+	// A gamestate whose server references testgame/dlpak with `checksum`.
+	std::vector<byte> Gamestate(int allow, const std::string &url = "")
+	{
+		std::string serverInfo = "\\mapname\\scripted\\sv_allowDownload\\" + std::to_string(allow);
+		if (!url.empty())
+			serverInfo += "\\sv_dlURL\\" + url;
+		std::string systemInfo = "\\sv_serverid\\9\\sv_referencedPaks\\" + std::to_string(wanted.checksum) +
+			" \\sv_referencedPakNames\\testgame/dlpak";
+		ServerMessage g(0);
+		g.Gamestate(1, {{CS_SERVERINFO, serverInfo}, {CS_SYSTEMINFO, systemInfo}}, {}, 0, 0x77).End();
+		return g.Bytes();
+	}
+	// One download block; block 0 carries the size.
+	static std::vector<byte> Block(int block, const std::vector<byte> &data, int size = 0, int length = -1)
+	{
+		ServerMessage m(0);
+		m.Byte(op_download);
+		MSG_WriteShort(&m.msg, block);
+		if (!block)
+			m.Long(size);
+		MSG_WriteShort(&m.msg, length >= 0 ? length : int(data.size()));
+		MSG_WriteData(&m.msg, data.data(), int(data.size()));
+		m.End();
+		return m.Bytes();
+	}
+	static std::vector<byte> Refusal(const std::string &reason)
+	{
+		ServerMessage m(0);
+		m.Byte(op_download);
+		MSG_WriteShort(&m.msg, 0);
+		m.Long(-1);
+		MSG_WriteString(&m.msg, reason.c_str());
+		m.End();
+		return m.Bytes();
+	}
+	// The reliable commands queued after number `from`.
+	static std::vector<std::string> CommandsAfter(int from)
+	{
+		std::vector<std::string> out;
+		for (int n = from + 1; n <= clc.reliableSequence; n++)
+			out.push_back(clc.reliableCommands[n & (MAX_RELIABLE_COMMANDS - 1)]);
+		return out;
+	}
+	// Sends the archive in blocks of 1024 bytes and the empty end block.
+	void SendFile(const std::vector<byte> &bytes, bool withEnd = true)
+	{
+		size_t at = 0;
+		int block = 0;
+		do {
+			size_t n = std::min<size_t>(1024, bytes.size() - at);
+			Send(Block(block++, std::vector<byte>(bytes.begin() + long(at), bytes.begin() + long(at + n)), int(bytes.size())));
+			at += n;
+		} while (at < bytes.size());
+		if (withEnd)
+			Send(Block(block, {}));
+	}
+};
+
+bool Contains(const std::vector<std::string> &list, const std::string &s)
+{
+	return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// [SECTION] UDP ------------------------------------------------------------------
+
+// The whole road over the game connection: the request, blocks 0 to 2
+// acknowledged, the archive byte-identical under its name, the restart and
+// "donedl"; the next gamestate finds it and loads the level, then "cp".
+TEST_F(Download, OverTheGameConnectionThenTheLevel)
+{
+	Cvar_Set2("cl_allowDownload", "3", true);  // no HTTP
+	Connect();
+	PrintCapture capture;
+	int before = clc.reliableSequence;
+	Send(Gamestate(2));
+	EXPECT_NE(capture.Text().find("Need paks: @testgame/dlpak.pk3@testgame/dlpak.pk3\n"), std::string::npos)
+		<< capture.Text();
+	EXPECT_EQ(capture.Text().find("WARNING"), std::string::npos) << capture.Text();
+	EXPECT_EQ(clc.state, StateConnected);
+	EXPECT_EQ(CommandsAfter(before), std::vector<std::string>{"download testgame/dlpak.pk3"});
+	EXPECT_STREQ(Cvar_VariableString("cl_downloadName"), "testgame/dlpak.pk3");
+	EXPECT_STREQ(clc.downloadTempName, "testgame/dlpak.pk3.tmp");
+
+	std::vector<byte> padded = wanted.bytes;
+	ASSERT_LT(padded.size(), 2048u);
+	before = clc.reliableSequence;
+	std::vector<byte> first(padded.begin(), padded.begin() + 100), rest(padded.begin() + 100, padded.end());
+	Send(Block(0, first, int(padded.size())));
+	EXPECT_EQ(clc.downloadSize, int(padded.size()));
+	EXPECT_EQ(Cvar_VariableIntegerValue("cl_downloadSize"), int(padded.size()));
+	// a repeat of block 0 is ignored without an acknowledgement
+	Send(Block(0, first, int(padded.size())));
+	EXPECT_EQ(CommandsAfter(before), std::vector<std::string>{"nextdl 0"});
+	Send(Block(1, rest));
+	EXPECT_EQ(Cvar_VariableIntegerValue("cl_downloadCount"), int(padded.size()));
+	EXPECT_TRUE(std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp"));
+	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3"));
+	Send(Block(2, {}));
+	EXPECT_EQ(CommandsAfter(before), (std::vector<std::string>{"nextdl 0", "nextdl 1", "nextdl 2", "donedl"}));
+	EXPECT_EQ(FileBytes(GameDir() + "/dlpak.pk3"), wanted.bytes) << "byte-identical";
+	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp"));
+	EXPECT_EQ(clc.state, StateConnected) << "waits for the new gamestate";
+
+	capture.Clear();
+	before = clc.reliableSequence;
+	Send(Gamestate(2));
+	EXPECT_EQ(capture.Text().find("Need paks"), std::string::npos) << capture.Text();
+	EXPECT_EQ(clc.state, StatePrimed) << capture.Text();
+	ASSERT_NE(cgvm, nullptr);
+	std::vector<std::string> after = CommandsAfter(before);
+	ASSERT_EQ(after.size(), 1u);
+	EXPECT_EQ(after[0], std::string("cp 9 ") + FS_ReferencedPakPureChecksums());
+
+	// a video restart makes the server forget the modules' archives
+	before = clc.reliableSequence;
+	Cmd_ExecuteString("vid_restart");
+	after = CommandsAfter(before);
+	EXPECT_TRUE(Contains(after, "vdr")) << after.size();
+	EXPECT_EQ(after.back().rfind("cp 9 ", 0), 0u);
+}
+
+struct BlockCase {
+	const char *name;
+	int allow;                                        // cl_allowDownload
+	int serverAllow;                                  // sv_allowDownload
+	std::function<std::vector<byte>(Download *)> block;  // after the request; none: the gamestate alone
+	const char *printed;                              // printed on the way ("" nothing to look for)
+	const char *drop;                                 // the drop error, or ""
+	bool pk3Left;                                     // an archive under its name afterwards
+};
+
+void PrintTo(const BlockCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class DownloadCase : public Download, public ::testing::WithParamInterface<BlockCase> {
+public:
+	static std::vector<byte> MakeBlock(int block, const std::vector<byte> &data, int size = 0, int length = -1)
+	{
+		return Block(block, data, size, length);
+	}
+	static std::vector<byte> MakeRefusal(const std::string &reason) { return Refusal(reason); }
+};
+
+const BlockCase kBlockCases[] = {
+	{"NotAllowedWarnsAndLoads", 0, 0, nullptr,
+		"\nWARNING: You are missing some files referenced by the server:\ntestgame/dlpak.pk3\nYou might not be able to "
+		"join the game\n", "", false},
+	{"NoUdpAndNoRedirection", 5, 2, nullptr, "WARNING: server does not allow download redirection (sv_allowDownload is 2)\n",
+		"UDP Downloads are disabled on your client. (cl_allowDownload is 5)", false},
+	{"ServerWithoutUrl", 1, 0, nullptr, "WARNING: server allows download redirection, but does not have sv_dlURL set\n",
+		"", false},
+	{"ClientRefusesRedirection", 3, 0, nullptr,
+		"WARNING: server allows download redirection, but it disabled by client configuration (cl_allowDownload is 3)\n",
+		"", false},
+	{"Refused", 3, 2, [](Download *) { return DownloadCase::MakeRefusal("File \"testgame/dlpak.pk3\" not found on server for autodownloading.\n"); },
+		"", "File \"testgame/dlpak.pk3\" not found on server for autodownloading.\n", false},
+	{"ChunkTooLong", 3, 2, [](Download *) { return DownloadCase::MakeBlock(0, {}, 10, 16385); }, "",
+		"CL_ParseDownload: Invalid size 16385 for download chunk", false},
+	{"ChunkNegative", 3, 2, [](Download *) { return DownloadCase::MakeBlock(0, {}, 10, 0x8000); }, "",
+		"CL_ParseDownload: Invalid size -32768 for download chunk", false},
+	{"EmptyFirstBlockFailsItsChecksum", 3, 2, [](Download *) { return DownloadCase::MakeBlock(0, {}, 0); }, "",
+		"Incorrect checksum for file: testgame/dlpak.pk3", false},
+	{"UnexpectedBlockIgnored", 3, 2, [](Download *) { return DownloadCase::MakeBlock(5, {1, 2, 3}); }, "", "", false},
+};
+
+TEST_P(DownloadCase, EndsAsItShould)
+{
+	const BlockCase &c = GetParam();
+	Cvar_Set2("cl_allowDownload", std::to_string(c.allow).c_str(), true);
+	Connect();
+	PrintCapture capture;
+	int before = clc.reliableSequence;
+	Stage(Gamestate(c.serverAllow));
+	std::string drop = DeliverStaged();
+	if (drop.empty() && c.block) {
+		Stage(c.block(this));
+		drop = DeliverStaged();
+	}
+	EXPECT_EQ(drop, c.drop) << capture.Text();
+	if (*c.printed) {
+		EXPECT_NE(capture.Text().find(c.printed), std::string::npos) << capture.Text();
+	}
+	EXPECT_EQ(std::filesystem::exists(GameDir() + "/dlpak.pk3"), c.pk3Left);
+	if (std::string(c.name) == "UnexpectedBlockIgnored") {
+		EXPECT_EQ(CommandsAfter(before), std::vector<std::string>{"download testgame/dlpak.pk3"});
+	}
+	if (std::string(c.name) == "EmptyFirstBlockFailsItsChecksum") {
+		EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp")) << "the bad file is removed";
+	}
+	if (c.allow == 0) {
+		EXPECT_EQ(clc.state, StatePrimed) << "the level loads anyway";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadCase, ::testing::ValuesIn(kBlockCases),
+	[](const ::testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
+
+// Another archive's bytes under the wanted name fail the checksum while
+// still the ".tmp" file, and nothing stays behind.
+TEST_F(Download, AWrongFileIsRemoved)
+{
+	Archive other = MakeArchive("other");
+	Cvar_Set2("cl_allowDownload", "3", true);
+	Connect();
+	Send(Gamestate(2));
+	SendFile(other.bytes, false);
+	Stage(Block(clc.downloadBlock, {}));
+	std::string drop = DeliverStaged();
+	EXPECT_EQ(drop, "Incorrect checksum for file: testgame/dlpak.pk3");
+	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3"));
+	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp"));
+}
+
+// A block that nobody asked for is refused with "stopdl".
+TEST_F(Download, UnrequestedBlockIsStopped)
+{
+	Connect();
+	clc.state = StateActive;
+	PrintCapture capture;
+	int before = clc.reliableSequence;
+	Send(Block(0, {1, 2}, 2));
+	EXPECT_EQ(capture.Text(), "Server sending download, but no download was requested\n");
+	EXPECT_EQ(CommandsAfter(before), std::vector<std::string>{"stopdl"});
+}
+
+// The list's pairs: the remote name is requested, the local one stored; a
+// pair without its second at sign ends the downloads.
+TEST_F(Download, ListPairs)
+{
+	Cvar_Set2("cl_allowDownload", "3", true);
+	Connect();
+	clc.serverAllowDownload = 2;
+	Dr_strncpyz(clc.downloadList, "@testgame/a.pk3@testgame/b.pk3@testgame/c.pk3@testgame/d.pk3", sizeof(clc.downloadList));
+	int before = clc.reliableSequence;
+	CL_NextDownload();
+	EXPECT_EQ(CommandsAfter(before), std::vector<std::string>{"download testgame/a.pk3"});
+	EXPECT_STREQ(clc.downloadName, "testgame/b.pk3");
+	EXPECT_STREQ(Cvar_VariableString("cl_downloadName"), "testgame/a.pk3");
+	EXPECT_STREQ(clc.downloadList, "@testgame/c.pk3@testgame/d.pk3");
+	EXPECT_EQ(clc.downloadRestart, 1);
+
+	Dr_strncpyz(clc.downloadList, "@testgame/lonely.pk3", sizeof(clc.downloadList));
+	clc.downloadRestart = 0;
+	before = clc.reliableSequence;
+	clc.state = StateConnected;
+	CL_NextDownload();
+	EXPECT_STREQ(clc.downloadName, "");
+	EXPECT_EQ(clc.state, StatePrimed) << "the downloads ended and the level loaded";
+	EXPECT_FALSE(Contains(CommandsAfter(before), "download testgame/lonely.pk3"));
+}
+
+// [SECTION] HTTP ----------------------------------------------------------------
+
+// A web server on 127.0.0.1: /files/ serves a folder, /redir/ redirects to
+// /files/, /tofile/ redirects to a local file; each request's path, user
+// agent and referer go to requests.log in the folder.
+const char *kWebServer = R"(
+import http.server, os, sys
+port, root = int(sys.argv[1]), sys.argv[2]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(os.path.join(root, 'requests.log'), 'a') as log:
+            log.write('%s|%s|%s\n' % (self.path, self.headers.get('User-Agent'), self.headers.get('Referer')))
+        p = self.path
+        if p.startswith('/redir/'):
+            self.send_response(302)
+            self.send_header('Location', '/files/' + p[7:])
+            self.end_headers()
+            return
+        if p.startswith('/tofile/'):
+            self.send_response(302)
+            self.send_header('Location', 'file://' + os.path.join(root, 'secret.txt'))
+            self.end_headers()
+            return
+        f = os.path.join(root, p[7:]) if p.startswith('/files/') else ''
+        if f and '..' not in p and os.path.isfile(f):
+            data = open(f, 'rb').read()
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return
+        self.send_response(404)
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', port), Handler).serve_forever()
+)";
+
+int FreeTcpPort()
+{
+	int s = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+	socklen_t len = sizeof(a);
+	getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+	close(s);
+	return ntohs(a.sin_port);
+}
+
+bool Listening(int port)
+{
+	int s = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	a.sin_port = htons(uint16_t(port));
+	bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+	close(s);
+	return ok;
+}
+
+class HttpDownload : public Download {
+protected:
+	pid_t web = -1;
+	int port = 0;
+	std::string root;
+
+	void SetUp() override
+	{
+		Download::SetUp();
+		if (!CL_cURL_Init())
+			GTEST_SKIP() << "this build has no HTTP downloads";
+		root = test_support::MakeTempDir("client-web");
+		std::filesystem::create_directories(root + "/testgame");
+		ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/testgame/dlpak.pk3", wanted.bytes));
+		test_support::WriteText(root + "/secret.txt", "local secret\n");
+		test_support::WriteText(root + "/server.py", kWebServer);
+		port = FreeTcpPort();
+		web = fork();
+		if (web == 0) {
+			execl("/usr/bin/python3", "python3", (root + "/server.py").c_str(), std::to_string(port).c_str(),
+				root.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		for (int i = 0; i < 200 && !Listening(port); i++)
+			usleep(20 * 1000);
+		ASSERT_TRUE(Listening(port)) << "the web server did not start";
+	}
+	void TearDown() override
+	{
+		if (web > 0) {
+			kill(web, SIGTERM);
+			waitpid(web, nullptr, 0);
+		}
+		std::error_code ec;
+		if (!root.empty())
+			std::filesystem::remove_all(root, ec);
+		Download::TearDown();
+	}
+	std::string Url(const std::string &path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+	// Client frames while the transfer runs (at most 10 s); the drop error
+	// that ended it, or "".
+	std::string RunTransfer()
+	{
+		return DropMessage([&] {
+			for (int i = 0; i < 2000 && clc.downloadCurlMulti; i++) {
+				com_frameTime += 5;
+				CL_Frame(5);
+				usleep(5000);
+			}
+		});
+	}
+};
+
+TEST_F(HttpDownload, DisconnectsFirstFetchesAndReconnects)
+{
+	Connect();
+	Dr_strncpyz(cl_reconnectArgs, ("127.0.0.1:" + std::to_string(server.port)).c_str(), sizeof(cl_reconnectArgs));
+	PrintCapture capture;
+	int before = clc.reliableSequence;
+	Send(Gamestate(0, Url("/redir")));
+	EXPECT_NE(capture.Text().find("URL: " + Url("/redir/testgame/dlpak.pk3") + "\n"), std::string::npos) << capture.Text();
+	EXPECT_EQ(CommandsAfter(before), std::vector<std::string>{"disconnect"}) << "the server drops the client first";
+	EXPECT_EQ(clc.curlDisconnected, 1);
+	EXPECT_STREQ(Cvar_VariableString("cl_downloadName"), "testgame/dlpak.pk3");
+	EXPECT_EQ(RunTransfer(), "");
+	EXPECT_EQ(FileBytes(GameDir() + "/dlpak.pk3"), wanted.bytes);
+	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp"));
+	EXPECT_EQ(clc.downloadCurlMulti, nullptr);
+	EXPECT_EQ(clc.curlDisconnected, 0);
+	EXPECT_EQ(Cvar_VariableIntegerValue("cl_downloadCount"), int(wanted.bytes.size()));
+	std::string requests = test_support::ReadText(root + "/requests.log");
+	EXPECT_NE(requests.find("/redir/testgame/dlpak.pk3|kvjw 1.36 libcurl/"), std::string::npos) << requests;
+	EXPECT_NE(requests.find("/files/testgame/dlpak.pk3|"), std::string::npos) << "the redirect was followed\n" << requests;
+	EXPECT_NE(requests.find("|kvJW://127.0.0.1\n"), std::string::npos) << requests;
+	// the reconnect after the last file
+	Cbuf_Execute();
+	EXPECT_EQ(clc.state, StateConnecting);
+	EXPECT_STREQ(clc.serverName, cl_reconnectArgs);
+	cl_reconnectArgs[0] = 0;
+}
+
+// With bit 8 the server keeps the client: no disconnect, and the end is
+// the restart and "donedl" as after the game connection.
+TEST_F(HttpDownload, StaysConnectedWithBit8)
+{
+	Connect();
+	int before = clc.reliableSequence;
+	Send(Gamestate(8, Url("/files")));
+	EXPECT_EQ(clc.curlDisconnected, 0);
+	EXPECT_EQ(RunTransfer(), "");
+	EXPECT_EQ(FileBytes(GameDir() + "/dlpak.pk3"), wanted.bytes);
+	EXPECT_EQ(CommandsAfter(before), std::vector<std::string>{"donedl"});
+}
+
+struct HttpCase {
+	const char *name;
+	const char *path;     // sv_dlURL's path
+	bool wrongFile;       // the server's copy is another archive
+	const char *drop;     // how the drop error begins
+};
+
+void PrintTo(const HttpCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const HttpCase kHttpCases[] = {
+	{"Missing", "/nothing", false, "Download Error: HTTP response code said error Code: 404 URL: "},
+	{"RedirectToLocalFile", "/tofile", false, "Download Error: Unsupported protocol Code: 302 URL: "},
+	{"WrongFile", "/files", true, "Incorrect checksum for file: testgame/dlpak.pk3"},
+};
+
+class HttpFailure : public HttpDownload, public ::testing::WithParamInterface<HttpCase> {};
+
+TEST_P(HttpFailure, DropsAndLeavesNoArchive)
+{
+	const HttpCase &c = GetParam();
+	if (c.wrongFile) {
+		Archive other = MakeArchive("other");
+		ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/testgame/dlpak.pk3", other.bytes));
+	}
+	Connect();
+	Stage(Gamestate(8, Url(c.path)));
+	std::string drop = DeliverStaged();
+	ASSERT_EQ(drop, "");
+	drop = RunTransfer();
+	EXPECT_EQ(drop.rfind(c.drop, 0), 0u) << drop;
+	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3"));
+	if (std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp")) {
+		std::vector<byte> tmp = FileBytes(GameDir() + "/dlpak.pk3.tmp");
+		EXPECT_EQ(std::string(tmp.begin(), tmp.end()).find("local secret"), std::string::npos)
+			<< "the local file was not read";
+	}
+	EXPECT_EQ(clc.downloadCurlMulti, nullptr) << "the handles went with the connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpFailure, ::testing::ValuesIn(kHttpCases),
+	[](const ::testing::TestParamInfo<HttpCase> &info) { return std::string(info.param.name); });
+
+// The write callback answers what it wrote: a failed write fails the
+// transfer.
+TEST(DownloadCallbacks, WriteAnswersTheBytesWritten)
+{
+	StartEngine();
+	const std::string name = "testgame/zzwrite.tmp";
+	FileHandle f = FS_SV_FOpenFileWrite(name.c_str());
+	ASSERT_NE(f, 0);
+	char data[10] = "123456789";
+	EXPECT_EQ(CL_cURL_CallbackWrite(data, 3, 3, reinterpret_cast<void *>(intptr_t(f))), 9u);
+	FS_FCloseFile(f);
+	EXPECT_EQ(FileBytes(EngineBase() + "/" + name).size(), 9u);
+	// a handle that is not open writes nothing and says so
+	EXPECT_EQ(CL_cURL_CallbackWrite(data, 1, 9, reinterpret_cast<void *>(intptr_t(0))), 0u);
+	std::filesystem::remove(EngineBase() + "/" + name);
+	EXPECT_EQ(CL_cURL_CallbackProgress(nullptr, 2048.9, 100.2, 0, 0), 0);
+	EXPECT_EQ(clc.downloadSize, 2048);
+	EXPECT_EQ(clc.downloadCount, 100);
+	EXPECT_EQ(Cvar_VariableIntegerValue("cl_downloadCount"), 100);
+	memset(&clc, 0, sizeof(clc));
+	clc.state = StateDisconnected;
+}
+
+} // namespace
