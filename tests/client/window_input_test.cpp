@@ -103,7 +103,8 @@ TEST(WindowInput, TheConsoleBindingsAndTheGrabInARealWindow)
 	// Into a game: the bound key runs while nothing catches keys...
 	test_support::EngineRun serverRun;
 	std::thread server = test_support::StartServerProcess(
-		test_support::SampleServerArgs(home + "/server", serverPort, "1", "windowpw"), serverPort, &serverRun);
+		test_support::SampleServerArgs(home + "/server", serverPort, "1", "windowpw", {"+set", "sv_pure", "0"}),
+		serverPort, &serverRun);
 	struct ServerStop {
 		int port;
 		std::thread *thread;
