@@ -478,13 +478,90 @@ void AAS_TestMovementPrediction(int entnum, const vec3_t origin, const vec3_t di
 
 // [SECTION] REACH (be_aas_reach.cpp) -------------------------------------------
 
+enum TravelType : int {
+	TRAVEL_INVALID = 1,
+	TRAVEL_WALK = 2,
+	TRAVEL_CROUCH = 3,
+	TRAVEL_BARRIERJUMP = 4,
+	TRAVEL_JUMP = 5,
+	TRAVEL_LADDER = 6,
+	TRAVEL_WALKOFFLEDGE = 7,
+	TRAVEL_SWIM = 8,
+	TRAVEL_WATERJUMP = 9,
+	TRAVEL_TELEPORT = 10,
+	TRAVEL_ELEVATOR = 11,
+	TRAVEL_ROCKETJUMP = 12,
+	TRAVEL_BFGJUMP = 13,
+	TRAVEL_GRAPPLEHOOK = 14,
+	TRAVEL_DOUBLEJUMP = 15,
+	TRAVEL_RAMPJUMP = 16,
+	TRAVEL_STRAFEJUMP = 17,
+	TRAVEL_JUMPPAD = 18,
+	TRAVEL_FUNCBOB = 19,
+};
+
+// Records of the reachability heap of one computation.
+constexpr int AAS_MAX_REACHABILITYSIZE = 65536;
+extern int numlreachabilities;
+
 void AAS_InitReachability();
 int AAS_ContinueInitReachability();
+// Frees the heap and per-area lists of a computation cut off by a map load
+// or a shut-down (nothing when none runs).
+void AAS_FreeReachabilityComputation();
+void AAS_SetupReachabilityHeap();
+void AAS_ShutDownReachabilityHeap();
+// A record of the heap, null when it is used up.
+struct LinkedReachability;
+LinkedReachability *AAS_AllocReachability();
+int AAS_ReachabilityExists(int area1num, int area2num);
+void AAS_StoreReachability();
 int AAS_BestReachableLinkArea(const AasLink *areas);
+int AAS_BestReachableArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs, vec3_t goalorigin);
+int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
+int AAS_BestReachableFromJumpPadArea(const vec3_t origin, const vec3_t mins, const vec3_t maxs);
+void AAS_SetWeaponJumpAreaFlags();
+int AAS_TravelFlagsForTeam(int ent);
+int AAS_AreaCrouch(int areanum);
+int AAS_AreaSwim(int areanum);
+int AAS_AreaLiquid(int areanum);
+int AAS_AreaGrounded(int areanum);
+int AAS_AreaLadder(int areanum);
+int AAS_AreaLava(int areanum);
+int AAS_AreaSlime(int areanum);
+int AAS_AreaClusterPortal(int areanum);
+int AAS_AreaTeleporter(int areanum);
+int AAS_AreaJumpPad(int areanum);
+int AAS_AreaDoNotEnter(int areanum);
+void AAS_FaceCenter(int facenum, vec3_t center);
+float AAS_FaceArea(int facenum);
+float AAS_AreaGroundFaceArea(int areanum);
+float AAS_AreaVolume(int areanum);
+float AAS_FallDelta(float distance);
+float AAS_MaxJumpHeight(float phys_jumpvel);
+float AAS_MaxJumpDistance(float phys_jumpvel);
+int AAS_FallDamageDistance();
+unsigned short AAS_BarrierJumpTravelTime();
+int AAS_NearbySolidOrGap(const vec3_t start, const vec3_t end);
+int VectorBetweenVectors(const vec3_t v, const vec3_t v1, const vec3_t v2);
+void VectorMiddle(const vec3_t v1, const vec3_t v2, vec3_t middle);
+float VectorDistance(const vec3_t v1, const vec3_t v2);
+int AAS_Reachability_Swim(int area1num, int area2num);
+int AAS_Reachability_EqualFloorHeight(int area1num, int area2num);
+int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2num);
+void AAS_Reachability_WalkOffLedge(int areanum);
+int AAS_Reachability_Ladder(int area1num, int area2num);
+void AAS_Reachability_Teleport();
+void AAS_Reachability_Jump(int area1num, int area2num);
+float AAS_ClosestEdgePoints(const vec3_t v1, const vec3_t v2, const vec3_t v3, const vec3_t v4, const AasPlane *plane1,
+	const AasPlane *plane2, vec3_t beststart1, vec3_t bestend1, vec3_t beststart2, vec3_t bestend2, float bestdist);
+void AAS_Reachability_Elevator();
 
 // [SECTION] CLUSTER (be_aas_cluster.cpp) ---------------------------------------
 
 void AAS_InitClustering();
+int AAS_CheckAreaForPossiblePortals(int areanum);
+int AAS_ConnectedAreas(const int *areanums, int numareas);
 
 // [SECTION] OPTIMIZE (be_aas_optimize.cpp) -------------------------------------
 
@@ -495,7 +572,28 @@ void AAS_Optimize();
 void AAS_InitRouting();
 void AAS_FreeRoutingCaches();
 void AAS_WriteRouteCache();
+// 1 when the route-cache file of the map was read; a damaged one is
+// dropped whole, with a message.
+int AAS_ReadRouteCache();
 void AAS_RoutingInfo();
+void AAS_InitTravelFlagFromType();
+int AAS_TravelFlagForType(int traveltype);
+int AAS_AreaContentsTravelFlags(int areanum);
+unsigned short AAS_AreaTravelTime(int areanum, const vec3_t start, const vec3_t end);
+int AAS_FreeOldestCache();
+int AAS_AreaRouteToGoalArea(int areanum, const vec3_t origin, int goalareanum, int travelflags, int *traveltime,
+	int *reachnum);
+int AAS_AreaReachabilityToGoalArea(int areanum, const vec3_t origin, int goalareanum, int travelflags);
+void AAS_ReachabilityFromNum(int num, AasReachability *reach);
+int AAS_NextAreaReachability(int areanum, int reachnum);
+int AAS_NextModelReachability(int num, int modelnum);
+int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vec3_t goalorigin);
+int AAS_NearestHideArea(int srcnum, const vec3_t origin, int areanum, int enemynum, const vec3_t enemyorigin,
+	int enemyareanum, int travelflags);
+void AAS_CreateAllRoutingCache();
+int AAS_AreaVisible(int srcarea, int destarea);
+int AAS_BridgeWalkable(int areanum);
+float DistancePointToLine(const vec3_t v1, const vec3_t v2, const vec3_t point);
 
 // [SECTION] ROUTEALT (be_aas_routealt.cpp) -------------------------------------
 

@@ -153,6 +153,7 @@ int AAS_Setup()
 
 void AAS_Shutdown()
 {
+	AAS_FreeReachabilityComputation();
 	AAS_ShutdownAlternativeRouting();
 	AAS_DumpBSPData();
 	AAS_FreeRoutingCaches();

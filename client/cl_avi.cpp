@@ -64,6 +64,7 @@ static int pcmCaptureSize;
 static int bytesInBuffer;
 
 int64_t cl_aviMaxFileSize = 2147483647;
+void (*cl_aviAudioFormat)(int *rate, int *channels, int *bits) = S_DeviceFormat;
 
 // [SECTION] the header buffer ---------------------------------------------------------------
 
@@ -300,7 +301,7 @@ bool CL_OpenAVIForWriting(const char *fileName)
 	afd.cBuffer = static_cast<byte *>(Z_Malloc((afd.width * 3 + 15) * afd.height + 15));
 	afd.eBuffer = static_cast<byte *>(Z_Malloc(((afd.width * 3 + 3) & ~3) * afd.height));
 
-	S_DeviceFormat(&afd.a.rate, &afd.a.channels, &afd.a.bits);
+	cl_aviAudioFormat(&afd.a.rate, &afd.a.channels, &afd.a.bits);
 	afd.a.format = 1;
 	afd.a.sampleSize = afd.a.channels * (afd.a.bits / 8);
 	if (afd.a.rate > 0 && afd.a.rate % afd.frameRate) {
@@ -349,13 +350,16 @@ bool CL_OpenAVIForWriting(const char *fileName)
 	return true;
 }
 
-// Whether `bytes` more fit the file; when they do not, the capture goes on
-// in a new file of the name with "_" appended (false when that cannot be,
-// the capture then stops). The sum is done in 64 bits.
+// Whether a chunk of `bytes` more fits the file; when it does not, the
+// capture goes on in a new file of the name with "_" appended (false when
+// that cannot be: the capture then stops). The sum is done in 64 bits and
+// counts the whole closed file, so no size field can pass the limit.
 static bool CL_CheckFileSize(int bytes)
 {
+	// the file as it would be closed after this chunk: its header and
+	// padding, the index chunk's header and one more entry
 	auto fits = [bytes] {
-		int64_t size = int64_t(afd.fileSize) + bytes + 14 + 16 * int64_t(afd.numIndices);
+		int64_t size = int64_t(afd.fileSize) + 8 + ((int64_t(bytes) + 1) & ~int64_t(1)) + 8 + 16 * (int64_t(afd.numIndices) + 1);
 		return size <= cl_aviMaxFileSize;
 	};
 	if (fits())

@@ -591,6 +591,9 @@ void CL_WriteAVIHeader();
 // The size at which a capture goes on in a new file (2147483647; tests
 // lower it).
 extern int64_t cl_aviMaxFileSize;
+// Where the capture learns the sound device's format (S_DeviceFormat;
+// tests put in formats of their own).
+extern void (*cl_aviAudioFormat)(int *rate, int *channels, int *bits);
 
 // [SECTION] CURL (cl_curl.cpp) ------------------------------------------------
 

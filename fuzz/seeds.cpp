@@ -845,6 +845,48 @@ void AasSeeds()
 	Write("aas", "bare", kvjw_tools::BuildAasFile(aas_test::TwoRooms(false)));
 }
 
+// A route-cache file of the routecache target's world, written by the
+// library itself after routing every pair of areas.
+std::vector<uint8_t> g_written;
+int SeedOpen(const char *, FileHandle *f, int)
+{
+	*f = 1;
+	return 0;
+}
+int SeedWrite(const void *buffer, int len, FileHandle)
+{
+	const uint8_t *b = static_cast<const uint8_t *>(buffer);
+	g_written.insert(g_written.end(), b, b + len);
+	return len;
+}
+void SeedClose(FileHandle) {}
+
+void RouteCacheSeeds()
+{
+	static BotLibImport import = botlib_harness::MakeImport();
+	if (!GetBotLibAPI(BOTLIB_API_VERSION, &import))
+		return;
+	const std::vector<uint8_t> aas = kvjw_tools::BuildAasFile(aas_test::MakeChain(16, 4, 5).desc);
+	aas_test::MemoryFile::Serve(&aas);
+	if (AAS_LoadAASFile("maps/fuzz.aas") != BotLibOk)
+		return;
+	Dr_strncpyz(aasworld.mapname, "fuzz", sizeof(aasworld.mapname));
+	AAS_InitRouting();
+	aasworld.initialized = 1;
+	for (int from = 1; from < aasworld.numareas; from++)
+		for (int to = 1; to < aasworld.numareas; to++)
+			AAS_AreaTravelTimeToGoalArea(from, nullptr, to, 0x2 | 0x10 | 0x80000);
+	botimport.FS_FOpenFile = SeedOpen;
+	botimport.FS_Write = SeedWrite;
+	botimport.FS_FCloseFile = SeedClose;
+	AAS_WriteRouteCache();
+	Write("routecache", "all-pairs", g_written);
+	aasworld.initialized = 0;
+	AAS_FreeRoutingCaches();
+	AAS_DumpAASData();
+	botimport = import;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -872,6 +914,7 @@ int main(int argc, char **argv)
 	ShaderSeeds();
 	BotScriptSeeds();
 	ChatSeeds();
+	RouteCacheSeeds();
 	AasSeeds();
 	return g_ok ? 0 : 1;
 }

@@ -597,7 +597,26 @@ bool NET_GetPacket(NetAddress *net_from, msg_t *net_message, fd_set *fdr)
 	}
 
 	if (ret >= net_message->maxsize) {
-		Com_Printf("Oversize packet from %s\n", NET_AdrToString(*net_from));
+		// A sender decides how many come: one line a second at most, with
+		// the count of those left unsaid since the last.
+		static struct {
+			bool told;
+			int lastTime;
+			int held;
+		} oversize;
+		int now = Sys_Milliseconds();
+		if (oversize.told && now - oversize.lastTime < 1000 && now >= oversize.lastTime) {
+			oversize.held++;
+			return false;
+		}
+		if (oversize.held)
+			Com_Printf("Oversize packet from %s (%i more since the last warning)\n", NET_AdrToString(*net_from),
+				oversize.held);
+		else
+			Com_Printf("Oversize packet from %s\n", NET_AdrToString(*net_from));
+		oversize.told = true;
+		oversize.lastTime = now;
+		oversize.held = 0;
 		return false;
 	}
 	// The readers of connectionless and sequenced packets start at byte 0,
@@ -614,7 +633,10 @@ bool NET_GetPacket(NetAddress *net_from, msg_t *net_message, fd_set *fdr)
 
 void NET_Event(fd_set *fdr)
 {
-	for (;;) {
+	const int started = Sys_Milliseconds();
+	for (int n = 0; n < NET_EVENT_MAX_PACKETS; n++) {
+		if (n && !(n & 15) && Sys_Milliseconds() - started >= NET_EVENT_MAX_MSEC)
+			break;
 		// A proper set-up: the first packet of the process may come before
 		// any other message was built, and bit-mode reads need the static code.
 		msg_t netmsg;

@@ -30,6 +30,7 @@ constexpr int MAX_MASTER_SERVERS = 5;
 constexpr int PORT_MASTER = 27950;           // of a master named without a port
 constexpr int HEARTBEAT_MSEC = 300 * 1000;
 constexpr int MAX_BUCKETS = 16384;           // the rate-limit bucket pool
+constexpr int LEGACY_PORT_SILENCE_MSEC = 1000; // before a legacy client's new port is taken
 constexpr int MAX_HASHES = 1024;             // its hash chains
 constexpr int SV_OUTPUTBUF_LENGTH = 1024 - 16; // the remote console's print packets
 constexpr int SERVER_MAXBANS = 1024;
@@ -217,7 +218,8 @@ struct RateLimitBucket {
 	int32_t lastTime;        // Sys_Milliseconds when last drained
 	int8_t burst;
 	int32_t hash;
-	RateLimitBucket *prev, *next;
+	RateLimitBucket *prev, *next;      // its hash chain
+	RateLimitBucket *older, *newer;    // the pool's order of last use
 };
 
 // One ban or exception; the port of the address is ignored.
@@ -312,8 +314,13 @@ void SV_CalcPings();
 void SV_CheckTimeouts();
 void SV_MasterHeartbeat(const char *tag);
 void SV_MasterShutdown();
-// Status and info replies and challenges, all addresses together.
+// Status and info replies, all addresses together.
 extern RateLimitBucket outboundLeakyBucket;
+// Challenges, all addresses together: apart from the queries, so that a
+// status flood keeps nobody from joining, and wide enough for the
+// per-address limits of a few hundred senders at once.
+extern RateLimitBucket challengeBucket;
+constexpr int CHALLENGE_BURST = 100, CHALLENGE_PERIOD = 2;   // 500 a second
 // True when the request is over the limit (and must be dropped); a missing
 // bucket is over the limit.
 bool SVC_RateLimit(RateLimitBucket *bucket, int burst, int period);

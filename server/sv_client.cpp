@@ -20,7 +20,7 @@ void SV_GetChallenge(const NetAddress &from)
 		Com_DPrintf("SV_GetChallenge: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
 		return;
 	}
-	if (SVC_RateLimit(&outboundLeakyBucket, 10, 100)) {
+	if (SVC_RateLimit(&challengeBucket, CHALLENGE_BURST, CHALLENGE_PERIOD)) {
 		Com_DPrintf("SV_GetChallenge: rate limit exceeded, dropping request\n");
 		return;
 	}
@@ -100,8 +100,10 @@ static ServerClient *SV_ClientOfSender(const NetAddress &from, int drport)
 }
 
 // Checks the sender's challenge and ping; false (with the reply sent when
-// there is one) when the connection is refused.
-static bool SV_CheckChallenge(const NetAddress &from, int challenge)
+// there is one) when the connection is refused. A challenge serves one
+// connect: only the client that connected with it (the same address, port
+// and slot) may present it again.
+static bool SV_CheckChallenge(const NetAddress &from, int challenge, const ServerClient *previous)
 {
 	int i;
 	for (i = 0; i < MAX_CHALLENGES; i++) {
@@ -115,6 +117,12 @@ static bool SV_CheckChallenge(const NetAddress &from, int challenge)
 	ChallengeRecord *record = &svs.challenges[i];
 	if (record->refused)
 		return false;
+	if (record->connected &&
+	    !(previous && previous->challenge == challenge && NET_CompareAdr(previous->channel.peerAddress, from))) {
+		NET_OutOfBandPrint(NS_SERVER, from, "print\nNo or bad challenge for your address.\n");
+		Com_DPrintf("%s: challenge %i used already\n", NET_AdrToString(from), challenge);
+		return false;
+	}
 	int ping = svs.time - record->pingTime;
 	if (!Sys_IsLANAddress(from)) {
 		if (sv_minPing->integer && ping < sv_minPing->integer) {
@@ -173,6 +181,12 @@ void SV_DirectConnect(const NetAddress &from)
 	Com_DPrintf("SVC_DirectConnect ()\n");
 	if (!svs.clients)
 		return;
+	// Every answer below is larger than the request: a sender over its
+	// limit gets none, so the server reflects no flood.
+	if (!NET_IsLocalAddress(from) && SVC_RateLimitAddress(from, 10, 1000)) {
+		Com_DPrintf("SV_DirectConnect: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
+		return;
+	}
 	if (SV_IsBanned(from, false)) {
 		NET_OutOfBandPrint(NS_SERVER, from, "print\nYou are banned from this server.\n");
 		return;
@@ -207,12 +221,21 @@ void SV_DirectConnect(const NetAddress &from)
 	}
 	Info_SetValueForKey(userinfo, "ip", ip);
 
-	if (!NET_IsLocalAddress(from) && !SV_CheckChallenge(from, challenge))
+	if (!NET_IsLocalAddress(from) && !SV_CheckChallenge(from, challenge, previous))
 		return;
 
 	ServerClient *newcl;
 	if (previous) {
 		Com_Printf("%s:reconnect\n", ip);
+		// From another port, the slot's own client is still out there: it
+		// hears why it lost the slot.
+		if (previous->state >= CS_CONNECTED && !NET_CompareAdr(previous->channel.peerAddress, from)) {
+			const char *why = "was replaced by a new connection from the same address";
+			SV_SendServerCommand(previous, "disconnect \"%s\"", why);
+			previous->lastSnapshotTime = 0;
+			SV_SendClientSnapshot(previous);
+			SV_DropClient(previous, why);
+		}
 		// The old connection ends properly: its queue and download go, and
 		// the game module hears that client leave before the new one joins.
 		SV_FreeClient(previous);
@@ -266,9 +289,30 @@ void SV_DirectConnect(const NetAddress &from)
 
 // [SECTION] USER INFO ---------------------------------------------------------------
 
+// A player's name as the console, the status reply and the game module get
+// it: control bytes (terminal escapes, line breaks that would forge lines of
+// the status list) are left out; colour codes are plain text and stay.
+static void SV_CleanName(const char *name, char *out, size_t size)
+{
+	size_t n = 0;
+	for (const char *c = name; *c && n + 1 < size; c++) {
+		unsigned char b = (unsigned char)*c;
+		if (b < 32 || b == 127)
+			continue;
+		out[n++] = char(b);
+	}
+	out[n] = 0;
+}
+
 void SV_UserinfoChanged(ServerClient *cl)
 {
-	Dr_strncpyz(cl->name, Info_ValueForKey(cl->userinfo, "name"), sizeof(cl->name));
+	const char *given = Info_ValueForKey(cl->userinfo, "name");
+	SV_CleanName(given, cl->name, sizeof(cl->name));
+	if (strcmp(given, cl->name)) {
+		char cleaned[MAX_INFO_STRING];
+		SV_CleanName(given, cleaned, sizeof(cleaned));
+		Info_SetValueForKey(cl->userinfo, "name", cleaned);
+	}
 
 	if (Sys_IsLANAddress(cl->channel.peerAddress) && com_dedicated->integer != 2 && sv_lanForceRate->integer == 1) {
 		cl->rate = 99999;

@@ -140,6 +140,7 @@ void SV_MasterShutdown()
 static RateLimitBucket buckets[MAX_BUCKETS];
 static RateLimitBucket *bucketHashes[MAX_HASHES];
 RateLimitBucket outboundLeakyBucket;
+RateLimitBucket challengeBucket;
 // Addresses without address bytes (loopback, bots, broadcast) would take a
 // new pool bucket at every request and could use the pool up; each such
 // type shares one bucket instead.
@@ -151,6 +152,7 @@ static RateLimitBucket rconBucket;
 // Requests held back by it since the last warning, and when that was.
 static struct {
 	int held;
+	bool warned;
 	int lastWarning;
 	int comparisons;   // every comparison made, for the tests
 } rconFlood;
@@ -173,51 +175,84 @@ static int SVC_HashForAddress(const NetAddress &address)
 	return hash & (MAX_HASHES - 1);
 }
 
+// The pool's buckets in order of last use, and how many were ever handed out.
+static struct {
+	RateLimitBucket *oldest, *newest;
+	int used;
+} bucketUse;
+
+static void SVC_UnlinkUse(RateLimitBucket *b)
+{
+	if (b->older)
+		b->older->newer = b->newer;
+	else if (bucketUse.oldest == b)
+		bucketUse.oldest = b->newer;
+	if (b->newer)
+		b->newer->older = b->older;
+	else if (bucketUse.newest == b)
+		bucketUse.newest = b->older;
+	b->older = b->newer = nullptr;
+}
+
+static void SVC_MarkUsed(RateLimitBucket *b)
+{
+	SVC_UnlinkUse(b);
+	b->older = bucketUse.newest;
+	if (b->older)
+		b->older->newer = b;
+	bucketUse.newest = b;
+	if (!bucketUse.oldest)
+		bucketUse.oldest = b;
+}
+
 RateLimitBucket *SVC_BucketForAddress(const NetAddress &address, int burst, int period)
 {
+	(void)burst;
+	(void)period;
 	if (address.type != NA_IP && address.type != NA_IP6) {
 		if (address.type < 0 || address.type >= int(std::size(typeBuckets)))
 			return nullptr;
 		return &typeBuckets[address.type];
 	}
 	int hash = SVC_HashForAddress(address);
-	int now = Sys_Milliseconds();
 	for (RateLimitBucket *b = bucketHashes[hash]; b; b = b->next) {
-		if (b->type == NA_IP && address.type == NA_IP && !memcmp(b->address, address.ip, 4))
-			return b;
-		if (b->type == NA_IP6 && address.type == NA_IP6 && !memcmp(b->address, address.ip6, 16))
-			return b;
-	}
-	for (RateLimitBucket &bucket : buckets) {
-		RateLimitBucket *b = &bucket;
-		int interval = now - b->lastTime;
-		if (b->lastTime > 0 && (interval > burst * period || interval < 0)) {
-			if (b->prev)
-				b->prev->next = b->next;
-			else
-				bucketHashes[b->hash] = b->next;
-			if (b->next)
-				b->next->prev = b->prev;
-			*b = RateLimitBucket{};
-		}
-		if (b->type == NA_BAD) {
-			b->type = address.type;
-			if (address.type == NA_IP)
-				memcpy(b->address, address.ip, 4);
-			else
-				memcpy(b->address, address.ip6, 16);
-			b->lastTime = now;
-			b->burst = 0;
-			b->hash = hash;
-			b->prev = nullptr;
-			b->next = bucketHashes[hash];
-			if (b->next)
-				b->next->prev = b;
-			bucketHashes[hash] = b;
+		if ((b->type == NA_IP && address.type == NA_IP && !memcmp(b->address, address.ip, 4)) ||
+		    (b->type == NA_IP6 && address.type == NA_IP6 && !memcmp(b->address, address.ip6, 16))) {
+			SVC_MarkUsed(b);
 			return b;
 		}
 	}
-	return nullptr;
+	// A new address always gets a bucket: a fresh one while the pool lasts,
+	// then the one unused longest, so filling the pool shuts nobody out and
+	// no request scans it.
+	RateLimitBucket *b;
+	if (bucketUse.used < MAX_BUCKETS) {
+		b = &buckets[bucketUse.used++];
+	} else {
+		b = bucketUse.oldest;
+		SVC_UnlinkUse(b);
+		if (b->prev)
+			b->prev->next = b->next;
+		else
+			bucketHashes[b->hash] = b->next;
+		if (b->next)
+			b->next->prev = b->prev;
+	}
+	*b = RateLimitBucket{};
+	b->type = address.type;
+	if (address.type == NA_IP)
+		memcpy(b->address, address.ip, 4);
+	else
+		memcpy(b->address, address.ip6, 16);
+	b->lastTime = Sys_Milliseconds();
+	b->burst = 0;
+	b->hash = hash;
+	b->next = bucketHashes[hash];
+	if (b->next)
+		b->next->prev = b;
+	bucketHashes[hash] = b;
+	SVC_MarkUsed(b);
+	return b;
 }
 
 bool SVC_RateLimit(RateLimitBucket *bucket, int burst, int period)
@@ -252,7 +287,9 @@ void SV_ResetRateLimits()
 	memset(buckets, 0, sizeof(buckets));
 	memset(bucketHashes, 0, sizeof(bucketHashes));
 	memset(typeBuckets, 0, sizeof(typeBuckets));
+	bucketUse = {};
 	outboundLeakyBucket = RateLimitBucket{};
+	challengeBucket = RateLimitBucket{};
 	rconBucket = RateLimitBucket{};
 	rconFlood = {};
 	memset(masterAddresses, 0, sizeof(masterAddresses));
@@ -540,11 +577,12 @@ static void SVC_RconHeldBack()
 {
 	rconFlood.held++;
 	int now = Sys_Milliseconds();
-	if (rconFlood.lastWarning && now - rconFlood.lastWarning < 1000 && now >= rconFlood.lastWarning)
+	if (rconFlood.warned && now - rconFlood.lastWarning < 1000 && now >= rconFlood.lastWarning)
 		return;
 	Com_Printf("WARNING: remote console flood: %i requests held back\n", rconFlood.held);
 	rconFlood.held = 0;
-	rconFlood.lastWarning = now ? now : 1;
+	rconFlood.warned = true;
+	rconFlood.lastWarning = now;
 }
 
 static void SVC_RemoteCommand(const NetAddress &from)
@@ -670,6 +708,16 @@ void SV_PacketEvent(const NetAddress &from, msg_t *msg)
 			continue;
 		if (cl->channel.drport != drport)
 			continue;
+		// A legacy datagram carries no check word, so one forged from
+		// another port of the client's address would pass the channel. A
+		// new port is taken only after the old one has gone quiet, as a
+		// router's new mapping looks; until then such datagrams are ignored.
+		if (cl->legacyProtocol && from.port != cl->channel.peerAddress.port &&
+		    svs.time - cl->lastPacketTime < LEGACY_PORT_SILENCE_MSEC) {
+			Com_DPrintf("SV_PacketEvent: %s: a new port while the old one still talks, ignored\n",
+				NET_AdrToStringwPort(from));
+			return;
+		}
 		// Only a datagram the channel accepts (right sequence and check
 		// word) may move the client to a new port: otherwise anybody could
 		// redirect its stream with one forged packet.

@@ -180,7 +180,7 @@ TEST_F(EntityTest, QueriesAndTheirBounds)
 	EXPECT_EQ(info.valid, 0);
 	EXPECT_EQ(info.number, 0);
 	EXPECT_EQ(PrintedOfType(BotPrintFatal), "AAS_EntityInfo: aasworld not initialized\n");
-	Frame();
+	Complete();
 	BotEntityUpdate a = BoxAt(20, 0, 24), b = BoxAt(139.5f, 0, 300), c = BoxAt(140, 0, 24);
 	a.modelindex = b.modelindex = c.modelindex = 9;
 	b.type = 4;
@@ -191,7 +191,7 @@ TEST_F(EntityTest, QueriesAndTheirBounds)
 	EXPECT_EQ(info.valid, 1);
 	EXPECT_EQ(info.number, 5);
 	EXPECT_EQ(info.origin[2], 300.0f);
-	EXPECT_EQ(info.ltime, 1.0f);
+	EXPECT_EQ(info.ltime, float(frames));
 	Harness().prints.clear();
 	struct Case {
 		int entnum;

@@ -143,7 +143,7 @@ TEST_F(AasTest, BothHostsLoadTheFixtureToTheSameRecords)
 	uint64_t digest = 1469598103934665603ull;
 	for (uint32_t v : WorldValues())
 		digest = (digest ^ v) * 1099511628211ull;
-	EXPECT_EQ(digest, 11950526038895043348ull) << "digest " << digest;
+	EXPECT_EQ(digest, 9870732295858450892ull) << "digest " << digest;
 }
 
 TEST_F(AasTest, HeaderErrorsGiveTheirCodesAndTexts)
@@ -205,13 +205,13 @@ TEST_F(AasTest, DamagedFilesAreRefusedNamingWhatIsWrong)
 	};
 	const Case cases[] = {
 		{"negative offset", header(LumpOffsetWord(PL), -8), "lump planes (offset -8, length 320) lies outside the file"},
-		{"negative length", header(LumpLengthWord(NO), -12), "lump nodes (offset 3056, length -12) lies outside the file"},
-		{"past the end", [](F &f) { f.resize(f.size() - 4); }, "lump clusters (offset 3308, length 48) lies outside the file"},
+		{"negative length", header(LumpLengthWord(NO), -12), "lump nodes (offset 2192, length -12) lies outside the file"},
+		{"past the end", [](F &f) { f.resize(f.size() - 4); }, "lump clusters (offset 2444, length 48) lies outside the file"},
 		{"offset overflow", header(LumpOffsetWord(VX), INT_MAX - 4),
-			"lump vertexes (offset 2147483643, length 768) lies outside the file"},
-		{"edge vertex", [](F &f) { SetField(f, ED, 1, 4, LumpCount(f, VX)); }, "edges 1: vertex 64 out of range"},
+			"lump vertexes (offset 2147483643, length 192) lies outside the file"},
+		{"edge vertex", [](F &f) { SetField(f, ED, 1, 4, LumpCount(f, VX)); }, "edges 1: vertex 16 out of range"},
 		{"negative vertex", set(ED, 2, 0, -1), "edges 2: vertex -1 out of range"},
-		{"edge index", [](F &f) { SetField(f, EI, 3, 0, -LumpCount(f, ED)); }, "edge index 3: edge -65 out of range"},
+		{"edge index", [](F &f) { SetField(f, EI, 3, 0, -LumpCount(f, ED)); }, "edge index 3: edge -29 out of range"},
 		{"edge index min", set(EI, 0, 0, INT_MIN), "edge index 0: edge -2147483648 out of range"},
 		{"face plane", [](F &f) { SetField(f, FA, 1, 0, LumpCount(f, PL)); }, "faces 1: plane 16 out of range"},
 		{"face plane twin",

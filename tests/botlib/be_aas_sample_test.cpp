@@ -104,8 +104,12 @@ TEST_F(SampleTest, AreaQueriesAndTheirRanges)
 	EXPECT_EQ(AAS_AreaCluster(0), 0);
 	EXPECT_EQ(PrintedOfType(BotPrintError),
 		"AAS_AreaPresenceType: invalid area number\nAAS_AreaCluster: invalid area number\n");
-	// unclustered scene: no reachability areas
-	EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(nullptr), 0);
+	// without a point: the reachability areas of every cluster (the scene's
+	// clusters are made from its computed reachabilities)
+	int total = 0;
+	for (int c = 0; c < aasworld.numclusters; c++)
+		total += aasworld.clusters[c].numreachabilityareas;
+	EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(nullptr), total);
 }
 
 TEST_F(SampleTest, PresenceBoxesAndAnUnknownType)
@@ -332,7 +336,8 @@ TEST_F(SampleTest, FaceTests)
 	const AasFace *ground = AAS_AreaGroundFace(ROOM, above);
 	ASSERT_NE(ground, nullptr);
 	EXPECT_TRUE(ground->faceflags & FACE_GROUND);
-	EXPECT_EQ(aasworld.planes[ground->planenum].dist, -24.0f);
+	EXPECT_EQ(aasworld.planes[ground->planenum].normal[2], 1.0f) << "facing into the area above";
+	EXPECT_EQ(aasworld.planes[ground->planenum].dist, 24.0f);
 	EXPECT_EQ(AAS_AreaGroundFace(ROOM, beside), nullptr);
 	int facenum = int(ground - aasworld.faces);
 	// the epsilon is measured against edge length times distance
@@ -347,7 +352,7 @@ TEST_F(SampleTest, FaceTests)
 	tr.endpos[2] = 128;  // the face test takes the point on the face
 	const AasFace *top = AAS_TraceEndFace(&tr);
 	ASSERT_NE(top, nullptr);
-	EXPECT_EQ(aasworld.planes[top->planenum].normal[2], 1.0f);
+	EXPECT_EQ(aasworld.planes[top->planenum].normal[2], -1.0f);
 	tr.startsolid = 1;
 	EXPECT_EQ(AAS_TraceEndFace(&tr), nullptr);
 	// box sides and the distance of a box's origin from a plane

@@ -99,7 +99,7 @@ inline Scene HeightsScene()
 }
 
 // A library set up over the harness with a scene loaded as map "navscene"
-// and its first frame run.
+// and (unless asked not to) completed over the frames after the load.
 class NavTest : public aas_test::AasTest {
 protected:
 	void SetUp() override
@@ -113,6 +113,8 @@ protected:
 		CM_ClearMap();
 		botlib_harness::Harness().collisionMap = false;
 		AasTest::TearDown();
+		// the navigation data lives on the hunk: the next program's tests get it back
+		Hunk_Clear();
 	}
 	// Loads the scene; `frame` runs the first frame (the world completes).
 	void LoadScene(const Scene &scene, bool frame = true)
@@ -128,10 +130,16 @@ protected:
 			ASSERT_EQ(be->BotLibSetup(), BotLibOk);
 		}
 		ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);
-		if (frame) {
-			ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
-		}
+		if (frame)
+			Complete();
 		botlib_harness::Harness().prints.clear();
+	}
+	// Runs frames until the world is complete (reachabilities computed).
+	void Complete()
+	{
+		for (int i = 0; i < 1000 && !be->AAS_Initialized(); i++)
+			ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
+		ASSERT_EQ(be->AAS_Initialized(), 1);
 	}
 	int frames = 0;
 };

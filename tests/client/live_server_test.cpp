@@ -177,14 +177,20 @@ protected:
 		const int snapshots = 20;
 		float start[3] = {cl.snap.playerState.origin[0], cl.snap.playerState.origin[1], cl.snap.playerState.origin[2]};
 		int startMessage = cl.snap.messageNum, startCommandTime = cl.snap.playerState.commandTime;
-		int seen = 0, further = 0, lastMessage = startMessage;
+		int seen = 0, further = 0, moved = 0, lastMessage = startMessage, lastCommandTime = startCommandTime;
 		float last = 0;
 		Cmd_ExecuteString("+forward");
 		bool held = RunFramesUntil([&] {
 			if (cl.snap.messageNum != lastMessage) {
 				lastMessage = cl.snap.messageNum;
 				float distance = Distance2D(cl.snap.playerState.origin, start);
-				further += distance > last;
+				// on a loaded machine a snapshot may come before the server
+				// ran another of our commands: only those that did must move
+				if (cl.snap.playerState.commandTime != lastCommandTime) {
+					moved++;
+					further += distance > last;
+				}
+				lastCommandTime = cl.snap.playerState.commandTime;
 				last = distance;
 				seen++;
 			}
@@ -192,7 +198,8 @@ protected:
 		}, 30000, &log);
 		Cmd_ExecuteString("-forward");
 		ASSERT_TRUE(held) << seen << " snapshots came";
-		EXPECT_GE(further, snapshots - 2) << "the player went on in later snapshots";
+		EXPECT_GE(moved, snapshots / 2) << "the server ran the held commands";
+		EXPECT_GE(further, moved - 2) << "the player went on in later snapshots";
 		EXPECT_GT(last, 32) << "from " << start[0] << " " << start[1];
 		EXPECT_GT(cl.snap.playerState.commandTime, startCommandTime);
 		// the module reads the current snapshot each frame it draws

@@ -12,63 +12,48 @@
 
 #include "tools/tools.h"
 
-namespace {
 
-// Runs fn in a forked child that then ends through exit(), as a test
-// program ends; answers the line the child wrote.
-template <class F> std::string InChild(F fn)
+// Run as a program of its own by the test below (the variable set): makes a
+// folder with something in it, tells its path, and ends as a test program ends.
+TEST(ScratchDirChild, MakesOneAndEnds)
 {
-	int fds[2];
-	EXPECT_EQ(pipe(fds), 0);
-	pid_t pid = fork();
-	if (pid == 0) {
-		close(fds[0]);
-		std::string line = fn();
-		ssize_t n = write(fds[1], line.data(), line.size());
-		(void)n;
-		close(fds[1]);
-		exit(0);
-	}
-	close(fds[1]);
-	std::string line;
-	char buf[512];
-	for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;)
-		line.append(buf, size_t(n));
-	close(fds[0]);
-	int status = 0;
-	waitpid(pid, &status, 0);
-	EXPECT_TRUE(WIFEXITED(status));
-	return line;
+	if (!getenv("KVJW_SCRATCH_CHILD"))
+		GTEST_SKIP() << "run by ScratchDir.ComesFromTmpdirAndGoesWithTheProgramThatMadeIt";
+	std::string dir = kvjw_tools::MakeScratchDir("child");
+	std::filesystem::create_directories(dir + "/a/b");
+	std::ofstream(dir + "/a/b/file") << "x";
+	printf("SCRATCH:%s\n", dir.c_str());
+	ADD_FAILURE() << "a failing test removes its folders too";
 }
 
-} // namespace
-
-TEST(ScratchDir, ComesFromTmpdirAndGoesWithTheProcessThatMadeIt)
+TEST(ScratchDir, ComesFromTmpdirAndGoesWithTheProgramThatMadeIt)
 {
 	std::string root = kvjw_tools::MakeScratchDir("scratch-root");
 	ASSERT_FALSE(root.empty());
-	const char *saved = getenv("TMPDIR");
-	std::string savedValue = saved ? saved : "";
-	setenv("TMPDIR", root.c_str(), 1);
-
-	std::string made = InChild([] {
-		std::string dir = kvjw_tools::MakeScratchDir("child");
-		std::filesystem::create_directories(dir + "/a/b");
-		std::ofstream(dir + "/a/b/file") << "x";
-		return dir;
-	});
+	std::string command = "KVJW_SCRATCH_CHILD=1 TMPDIR=" + root +
+	                      " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=ScratchDirChild.MakesOneAndEnds 2>&1";
+	FILE *child = popen(command.c_str(), "r");
+	ASSERT_NE(child, nullptr);
+	std::string out;
+	char buf[512];
+	while (fgets(buf, sizeof(buf), child))
+		out += buf;
+	int status = pclose(child);
+	EXPECT_TRUE(WIFEXITED(status)) << out;
+	size_t at = out.find("SCRATCH:");
+	ASSERT_NE(at, std::string::npos) << out;
+	std::string made = out.substr(at + 8, out.find('\n', at) - at - 8);
 	EXPECT_EQ(made.rfind(root + "/kvjw-child-", 0), 0u) << made;
 	EXPECT_FALSE(std::filesystem::exists(made)) << made;
 	EXPECT_TRUE(std::filesystem::is_empty(root));
 
-	// The parent's folder outlives a forked child's end.
+	// The parent's folder outlives a forked child's end (a death test's).
 	std::string mine = kvjw_tools::MakeScratchDir("parent");
 	ASSERT_FALSE(mine.empty());
-	EXPECT_EQ(InChild([] { return std::string("done"); }), "done");
+	pid_t pid = fork();
+	if (pid == 0)
+		exit(0);   // runs the end-of-program steps, as a death test's child does
+	int forked = 0;
+	waitpid(pid, &forked, 0);
 	EXPECT_TRUE(std::filesystem::is_directory(mine));
-
-	if (saved)
-		setenv("TMPDIR", savedValue.c_str(), 1);
-	else
-		unsetenv("TMPDIR");
 }

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -101,12 +102,26 @@ TEST_F(UdpSocket, DatagramsUpToTheBufferArriveWhole)
 TEST_F(UdpSocket, DatagramFillingTheBufferIsOversize)
 {
 	std::vector<byte> data = Pattern(NET_PACKET_BUFFER);
+	// Any warning of an earlier test has had its second.
+	std::this_thread::sleep_for(std::chrono::milliseconds(1050));
 	Sys_SendPacket(int(data.size()), data.data(), self);
 	test_support::PrintCapture capture;
 	NetAddress from;
 	msg_t msg;
 	EXPECT_FALSE(Receive(&from, &msg));
 	EXPECT_EQ(capture.Text(), "Oversize packet from 127.0.0.1\n");
+
+	// A flood of them says so once a second, with the count.
+	capture.Clear();
+	for (int i = 0; i < 20; i++) {
+		Sys_SendPacket(int(data.size()), data.data(), self);
+		EXPECT_FALSE(Receive(&from, &msg));
+	}
+	EXPECT_EQ(capture.Text(), "");
+	std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+	Sys_SendPacket(int(data.size()), data.data(), self);
+	EXPECT_FALSE(Receive(&from, &msg));
+	EXPECT_EQ(capture.Text(), "Oversize packet from 127.0.0.1 (20 more since the last warning)\n");
 }
 
 TEST_F(UdpSocket, OnlyASocketInTheReadySetIsRead)
@@ -420,6 +435,45 @@ TEST_F(UdpSocket, DropSimulationDiscardsTheGivenShare)
 		EXPECT_EQ(handed, size_t(c.handed));
 	}
 	Cvar_Set("net_dropsim", "");
+	Cvar_Set("com_speeds", "0");
+	Cvar_Set("sv_running", "0");
+	com_sv_running = savedRunning;
+	com_speeds = savedSpeeds;
+}
+
+// One wake of the dispatcher reads a bounded batch, so a flood cannot keep
+// the frame from running; the next wakes read the rest.
+TEST_F(UdpSocket, OneWakeReadsABoundedBatch)
+{
+	EnsureEngineVariables();
+	ConsoleVariable *savedRunning = com_sv_running, *savedSpeeds = com_speeds;
+	com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
+	com_speeds = Cvar_Get("com_speeds", "0", 0);
+	Cvar_Set("sv_running", "1");
+	Cvar_Set("com_speeds", "3");
+	int size = 1 << 20;
+	setsockopt(ip_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+	const int sent = 150;
+	for (int i = 0; i < sent; i++) {
+		byte b = byte(i);
+		Sys_SendPacket(1, &b, self);
+	}
+	auto handed = [](const std::string &text) {
+		size_t n = 0;
+		for (size_t at = text.find("SV_PacketEvent time:"); at != std::string::npos;
+			at = text.find("SV_PacketEvent time:", at + 1))
+			n++;
+		return n;
+	};
+	ASSERT_TRUE(Readable(ip_socket, 2000));
+	test_support::PrintCapture capture;
+	NET_Sleep(0);
+	size_t first = handed(capture.Text());
+	EXPECT_GE(first, 1u);
+	EXPECT_LE(first, size_t(NET_EVENT_MAX_PACKETS));
+	for (int i = 0; i < 50 && Readable(ip_socket, 20); i++)
+		NET_Sleep(0);
+	EXPECT_GT(handed(capture.Text()), first) << "the rest come at the next wakes";
 	Cvar_Set("com_speeds", "0");
 	Cvar_Set("sv_running", "0");
 	com_sv_running = savedRunning;

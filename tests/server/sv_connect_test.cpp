@@ -213,15 +213,34 @@ TEST_F(ConnectTest, BucketsAreFoundByAddressAndLoopbackCannotUseThePoolUp)
 		SVC_BucketForAddress(LocalSender(), 10, 1000);
 	EXPECT_NE(SVC_BucketForAddress(Ipv4(10, 0, 0, 3), 10, 1000), nullptr);
 
-	// The pool holds 16384 addresses; none is idle long enough to reclaim.
-	int made = 0;
+}
+
+// A full pool hands a new address the bucket unused longest, so filling it
+// shuts no newcomer out; the addresses in use keep theirs.
+TEST_F(ConnectTest, AFullBucketPoolReusesTheLeastRecentlyUsedBucket)
+{
+	auto filler = [](int i) { return Ipv4(11, i >> 16 & 255, i >> 8 & 255, i & 255); };
+	RateLimitBucket *kept = SVC_BucketForAddress(Ipv4(10, 0, 0, 1), 10, 1000);
+	for (int i = 0; i < 10; i++)
+		SVC_RateLimit(kept, 10, 1000);
 	for (int i = 0; i < MAX_BUCKETS + 5; i++) {
-		if (SVC_BucketForAddress(Ipv4(11, i >> 16 & 255, i >> 8 & 255, i & 255), 10, 1000))
-			made++;
+		ASSERT_NE(SVC_BucketForAddress(filler(i), 10, 1000), nullptr) << i;
+		if (i % 1000 == 0) {
+			EXPECT_EQ(SVC_BucketForAddress(Ipv4(10, 0, 0, 1), 10, 1000), kept) << "used again: not the oldest";
+		}
 	}
-	EXPECT_EQ(made, MAX_BUCKETS - 5);
-	EXPECT_TRUE(SVC_RateLimitAddress(Ipv4(12, 0, 0, 1), 10, 1000)) << "an exhausted pool limits";
-	EXPECT_FALSE(SVC_RateLimitAddress(Ipv4(10, 0, 0, 1), 10, 1000)) << "known addresses still pass";
+	EXPECT_FALSE(SVC_RateLimitAddress(Ipv4(12, 0, 0, 1), 10, 1000)) << "a new address is served";
+	EXPECT_TRUE(SVC_RateLimitAddress(Ipv4(10, 0, 0, 1), 10, 1000)) << "a busy address keeps its limit";
+	// The first fillers were unused longest and went; the last are there.
+	RateLimitBucket *last = SVC_BucketForAddress(filler(MAX_BUCKETS + 4), 10, 1000);
+	EXPECT_EQ(SVC_BucketForAddress(filler(MAX_BUCKETS + 4), 10, 1000), last);
+	EXPECT_EQ(memcmp(last->address, filler(MAX_BUCKETS + 4).ip, 4), 0);
+	int found = 0;
+	for (int i = 0; i < 8; i++) {
+		RateLimitBucket *b = SVC_BucketForAddress(filler(i), 10, 1000);
+		found += b->burst != 0;
+	}
+	EXPECT_EQ(found, 0) << "a reused bucket starts empty";
 }
 
 TEST(ServerSecrets, CompareWholeTexts)
@@ -696,6 +715,71 @@ TEST_F(ConnectTest, SequencedPacketsFindTheirClientAndOnlyAcceptedOnesMoveIt)
 	EXPECT_EQ(b->lastPacketTime, 5);
 }
 
+// A legacy datagram has no check word: one from another port of the
+// client's address moves nothing while the client still talks, however far
+// ahead its sequence; after a second of silence the new port is taken.
+TEST_F(ConnectTest, ALegacyClientsPortMovesOnlyAfterSilence)
+{
+	auto legacyPacket = [](int sequence, int drport) {
+		std::vector<byte> buf(64);
+		msg_t msg;
+		MSG_InitOOB(&msg, buf.data(), int(buf.size()));
+		MSG_WriteLong(&msg, sequence);
+		MSG_WriteShort(&msg, drport);
+		MSG_WriteLong(&msg, 0);
+		buf.resize(size_t(msg.size));
+		return buf;
+	};
+	ServerClient *a = ConnectClient(1, CS_CONNECTED);
+	a->legacyProtocol = 1;
+	Netchan_Setup(NS_SERVER, &a->channel, Ipv4(127, 0, 0, 9, 6000), 11, 1111, true);
+	a->lastPacketTime = svs.time;
+
+	for (int forged : {5, 1000, 0x7ffffff0}) {
+		Deliver(Ipv4(127, 0, 0, 9, 7000), legacyPacket(forged, 11));
+		EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 6000) << forged;
+		EXPECT_EQ(a->channel.lastReceivedSequence, 0) << forged;
+	}
+	Deliver(Ipv4(127, 0, 0, 9, 6000), legacyPacket(1, 11));
+	EXPECT_EQ(a->channel.lastReceivedSequence, 1) << "the honest stream goes on";
+
+	a->lastPacketTime = svs.time - LEGACY_PORT_SILENCE_MSEC;
+	Deliver(Ipv4(127, 0, 0, 9, 7000), legacyPacket(2, 11));
+	EXPECT_EQ(BigShort(int16_t(a->channel.peerAddress.port)), 7000) << "a quiet port gives way";
+	EXPECT_EQ(a->channel.lastReceivedSequence, 2);
+}
+
+// Control bytes in a name would reach the console and forge lines of the
+// status list; they are gone before anything prints it.
+TEST_F(ConnectTest, NamesAreStoredWithoutControlBytes)
+{
+	ServerClient *cl = ConnectClient(2);
+	const struct {
+		const char *given, *stored;
+	} cases[] = {
+		{"plain", "plain"},
+		{"^1red^7", "^1red^7"},
+		{"esc\x1b[2Jcleared", "esc[2Jcleared"},
+		{"two\nlines\r", "twolines"},
+		{"bell\x07" "del\x7f", "belldel"},
+		{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+		{"\x01\x02", ""},
+	};
+	for (const auto &c : cases) {
+		Dr_strncpyz(cl->userinfo, "\\rate\\25000", sizeof(cl->userinfo));
+		Info_SetValueForKey(cl->userinfo, "name", c.given);
+		SV_UserinfoChanged(cl);
+		EXPECT_STREQ(cl->name, c.stored) << c.given;
+		EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "name"), c.stored) << "the module reads the same";
+	}
+	Info_SetValueForKey(cl->userinfo, "name", "fake\n0 0 forged");
+	SV_UserinfoChanged(cl);
+	Packet(LocalSender(), "getstatus");
+	std::string status = LastReply();
+	EXPECT_NE(status.find(" \"fake0 0 forged\"\n"), std::string::npos) << status;
+	EXPECT_EQ(status.find("\n0 0 forged"), std::string::npos) << status;
+}
+
 TEST_F(ConnectTest, ASinglePlayerGameAnswersNoQueries)
 {
 	Cvar_Get("ui_singlePlayerActive", "0", 0);
@@ -800,6 +884,115 @@ TEST_F(ConnectTest, RemoteConsoleLogMasksTheSecretsItSets)
 	Packet(LocalSender(), "rcon wrong set rconPassword guessed");
 	EXPECT_NE(capture.Text().find("Bad rcon from loopback: set rconPassword ********\n"), std::string::npos);
 	Cvar_Set("sv_privatePassword", "");
+}
+
+// The challenge the server issued to `from` for the client's number `mine`.
+int IssuedChallenge(const NetAddress &from, int mine)
+{
+	Cmd_TokenizeString(("getchallenge " + std::to_string(mine) + " Drune3Vale").c_str());
+	SV_GetChallenge(from);
+	for (const ChallengeRecord &c : svs.challenges)
+		if (NET_CompareAdr(c.address, from) && c.clientChallenge == mine)
+			return c.challenge;
+	ADD_FAILURE() << "no challenge issued";
+	return 0;
+}
+
+std::string ConnectLine(const char *name, int drport, int challenge, int protocol = 71)
+{
+	return "connect \"\\name\\" + std::string(name) + "\\protocol\\" + std::to_string(protocol) + "\\drport\\" +
+	       std::to_string(drport) + "\\challenge\\" + std::to_string(challenge) + "\"";
+}
+
+// One challenge, one connect: a sweep of channel port numbers with one
+// challenge takes no slot after the first, least of all a player's.
+TEST_F(ConnectTest, AChallengeServesOneConnectAndASweepTakesNoSlot)
+{
+	Cvar_Set("sv_reconnectlimit", "0");
+	const NetAddress player = Ipv4(127, 0, 0, 40, 5000), attacker = Ipv4(127, 0, 0, 40, 6000);
+	Packet(player, ConnectLine("honest", 777, IssuedChallenge(player, 1)));
+	int slot = SlotOf("honest");
+	ASSERT_NE(slot, -1);
+	ServerClient *honest = &svs.clients[slot];
+	int challenge = IssuedChallenge(attacker, 2);
+	Packet(attacker, ConnectLine("sweep0", 100, challenge));
+	EXPECT_NE(SlotOf("sweep0"), -1) << "the first connect with it is a connection";
+	for (int drport = 101; drport < 900; drport++) {
+		SV_ResetRateLimits();
+		Packet(attacker, ConnectLine("sweep", drport, challenge));
+	}
+	int connected = 0;
+	for (int i = 0; i < sv_maxclients->integer; i++)
+		connected += svs.clients[i].state >= CS_CONNECTED;
+	EXPECT_EQ(connected, 2) << "the player's and the sweeper's own first one";
+	EXPECT_EQ(SlotOf("honest"), slot);
+	EXPECT_TRUE(NET_CompareAdr(honest->channel.peerAddress, player));
+	EXPECT_EQ(honest->channel.drport, 777);
+	// The connected client itself may send its connect again.
+	Packet(player, ConnectLine("honest", 777, honest->challenge));
+	EXPECT_EQ(SlotOf("honest"), slot);
+	EXPECT_NE(LastReply(), "print\nNo or bad challenge for your address.\n");
+}
+
+// A connect from the player's address with its channel port number and a
+// challenge of its own takes the slot over; the old client hears why.
+TEST_F(ConnectTest, ATakeOverNeedsItsOwnChallengeAndTellsTheOldClient)
+{
+	Cvar_Set("sv_reconnectlimit", "0");
+	// The server's own socket, so that the old client's datagrams go out.
+	std::string savedEnabled = Cvar_VariableString("net_enabled");
+	Cvar_Set2("net_enabled", "1", true);
+	Cvar_Set2("net_ip", "127.0.0.1", true);
+	Cvar_Set2("net_port", std::to_string(test_support::FreePort()).c_str(), true);
+	NET_Config(true);
+	test_support::UdpClient victim(40), attacker(41);
+	auto addressOf = [](const test_support::UdpClient &c) {
+		NetAddress a = {};
+		NET_StringToAdr(c.ip.c_str(), &a, NA_IP);
+		a.port = BigShort(int16_t(c.Port()));
+		return a;
+	};
+	NetAddress victimAt = addressOf(victim), attackerAt = addressOf(attacker);
+	attackerAt.ip[3] = victimAt.ip[3];   // the same host, another port
+	Packet(victimAt, ConnectLine("victim", 321, IssuedChallenge(victimAt, 1)));
+	int slot = SlotOf("victim");
+	ASSERT_NE(slot, -1);
+	svs.clients[slot].state = CS_ACTIVE;
+	victim.ReceiveAll(100);
+
+	Packet(attackerAt, ConnectLine("taker", 321, 12345));
+	EXPECT_EQ(SlotOf("victim"), slot) << "no challenge of its own: nothing taken";
+	Packet(attackerAt, ConnectLine("taker", 321, IssuedChallenge(attackerAt, 2)));
+	EXPECT_EQ(SlotOf("taker"), slot);
+	EXPECT_FALSE(victim.ReceiveAll(300).empty()) << "the old client got its disconnect";
+	Cvar_Set2("net_enabled", savedEnabled.c_str(), true);
+	NET_Config(false);
+}
+
+// Challenges have a limit of their own: a status flood leaves them alone.
+TEST_F(ConnectTest, AStatusFloodLeavesChallengesAlone)
+{
+	for (int i = 0; i < 200; i++)
+		Packet(Ipv4(127, 0, 1, i, 27000), "getstatus");
+	DrainLoopback();
+	EXPECT_NE(IssuedChallenge(Ipv4(127, 0, 2, 1, 27000), 9), 0);
+	// Its own limit holds a flood of challenges from many senders.
+	int issued = 0;
+	for (int i = 0; i < 250; i++) {
+		for (int k = 0; k < 8; k++) {
+			Cmd_TokenizeString("getchallenge 5 Drune3Vale");
+			int count = 0;
+			for (const ChallengeRecord &c : svs.challenges)
+				count += c.clientChallenge == 5;
+			SV_GetChallenge(Ipv4(127, 0, 3, i, 27000 + k));
+			int after = 0;
+			for (const ChallengeRecord &c : svs.challenges)
+				after += c.clientChallenge == 5;
+			issued += after > count;
+		}
+	}
+	EXPECT_LE(issued, CHALLENGE_BURST + 10);
+	EXPECT_GE(issued, CHALLENGE_BURST);
 }
 
 TEST_F(ConnectTest, OnlyTheMarkerIsABadConnectionlessPacket)

@@ -1,8 +1,9 @@
 // Area-file builder: writes area files of disjoint axial box areas.
 //
-// Every box gets its six faces (front area the box, back area solid), four
-// edges and four vertexes a face, and an axial plane pair per face (plane
-// 2k faces +axis, 2k + 1 is its reverse). Touching boxes whose facing sides
+// Every box gets its six faces (front area the box, back area solid; the
+// face's plane faces into its front area, its edges run clockwise seen
+// from there), four edges and four vertexes a face, and an axial plane pair
+// per face (plane 2k faces +axis, 2k + 1 is its reverse). Touching boxes whose facing sides
 // are the same rectangle share one face: not solid, the later box behind it
 // (a negative face-index entry). The tree first separates the boxes
 // along box sides (each split leaves every box wholly on one side), then
@@ -89,6 +90,9 @@ struct AasBuilder {
 			lumps[lump][at + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
 	}
 	void SetChild(int node, int side, int32_t child) { SetInt(AASFILE_NODES, size_t(node) * 12 + 4 + size_t(side) * 4, child); }
+
+	std::map<std::tuple<float, float, float>, int> vertexIndex;
+	std::map<std::pair<int, int>, int> edgeIndexOf;
 
 	// Faces written so far that another box may share, by plane and rectangle,
 	// with the side of their box they lie on.
@@ -200,25 +204,38 @@ struct AasBuilder {
 						continue;
 					}
 					sharedFaces[key] = {numFaces, high};
-					// outward: +axis on the high side, its reverse on the low
-					int plane = Plane(axis, d) + (high ? 0 : 1);
+					// the normal points into the front area (this box): +axis on
+					// the low side, its reverse on the high
+					int plane = Plane(axis, d) + (high ? 1 : 0);
 					int firstEdge = numEdgeIndex;
-					// clockwise seen from the side the face's plane faces
+					// clockwise seen from the side the face's plane faces; faces
+					// meeting at a corner or along a side share its vertexes and
+					// edge (a negative entry runs an edge from its second vertex)
+					int corners[4];
 					for (int k = 0; k < 4; k++) {
-						int corner = high ? (4 - k) % 4 : k;
+						int corner = high ? k : (4 - k) % 4;
 						float p[3];
 						p[axis] = d;
 						p[u] = (corner == 1 || corner == 2) ? b.maxs[u] : b.mins[u];
 						p[v] = (corner >= 2) ? b.maxs[v] : b.mins[v];
-						PutVec(verts, p);
+						auto key = std::make_tuple(p[0], p[1], p[2]);
+						auto known = vertexIndex.find(key);
+						if (known == vertexIndex.end()) {
+							known = vertexIndex.emplace(key, numVerts++).first;
+							PutVec(verts, p);
+						}
+						corners[k] = known->second;
 					}
 					for (int k = 0; k < 4; k++) {
-						PutInt(edges, numVerts + k);
-						PutInt(edges, numVerts + (k + 1) % 4);
-						PutInt(edgeIndex, numEdges + k);
+						int from = corners[k], to = corners[(k + 1) % 4];
+						auto known = edgeIndexOf.find({std::min(from, to), std::max(from, to)});
+						if (known == edgeIndexOf.end()) {
+							known = edgeIndexOf.emplace(std::make_pair(std::min(from, to), std::max(from, to)), numEdges++).first;
+							PutInt(edges, std::min(from, to));
+							PutInt(edges, std::max(from, to));
+						}
+						PutInt(edgeIndex, from < to ? known->second : -known->second);
 					}
-					numVerts += 4;
-					numEdges += 4;
 					numEdgeIndex += 4;
 					int flags = kFaceSolid | (axis == 2 && !high ? kFaceGround : 0) | b.sideflags[axis * 2 + high];
 					PutInt(faces, plane);

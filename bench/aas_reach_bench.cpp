@@ -1,0 +1,122 @@
+// The reachability computation's pairwise sweeps on a generated area file
+// of 1,024 rooms (32 x 32, each 64 x 64) whose floors step up and down by
+// 16 units and drop by 64 at every eighth row: areas swept per second over
+// the whole computation, and the longest single call of the driver (what
+// one server frame would carry). The engine's contents answer "empty".
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "botlib/be_aas.h"
+#include "tools/tools.h"
+
+namespace {
+
+constexpr int kSide = 32;
+constexpr float kRoom = 64;
+
+std::vector<uint8_t> &GeneratedFile()
+{
+	static std::vector<uint8_t> file;
+	if (!file.empty())
+		return file;
+	kvjw_tools::AasFileDesc d;
+	for (int y = 0; y < kSide; y++)
+		for (int x = 0; x < kSide; x++) {
+			kvjw_tools::AasBoxDesc b;
+			float floor = float((x % 4) * 16) + (y % 8 == 7 ? -64.0f : 0.0f);
+			const float lo[3] = {x * kRoom, y * kRoom, floor};
+			for (int i = 0; i < 3; i++) {
+				b.mins[i] = lo[i];
+				b.maxs[i] = i == 2 ? 256 : lo[i] + kRoom;
+			}
+			b.presencetype = PRESENCE_NORMAL | PRESENCE_CROUCH;
+			d.areas.push_back(b);
+		}
+	file = kvjw_tools::BuildAasFile(d);
+	return file;
+}
+
+size_t g_position;
+void BenchPrint(int, const char *, ...) {}
+void *BenchHunkAlloc(int size) { return Hunk_Alloc(size, h_high); }
+void *BenchGetMemory(int size) { return Z_TagMalloc(size, TAG_BOTLIB); }
+int BenchOpen(const char *, FileHandle *f, int)
+{
+	*f = 1;
+	g_position = 0;
+	return int(GeneratedFile().size());
+}
+int BenchRead(void *buffer, int len, FileHandle)
+{
+	const std::vector<uint8_t> &file = GeneratedFile();
+	size_t n = std::min(size_t(len), file.size() - g_position);
+	memcpy(buffer, file.data() + g_position, n);
+	g_position += n;
+	return int(n);
+}
+int BenchSeek(FileHandle, long offset, int)
+{
+	g_position = size_t(offset);
+	return 0;
+}
+void BenchClose(FileHandle) {}
+int BenchContents(const vec3_t) { return 0; }
+
+
+void Prepare()
+{
+	if (!Hunk_Initialized())
+		Com_InitHunkMemory();
+	GeneratedFile();
+	botimport.Print = BenchPrint;
+	botimport.HunkAlloc = BenchHunkAlloc;
+	botimport.GetMemory = BenchGetMemory;
+	botimport.FreeMemory = Z_Free;
+	botimport.FS_FOpenFile = BenchOpen;
+	botimport.FS_Read = BenchRead;
+	botimport.FS_Seek = BenchSeek;
+	botimport.FS_FCloseFile = BenchClose;
+	botimport.PointContents = BenchContents;
+}
+
+void BM_AasReachabilitySweeps(benchmark::State &state)
+{
+	Prepare();
+	double longest = 0;
+	int64_t calls = 0, areas = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		AAS_DumpAASData();
+		AAS_FreeAASLinkHeap();
+		Hunk_Clear();
+		if (AAS_LoadAASFile("maps/generated.aas") != 0)
+			abort();
+		AAS_InitSettings();
+		AAS_InitAASLinkHeap();
+		AAS_InitAASLinkedEntities();
+		AAS_InitReachability();
+		state.ResumeTiming();
+		for (;;) {
+			auto t0 = std::chrono::steady_clock::now();
+			int more = AAS_ContinueInitReachability();
+			double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+			if (!more)
+				break;
+			longest = std::max(longest, ms);
+			calls++;
+		}
+		areas += aasworld.numareas - 1;
+	}
+	state.counters["areas_per_second"] = benchmark::Counter(double(areas), benchmark::Counter::kIsRate);
+	state.counters["longest_call_ms"] = longest;
+	state.counters["calls"] = double(calls) / double(state.iterations());
+	state.counters["reachabilities"] = aasworld.reachabilitysize - 1;
+}
+BENCHMARK(BM_AasReachabilitySweeps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,644 @@
+// Reachabilities computed over built scenes: each row a map of boxes with
+// the builder's areas for them (no reachabilities in the file), computed by
+// the library over the frames after the load, and the exact records it
+// stores; the driver's sequence, the store, the queries and the faults.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "nav_scene.h"
+
+using namespace nav_test;
+using namespace botlib_harness;
+
+namespace {
+
+class ReachTest : public NavTest {
+protected:
+	static std::vector<AasReachability> From(int area)
+	{
+		const AasAreaSettings &s = aasworld.areasettings[area];
+		return std::vector<AasReachability>(aasworld.reachability + s.firstreachablearea,
+			aasworld.reachability + s.firstreachablearea + s.numreachableareas);
+	}
+	static std::string Dump()
+	{
+		std::string out;
+		for (int a = 1; a < aasworld.numareas; a++)
+			for (const AasReachability &r : From(a)) {
+				char line[256];
+				snprintf(line, sizeof(line), "%d->%d type %d time %d face %d edge %d start %.2f %.2f %.2f end %.2f %.2f %.2f\n",
+					a, r.areanum, r.traveltype, r.traveltime, r.facenum, r.edgenum, r.start[0], r.start[1], r.start[2],
+					r.end[0], r.end[1], r.end[2]);
+				out += line;
+			}
+		return out;
+	}
+};
+
+
+// One expected record.
+struct Want {
+	int from, to, type, time;
+	vec3_t start, end;
+	int face = 0;       // checked when not 0
+	bool edge = false;  // an edge is stored (its check is the row's own)
+};
+
+void ExpectRecord(const AasReachability &r, const Want &w)
+{
+	EXPECT_EQ(r.areanum, w.to);
+	EXPECT_EQ(r.traveltype, w.type);
+	EXPECT_EQ(r.traveltime, w.time);
+	for (int i = 0; i < 3; i++) {
+		EXPECT_NEAR(r.start[i], w.start[i], 0.01f) << "start " << i;
+		EXPECT_NEAR(r.end[i], w.end[i], 0.01f) << "end " << i;
+	}
+	if (w.face) {
+		EXPECT_EQ(r.facenum, w.face);
+	}
+	if (w.edge) {
+		EXPECT_NE(r.edgenum, 0);
+	}
+}
+
+// The record from `from` to `to`, or null.
+const AasReachability *Find(int from, int to, int type = 0)
+{
+	const AasAreaSettings &s = aasworld.areasettings[from];
+	for (int i = 0; i < s.numreachableareas; i++) {
+		const AasReachability &r = aasworld.reachability[s.firstreachablearea + i];
+		if (r.areanum == to && (!type || (r.traveltype & TRAVELTYPE_MASK) == type))
+			return &r;
+	}
+	return nullptr;
+}
+
+struct SceneRow {
+	const char *name;
+	Scene (*scene)();
+	std::vector<std::pair<const char *, const char *>> variables;
+	std::vector<Want> want;
+	std::vector<std::pair<int, int>> none;  // pairs that get no record
+};
+
+Scene Floors(float lowFloor, float highFloor, int presence2 = PRESENCE_NORMAL | PRESENCE_CROUCH)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 576, 128, lowFloor - 24, s.solid);
+	s.Add(Area(0, -64, lowFloor, 256, 64, 400));
+	s.Add(Area(256, -64, highFloor, 512, 64, 400, 0, AREA_GROUNDED, presence2));
+	return s;
+}
+
+// High ground (floor 224) beside a space whose floor is 200 lower; `gap`
+// describes what fills the 40 units at the high floor's level beside it.
+Scene Ledge(int gapContents, int gapPresence, int lowContents)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 576, 128, 0, s.solid);
+	s.Add(Area(0, -64, 224, 256, 64, 400));
+	if (gapPresence) {
+		s.Add(Area(256, -64, 224, 512, 64, 264, gapContents, 0, gapPresence));
+		s.Add(Area(256, -64, 24, 512, 64, 224, lowContents));
+	} else {
+		s.Add(Area(256, -64, 24, 512, 64, 400, lowContents));
+	}
+	return s;
+}
+
+// High ground beside a 16-unit slab the full height of the drop, the low
+// floor beyond it.
+Scene PortalLedge(int slabContents)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 576, 128, 0, s.solid);
+	s.Add(Area(0, -64, 224, 256, 64, 400));
+	s.Add(Area(256, -64, 24, 272, 64, 400, slabContents));
+	s.Add(Area(272, -64, 24, 512, 64, 400));
+	return s;
+}
+
+// Two stacked ladder areas on one wall (+x side), or a ladder with a
+// ledge on top whose floor face is a ladder face too.
+Scene Ladders(bool top)
+{
+	Scene s;
+	s.Brush(200, 0, -16, 400, 192, 0, s.solid);
+	AasBoxDesc low = Area(256, 64, 24, 320, 128, 120, 0, AREA_GROUNDED | AREA_LADDER);
+	low.sideflags[1] = FACE_LADDER;
+	s.Add(low);
+	AasBoxDesc high = top ? Area(320, 64, 120, 384, 128, 216, 0, AREA_GROUNDED | AREA_LADDER)
+						  : Area(256, 64, 120, 320, 128, 216, 0, AREA_LADDER);
+	high.sideflags[top ? 4 : 1] = FACE_LADDER;
+	s.Add(high);
+	return s;
+}
+
+// A room, a teleporter area beside it with a trigger brush (inline model
+// 1), and a destination; `padDest` puts the destination in a jump-pad area.
+Scene Teleporter(const char *extraKeys, bool padDest)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 400, 128, 0, s.solid);
+	const float lo[3] = {270, -16, 0}, hi[3] = {306, 16, 64};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 256, 64, 128));
+	s.Add(Area(256, -64, 24, 320, 64, 128, AREACONTENTS_TELEPORTER));
+	s.Add(Area(-64, -64, 24, 0, 64, 128, AREACONTENTS_JUMPPAD));
+	s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n"
+		"{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"dst\"\n") + extraKeys +
+		"}\n{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dst\"\n\"origin\" \"" +
+		(padDest ? "-32 0 40" : "64 0 40") + "\"\n\"angle\" \"90\"\n}\n";
+	return s;
+}
+
+// A floor, a gap of `gap` units (an open column down to z -500, or a
+// floor 24 lower when `lowFloor`), and a floor beyond it `rise` higher.
+Scene Gap(float gap, float rise, int contents2 = 0, bool lowFloor = false, float drop = 0)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 256, 128, 0, s.solid);
+	float far = 256 + gap, floor2 = 24 + rise - drop;
+	s.Brush(far, -128, -16, 576, 128, floor2 - 24, contents2 & AREACONTENTS_SLIME ? s.slime : s.solid);
+	s.Add(Area(0, -64, 24, 256, 64, 400));
+	s.Add(Area(far, -64, floor2, 512, 64, 400, contents2));
+	s.Add(Area(256, -64, lowFloor ? 0 : -500, far, 64, 400, 0, lowFloor ? AREA_GROUNDED : 0));
+	return s;
+}
+
+const SceneRow kScenes[] = {
+	{"equal floors", [] { return Floors(24, 24); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 24}, {251, 0, 24.125f}, 0, true}}, {}},
+	{"equal floors into a crouch area", [] { return Floors(24, 24, PRESENCE_CROUCH); }, {},
+		{{1, 2, TRAVEL_WALK, 301, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 24}, {251, 0, 24.125f}, 0, true}}, {}},
+	{"a crouch time beyond 16 bits", [] { return Floors(24, 24, PRESENCE_CROUCH); }, {{"rs_startcrouch", "100000"}},
+		{{1, 2, TRAVEL_WALK, 65535, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true}}, {}},
+	{"a 16-unit step", [] { return Floors(24, 40); }, {},
+		{{1, 2, TRAVEL_WALK, 0, {256.1f, 0, 24}, {261, 0, 40}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 40}, {251, 0, 24}, 0, true}}, {}},
+	{"a 30-unit barrier", [] { return Floors(24, 54); }, {},
+		{{1, 2, TRAVEL_BARRIERJUMP, 100, {256.1f, 0, 24}, {261, 0, 54}, 0, true},
+			{2, 1, TRAVEL_WALKOFFLEDGE, 71, {256, 0, 54}, {254, 0, 24}, 0, true}}, {}},
+	{"a 40-unit wall", [] { return Floors(24, 64); }, {}, {}, {{1, 2}}},
+	{"a 200-unit ledge past both fall thresholds", [] { return Ledge(0, 0, 0); },
+		{{"phys_falldelta5", "20"}, {"phys_falldelta10", "30"}},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 882, {256, 0, 224}, {258, 0, 24}, 0, true}}, {{2, 1}}},
+	{"a 200-unit ledge below its thresholds", [] { return Ledge(0, 0, 0); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 82, {256, 0, 224}, {258, 0, 24}, 0, true}}, {}},
+	// the standing box cannot pass the crouch-only space beside the ledge:
+	// only the one-area ledge pass's crouching fall finds the floor
+	{"a ledge the one-area pass finds, one threshold", [] { return Ledge(0, PRESENCE_CROUCH, 0); },
+		{{"phys_falldelta5", "20"}, {"phys_falldelta10", "30"}},
+		{{1, 3, TRAVEL_WALKOFFLEDGE, 382, {264, 0, 224}, {264, 0, 24.25f}, 0, true}}, {}},
+	{"a ledge down into a slab", [] { return PortalLedge(0); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 82, {256, 0, 224}, {258, 0, 24}, 0, true}}, {}},
+	{"a ledge down into a cluster portal", [] { return PortalLedge(AREACONTENTS_CLUSTERPORTAL); }, {}, {},
+		{{1, 2}, {1, 3}}},
+	{"a ledge into lava", [] { return Ledge(0, PRESENCE_CROUCH, AREACONTENTS_LAVA); }, {}, {}, {{1, 3}}},
+	{"two water areas sharing a face",
+		[] {
+			Scene s;
+			s.Brush(-16, -16, 0, 272, 24, 48, s.water);
+			s.Add(Area(0, 0, 24, 8, 8, 32, AREACONTENTS_WATER, AREA_LIQUID));
+			s.Add(Area(8, 0, 24, 256, 8, 32, AREACONTENTS_WATER, AREA_LIQUID));
+			return s;
+		},
+		{},
+		{{1, 2, TRAVEL_SWIM, 1, {8, 4, 28}, {10, 4, 28}}, {2, 1, TRAVEL_SWIM, 201, {8, 4, 28}, {6, 4, 28}}}, {}},
+	{"a 30-unit barrier from deep water",
+		[] {
+			Scene s;
+			s.Brush(0, -64, 0, 256, 64, 50, s.water);
+			s.Add(Area(0, -64, 24, 256, 64, 50, AREACONTENTS_WATER, AREA_GROUNDED | AREA_LIQUID));
+			s.Add(Area(256, -64, 54, 512, 64, 400));
+			return s;
+		},
+		{}, {{1, 2, TRAVEL_WATERJUMP, 400, {256, 0, 50}, {271, 0, 54}, 0, true}}, {}},
+	// ends pulled 3 units off the ladder plane, whose normal faces into the areas
+	{"a ladder wall", [] { return Ladders(false); }, {},
+		{{1, 2, TRAVEL_LADDER, 10, {320, 96, 88}, {323, 96, 152}, 0, true},
+			{2, 1, TRAVEL_LADDER, 10, {320, 96, 152}, {323, 96, 88}, 0, true}}, {}},
+	{"a ladder top", [] { return Ladders(true); }, {},
+		{{1, 2, TRAVEL_LADDER, 10, {320, 96, 88}, {335, 96, 168}, 0, true},
+			{2, 1, TRAVEL_WALKOFFLEDGE, 10, {320, 96, 152}, {320, 96, 88}, 0, true}}, {}},
+	// jumps and falls across gaps: the closest ground edges, the middle of
+	// their stretch, and the travel time of the kind
+	{"ground edges 4 apart", [] { return Gap(4, 0); }, {}, {}, {{1, 2}, {2, 1}}},
+	{"ground edges 4.5 apart", [] { return Gap(4.5f, 0); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 303, {256, 0, 24}, {260.5f, 0, 24}}}, {}},
+	{"level edges 30 apart", [] { return Gap(30, 0); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 322, {256, 0, 24}, {286, 0, 24}},
+			{2, 1, TRAVEL_WALKOFFLEDGE, 322, {286, 0, 24}, {256, 0, 24}}}, {}},
+	{"a far edge 10 higher and 100 away", [] { return Gap(100, 10); }, {},
+		{{1, 2, TRAVEL_JUMP, 375, {256, 0, 24}, {356, 0, 34}}}, {}},
+	{"a floor that goes on past the edge", [] { return Gap(30, 0, 0, true); }, {}, {}, {{1, 2}}},
+	{"a landing in slime", [] { return Gap(30, 0, AREACONTENTS_SLIME); }, {}, {}, {{1, 2}}},
+	// a fall needs 1.2 times the speed of a frictionless drop: over 400
+	// units a 150-unit gap is crossed before the floor beyond is passed
+	{"a fall with damage", [] { return Gap(150, 0, 0, false, 400); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 920, {256, 0, 24}, {406, 0, -376}}}, {}},
+	{"a fall into a jump pad", [] { return Gap(150, 0, AREACONTENTS_JUMPPAD, false, 400); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 620, {256, 0, 24}, {406, 0, -376}}}, {}},
+	{"a teleporter into a jump pad", [] { return Teleporter("", true); }, {},
+		{{2, 3, TRAVEL_TELEPORT, 50, {288, 0, 32}, {-32, 0, 40}}}, {}},
+};
+
+class ReachScene : public ReachTest, public ::testing::WithParamInterface<SceneRow> {};
+
+TEST_P(ReachScene, StoresExactlyItsRecords)
+{
+	const SceneRow &row = GetParam();
+	for (auto &[name, value] : row.variables)
+		Set(name, value);
+	LoadScene(row.scene());
+	SCOPED_TRACE(Dump());
+	for (const Want &w : row.want) {
+		SCOPED_TRACE(::testing::Message() << w.from << "->" << w.to);
+		const AasReachability *r = Find(w.from, w.to);
+		ASSERT_NE(r, nullptr);
+		ExpectRecord(*r, w);
+	}
+	for (auto [from, to] : row.none)
+		EXPECT_EQ(Find(from, to), nullptr) << from << "->" << to;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ReachScene, ::testing::ValuesIn(kScenes),
+	[](const ::testing::TestParamInfo<SceneRow> &info) {
+		std::string name;
+		for (const char *c = info.param.name; *c; c++)
+			name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+		return name;
+	});
+
+} // namespace
+
+namespace {
+
+TEST_F(ReachTest, TeleportersArriveWhereTheArrivalIsPredicted)
+{
+	struct Case {
+		const char *keys;
+		int type;
+	};
+	const Case cases[] = {{"", TRAVEL_TELEPORT}, {"\"bot_notteam\" \"2\"\n", TRAVEL_TELEPORT | TRAVELFLAG_NOTTEAM2},
+		{"\"bot_notteam\" \"1\"\n", TRAVEL_TELEPORT | TRAVELFLAG_NOTTEAM1},
+		{"\"bot_notteam\" \"3\"\n", TRAVEL_TELEPORT}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.keys);
+		LoadScene(Teleporter(c.keys, false));
+		const AasReachability *r = Find(2, 1);
+		ASSERT_NE(r, nullptr) << Dump();
+		EXPECT_EQ(r->traveltype, c.type);
+		EXPECT_EQ(r->traveltime, 50);
+		EXPECT_EQ(r->facenum, 0);
+		EXPECT_EQ(r->edgenum, 0);
+		// the trigger's bounds as the engine gives them, a unit wider
+		EXPECT_NEAR(r->start[0], 288.0f, 0.01f);
+		EXPECT_NEAR(r->start[2], 32.0f, 0.01f);
+		// thrown along +y (angle 90) at 400: one frame of 0.1 s, then within
+		// 10 units of the floor, which counts as on the ground
+		EXPECT_NEAR(r->end[0], 64.0f, 0.01f);
+		EXPECT_NEAR(r->end[1], 40.0f, 0.01f);
+		EXPECT_NEAR(r->end[2], 32.25f, 0.01f);
+		EXPECT_EQ(be->AAS_PointAreaNum(r->end), 1);
+		be->BotLibShutdown();
+	}
+}
+
+TEST_F(ReachTest, MapErrorsOfTeleportersAndPlatformsArePrinted)
+{
+	struct Case {
+		const char *entity, *printed;
+		int type;
+	};
+	const Case cases[] = {
+		{"\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n",
+			"trigger_teleport at 0 0 0 without target\n", BotPrintError},
+		{"\"classname\" \"trigger_multiple\"\n\"model\" \"*1\"\n\"target\" \"tt\"\n}\n{\n\"classname\" "
+		 "\"target_teleporter\"\n\"targetname\" \"tt\"\n",
+			"target_teleporter without target\n", BotPrintError},
+		{"\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"nowhere\"\n",
+			"teleporter without misc_teleporter_dest (nowhere)\n", BotPrintError},
+		{"\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"d\"\n}\n{\n\"targetname\" \"d\"\n",
+			"teleporter destination (d) without origin\n", BotPrintError},
+		{"\"classname\" \"func_plat\"\n", "func_plat without model\n", BotPrintError},
+		{"\"classname\" \"func_plat\"\n\"model\" \"*0\"\n", "func_plat with invalid model number\n", BotPrintError},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.printed);
+		Scene s = Teleporter("", false);
+		s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n") + c.entity + "}\n";
+		LoadScene(s, false);
+		Complete();
+		// LoadScene cleared the load's prints; the computation printed after it
+		EXPECT_NE(PrintedOfType(c.type).find(c.printed), std::string::npos) << Printed();
+		EXPECT_EQ(Find(2, 1, TRAVEL_TELEPORT), nullptr);
+		be->BotLibShutdown();
+	}
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReachTest, TheDriverPrintsItsProgressCallByCall)
+{
+	LoadScene(Floors(24, 24), false);  // two areas: a count of 3 with the dummy
+	ASSERT_EQ(aasworld.numareas, 3);
+	struct Call {
+		int result;
+		const char *printed;
+	};
+	const Call calls[] = {
+		{1, "calculating reachability...\n\r  66.6%"},
+		{1, "\r 100.0%\nplease wait while storing reachability...\n"},
+		{1, "calculating clusters...\n"},
+		{0, ""},
+	};
+	for (const Call &c : calls) {
+		Harness().prints.clear();
+		EXPECT_EQ(AAS_ContinueInitReachability(), c.result);
+		EXPECT_EQ(Printed(), c.printed);
+	}
+	EXPECT_EQ(aasworld.reachabilityProgress, 5);
+	EXPECT_EQ(aasworld.savefile, 1);
+	// the store: record 0 zero, area 0 first 1 count 0, each area contiguous
+	AasReachability zero{};
+	EXPECT_EQ(memcmp(&aasworld.reachability[0], &zero, sizeof(zero)), 0);
+	EXPECT_EQ(aasworld.areasettings[0].firstreachablearea, 1);
+	EXPECT_EQ(aasworld.areasettings[0].numreachableareas, 0);
+	EXPECT_EQ(aasworld.reachabilitysize, 3);
+	EXPECT_EQ(aasworld.areasettings[1].firstreachablearea, 1);
+	EXPECT_EQ(aasworld.areasettings[2].firstreachablearea, 2);
+	EXPECT_EQ(be->AAS_AreaReachability(2), 1);
+	Harness().prints.clear();
+	EXPECT_EQ(be->AAS_AreaReachability(3), 0);
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "AAS_AreaReachability: areanum 3 out of range\n");
+}
+
+TEST_F(ReachTest, AFileWithReachabilitiesIsNotComputedAgainUnlessForced)
+{
+	Scene s = Floors(24, 24);
+	s.aas.reachabilities.push_back(aas_test::Reach(1, 2, TRAVEL_WALK, 77));
+	s.aas.areas[0].areaflags |= AREA_WEAPONJUMP;
+	LoadScene(s, false);
+	EXPECT_EQ(AAS_ContinueInitReachability(), 0);
+	EXPECT_EQ(Printed(), "");
+	EXPECT_EQ(aasworld.reachabilitysize, 2);
+	EXPECT_TRUE(aasworld.areasettings[1].areaflags & AREA_WEAPONJUMP);
+	// forced: computed again, the file's record replaced
+	Set("forcereachability", "1");
+	LoadScene(s);
+	const AasReachability *r = Find(1, 2);
+	ASSERT_NE(r, nullptr);
+	EXPECT_EQ(r->traveltime, 1);
+	EXPECT_EQ(aasworld.savefile, 1);
+}
+
+// A map load or a shut-down while the computation runs gives its heap and
+// lists back, time after time.
+TEST_F(ReachTest, CutOffComputationsLeaveTheZoneAsItWas)
+{
+	Scene s = HeightsScene();
+	LoadScene(s, false);
+	ASSERT_EQ(be->BotLibStartFrame(1), BotLibOk);  // under way, not done
+	ASSERT_EQ(be->AAS_Initialized(), 0);
+	std::string checksum = LibVarGetString("sv_mapChecksum");
+	be->BotLibShutdown();
+	int live = Harness().liveZoneBlocks;
+	for (int i = 0; i < 100; i++) {
+		Set("sv_mapChecksum", checksum.c_str());
+		ASSERT_EQ(be->BotLibSetup(), BotLibOk);
+		ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);
+		ASSERT_EQ(be->BotLibStartFrame(float(i)), BotLibOk);
+		ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);  // cut off by a load
+		ASSERT_EQ(be->BotLibStartFrame(float(i) + 0.5f), BotLibOk);
+		be->BotLibShutdown();                                 // and by a shut-down
+		ASSERT_EQ(Harness().liveZoneBlocks, live) << i;
+		Hunk_Clear();  // the area data of each load stays on the hunk until then
+	}
+}
+
+TEST_F(ReachTest, JumpPadLaunchesNeedAFallTime)
+{
+	Scene s = RoomScene();
+	const float lo[3] = {100, -120, 0}, hi[3] = {140, -80, 8};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	struct Case {
+		const char *target;  // the target's origin
+		int result;
+		const char *printed;
+	};
+	const Case cases[] = {
+		{"120 -100 300", 1, ""},
+		{"600 -100 4", 0, "trigger_push without time\n"},     // level with the trigger
+		{"600 -100 -300", 0, "trigger_push without time\n"},  // below it: no launch, never NaN
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.target);
+		s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
+			"\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n\"origin\" \"") + c.target + "\"\n}\n";
+		LoadScene(s, false);
+		vec3_t start, mins, maxs, velocity = {0, 0, 0};
+		Harness().prints.clear();
+		EXPECT_EQ(AAS_GetJumpPadInfo(2, start, mins, maxs, velocity), c.result);
+		EXPECT_EQ(Printed(), c.printed);
+		for (int i = 0; i < 3; i++)
+			EXPECT_TRUE(std::isfinite(velocity[i]));
+		if (c.result) {
+			// time = sqrt(296 / 400); z speed = time * gravity
+			float time = std::sqrt(296.0f / 400.0f);
+			EXPECT_NEAR(velocity[2], time * 800, 0.01f);
+			EXPECT_NEAR(velocity[0], 0.0f, 1e-3f);
+		}
+		be->BotLibShutdown();
+	}
+}
+
+TEST_F(ReachTest, BestReachableAreaProbesUpAndSideways)
+{
+	LoadScene(RoomScene(), false);
+	const vec3_t mins = {-15, -15, -15}, maxs = {15, 15, 15};
+	struct Case {
+		vec3_t origin;
+		int area;
+		float goalz;
+	};
+	const Case cases[] = {
+		{{128, 0, 18}, ROOM, 24.125f},  // in the floor: found 8 higher, then dropped to the floor
+		{{128, 0, 54}, ROOM, 24.125f},  // in the room: the crouch box comes to rest on the floor
+		{{-265, 0, 60}, WATER, 24.125f},  // beside the water: a probe 12 sideways finds it
+		{{-280, 0, 60}, WATER, 60.0f},    // farther: no probe reaches, the box's links do
+	};
+	for (const Case &c : cases) {
+		vec3_t goal;
+		int area = AAS_BestReachableArea(c.origin, mins, maxs, goal);
+		EXPECT_EQ(area, c.area) << c.origin[0] << " " << c.origin[2];
+		EXPECT_NEAR(goal[2], c.goalz, 0.2f) << c.origin[0] << " " << c.origin[2];
+	}
+}
+
+} // namespace
+
+namespace {
+
+// A downloaded file may hold faces of fewer than three edges and areas
+// without faces (both pass the loader's range checks): the passes skip
+// them, nothing divides by an edge count of 0, every stored float is finite.
+TEST_F(ReachTest, DegenerateFacesAndEmptyAreasAreSkipped)
+{
+	Scene s = Ledge(0, 0, 0);
+	s.Add(Area(0, 64, 24, 256, 128, 400, AREACONTENTS_WATER, AREA_LIQUID | AREA_GROUNDED));
+	int checksum = 0;
+	ASSERT_EQ(LoadCollisionMap(kvjw_tools::BuildMap(s.map), &checksum), "");
+	AasFileDesc desc = s.aas;
+	desc.checksum = checksum;
+	std::vector<uint8_t> file = kvjw_tools::BuildAasFile(desc);
+	using aas_test::SetField;
+	for (int face = 1; face < aas_test::LumpCount(file, kvjw_tools::AASFILE_FACES); face += 3)
+		SetField(file, kvjw_tools::AASFILE_FACES, face, 8, face % 2 ? 2 : 0);  // edge counts 2 and 0
+	SetField(file, kvjw_tools::AASFILE_AREAS, 2, 4, 0);                       // area 2 has no faces
+	SetField(file, kvjw_tools::AASFILE_FACES, 5, 0, 0);  // area 1's ground face on a vertical plane
+	WriteAas("navscene", file);
+	Set("sv_mapChecksum", std::to_string(checksum).c_str());
+	ASSERT_EQ(be->BotLibSetup(), BotLibOk);
+	ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);
+	Complete();
+	EXPECT_EQ(AAS_AreaVolume(2), 0.0f);
+	EXPECT_EQ(AAS_FaceArea(1), 0.0f);
+	vec3_t centre = {1, 1, 1};
+	AAS_FaceCenter(4, centre);  // no edges: a zero centre
+	EXPECT_EQ(centre[0], 0.0f);
+	EXPECT_EQ(centre[2], 0.0f);
+	for (int i = 0; i < aasworld.reachabilitysize; i++)
+		for (int k = 0; k < 3; k++) {
+			EXPECT_TRUE(std::isfinite(aasworld.reachability[i].start[k])) << i;
+			EXPECT_TRUE(std::isfinite(aasworld.reachability[i].end[k])) << i;
+		}
+}
+
+} // namespace
+
+namespace {
+
+// A room around a platform (inline model 1) that rises to a ledge; above
+// the platform an open column.
+Scene Platform(const char *keys)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 384, 128, 0, s.solid);
+	s.Brush(160, -128, 76, 384, 128, 120, s.solid);
+	const float lo[3] = {96, -32, -8}, hi[3] = {160, 32, 120};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -96, 24, 320, 96, 100));
+	s.Add(Area(160, -96, 144, 320, 96, 240));
+	s.Add(Area(0, -96, 100, 160, 96, 240, 0, 0));
+	s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n"
+		"\"model\" \"*1\"\n") + keys + "}\n";
+	return s;
+}
+
+TEST_F(ReachTest, PlatformsRiseFromEveryAreaBesideThemToTheLedge)
+{
+	// the engine's bounds of the model are a unit wider: height 130 - 8
+	struct Case {
+		const char *keys;
+		int type, time, height;
+	};
+	const Case cases[] = {
+		{"", TRAVEL_ELEVATOR, 50 + 122 / 2, 122},  // lip 8, speed 200
+		{"\"speed\" \"100\"\n\"height\" \"100\"\n", TRAVEL_ELEVATOR, 150, 100},
+		{"\"speed\" \"-100\"\n", TRAVEL_ELEVATOR, 0, 122},  // a negative sum holds at 0
+		{"\"bot_notteam\" \"1\"\n", TRAVEL_ELEVATOR | TRAVELFLAG_NOTTEAM1, 111, 122},
+		{"\"bot_notteam\" \"2\"\n", TRAVEL_ELEVATOR | TRAVELFLAG_NOTTEAM2, 111, 122},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.keys);
+		LoadScene(Platform(c.keys));
+		const AasReachability *r = Find(1, 2, TRAVEL_ELEVATOR);
+		ASSERT_NE(r, nullptr) << Dump();
+		EXPECT_EQ(r->traveltype, c.type);
+		EXPECT_EQ(r->traveltime, c.time);
+		EXPECT_EQ(r->facenum, 1) << "the platform's model";
+		EXPECT_EQ(r->edgenum, c.height);
+		EXPECT_EQ(be->AAS_PointAreaNum(r->start), 1);
+		EXPECT_EQ(be->AAS_PointAreaNum(r->end), 2);
+		int elevators = 0;
+		for (const AasReachability &e : From(1))
+			elevators += (e.traveltype & TRAVELTYPE_MASK) == TRAVEL_ELEVATOR;
+		EXPECT_EQ(elevators, 1);
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+TEST_F(ReachTest, TheHeapHandsOutItsRecordsInOrderAndWarnsOnTheLast)
+{
+	LoadScene(Floors(24, 24), false);
+	AAS_SetupReachabilityHeap();
+	Harness().prints.clear();
+	std::vector<char *> got;
+	while (numlreachabilities < AAS_MAX_REACHABILITYSIZE - 1)
+		got.push_back(reinterpret_cast<char *>(AAS_AllocReachability()));
+	ptrdiff_t stride = got[1] - got[0];
+	EXPECT_GT(stride, 0);
+	int outOfOrder = 0;
+	for (size_t k = 1; k < got.size(); k++)
+		outOfOrder += got[k] - got[k - 1] != stride;
+	EXPECT_EQ(outOfOrder, 0) << "records in address order";
+	EXPECT_EQ(Printed(), "");
+	EXPECT_NE(AAS_AllocReachability(), nullptr);
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "AAS_MAX_REACHABILITYSIZE\n");
+	EXPECT_EQ(AAS_AllocReachability(), nullptr);
+	EXPECT_EQ(numlreachabilities, AAS_MAX_REACHABILITYSIZE);
+	AAS_ShutDownReachabilityHeap();
+	EXPECT_EQ(numlreachabilities, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AasClosestEdges, TheSearchFormulaTheStretchAndTheVertexFallback)
+{
+	const AasPlane flat{{0, 0, 1}, 0, 2}, wall{{1, 0, 0}, 0, 0};
+	struct Case {
+		const char *what;
+		vec3_t a, b, c, d;
+		const AasPlane *plane2;
+		float dist;
+		vec3_t start, end;  // the middles of the stretch
+	};
+	const Case cases[] = {
+		// both edges' ends project onto the other: the whole length is as close
+		{"parallel edges", {0, 0, 0}, {0, 10, 0}, {5, 0, 0}, {5, 10, 0}, &flat, 5, {0, 5, 0}, {5, 5, 0}},
+		// the projection of A onto the slanted edge is (14, 4), not the foot (7.5, -2.5)
+		{"a slanted far edge", {0, 5, 0}, {0, 6, 0}, {10, 0, 0}, {20, 10, 0}, &flat, std::sqrt(197.0f), {0, 5, 0},
+			{14, 4, 0}},
+		{"edges beside each other", {0, 0, 0}, {10, 0, 0}, {20, 5, 0}, {30, 5, 0}, &flat, std::sqrt(125.0f),
+			{10, 0, 0}, {20, 5, 0}},
+		// a ground plane without height (a damaged file) gives no candidate
+		{"a vertical ground plane", {0, 0, 0}, {0, 10, 0}, {5, 0, 0}, {5, 10, 0}, &wall, 999999, {0, 0, 0}, {0, 0, 0}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		vec3_t s1 = {0, 0, 0}, s2 = {0, 0, 0}, e1 = {0, 0, 0}, e2 = {0, 0, 0};
+		float dist = AAS_ClosestEdgePoints(c.a, c.b, c.c, c.d, &flat, c.plane2, s1, e1, s2, e2, 999999);
+		EXPECT_NEAR(dist, c.dist, 1e-3f);
+		vec3_t start, end;
+		VectorMiddle(s1, s2, start);
+		VectorMiddle(e1, e2, end);
+		for (int i = 0; i < 3; i++) {
+			EXPECT_NEAR(start[i], c.start[i], 1e-3f) << i;
+			EXPECT_NEAR(end[i], c.end[i], 1e-3f) << i;
+			EXPECT_TRUE(std::isfinite(start[i]) && std::isfinite(end[i]));
+		}
+	}
+}
+
+} // namespace
