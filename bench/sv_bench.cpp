@@ -2,10 +2,13 @@
 // frame at sv_fps 20: the module interpreted (vm_game 1) and in the mode a
 // host runs by default (vm_game 2: compiled on 32-bit PowerPC, interpreted
 // elsewhere), idle and with eight clients whose commands the module runs.
+// A getchallenge flood from new addresses: how many such packets a second
+// the server refuses or answers, and the frame rate left at 24,000 a second.
 // And SV_Trace on the sample map with 256 linked entities against the same
 // traces with none.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -116,7 +119,53 @@ void BM_Trace(benchmark::State &state)
 	SV_Shutdown("benchmark over");
 }
 
+// Each packet from an address never seen before, so every one takes a
+// bucket (the pool full after the first 16384) and meets the shared limit.
+void BM_ChallengeFlood(benchmark::State &state)
+{
+	StartSample(1);
+	NET_Config(false);   // the answers would go out to the loopback addresses
+	std::vector<byte> packet = {0xff, 0xff, 0xff, 0xff};
+	const char text[] = "getchallenge 12345 Drune3Vale";
+	packet.insert(packet.end(), text, text + sizeof(text) - 1);
+	std::vector<byte> buf(MAX_MSGLEN);
+	uint32_t next = 0;
+	double packetSeconds = 0, frameSeconds = 0;
+	int64_t packets = 0, frames = 0;
+	for (auto _ : state) {
+		auto start = std::chrono::steady_clock::now();
+		for (int i = 0; i < 1000; i++, next++) {
+			NetAddress from = {};
+			from.type = NA_IP;
+			from.ip[0] = 127;
+			from.ip[1] = byte(next >> 16);
+			from.ip[2] = byte(next >> 8);
+			from.ip[3] = byte(next | 1);
+			from.port = 27000;
+			memcpy(buf.data(), packet.data(), packet.size());
+			msg_t msg;
+			MSG_Init(&msg, buf.data(), int(buf.size()));
+			msg.size = int(packet.size());
+			SV_PacketEvent(from, &msg);
+		}
+		auto mid = std::chrono::steady_clock::now();
+		SV_Frame(50);
+		auto end = std::chrono::steady_clock::now();
+		packetSeconds += std::chrono::duration<double>(mid - start).count();
+		frameSeconds += std::chrono::duration<double>(end - mid).count();
+		packets += 1000;
+		frames++;
+	}
+	double perPacket = packetSeconds / double(packets), perFrame = frameSeconds / double(frames);
+	state.counters["packets_per_second"] = 1.0 / perPacket;
+	// A second at 24,000 packets leaves this much for frames of sv_fps 20.
+	double left = 1.0 - 24000.0 * perPacket;
+	state.counters["fps_at_24k_pps"] = left <= 0 ? 0.0 : std::min(20.0, left / perFrame);
+	SV_Shutdown("benchmark over");
+}
+
 } // namespace
 
+BENCHMARK(BM_ChallengeFlood);
 BENCHMARK(BM_Trace)->ArgNames({"linked"})->Arg(0)->Arg(256);
 BENCHMARK(BM_ServerFrame)->ArgNames({"vm_game", "clients"})->Args({1, 0})->Args({1, 8})->Args({2, 0})->Args({2, 8});

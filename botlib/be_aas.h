@@ -552,11 +552,16 @@ int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2
 void AAS_Reachability_WalkOffLedge(int areanum);
 int AAS_Reachability_Ladder(int area1num, int area2num);
 void AAS_Reachability_Teleport();
+void AAS_Reachability_Jump(int area1num, int area2num);
+float AAS_ClosestEdgePoints(const vec3_t v1, const vec3_t v2, const vec3_t v3, const vec3_t v4, const AasPlane *plane1,
+	const AasPlane *plane2, vec3_t beststart1, vec3_t bestend1, vec3_t beststart2, vec3_t bestend2, float bestdist);
 void AAS_Reachability_Elevator();
 
 // [SECTION] CLUSTER (be_aas_cluster.cpp) ---------------------------------------
 
 void AAS_InitClustering();
+int AAS_CheckAreaForPossiblePortals(int areanum);
+int AAS_ConnectedAreas(const int *areanums, int numareas);
 
 // [SECTION] OPTIMIZE (be_aas_optimize.cpp) -------------------------------------
 
@@ -567,7 +572,28 @@ void AAS_Optimize();
 void AAS_InitRouting();
 void AAS_FreeRoutingCaches();
 void AAS_WriteRouteCache();
+// 1 when the route-cache file of the map was read; a damaged one is
+// dropped whole, with a message.
+int AAS_ReadRouteCache();
 void AAS_RoutingInfo();
+void AAS_InitTravelFlagFromType();
+int AAS_TravelFlagForType(int traveltype);
+int AAS_AreaContentsTravelFlags(int areanum);
+unsigned short AAS_AreaTravelTime(int areanum, const vec3_t start, const vec3_t end);
+int AAS_FreeOldestCache();
+int AAS_AreaRouteToGoalArea(int areanum, const vec3_t origin, int goalareanum, int travelflags, int *traveltime,
+	int *reachnum);
+int AAS_AreaReachabilityToGoalArea(int areanum, const vec3_t origin, int goalareanum, int travelflags);
+void AAS_ReachabilityFromNum(int num, AasReachability *reach);
+int AAS_NextAreaReachability(int areanum, int reachnum);
+int AAS_NextModelReachability(int num, int modelnum);
+int AAS_RandomGoalArea(int areanum, int travelflags, int *goalareanum, vec3_t goalorigin);
+int AAS_NearestHideArea(int srcnum, const vec3_t origin, int areanum, int enemynum, const vec3_t enemyorigin,
+	int enemyareanum, int travelflags);
+void AAS_CreateAllRoutingCache();
+int AAS_AreaVisible(int srcarea, int destarea);
+int AAS_BridgeWalkable(int areanum);
+float DistancePointToLine(const vec3_t v1, const vec3_t v2, const vec3_t point);
 
 // [SECTION] ROUTEALT (be_aas_routealt.cpp) -------------------------------------
 

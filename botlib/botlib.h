@@ -289,10 +289,30 @@ struct BotMatch {
 };
 static_assert(sizeof(BotMatch) == 328);
 
+// What export slot 18 predicts of a route.
+struct PredictedRoute {
+	vec3_t endpos;
+	int32_t endarea;
+	int32_t stopevent;       // the RouteStopEvent that ended it, 0 for none
+	int32_t endcontents;
+	int32_t endtravelflags;
+	int32_t numareas;        // not written by the prediction
+	int32_t time;
+};
+static_assert(sizeof(PredictedRoute) == 36);
+
+// Stop events of a route prediction.
+enum RouteStopEvent : int {
+	RSE_NONE = 0,
+	RSE_NOROUTE = 1,
+	RSE_USETRAVELTYPE = 2,
+	RSE_ENTERCONTENTS = 4,
+	RSE_ENTERAREA = 8,
+};
+
 // Records of the parts of the library not built yet: the export record
 // passes them by pointer only.
 struct BotInitMove;
-struct PredictedRoute;
 struct AlternativeRouteGoal;
 
 // [SECTION] IMPORT --------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,57 @@ inline AasFileDesc TwoRooms(bool complete = true, int version = 5, int32_t check
 	if (complete)
 		d.reachabilities = {Reach(1, 2), Reach(2, 1), Reach(2, 3), Reach(3, 2, 5, 250)};
 	return d;
+}
+
+// A chain of `count` boxes along x; every `clusterLength`-th box is a portal
+// between the clusters on its two sides. Reachabilities join neighbours both
+// ways and skip one box inside a cluster; their kind and time are drawn.
+struct Chain {
+	AasFileDesc desc;
+	std::vector<int> clusterOf;   // by area, 0 for a portal
+	std::vector<bool> portal;
+};
+
+inline Chain MakeChain(int count, int clusterLength, unsigned seed)
+{
+	std::mt19937 rng(seed);
+	Chain c;
+	c.clusterOf.assign(size_t(count) + 1, 0);
+	c.portal.assign(size_t(count) + 1, false);
+	int cluster = 1;
+	for (int i = 1; i <= count; i++) {
+		kvjw_tools::AasBoxDesc b = Box(float(i) * 16, 0, 0, float(i) * 16 + 16, 64, 64);
+		bool isPortal = i % clusterLength == 0 && i < count;
+		if (isPortal) {
+			b.portal = true;
+			b.frontcluster = cluster;
+			b.backcluster = cluster + 1;
+			cluster++;
+		} else {
+			b.cluster = cluster;
+			c.clusterOf[size_t(i)] = cluster;
+		}
+		c.portal[size_t(i)] = isPortal;
+		c.desc.areas.push_back(b);
+	}
+	auto reach = [&](int from, int to) {
+		kvjw_tools::AasReachDesc r;
+		r.from = from;
+		r.to = to;
+		r.traveltype = rng() % 4 == 0 ? 5 : 2;  // jump or walk
+		r.traveltime = 1 + int(rng() % 300);
+		c.desc.reachabilities.push_back(r);  // start and end at the origin: in-area times are 1
+	};
+	for (int i = 1; i <= count; i++) {
+		if (i < count)
+			reach(i, i + 1);
+		if (i > 1)
+			reach(i, i - 1);
+		if (i + 2 <= count && !c.portal[size_t(i)] && !c.portal[size_t(i) + 1] && !c.portal[size_t(i) + 2]
+		    && rng() % 2)
+			reach(i, i + 2);
+	}
+	return c;
 }
 
 // Byte position of a field of a record in a lump of a built file.

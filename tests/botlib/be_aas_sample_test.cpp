@@ -104,8 +104,12 @@ TEST_F(SampleTest, AreaQueriesAndTheirRanges)
 	EXPECT_EQ(AAS_AreaCluster(0), 0);
 	EXPECT_EQ(PrintedOfType(BotPrintError),
 		"AAS_AreaPresenceType: invalid area number\nAAS_AreaCluster: invalid area number\n");
-	// unclustered scene: no reachability areas
-	EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(nullptr), 0);
+	// without a point: the reachability areas of every cluster (the scene's
+	// clusters are made from its computed reachabilities)
+	int total = 0;
+	for (int c = 0; c < aasworld.numclusters; c++)
+		total += aasworld.clusters[c].numreachabilityareas;
+	EXPECT_EQ(be->AAS_PointReachabilityAreaIndex(nullptr), total);
 }
 
 TEST_F(SampleTest, PresenceBoxesAndAnUnknownType)

@@ -3,6 +3,7 @@
 // deltas, user commands that move the player through the sample module,
 // acknowledgements, reliable commands, the legacy protocol's scramble, the
 // snapshot pacing by "snaps", time-outs and "disconnect".
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -104,6 +105,116 @@ TEST_P(PlayProtocol, AClientGetsItsGamestatePlaysAndLeaves)
 	EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// Datagrams forged from another port of the player's own address, with its
+// channel port number and a sequence far ahead, then a sweep of every port
+// number: the honest stream stays where it was and the forger gets nothing.
+TEST_P(PlayProtocol, AForgedPacketAndAPortNumberSweepLeaveTheStreamAlone)
+{
+	bool legacy = GetParam();
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(6, port));
+	PlayClient &c = *clients[0];
+	ASSERT_EQ(c.Connect("honest", 4444, legacy, "\\rate\\25000\\snaps\\20"), "");
+	Play(clients, 1000, UserCommand{});
+	ASSERT_TRUE(c.gamestateReceived) << run.output;
+
+	UdpClient forger(6);   // the same address, another port
+	std::vector<byte> body(8, 0);
+	auto forged = [&](int sequence, int drport) {
+		std::vector<byte> buf(64);
+		msg_t msg;
+		MSG_InitOOB(&msg, buf.data(), int(buf.size()));
+		MSG_WriteLong(&msg, sequence);
+		MSG_WriteShort(&msg, drport);
+		if (!legacy)
+			MSG_WriteLong(&msg, 0x1234567);   // the check word is the challenge's, unknown here
+		MSG_WriteData(&msg, body.data(), int(body.size()));
+		buf.resize(size_t(msg.size));
+		return buf;
+	};
+	forger.Send(port, forged(c.nextSequence + 1000, 4444));
+	for (int drport = 0; drport < 65536; drport++) {
+		forger.Send(port, forged(c.nextSequence + 2000, drport));
+		if ((drport & 1023) == 0)
+			Play(clients, 10, UserCommand{});
+	}
+	int before = c.snapshotsDecoded;
+	Play(clients, 1500, UserCommand{});
+	EXPECT_GT(c.snapshotsDecoded, before + 10) << "the honest stream goes on";
+	EXPECT_EQ(c.disconnectReason, "");
+	EXPECT_EQ(c.parseErrors, 0) << c.lastError;
+	int stolen = 0;
+	while (test_support::Readable(forger.fd, 0)) {
+		std::vector<byte> data(MAX_MSGLEN);
+		if (recv(forger.fd, data.data(), data.size(), 0) < 0)
+			break;
+		stolen++;
+	}
+	EXPECT_EQ(stolen, 0) << "no snapshot went to the forger";
+}
+
+// A router's new mapping: after two seconds of silence the client talks
+// from a new port of its address, and keeps its slot and its snapshots.
+TEST_P(PlayProtocol, ANewPortAfterSilenceKeepsTheSlot)
+{
+	bool legacy = GetParam();
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(7, port));
+	PlayClient &c = *clients[0];
+	ASSERT_EQ(c.Connect("roamer", 5555, legacy, "\\rate\\25000\\snaps\\20"), "");
+	Play(clients, 1000, UserCommand{});
+	ASSERT_TRUE(c.gamestateReceived) << run.output;
+
+	usleep(2000 * 1000);
+	UdpClient rebound(7);
+	std::swap(c.udp.fd, rebound.fd);
+	c.Pump(0);
+	int before = c.snapshotsDecoded;
+	Play(clients, 1500, UserCommand{});
+	EXPECT_GT(c.snapshotsDecoded, before + 10) << run.output;
+	EXPECT_EQ(c.disconnectReason, "");
+	EXPECT_EQ(StatusPlayers(), 1);
+}
+
+// 2,000 getchallenge packets a second from 250 addresses, and a newcomer
+// still connects within five seconds while a player keeps its snapshots.
+TEST_P(PlayProtocol, PlayersJoinDuringAChallengeFlood)
+{
+	bool legacy = GetParam();
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(8, port));
+	ASSERT_EQ(clients[0]->Connect("player", 6001, legacy, "\\rate\\25000\\snaps\\20"), "");
+	Play(clients, 800, UserCommand{});
+	ASSERT_TRUE(clients[0]->gamestateReceived) << run.output;
+
+	std::atomic<bool> flooding{true};
+	std::thread flood([&] {
+		std::vector<std::unique_ptr<UdpClient>> senders;
+		for (int i = 0; i < 250; i++)
+			senders.push_back(std::make_unique<UdpClient>(300 + i));
+		std::vector<byte> packet = test_support::OobPacket("getchallenge 1 Drune3Vale");
+		auto next = std::chrono::steady_clock::now();
+		while (flooding) {
+			for (int k = 0; k < 20; k++)
+				senders[size_t(rand() % 250)]->Send(port, packet);
+			next += std::chrono::milliseconds(10);
+			std::this_thread::sleep_until(next);
+		}
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // past every sender's first burst
+	int before = clients[0]->snapshotsDecoded;
+	auto start = std::chrono::steady_clock::now();
+	PlayClient newcomer(9, port);
+	std::string joined = newcomer.Connect("newcomer", 6002, legacy);
+	auto took = std::chrono::steady_clock::now() - start;
+	Play(clients, 1000, UserCommand{});
+	flooding = false;
+	flood.join();
+	EXPECT_EQ(joined, "");
+	EXPECT_LT(took, std::chrono::seconds(5));
+	EXPECT_GT(clients[0]->snapshotsDecoded, before + 10) << "the player kept its snapshots";
+}
+
 INSTANTIATE_TEST_SUITE_P(Udp, PlayProtocol, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool> &info) { return info.param ? "legacy68" : "protocol71"; });
 
@@ -156,6 +267,35 @@ TEST_F(PlayUdp, SixtyFourClientsPlayAMinuteAtTheirSnapshotRates)
 	EXPECT_EQ(StatusPlayers(), 63);
 	StopServer();
 	EXPECT_EQ(run.exitCode, 0);
+}
+
+// A short connect request is answered with a longer text; from one
+// address the answers stop at its limit, so the server is no reflector.
+TEST_F(PlayUdp, ConnectRequestsAreAnsweredOnlyUpToTheLimit)
+{
+	UdpClient asker(20);
+	for (int i = 0; i < 100; i++)
+		asker.SendText(port, "connect x");
+	int answers = int(asker.ReceiveAll(500).size());
+	EXPECT_GE(answers, 1);
+	EXPECT_LE(answers, 11) << "ten at once, then one a second";
+}
+
+// A name with a terminal escape and a bell shows cleaned in the status
+// reply and on the server console.
+TEST_F(PlayUdp, ANameWithControlBytesShowsCleaned)
+{
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(21, port));
+	ASSERT_EQ(clients[0]->Connect("esc\x1b[2Jape\x07", 6100, false), "");
+	Play(clients, 500, UserCommand{});
+	UdpClient asker(22);
+	std::string status = asker.Ask(port, "getstatus", 3);
+	EXPECT_NE(status.find(" \"esc[2Jape\"\n"), std::string::npos) << status;
+	EXPECT_EQ(status.find('\x1b'), std::string::npos);
+	StopServer();
+	EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "no escape reached the console";
+	EXPECT_EQ(run.output.find('\x07'), std::string::npos);
 }
 
 TEST_F(PlayUdp, SnapshotsComeNoOftenerThanTheClientAsked)

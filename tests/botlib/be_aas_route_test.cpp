@@ -1,0 +1,518 @@
+// Routing over area files the builder writes with hand-made reachabilities,
+// clusters and portals: the route query against a plain reference flood on
+// generated many-cluster maps (also with every cache evicted between
+// queries), saturation of long routes, enabling and disabling areas, the
+// route-cache file written and read back and its damaged forms, the route
+// prediction, and the tables and accessors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <queue>
+#include <random>
+#include <set>
+#include <string>
+
+#include "aas_fixture.h"
+
+using namespace aas_test;
+using namespace botlib_harness;
+using kvjw_tools::BuildAasFile;
+
+namespace {
+
+constexpr int kWalk = 0x2, kJump = 0x10, kAir = 0x80000;
+
+class RouteTest : public AasTest {
+protected:
+	void SetUp() override
+	{
+		AasTest::SetUp();
+		Set("maxentities", "64");
+		ASSERT_EQ(be->BotLibSetup(), 0);
+		Harness().prints.clear();
+	}
+	// Writes the file, loads it as map `name` and completes the world.
+	void LoadWorld(const AasFileDesc &d, const std::string &name = "routes")
+	{
+		WriteAas(name, BuildAasFile(d));
+		ASSERT_EQ(be->BotLibLoadMap(name.c_str()), BotLibOk);
+		ASSERT_EQ(be->BotLibStartFrame(1.0f), 0);
+		ASSERT_EQ(be->AAS_Initialized(), 1);
+	}
+	int Time(int from, int to, int tfl = kWalk | kJump | kAir) { return AAS_AreaTravelTimeToGoalArea(from, nullptr, to, tfl); }
+};
+
+// The reference: a plain shortest-path search over the reachabilities with
+// the costs routing gives a route whose in-area times are all 1: the first
+// area's start time 1, every reachability's time, 1 for each area passed, 2
+// for a portal passed (its in-area time and its maximum), and 1 more for a
+// route through portals (the portal flood's own start time). A start and
+// goal of one cluster keep to that cluster when it holds a route.
+int ReferenceTime(const Chain &c, int from, int to, int tfl)
+{
+	if (from == to)
+		return 1;
+	auto flood = [&](bool inCluster) {
+		std::vector<int64_t> best(c.clusterOf.size(), INT64_MAX);
+		using Item = std::pair<int64_t, int>;
+		std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+		best[size_t(to)] = 0;
+		open.push({0, to});
+		while (!open.empty()) {
+			auto [d, area] = open.top();
+			open.pop();
+			if (d != best[size_t(area)])
+				continue;
+			int cost = area == to ? 0 : c.portal[size_t(area)] ? 2 : 1;
+			for (const kvjw_tools::AasReachDesc &r : c.desc.reachabilities) {
+				if (r.to != area)
+					continue;
+				int flags = r.traveltype == 5 ? kJump : kWalk;
+				if (flags & ~tfl)
+					continue;
+				if (inCluster && c.clusterOf[size_t(r.from)] != c.clusterOf[size_t(from)])
+					continue;
+				int64_t nd = d + r.traveltime + cost;
+				if (nd < best[size_t(r.from)]) {
+					best[size_t(r.from)] = nd;
+					open.push({nd, r.from});
+				}
+			}
+		}
+		return best[size_t(from)];
+	};
+	int64_t d = INT64_MAX;
+	if (c.clusterOf[size_t(from)] == c.clusterOf[size_t(to)])
+		d = flood(true);
+	if (d == INT64_MAX) {
+		d = flood(false);
+		if (d != INT64_MAX)
+			d++;
+	}
+	return d == INT64_MAX ? 0 : int(std::min<int64_t>(d + 1, 65535));
+}
+
+int g_available = 1 << 30;
+int ShortOfMemory() { return g_available; }
+
+} // namespace
+
+TEST_F(RouteTest, AnswersEqualAPlainFloodOnManyClusterMaps)
+{
+	struct Case {
+		int count, clusterLength;
+		unsigned seed;
+	} cases[] = {{12, 4, 1}, {40, 5, 2}, {60, 7, 3}, {30, 100, 4}};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.seed);
+		Chain c = MakeChain(k.count, k.clusterLength, k.seed);
+		LoadWorld(c.desc);
+		for (bool evict : {false, true}) {
+			g_available = evict ? 0 : 1 << 30;
+			if (evict)
+				botimport.AvailableMemory = ShortOfMemory;
+			for (int tfl : {kWalk | kAir, kWalk | kJump | kAir}) {
+				for (int from = 1; from <= k.count; from++) {
+					if (c.portal[size_t(from)])
+						continue;
+					for (int to = 1; to <= k.count; to++) {
+						if (c.portal[size_t(to)])
+							continue;
+						ASSERT_EQ(Time(from, to, tfl), ReferenceTime(c, from, to, tfl))
+							<< from << " to " << to << " flags " << tfl << (evict ? " evicting" : "");
+					}
+				}
+			}
+			botimport.AvailableMemory = import.AvailableMemory;
+		}
+	}
+}
+
+TEST_F(RouteTest, TheQueryAnswersItsEdgeCases)
+{
+	AasFileDesc d = TwoRooms();
+	// area 4: a room of cluster 1 reached by nothing; area 5: no cluster
+	d.areas.push_back(Box(0, 100, 0, 64, 164, 64, 1));
+	d.areas.push_back(Box(0, 200, 0, 64, 264, 64, 0));
+	d.reachabilities.push_back(Reach(4, 1));
+	d.reachabilities.push_back(Reach(1, 5));
+	LoadWorld(d);
+	botDeveloper = 1;
+	struct Case {
+		const char *name;
+		int from, to, tfl;
+		int time;
+		const char *printed;
+	} cases[] = {
+		{"itself", 3, 3, 0, 1, ""},
+		{"itself out of range", 99, 99, 0, 1, ""},
+		// 101 to the portal, 101 from it and the portal flood's 1, the portal's 1
+		{"into the other cluster", 1, 3, kWalk | kAir, 101 + 102 + 1, ""},
+		{"across", 3, 1, kWalk | kJump | kAir, 251 + 102 + 1, ""},
+		{"walk only", 3, 1, kWalk | kAir, 0, ""},
+		{"start a portal", 2, 1, kWalk | kAir, 101, ""},
+		{"goal a portal", 1, 2, kWalk | kAir, 101, ""},
+		{"area out of range", 0, 1, kWalk, 0, "AAS_AreaTravelTimeToGoalArea: areanum 0 out of range\n"},
+		{"goal out of range", 1, 6, kWalk, 0, "AAS_AreaTravelTimeToGoalArea: goalareanum 6 out of range\n"},
+		{"goal without a cluster", 1, 5, kWalk | kAir, 0, ""},
+		{"start without a cluster", 5, 1, kWalk | kAir, 0, ""},
+		{"nothing leads to it", 1, 4, kWalk | kAir, 0, ""},
+		{"without air nothing moves", 4, 1, kWalk, 0, ""},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Harness().prints.clear();
+		EXPECT_EQ(Time(c.from, c.to, c.tfl), c.time);
+		EXPECT_EQ(Printed(), c.printed);
+	}
+	botDeveloper = 0;
+	// The reachability to take, and the in-area time from an origin.
+	EXPECT_EQ(AAS_AreaReachabilityToGoalArea(3, nullptr, 1, kWalk | kJump | kAir), aasworld.areasettings[3].firstreachablearea);
+	vec3_t origin = {4 + 300, 0, 0};  // 300 units from the reachability's start: 99 more
+	EXPECT_EQ(AAS_AreaTravelTimeToGoalArea(4, origin, 1, kWalk | kAir), 101 + 99);
+}
+
+TEST_F(RouteTest, LongRoutesSaturateInsteadOfWrapping)
+{
+	AasFileDesc d;
+	for (int i = 0; i < 4; i++)
+		d.areas.push_back(Box(float(i) * 16, 0, 0, float(i) * 16 + 16, 64, 64, 1));
+	for (int i = 1; i < 4; i++)
+		d.reachabilities.push_back(Reach(i, i + 1, 2, 30000));
+	d.reachabilities.push_back(Reach(4, 3, 5));  // a goal needs a reachability of its own
+	LoadWorld(d);
+	// 30000 + 1 + 30000 + 1 fits; one more step passes 65535.
+	EXPECT_EQ(Time(2, 4, kWalk | kAir), 60002);
+	EXPECT_EQ(Time(1, 4, kWalk | kAir), 65535);
+	EXPECT_EQ(Time(1, 3, kWalk | kAir), 60002);
+}
+
+TEST_F(RouteTest, CachesAreMadeOnceAndDisablingAnAreaDropsItsCluster)
+{
+	LoadWorld(TwoRooms());
+	EXPECT_GT(Time(3, 1), 0);
+	Harness().prints.clear();
+	Set("showcacheupdates", "1");
+	botDeveloper = 1;
+	be->BotLibStartFrame(2.0f);
+	botDeveloper = 0;
+	std::string first = Printed();
+	EXPECT_NE(first.find("area cache updates\n"), std::string::npos);
+	EXPECT_GT(Time(3, 1), 0);
+	Harness().prints.clear();
+	Set("showcacheupdates", "1");
+	botDeveloper = 1;
+	be->BotLibStartFrame(3.0f);
+	botDeveloper = 0;
+	EXPECT_EQ(Printed(), first);  // the second query floods nothing
+
+	EXPECT_EQ(be->AAS_EnableRoutingArea(1, -1), 1);
+	EXPECT_EQ(be->AAS_EnableRoutingArea(1, 0), 1);
+	EXPECT_EQ(be->AAS_EnableRoutingArea(1, 0), 0);
+	EXPECT_EQ(be->AAS_EnableRoutingArea(1, -1), 0);
+	EXPECT_EQ(Time(3, 1), 0);  // its only way in is disabled
+	EXPECT_EQ(be->AAS_EnableRoutingArea(1, 1), 0);
+	EXPECT_GT(Time(3, 1), 0);
+	EXPECT_EQ(be->AAS_EnableRoutingArea(0, 1), 0);
+	EXPECT_EQ(be->AAS_EnableRoutingArea(9, 1), 0);
+}
+
+TEST_F(RouteTest, TheRouteCacheFileRestoresTheCaches)
+{
+	Chain c = MakeChain(20, 5, 9);
+	LoadWorld(c.desc, "cached");
+	std::vector<int> answers;
+	for (int to = 1; to <= 20; to++)
+		answers.push_back(Time(1, to));
+	Set("saveroutingcache", "1");
+	Harness().prints.clear();
+	be->BotLibStartFrame(2.0f);
+	EXPECT_NE(Printed().find("\nroute cache written to maps/cached.rcd\n"), std::string::npos) << Printed();
+	std::vector<uint8_t> file = ReadGameFile("maps/cached.rcd");
+	ASSERT_GE(file.size(), 32u);
+	int32_t ident;
+	memcpy(&ident, file.data(), 4);
+	EXPECT_EQ(ident, 0x4352454d);
+
+	// Read back at the next load: the answers come without a flood.
+	LoadWorld(c.desc, "cached");
+	for (int to = 1; to <= 20; to++)
+		EXPECT_EQ(Time(1, to), answers[size_t(to) - 1]) << to;
+	Harness().prints.clear();
+	Set("showcacheupdates", "1");
+	botDeveloper = 1;
+	be->BotLibStartFrame(3.0f);
+	botDeveloper = 0;
+	EXPECT_NE(Printed().find("0 area cache updates\n0 portal cache updates\n"), std::string::npos) << Printed();
+
+	auto writeRcd = [&](const std::vector<uint8_t> &bytes) {
+		ASSERT_TRUE(kvjw_tools::WriteWholeFile(game + "/maps/cached.rcd", bytes));
+	};
+	auto put32 = [](std::vector<uint8_t> &b, size_t at, int32_t v) { memcpy(b.data() + at, &v, 4); };
+	struct Case {
+		const char *name;
+		std::function<void(std::vector<uint8_t> &)> damage;
+		const char *printed;  // "" for silence
+	} cases[] = {
+		{"ident", [&](std::vector<uint8_t> &b) { put32(b, 0, 1); }, "maps/cached.rcd is not a route cache dump\n"},
+		{"version", [&](std::vector<uint8_t> &b) { put32(b, 4, 3); }, "route cache dump has wrong version 3, should be 2\n"},
+		{"other map", [&](std::vector<uint8_t> &b) { put32(b, 8, 5); }, ""},
+		{"other clusters", [&](std::vector<uint8_t> &b) { put32(b, 20, 5); }, ""},
+		{"cut header", [&](std::vector<uint8_t> &b) { b.resize(20); }, "maps/cached.rcd: route cache header cut short\n"},
+		{"cut block", [&](std::vector<uint8_t> &b) { b.resize(b.size() - 3); }, "maps/cached.rcd: short read, route cache dropped\n"},
+		{"more caches than blocks", [&](std::vector<uint8_t> &b) { put32(b, 28, 1000); },
+		 "maps/cached.rcd: short read, route cache dropped\n"},
+		{"block type", [&](std::vector<uint8_t> &b) { b[32] = 7; }, "maps/cached.rcd: wrong block type, route cache dropped\n"},
+		{"block size", [&](std::vector<uint8_t> &b) { put32(b, 32 + 8, 1 << 30); },
+		 "maps/cached.rcd: wrong block size, route cache dropped\n"},
+		{"goal area", [&](std::vector<uint8_t> &b) { put32(b, 32 + 16, 999); },
+		 "maps/cached.rcd: goal area out of range, route cache dropped\n"},
+		{"portal cache cluster", [&](std::vector<uint8_t> &b) { put32(b, 32 + 12, 77); },
+		 "maps/cached.rcd: cluster is not the goal's, route cache dropped\n"},
+		{"negative count", [&](std::vector<uint8_t> &b) { put32(b, 24, -1); },
+		 "maps/cached.rcd: negative cache count, route cache dropped\n"},
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		std::vector<uint8_t> damaged = file;
+		k.damage(damaged);
+		writeRcd(damaged);
+		WriteAas("cached", BuildAasFile(c.desc));
+		ASSERT_EQ(be->BotLibLoadMap("cached"), BotLibOk);
+		Harness().prints.clear();
+		ASSERT_EQ(be->BotLibStartFrame(1.0f), 0);
+		std::string printed = Printed();
+		EXPECT_EQ(printed.substr(0, printed.find("AAS initialized.\n")), k.printed);
+		EXPECT_EQ(aasworld.oldestcache, nullptr);
+		for (int to = 1; to <= 20; to++)
+			EXPECT_EQ(Time(1, to), answers[size_t(to) - 1]) << to;
+	}
+}
+
+TEST_F(RouteTest, SeededMutationsOfRouteCacheFilesAreReadSafely)
+{
+	Chain c = MakeChain(16, 4, 5);
+	LoadWorld(c.desc, "mutated");
+	std::vector<int> answers;
+	for (int to = 1; to <= 16; to++)
+		answers.push_back(Time(16, to));
+	Set("saveroutingcache", "1");
+	be->BotLibStartFrame(2.0f);
+	std::vector<uint8_t> file = ReadGameFile("maps/mutated.rcd");
+	ASSERT_GT(file.size(), 32u);
+	unsigned seed = 77;
+	if (const char *s = getenv("KVJW_FUZZ_SEED"))
+		seed = unsigned(atoi(s));
+	int rounds = 60;
+	if (const char *s = getenv("KVJW_FUZZ_SCALE"))
+		rounds *= std::max(1, atoi(s));
+	std::mt19937 rng(seed);
+	for (int round = 0; round < rounds; round++) {
+		std::vector<uint8_t> m = file;
+		int edits = 1 + int(rng() % 4);
+		for (int e = 0; e < edits; e++) {
+			// Past the header's checks, or the file is only ignored.
+			size_t at = 32 + rng() % (m.size() - 32);
+			m[at] = uint8_t(rng());
+		}
+		if (rng() % 5 == 0)
+			m.resize(32 + rng() % (m.size() - 32));
+		ASSERT_TRUE(kvjw_tools::WriteWholeFile(game + "/maps/mutated.rcd", m));
+		ASSERT_EQ(be->BotLibLoadMap("mutated"), BotLibOk);
+		ASSERT_EQ(be->BotLibStartFrame(1.0f), 0);
+		// Times that were changed may give other answers; none may crash or
+		// name a reachability outside its area.
+		for (int to = 1; to <= 16; to++) {
+			int reach = AAS_AreaReachabilityToGoalArea(16, nullptr, to, kWalk | kJump | kAir);
+			if (reach) {
+				ASSERT_GE(reach, aasworld.areasettings[16].firstreachablearea);
+				ASSERT_LT(reach, aasworld.areasettings[16].firstreachablearea + aasworld.areasettings[16].numreachableareas);
+			}
+		}
+	}
+}
+
+TEST_F(RouteTest, AWriteThatFailsIsSaidAndALongNameRefused)
+{
+	LoadWorld(TwoRooms(), "rooms");
+	EXPECT_GT(Time(3, 1), 0);
+	botimport.FS_Write = [](const void *, int, FileHandle) { return 0; };
+	Set("saveroutingcache", "1");
+	Harness().prints.clear();
+	be->BotLibStartFrame(2.0f);
+	EXPECT_EQ(Printed(), "couldn't write the route cache maps/rooms.rcd\n");
+	botimport = import;
+	std::string longname(60, 'm');
+	Dr_strncpyz(aasworld.mapname, longname.c_str(), sizeof(aasworld.mapname));
+	Set("saveroutingcache", "1");
+	Harness().prints.clear();
+	be->BotLibStartFrame(3.0f);
+	EXPECT_EQ(Printed(), "route cache name maps/" + longname + ".rcd is too long\n");
+}
+
+TEST_F(RouteTest, PredictionStepsAlongTheRouteAndStopsOnItsEvents)
+{
+	Chain c = MakeChain(6, 100, 11);
+	for (kvjw_tools::AasReachDesc &r : c.desc.reachabilities) {
+		r.traveltype = 2;
+		r.traveltime = 10;
+	}
+	LoadWorld(c.desc);
+	const vec3_t origin = {0, 0, 0};
+	PredictedRoute pr;
+	struct Case {
+		const char *name;
+		int goal, maxareas, maxtime, stopevent, stoparea;
+		int result, event, endarea, time;
+	} cases[] = {
+		{"to the goal", 4, 0, 0, 0, 0, 1, 0, 4, 3 * 11},
+		{"one area at most", 4, 1, 0, 0, 0, 0, 0, 2, 11},
+		{"time limit", 5, 0, 15, 0, 0, 0, 0, 3, 22},
+		{"stop area", 5, 0, 0, RSE_ENTERAREA, 3, 1, RSE_ENTERAREA, 3, 11},
+		{"stop at travel kind", 5, 0, 0, RSE_USETRAVELTYPE, 0, 1, RSE_USETRAVELTYPE, 1, 0},
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		EXPECT_EQ(be->AAS_PredictRoute(&pr, 1, origin, k.goal, kWalk | kAir, k.maxareas, k.maxtime, k.stopevent, 0,
+		                               k.stopevent == RSE_USETRAVELTYPE ? kWalk : 0, k.stoparea),
+		          k.result);
+		EXPECT_EQ(pr.stopevent, k.event);
+		EXPECT_EQ(pr.endarea, k.endarea);
+		EXPECT_EQ(pr.time, k.time);
+	}
+	EXPECT_EQ(be->AAS_PredictRoute(&pr, 1, origin, 5, kJump | kAir, 0, 0, 0, 0, 0, 0), 0);
+	EXPECT_EQ(pr.stopevent, RSE_NOROUTE);
+}
+
+TEST_F(RouteTest, TablesAndAccessors)
+{
+	AasFileDesc d = TwoRooms();
+	d.areas.push_back(Box(0, 100, 0, 64, 164, 64, 1));
+	for (int i = 0; i < 130; i++)
+		d.reachabilities.push_back(Reach(4, 1));
+	kvjw_tools::AasReachDesc lift = Reach(1, 4, 11);
+	lift.facenum = 7;
+	d.reachabilities.push_back(lift);
+	Harness().prints.clear();
+	WriteAas("tables", BuildAasFile(d));
+	ASSERT_EQ(be->BotLibLoadMap("tables"), BotLibOk);
+	ASSERT_EQ(be->BotLibStartFrame(1.0f), 0);
+	EXPECT_NE(Printed().find("area 4 has more than 128 reachabilities\n"), std::string::npos);
+	EXPECT_EQ(Printed().find("area 4 has more than 128 reachabilities\n"),
+	          Printed().rfind("area 4 has more than 128 reachabilities\n"));
+
+	EXPECT_EQ(AAS_TravelFlagForType(5 | TRAVELFLAG_NOTTEAM1), kJump | 0x8000000);
+	EXPECT_EQ(AAS_TravelFlagForType(40 | TRAVELFLAG_NOTTEAM2), 0x1);
+	EXPECT_EQ(AAS_TravelFlagForType(0), 0x1);
+	EXPECT_EQ(AAS_AreaContentsTravelFlags(1), kAir);
+
+	const AasAreaSettings &s2 = aasworld.areasettings[2];
+	ASSERT_EQ(s2.numreachableareas, 2);
+	EXPECT_EQ(AAS_NextAreaReachability(2, 0), s2.firstreachablearea);
+	EXPECT_EQ(AAS_NextAreaReachability(2, s2.firstreachablearea), s2.firstreachablearea + 1);
+	EXPECT_EQ(AAS_NextAreaReachability(2, s2.firstreachablearea + 1), 0);
+	Harness().prints.clear();
+	EXPECT_EQ(AAS_NextAreaReachability(0, 0), 0);
+	EXPECT_EQ(Printed(), "AAS_NextAreaReachability: areanum 0 out of range\n");
+	Harness().prints.clear();
+	EXPECT_EQ(AAS_NextAreaReachability(3, 0 + 0 == 0 ? s2.firstreachablearea : 0), 0);
+	EXPECT_EQ(Printed(), "AAS_NextAreaReachability: reachnum < settings->firstreachableara");
+	int liftnum = AAS_NextModelReachability(0, 7);
+	ASSERT_GT(liftnum, 0);
+	EXPECT_EQ(aasworld.reachability[liftnum].traveltype, 11);
+	EXPECT_EQ(AAS_NextModelReachability(liftnum, 7), 0);
+	EXPECT_EQ(AAS_NextModelReachability(aasworld.reachabilitysize, 7), 0);
+	AasReachability r;
+	memset(&r, 0x5a, sizeof(r));
+	AAS_ReachabilityFromNum(-1, &r);
+	EXPECT_EQ(r.areanum, 0);
+	AAS_ReachabilityFromNum(liftnum, &r);
+	EXPECT_EQ(r.areanum, 4);
+	vec3_t a = {0, 0, 0}, b = {100, 0, 0};
+	EXPECT_EQ(AAS_AreaTravelTime(1, a, b), 33);
+	EXPECT_EQ(AAS_AreaTravelTime(1, a, a), 1);
+}
+
+namespace {
+
+// Five rooms of 64 along x, joined both ways at their shared walls, floors
+// marked as ground; clusters as the file's, one cluster.
+AasFileDesc Street(int liquidArea = 0)
+{
+	AasFileDesc d;
+	for (int i = 0; i < 5; i++) {
+		d.areas.push_back(Box(float(i) * 64, 0, 0, float(i) * 64 + 64, 64, 64, 1));
+		d.areas.back().sideflags[4] = FACE_GROUND;
+		d.areas.back().presencetype = PRESENCE_NORMAL | PRESENCE_CROUCH;  // the random goal's trace is crouched
+		if (i + 1 == liquidArea) {
+			d.areas.back().contents = AREACONTENTS_WATER;
+			d.areas.back().areaflags = AREA_LIQUID;
+		}
+	}
+	for (int i = 1; i <= 5; i++) {
+		for (int to : {i - 1, i + 1}) {
+			if (to < 1 || to > 5)
+				continue;
+			kvjw_tools::AasReachDesc r = Reach(i, to);
+			float wall = float(std::max(i, to) - 1) * 64;
+			r.start[0] = r.end[0] = wall;
+			r.start[1] = r.end[1] = 32;
+			d.reachabilities.push_back(r);
+		}
+	}
+	return d;
+}
+
+} // namespace
+
+TEST_F(RouteTest, HideAreasLieAwayFromTheEnemy)
+{
+	const vec3_t origin = {160, 32, 0}, enemy = {96, 32, 0};
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, enemy, 2, kWalk | kAir), 0);  // before routing
+	LoadWorld(Street());
+	// Never into the enemy's area: away from it.
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, enemy, 2, kWalk | kAir), 4);
+	const vec3_t east = {230, 32, 0};
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, east, 4, kWalk | kAir), 2);
+	// The way west passes 8 units from an enemy said to be in area 5: east.
+	const vec3_t nearWest = {120, 32, 0};
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, nearWest, 5, kWalk | kAir), 4);
+	// Within 40 units of both ways out: nowhere to hide.
+	const vec3_t beside = {160, 40, 0};
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, beside, 5, kWalk | kAir), 0);
+	EXPECT_EQ(AAS_NearestHideArea(0, origin, 3, 1, enemy, 2, kJump | kAir), 0);
+}
+
+TEST_F(RouteTest, RandomGoalsAreReachableAndOnTheGround)
+{
+	LoadWorld(Street(5));
+	srand(3);
+	std::set<int> seen;
+	for (int i = 0; i < 50; i++) {
+		int goal = 0;
+		vec3_t where;
+		ASSERT_EQ(AAS_RandomGoalArea(1, kWalk | kAir | 0x100000, &goal, where), 1);
+		ASSERT_GE(goal, 1);  // the start area is a goal too (its travel time is 1)
+		ASSERT_LE(goal, 5);
+		seen.insert(goal);
+		if (goal == 5) {
+			EXPECT_FLOAT_EQ(where[2], aasworld.areas[5].center[2]);  // liquid: its centre
+		} else {
+			EXPECT_EQ(AAS_PointAreaNum(where), goal);
+			EXPECT_LT(where[2], aasworld.areas[goal].center[2]);  // dropped to the floor
+		}
+	}
+	EXPECT_GT(seen.size(), 2u);
+	int goal = 0;
+	vec3_t where;
+	EXPECT_EQ(AAS_RandomGoalArea(0, kWalk | kAir, &goal, where), 0);
+	EXPECT_EQ(AAS_RandomGoalArea(99, kWalk | kAir, &goal, where), 0);
+	AAS_CreateAllRoutingCache();
+	EXPECT_EQ(be->AAS_Initialized(), 0);
+	aasworld.initialized = 1;
+	EXPECT_NE(aasworld.oldestcache, nullptr);
+	vec3_t a = {0, 0, 0}, b = {10, 0, 0}, p = {5, 3, 0};
+	EXPECT_FLOAT_EQ(DistancePointToLine(a, b, p), 3);
+}
