@@ -1186,6 +1186,9 @@ int AAS_AreaReachabilityToGoalArea(int areanum, const vec3_t origin, int goalare
 int AAS_PredictRoute(PredictedRoute *route_, int areanum, const vec3_t origin, int goalareanum, int travelflags,
 	int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum)
 {
+	// The module's addresses: a missing one predicts nothing.
+	if (!route_ || !origin)
+		return 0;
 	VectorCopy(origin, route_->endpos);
 	route_->endarea = goalareanum;
 	route_->endcontents = 0;
