@@ -1364,11 +1364,251 @@ void AAS_Reachability_Elevator()
 	}
 }
 
-// [SECTION] LATER PASSES ------------------------------------------------------------
-// The jump, equipment, jump-pad and bobbing-platform passes are not built
-// yet: they create nothing.
+// [SECTION] JUMPS -----------------------------------------------------------------
 
-int AAS_Reachability_Jump(int, int) { return 0; }
+namespace {
+
+// The point on the horizontal line through `from` along `d` that the
+// closest-edge search takes for `p` (its own formula, not the
+// perpendicular foot), with z from `plane`.
+void AAS_EdgeLinePoint(const vec3_t p, const vec3_t from, const vec3_t d, const AasPlane &plane, vec3_t out)
+{
+	if (d[0] != 0) {
+		float slope = d[1] / d[0];
+		float offset = from[1] - slope * from[0];
+		out[0] = ((p[0] * d[0] + p[1] * d[1]) - (slope * d[0] + offset * d[1])) / d[0];
+		out[1] = slope * out[0] + offset;
+	} else {
+		out[0] = from[0];
+		out[1] = p[1];
+	}
+	out[2] = (plane.dist - plane.normal[0] * out[0] - plane.normal[1] * out[1]) / plane.normal[2];
+}
+
+void AAS_WidenStretch(const vec3_t p, vec3_t best1, vec3_t best2)
+{
+	float s1 = VectorDistance(p, best1), s2 = VectorDistance(p, best2), s12 = VectorDistance(best1, best2);
+	if (s1 <= s2) {
+		if (s12 < s2)
+			VectorCopy(p, best1);
+	} else if (s12 < s1) {
+		VectorCopy(p, best2);
+	}
+}
+
+} // namespace
+
+float AAS_ClosestEdgePoints(const vec3_t v1, const vec3_t v2, const vec3_t v3, const vec3_t v4, const AasPlane *plane1,
+	const AasPlane *plane2, vec3_t beststart1, vec3_t bestend1, vec3_t beststart2, vec3_t bestend2, float bestdist)
+{
+	// a ground plane without height (a damaged file) gives no heights at all
+	if (plane1->normal[2] == 0 || plane2->normal[2] == 0)
+		return bestdist;
+	vec3_t dir1, dir2;
+	VectorSubtract(v2, v1, dir1);
+	VectorSubtract(v4, v3, dir2);
+	dir1[2] = 0;
+	dir2[2] = 0;
+	vec3_t p1, p2, p3, p4;
+	AAS_EdgeLinePoint(v1, v3, dir2, *plane2, p1);
+	AAS_EdgeLinePoint(v2, v3, dir2, *plane2, p2);
+	AAS_EdgeLinePoint(v3, v1, dir1, *plane1, p3);
+	AAS_EdgeLinePoint(v4, v1, dir1, *plane1, p4);
+	struct Pair {
+		const float *start, *end;
+		bool tried;
+	};
+	const Pair pairs[4] = {
+		{v1, p1, VectorBetweenVectors(p1, v3, v4) != 0},
+		{v2, p2, VectorBetweenVectors(p2, v3, v4) != 0},
+		{p3, v3, VectorBetweenVectors(p3, v1, v2) != 0},
+		{p4, v4, VectorBetweenVectors(p4, v1, v2) != 0},
+	};
+	bool found = false;
+	for (const Pair &pair : pairs) {
+		if (!pair.tried)
+			continue;
+		float dist = VectorDistance(pair.start, pair.end);
+		if (dist > bestdist - 0.5f && dist < bestdist + 0.5f) {
+			AAS_WidenStretch(pair.start, beststart1, beststart2);
+			AAS_WidenStretch(pair.end, bestend1, bestend2);
+		} else if (dist < bestdist) {
+			bestdist = dist;
+			VectorCopy(pair.start, beststart1);
+			VectorCopy(pair.start, beststart2);
+			VectorCopy(pair.end, bestend1);
+			VectorCopy(pair.end, bestend2);
+		}
+		found = true;
+	}
+	if (!found) {
+		const float *starts[4] = {v1, v1, v2, v2}, *ends[4] = {v3, v4, v3, v4};
+		for (int i = 0; i < 4; i++) {
+			float dist = VectorDistance(starts[i], ends[i]);
+			if (dist < bestdist) {
+				bestdist = dist;
+				VectorCopy(starts[i], beststart1);
+				VectorCopy(starts[i], beststart2);
+				VectorCopy(ends[i], bestend1);
+				VectorCopy(ends[i], bestend2);
+			}
+		}
+	}
+	return bestdist;
+}
+
+namespace {
+
+// Walkable floor (not slime or lava) within the barrier height below a
+// point one unit past an edge: the floor does not end there.
+bool AAS_FloorGoesOn(const vec3_t point, bool *solid)
+{
+	vec3_t end;
+	VectorCopy(point, end);
+	end[2] -= 100;
+	AasTraceResult trace = AAS_TraceClientBBox(point, end, PRESENCE_NORMAL, -1);
+	*solid = trace.startsolid != 0;
+	if (trace.startsolid || trace.fraction >= 1)
+		return false;
+	const AasPlane &plane = aasworld.planes[trace.planenum];
+	return plane.normal[2] >= 0.7f && !(AAS_PointContents(trace.endpos) & (BOTCONTENTS_SLIME | BOTCONTENTS_LAVA)) &&
+		point[2] - trace.endpos[2] <= aassettings.phys_maxbarrier;
+}
+
+} // namespace
+
+void AAS_Reachability_Jump(int area1num, int area2num)
+{
+	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num))
+		return;
+	if (AAS_AreaCrouch(area1num) || AAS_AreaCrouch(area2num))
+		return;
+	const AasSettings &s = aassettings;
+	const float g = s.phys_gravity;
+	const float maxjumpdistance = 2 * s.phys_maxvelocity * (s.phys_jumpvel / g + std::sqrt(s.rs_maxjumpfallheight / (0.5f * g)));
+	const float maxjumpheight = 0.5f * g * (s.phys_jumpvel / g) * (s.phys_jumpvel / g);
+	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
+	for (int i = 0; i < 2; i++) {
+		if (area1.mins[i] > area2.maxs[i] + maxjumpdistance || area2.mins[i] - maxjumpdistance > area1.maxs[i])
+			return;
+	}
+	if (area2.mins[2] > area1.maxs[2] + maxjumpheight)
+		return;
+	float bestdist = 999999;
+	vec3_t beststart = {0, 0, 0}, beststart2 = {0, 0, 0}, bestend = {0, 0, 0}, bestend2 = {0, 0, 0};
+	for (int i = 0; i < area1.numfaces; i++) {
+		const AasFace &face1 = FaceOf(aasworld.faceindex[area1.firstface + i]);
+		if (!(face1.faceflags & FACE_GROUND))
+			continue;
+		for (int j = 0; j < area2.numfaces; j++) {
+			const AasFace &face2 = FaceOf(aasworld.faceindex[area2.firstface + j]);
+			if (!(face2.faceflags & FACE_GROUND))
+				continue;
+			for (int k = 0; k < face1.numedges; k++) {
+				int e1 = aasworld.edgeindex[face1.firstedge + k];
+				for (int l = 0; l < face2.numedges; l++) {
+					int e2 = aasworld.edgeindex[face2.firstedge + l];
+					bestdist = AAS_ClosestEdgePoints(Vertex(e1, 0), Vertex(e1, 1), Vertex(e2, 0), Vertex(e2, 1),
+						&aasworld.planes[face1.planenum], &aasworld.planes[face2.planenum], beststart, bestend,
+						beststart2, bestend2, bestdist);
+				}
+			}
+		}
+	}
+	vec3_t start, end;
+	VectorMiddle(beststart, beststart2, start);
+	VectorMiddle(bestend, bestend2, end);
+	if (!(bestdist > 4 && bestdist < maxjumpdistance))
+		return;
+	int traveltype;
+	float speed;
+	if (bestdist > 48 || std::fabs(end[2] - start[2]) >= 8) {
+		if (AAS_HorizontalVelocityForJump(0, start, end, &speed)) {
+			traveltype = TRAVEL_WALKOFFLEDGE;
+			speed *= 1.2f;
+		} else if (AAS_HorizontalVelocityForJump(s.phys_jumpvel, start, end, &speed)) {
+			traveltype = TRAVEL_JUMP;
+			speed *= 1.05f;
+			vec3_t h = {end[0] - start[0], end[1] - start[1], 0};
+			if (VectorLength(h) < 10)
+				return;
+		} else {
+			return;
+		}
+	} else {
+		traveltype = TRAVEL_WALKOFFLEDGE;
+		speed = 400;
+	}
+	if (!std::isfinite(speed))
+		return;
+	vec3_t dir, teststart;
+	VectorSubtract(end, start, dir);
+	VectorNormalize(dir);
+	bool solid;
+	VectorAdd(start, dir, teststart);
+	if (AAS_FloorGoesOn(teststart, &solid) || solid)
+		return;
+	VectorSubtract(end, dir, teststart);
+	if (AAS_FloorGoesOn(teststart, &solid) || solid)
+		return;
+	int stopevent = SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE;
+	if (!AAS_AreaClusterPortal(area1num) && !AAS_AreaClusterPortal(area2num))
+		stopevent |= SE_TOUCHCLUSTERPORTAL;
+	vec3_t cmdmove = {0, 0, 0};
+	if (traveltype == TRAVEL_JUMP)
+		cmdmove[2] = s.phys_jumpvel;
+	vec3_t h = {end[0] - start[0], end[1] - start[1], 0};
+	VectorNormalize(h);
+	const vec3_t side = {h[1], -h[0], 0};
+	bool reached = false;
+	for (int i = 0; i < 3 && !reached; i++) {
+		vec3_t target;
+		VectorCopy(end, target);
+		if (i == 1)
+			VectorAdd(target, side, target);
+		else if (i == 2)
+			VectorSubtract(target, side, target);
+		vec3_t velocity = {target[0] - start[0], target[1] - start[1], 0};
+		VectorNormalize(velocity);
+		vec3_t along;
+		VectorCopy(velocity, along);
+		VectorScale(velocity, speed, velocity);
+		PredictedMovement move;
+		AAS_PredictClientMovement(&move, -1, start, PRESENCE_NORMAL, 1, velocity, cmdmove, 3, 30, 0.1f, stopevent, 0, 0);
+		if (move.frames > 29 || (move.stopevent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_TOUCHCLUSTERPORTAL)))
+			return;
+		vec3_t back;
+		VectorMA(move.endpos, -64, along, back);
+		back[2] += 1;
+		int areas[10];
+		int numareas = AAS_TraceAreas(move.endpos, back, areas, nullptr, 10);
+		for (int k = 0; k < numareas; k++)
+			if (areas[k] == area2num)
+				reached = true;
+	}
+	if (!reached)
+		return;
+	float hdist = std::sqrt((end[0] - start[0]) * (end[0] - start[0]) + (end[1] - start[1]) * (end[1] - start[1]));
+	float time;
+	if (traveltype == TRAVEL_WALKOFFLEDGE && end[2] - start[2] > hdist)
+		time = float(int((end[2] - start[2]) * 50 / g + s.rs_startwalkoffledge));
+	else
+		time = float(int(VectorDistance(start, end) * 240 / s.phys_maxwalkvelocity + s.rs_startjump));
+	if (!AAS_AreaJumpPad(area2num)) {
+		float fall = std::sqrt(2 * std::fabs(start[2] - end[2]) / g) * g;
+		fall = fall * fall * 0.0001f;
+		if (fall > s.phys_falldelta5)
+			time = float(int(time + s.rs_falldamage5));
+		else if (fall > s.phys_falldelta10)
+			time = float(int(time + s.rs_falldamage10));
+	}
+	AAS_AddReachability(area1num, area2num, 0, 0, start, end, traveltype, time);
+}
+
+// [SECTION] LATER PASSES ------------------------------------------------------------
+// The equipment, jump-pad and bobbing-platform passes are not built yet:
+// they create nothing.
+
 int AAS_Reachability_Grapple(int, int) { return 0; }
 int AAS_Reachability_WeaponJump(int, int) { return 0; }
 void AAS_Reachability_JumpPad() {}

@@ -155,6 +155,20 @@ Scene Teleporter(const char *extraKeys, bool padDest)
 	return s;
 }
 
+// A floor, a gap of `gap` units (an open column down to z -500, or a
+// floor 24 lower when `lowFloor`), and a floor beyond it `rise` higher.
+Scene Gap(float gap, float rise, int contents2 = 0, bool lowFloor = false, float drop = 0)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 256, 128, 0, s.solid);
+	float far = 256 + gap, floor2 = 24 + rise - drop;
+	s.Brush(far, -128, -16, 576, 128, floor2 - 24, contents2 & AREACONTENTS_SLIME ? s.slime : s.solid);
+	s.Add(Area(0, -64, 24, 256, 64, 400));
+	s.Add(Area(far, -64, floor2, 512, 64, 400, contents2));
+	s.Add(Area(256, -64, lowFloor ? 0 : -500, far, 64, 400, 0, lowFloor ? AREA_GROUNDED : 0));
+	return s;
+}
+
 const SceneRow kScenes[] = {
 	{"equal floors", [] { return Floors(24, 24); }, {},
 		{{1, 2, TRAVEL_WALK, 1, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true},
@@ -212,6 +226,24 @@ const SceneRow kScenes[] = {
 	{"a ladder top", [] { return Ladders(true); }, {},
 		{{1, 2, TRAVEL_LADDER, 10, {320, 96, 88}, {335, 96, 168}, 0, true},
 			{2, 1, TRAVEL_WALKOFFLEDGE, 10, {320, 96, 152}, {320, 96, 88}, 0, true}}, {}},
+	// jumps and falls across gaps: the closest ground edges, the middle of
+	// their stretch, and the travel time of the kind
+	{"ground edges 4 apart", [] { return Gap(4, 0); }, {}, {}, {{1, 2}, {2, 1}}},
+	{"ground edges 4.5 apart", [] { return Gap(4.5f, 0); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 303, {256, 0, 24}, {260.5f, 0, 24}}}, {}},
+	{"level edges 30 apart", [] { return Gap(30, 0); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 322, {256, 0, 24}, {286, 0, 24}},
+			{2, 1, TRAVEL_WALKOFFLEDGE, 322, {286, 0, 24}, {256, 0, 24}}}, {}},
+	{"a far edge 10 higher and 100 away", [] { return Gap(100, 10); }, {},
+		{{1, 2, TRAVEL_JUMP, 375, {256, 0, 24}, {356, 0, 34}}}, {}},
+	{"a floor that goes on past the edge", [] { return Gap(30, 0, 0, true); }, {}, {}, {{1, 2}}},
+	{"a landing in slime", [] { return Gap(30, 0, AREACONTENTS_SLIME); }, {}, {}, {{1, 2}}},
+	// a fall needs 1.2 times the speed of a frictionless drop: over 400
+	// units a 150-unit gap is crossed before the floor beyond is passed
+	{"a fall with damage", [] { return Gap(150, 0, 0, false, 400); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 920, {256, 0, 24}, {406, 0, -376}}}, {}},
+	{"a fall into a jump pad", [] { return Gap(150, 0, AREACONTENTS_JUMPPAD, false, 400); }, {},
+		{{1, 2, TRAVEL_WALKOFFLEDGE, 620, {256, 0, 24}, {406, 0, -376}}}, {}},
 	{"a teleporter into a jump pad", [] { return Teleporter("", true); }, {},
 		{{2, 3, TRAVEL_TELEPORT, 50, {288, 0, 32}, {-32, 0, 40}}}, {}},
 };
@@ -471,6 +503,7 @@ TEST_F(ReachTest, DegenerateFacesAndEmptyAreasAreSkipped)
 	for (int face = 1; face < aas_test::LumpCount(file, kvjw_tools::AASFILE_FACES); face += 3)
 		SetField(file, kvjw_tools::AASFILE_FACES, face, 8, face % 2 ? 2 : 0);  // edge counts 2 and 0
 	SetField(file, kvjw_tools::AASFILE_AREAS, 2, 4, 0);                       // area 2 has no faces
+	SetField(file, kvjw_tools::AASFILE_FACES, 5, 0, 0);  // area 1's ground face on a vertical plane
 	WriteAas("navscene", file);
 	Set("sv_mapChecksum", std::to_string(checksum).c_str());
 	ASSERT_EQ(be->BotLibSetup(), BotLibOk);
@@ -565,6 +598,47 @@ TEST_F(ReachTest, TheHeapHandsOutItsRecordsInOrderAndWarnsOnTheLast)
 	EXPECT_EQ(numlreachabilities, AAS_MAX_REACHABILITYSIZE);
 	AAS_ShutDownReachabilityHeap();
 	EXPECT_EQ(numlreachabilities, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AasClosestEdges, TheSearchFormulaTheStretchAndTheVertexFallback)
+{
+	const AasPlane flat{{0, 0, 1}, 0, 2}, wall{{1, 0, 0}, 0, 0};
+	struct Case {
+		const char *what;
+		vec3_t a, b, c, d;
+		const AasPlane *plane2;
+		float dist;
+		vec3_t start, end;  // the middles of the stretch
+	};
+	const Case cases[] = {
+		// both edges' ends project onto the other: the whole length is as close
+		{"parallel edges", {0, 0, 0}, {0, 10, 0}, {5, 0, 0}, {5, 10, 0}, &flat, 5, {0, 5, 0}, {5, 5, 0}},
+		// the projection of A onto the slanted edge is (14, 4), not the foot (7.5, -2.5)
+		{"a slanted far edge", {0, 5, 0}, {0, 6, 0}, {10, 0, 0}, {20, 10, 0}, &flat, std::sqrt(197.0f), {0, 5, 0},
+			{14, 4, 0}},
+		{"edges beside each other", {0, 0, 0}, {10, 0, 0}, {20, 5, 0}, {30, 5, 0}, &flat, std::sqrt(125.0f),
+			{10, 0, 0}, {20, 5, 0}},
+		// a ground plane without height (a damaged file) gives no candidate
+		{"a vertical ground plane", {0, 0, 0}, {0, 10, 0}, {5, 0, 0}, {5, 10, 0}, &wall, 999999, {0, 0, 0}, {0, 0, 0}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		vec3_t s1 = {0, 0, 0}, s2 = {0, 0, 0}, e1 = {0, 0, 0}, e2 = {0, 0, 0};
+		float dist = AAS_ClosestEdgePoints(c.a, c.b, c.c, c.d, &flat, c.plane2, s1, e1, s2, e2, 999999);
+		EXPECT_NEAR(dist, c.dist, 1e-3f);
+		vec3_t start, end;
+		VectorMiddle(s1, s2, start);
+		VectorMiddle(e1, e2, end);
+		for (int i = 0; i < 3; i++) {
+			EXPECT_NEAR(start[i], c.start[i], 1e-3f) << i;
+			EXPECT_NEAR(end[i], c.end[i], 1e-3f) << i;
+			EXPECT_TRUE(std::isfinite(start[i]) && std::isfinite(end[i]));
+		}
+	}
 }
 
 } // namespace
