@@ -1,7 +1,10 @@
 // Collision model speed on a generated map of a few thousand brushes:
 // loading, random box traces and point-contents queries through the tree,
 // against a brute-force reference that tests every brush (which also checks
-// that both give the same answers).
+// that both give the same answers). And box traces on a second generated
+// map built like the real ones: rooms of structural brushes, thousands of
+// small detail brushes crowded into large leafs (detail brushes do not
+// split the tree), slanted brushes, and curved patches of arches and pipes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -45,20 +48,88 @@ std::vector<uint8_t> &GeneratedMap()
 	return file;
 }
 
-void LoadGenerated()
+std::vector<uint8_t> &RealisticMap()
+{
+	static std::vector<uint8_t> file;
+	if (!file.empty())
+		return file;
+	kvjw_tools::MapDesc m;
+	int solid = kvjw_tools::MapAddShader(m, "textures/base/wall", 0, CONTENTS_SOLID);
+	int curve = kvjw_tools::MapAddShader(m, "textures/base/pipe", 0, CONTENTS_SOLID);
+	std::mt19937 rng(47);
+	auto uniform = [&](float lo, float hi) { return std::floor(std::uniform_real_distribution<float>(lo, hi)(rng)); };
+	// a 6 x 6 x 2 grid of rooms of 640 units, walls 16 thick with a door
+	const float room = 640;
+	for (int rx = 0; rx < 6; rx++)
+		for (int ry = 0; ry < 6; ry++)
+			for (int rz = 0; rz < 2; rz++) {
+				const float x0 = rx * room, y0 = ry * room, z0 = rz * 384;
+				const float floorMins[3] = {x0, y0, z0}, floorMaxs[3] = {x0 + room, y0 + room, z0 + 16};
+				kvjw_tools::MapAddBox(m, floorMins, floorMaxs, solid);
+				const float wallA[3] = {x0, y0, z0}, wallB[3] = {x0 + 16, y0 + 260, z0 + 384};
+				kvjw_tools::MapAddBox(m, wallA, wallB, solid);
+				const float wallC[3] = {x0, y0 + 380, z0}, wallD[3] = {x0 + 16, y0 + room, z0 + 384};
+				kvjw_tools::MapAddBox(m, wallC, wallD, solid);
+				const float wallE[3] = {x0, y0, z0}, wallF[3] = {x0 + 260, y0 + 16, z0 + 384};
+				kvjw_tools::MapAddBox(m, wallE, wallF, solid);
+				const float wallG[3] = {x0 + 380, y0, z0}, wallH[3] = {x0 + room, y0 + 16, z0 + 384};
+				kvjw_tools::MapAddBox(m, wallG, wallH, solid);
+				// detail: trims, crates and pillars along the walls and floor
+				for (int d = 0; d < 50; d++) {
+					float mins[3] = {x0 + uniform(16, room - 64), y0 + uniform(16, room - 64), z0 + 16};
+					float maxs[3] = {mins[0] + uniform(8, 48), mins[1] + uniform(8, 48), mins[2] + uniform(8, 120)};
+					int b = kvjw_tools::MapAddBox(m, mins, maxs, solid);
+					if (d % 5 == 0) {
+						// a slanted cut across the top
+						kvjw_tools::MapPlaneDesc side = {{0.6f, 0, 0.8f}, 0};
+						side.dist = 0.6f * (mins[0] + maxs[0]) * 0.5f + 0.8f * maxs[2] - 4;
+						m.brushes[size_t(b)].extraSides.push_back(side);
+					}
+				}
+				// curved: an arch over the door and a pipe along the ceiling
+				std::vector<std::array<float, 3>> arch, pipe;
+				for (int j = 0; j < 3; j++)
+					for (int i = 0; i < 5; i++) {
+						const float t = float(i) / 4;
+						arch.push_back({x0 + 260 + 120 * t, y0 + 8 + 16 * float(j) - 8, z0 + 200 + 80 * (1 - (2 * t - 1) * (2 * t - 1))});
+						pipe.push_back({x0 + 40 + 140 * float(i), y0 + 300 + 24 * float(j), z0 + 340 - 20 * float(j % 2)});
+					}
+				kvjw_tools::MapAddPatch(m, 5, 3, arch, curve);
+				kvjw_tools::MapAddPatch(m, 5, 3, pipe, curve);
+			}
+	for (int k = 0; k < 3; k++)
+		m.worldMins[k] = -64;
+	m.worldMaxs[0] = m.worldMaxs[1] = 6 * room + 64;
+	m.worldMaxs[2] = 2 * 384 + 64;
+	// leafs keep their detail brushes, as a map compiler leaves them
+	m.maxLeafBrushes = 24;
+	m.maxDepth = 18;
+	file = kvjw_tools::BuildMap(m);
+	return file;
+}
+
+// Loads one of the two maps (0 the boxes, 1 the realistic one) unless it is
+// the one loaded.
+void LoadMap(int which)
 {
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
-	static bool loaded;
-	if (loaded && cm.numNodes)
+	static int loaded = -1;
+	if (loaded == which && cm.numNodes)
 		return;
 	CM_ClearMap();
 	Hunk_Clear();
-	std::vector<uint8_t> &file = GeneratedMap();
+	std::vector<uint8_t> &file = which ? RealisticMap() : GeneratedMap();
 	int checksum;
 	if (setjmp(abortframe) == 0)
-		CM_LoadMapFromBuffer("maps/generated.bsp", file.data(), int(file.size()), 0, &checksum);
-	loaded = true;
+		CM_LoadMapFromBuffer(which ? "maps/realistic.bsp" : "maps/generated.bsp", file.data(), int(file.size()), 0,
+			&checksum);
+	loaded = which;
+}
+
+void LoadGenerated()
+{
+	LoadMap(0);
 }
 
 struct Query {
@@ -178,6 +249,36 @@ void BM_BoxTraceTree(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BoxTraceTree)->Iterations(1000000);
+
+// Player boxes moving up to 256 units from random points of the rooms.
+void BM_BoxTraceRealisticMap(benchmark::State &state)
+{
+	LoadMap(1);
+	std::mt19937 rng(4);
+	std::uniform_real_distribution<float> xy(0, 6 * 640), z(24, 700), step(-256, 256);
+	TraceResult tr;
+	int64_t hits = 0;
+	for (auto _ : state) {
+		vec3_t start, end;
+		start[0] = xy(rng);
+		start[1] = xy(rng);
+		start[2] = z(rng);
+		for (int k = 0; k < 3; k++)
+			end[k] = start[k] + step(rng);
+		CM_BoxTrace(&tr, start, end, kMins, kMaxs, 0, kMask, 0);
+		hits += tr.fraction < 1;
+		benchmark::DoNotOptimize(tr.fraction);
+	}
+	state.SetItemsProcessed(state.iterations());
+	state.counters["brushes"] = double(cm.numBrushes);
+	int patches = 0;
+	for (int i = 0; i < cm.numSurfaces; i++)
+		patches += cm.surfaces[i] != nullptr;
+	state.counters["patches"] = double(patches);
+	state.counters["leafs"] = double(cm.numLeafs);
+	state.counters["hit_share"] = double(hits) / double(state.iterations());
+}
+BENCHMARK(BM_BoxTraceRealisticMap)->Iterations(300000);
 
 void BM_BoxTraceBruteForce(benchmark::State &state)
 {

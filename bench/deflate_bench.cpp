@@ -1,17 +1,19 @@
 // DEFLATE decoding and MD5 digests: the engine's against zlib's inflate and
-// OpenSSL's MD5 on the same few megabytes of mixed text and binary data.
-// Prints the engine/reference time ratio of each pair at the end.
+// OpenSSL's MD5 on the same few megabytes of mixed text and binary data,
+// and DEFLATE again on many small streams like an archive's entries (most
+// are a few kilobytes), each decoded on its own. Prints the
+// engine/reference time ratio of each pair at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <openssl/evp.h>
 #include <random>
 #include <string>
 #include <vector>
 #include <zlib.h>
 
+#include "bench_ratio.h"
 #include "core/core_local.h"
 
 namespace {
@@ -141,39 +143,95 @@ void BM_OpensslMd5(benchmark::State &state)
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
 }
 
+// 400 entries of 512 bytes to 16 KB cut from the data, each deflated alone.
+struct SmallStreams {
+	std::vector<Bytes> raw, packed;
+	size_t total = 0;
+};
+
+const SmallStreams &Entries()
+{
+	static SmallStreams e = [] {
+		SmallStreams s;
+		const Bytes &d = Data();
+		std::mt19937 rng(43);
+		for (int i = 0; i < 400; i++) {
+			size_t length = 512 + rng() % (16 << 10);
+			size_t from = rng() % (d.size() - length);
+			Bytes raw(d.begin() + long(from), d.begin() + long(from + length));
+			z_stream z = {};
+			deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+			Bytes out(deflateBound(&z, uLong(raw.size())));
+			z.next_in = raw.data();
+			z.avail_in = uInt(raw.size());
+			z.next_out = out.data();
+			z.avail_out = uInt(out.size());
+			deflate(&z, Z_FINISH);
+			out.resize(z.total_out);
+			deflateEnd(&z);
+			s.total += raw.size();
+			s.raw.push_back(std::move(raw));
+			s.packed.push_back(std::move(out));
+		}
+		return s;
+	}();
+	return e;
+}
+
+void BM_PuffSmallStreams(benchmark::State &state)
+{
+	const SmallStreams &e = Entries();
+	Bytes out(16 << 10 | 512);
+	for (auto _ : state) {
+		for (size_t i = 0; i < e.packed.size(); i++) {
+			uint32_t destlen = uint32_t(out.size()), srclen = uint32_t(e.packed[i].size());
+			if (puff(out.data(), &destlen, e.packed[i].data(), &srclen) != 0 || destlen != e.raw[i].size())
+				state.SkipWithError("puff failed");
+			benchmark::DoNotOptimize(out.data());
+		}
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(e.total));
+}
+
+void BM_ZlibSmallStreams(benchmark::State &state)
+{
+	const SmallStreams &e = Entries();
+	Bytes out(16 << 10 | 512);
+	for (auto _ : state) {
+		for (size_t i = 0; i < e.packed.size(); i++) {
+			z_stream z = {};
+			inflateInit2(&z, -15);
+			z.next_in = const_cast<byte *>(e.packed[i].data());
+			z.avail_in = uInt(e.packed[i].size());
+			z.next_out = out.data();
+			z.avail_out = uInt(out.size());
+			if (inflate(&z, Z_FINISH) != Z_STREAM_END)
+				state.SkipWithError("inflate failed");
+			inflateEnd(&z);
+			benchmark::DoNotOptimize(out.data());
+		}
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(e.total));
+}
+
 BENCHMARK(BM_PuffDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PuffSmallStreams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibSmallStreams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineMd5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpensslMd5)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	std::map<std::string, double> perIteration;
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		for (const Run &r : runs)
-			if (r.iterations > 0)
-				perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-		ConsoleReporter::ReportRuns(runs);
-	}
-};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
 	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
+	bench_ratio::RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	auto ratio = [&](const char *mine, const char *ref) {
-		auto a = reporter.perIteration.find(mine), b = reporter.perIteration.find(ref);
-		if (a != reporter.perIteration.end() && b != reporter.perIteration.end() && b->second > 0)
-			printf("%s / %s: %.2fx\n", mine, ref, a->second / b->second);
-	};
 	printf("data %zu bytes, deflated %zu bytes\n", Data().size(), Packed().size());
-	ratio("BM_PuffDecode", "BM_ZlibInflate");
-	ratio("BM_EngineMd5", "BM_OpensslMd5");
+	reporter.PrintRatio("BM_PuffDecode", "BM_ZlibInflate");
+	reporter.PrintRatio("BM_PuffSmallStreams", "BM_ZlibSmallStreams");
+	reporter.PrintRatio("BM_EngineMd5", "BM_OpensslMd5");
 	benchmark::Shutdown();
 	return 0;
 }

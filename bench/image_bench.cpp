@@ -1,14 +1,23 @@
 // Image decoding: our PNG decoder (inflate by the engine's puff, unfilter,
-// convert) and the TGA decoder (plain and run-length), against a plain zlib
-// inflate of the same PNG's image data, on one 512 x 512 RGBA picture.
-// Throughput is counted in bytes of RGBA output.
+// convert) against a plain zlib inflate of the same PNG's image data, our
+// JPEG decoder against libjpeg-turbo decoding the same file to RGB, and the
+// TGA decoder (plain and run-length), on one 512 x 512 picture. Throughput
+// is counted in bytes of RGBA output; the ratios to the peers are printed
+// at the end.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
+#if KVJW_HAVE_JPEG
+#include <jpeglib.h>
+#endif
+
+#include "bench_ratio.h"
 #include "renderer/tr_local.h"
 #include "tools/tools.h"
 
@@ -19,7 +28,7 @@ constexpr int SIZE = 512;
 void *BenchMalloc(int bytes) { return Z_Malloc(bytes); }
 
 struct Files {
-	std::vector<uint8_t> png, tga, tgaRle, zlibStream;
+	std::vector<uint8_t> png, tga, tgaRle, zlibStream, jpeg;
 	size_t rawLength = 0;
 };
 
@@ -54,6 +63,34 @@ const Files &TheFiles()
 			i += 12 + n;
 		}
 		files.rawLength = size_t(SIZE) * (SIZE * 4 + 1);
+#if KVJW_HAVE_JPEG
+		// the RGB of the same picture, at the quality of a texture
+		jpeg_compress_struct cinfo;
+		jpeg_error_mgr jerr;
+		cinfo.err = jpeg_std_error(&jerr);
+		jpeg_create_compress(&cinfo);
+		unsigned char *mem = nullptr;
+		unsigned long size = 0;
+		jpeg_mem_dest(&cinfo, &mem, &size);
+		cinfo.image_width = cinfo.image_height = SIZE;
+		cinfo.input_components = 3;
+		cinfo.in_color_space = JCS_RGB;
+		jpeg_set_defaults(&cinfo);
+		jpeg_set_quality(&cinfo, 90, TRUE);
+		jpeg_start_compress(&cinfo, TRUE);
+		std::vector<uint8_t> row(SIZE * 3);
+		while (cinfo.next_scanline < cinfo.image_height) {
+			const uint8_t *src = &image.rgba[size_t(cinfo.next_scanline) * SIZE * 4];
+			for (int x = 0; x < SIZE; x++)
+				memcpy(&row[size_t(x) * 3], src + x * 4, 3);
+			JSAMPROW r = row.data();
+			jpeg_write_scanlines(&cinfo, &r, 1);
+		}
+		jpeg_finish_compress(&cinfo);
+		jpeg_destroy_compress(&cinfo);
+		files.jpeg.assign(mem, mem + size);
+		free(mem);
+#endif
 		return files;
 	}();
 	return f;
@@ -107,9 +144,51 @@ void BM_ZlibInflatePngData(benchmark::State &state)
 	state.SetBytesProcessed(int64_t(state.iterations()) * SIZE * SIZE * 4);
 }
 
+#if KVJW_HAVE_JPEG
+void BM_JpegDecode(benchmark::State &state) { Decode(state, R_DecodeJPG, TheFiles().jpeg); }
+
+// libjpeg-turbo on the same file, to its own RGB rows: the peer.
+void BM_LibjpegTurboDecode(benchmark::State &state)
+{
+	const std::vector<uint8_t> &file = TheFiles().jpeg;
+	std::vector<uint8_t> out(size_t(SIZE) * SIZE * 3);
+	for (auto _ : state) {
+		jpeg_decompress_struct cinfo;
+		jpeg_error_mgr jerr;
+		cinfo.err = jpeg_std_error(&jerr);
+		jpeg_create_decompress(&cinfo);
+		jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+		jpeg_read_header(&cinfo, TRUE);
+		cinfo.out_color_space = JCS_RGB;
+		jpeg_start_decompress(&cinfo);
+		while (cinfo.output_scanline < cinfo.output_height) {
+			JSAMPROW row = out.data() + size_t(SIZE) * 3 * cinfo.output_scanline;
+			jpeg_read_scanlines(&cinfo, &row, 1);
+		}
+		jpeg_finish_decompress(&cinfo);
+		jpeg_destroy_decompress(&cinfo);
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * SIZE * SIZE * 4);
+}
+BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegTurboDecode)->Unit(benchmark::kMillisecond);
+#endif
+
 BENCHMARK(BM_PngDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TgaDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TgaRleDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflatePngData)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+	benchmark::Initialize(&argc, argv);
+	bench_ratio::RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.PrintRatio("BM_PngDecode", "BM_ZlibInflatePngData");
+	reporter.PrintRatio("BM_JpegDecode", "BM_LibjpegTurboDecode");
+	benchmark::Shutdown();
+	return 0;
+}

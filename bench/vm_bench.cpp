@@ -3,13 +3,16 @@
 // on a 32-bit PowerPC host, compiled, against the same algorithm in C++.
 // Reports bytecode instructions per second; BM_CompiledSpeedUp runs the two
 // modes side by side and reports the ratio; BM_Compile the time to compile
-// the module.
+// the module. The native loop's count comes through an opaque value and
+// its result is kept, so the compiler can neither fold nor drop it; the
+// interpreted loop's time over the native one is printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
 
+#include "bench_ratio.h"
 #include "tools/tools.h"
 #include "vm/vm_local.h"
 
@@ -320,3 +323,16 @@ void BM_Compile(benchmark::State &state)
 BENCHMARK(BM_Compile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+	benchmark::Initialize(&argc, argv);
+	bench_ratio::RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.PrintRatio("BM_InterpretedLoop/0", "BM_NativeLoop/0");
+	reporter.PrintRatio("BM_InterpretedLoop/1", "BM_NativeLoop/1");
+	reporter.PrintRatio("BM_CompiledLoop/0", "BM_NativeLoop/0");
+	reporter.PrintRatio("BM_CompiledLoop/1", "BM_NativeLoop/1");
+	benchmark::Shutdown();
+	return 0;
+}

@@ -342,6 +342,19 @@ static void CMod_LoadSubmodels()
 	}
 }
 
+// After the submodels, whose runs of brushes end the leaf brush list.
+static void CMod_PackLeafBrushBounds()
+{
+	cm.leafBrushBounds = static_cast<LeafBrushBounds *>(CM_HunkArray(cm.numLeafBrushes, 0, sizeof(LeafBrushBounds)));
+	for (int i = 0; i < cm.numLeafBrushes; i++) {
+		const ClipBrush *b = &cm.brushes[cm.leafbrushes[i]];
+		for (int k = 0; k < 3; k++) {
+			cm.leafBrushBounds[i].lo[k] = double(b->bounds[0][k]) - SURFACE_CLIP_EPSILON;
+			cm.leafBrushBounds[i].hi[k] = double(b->bounds[1][k]) + SURFACE_CLIP_EPSILON;
+		}
+	}
+}
+
 static void CMod_LoadNodes()
 {
 	int count = CM_LumpCount(LUMP_NODES, MAP_NODE_SIZE, kFunny);
@@ -559,6 +572,7 @@ static void CM_LoadLumps(const char *name, const byte *buf, int length, int clie
 	CMod_LoadBrushSides();
 	CMod_LoadBrushes();
 	CMod_LoadSubmodels();
+	CMod_PackLeafBrushBounds();
 	CMod_LoadNodes();
 	CMod_LoadEntityString();
 	CMod_LoadVisibility();

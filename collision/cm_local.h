@@ -64,6 +64,12 @@ struct ClipArea {
 	int32_t floodvalid;
 };
 
+// Held as the doubles CM_BoundsOverlap compares them as, the clip epsilon
+// already applied (the same double arithmetic, done once).
+struct LeafBrushBounds {
+	double lo[3], hi[3];
+};
+
 struct ClipMap {
 	char name[MAX_QPATH];
 
@@ -84,6 +90,10 @@ struct ClipMap {
 
 	int32_t numLeafBrushes;
 	int32_t *leafbrushes;
+	// The bounds of each leaf brush entry's brush, side by side, so that a
+	// trace rejects a leaf's brushes without touching them (the box hull's
+	// entry, past numLeafBrushes, changes per call and has none).
+	LeafBrushBounds *leafBrushBounds;
 
 	int32_t numLeafSurfaces;
 	int32_t *leafsurfaces;
@@ -163,6 +173,16 @@ ClipModel *CM_ClipHandleToModel(ClipHandle handle);
 void CM_BoxLeafnums_r(LeafList *ll, int nodenum);
 void CM_StoreLeafs(LeafList *ll, int nodenum);
 int CM_BoxBrushes(const vec3_t mins, const vec3_t maxs, ClipBrush **list, int listsize);
+// CM_BoundsIntersect's test, inline for the trace's loops over a leaf's
+// brushes and patches (the cheap rejection before any plane).
+inline bool CM_BoundsOverlap(const vec3_t mins, const vec3_t maxs, const vec3_t mins2, const vec3_t maxs2)
+{
+	for (int i = 0; i < 3; i++)
+		if (double(maxs[i]) < double(mins2[i]) - SURFACE_CLIP_EPSILON ||
+			double(mins[i]) > double(maxs2[i]) + SURFACE_CLIP_EPSILON)
+			return false;
+	return true;
+}
 
 // [SECTION] TRACE (cm_trace.cpp) ----------------------------------------------
 

@@ -957,7 +957,7 @@ void CM_TraceThroughPatchCollide(TraceWork *tw, const PatchCollide *pc)
 {
 	static ConsoleVariable *updateDebug;
 
-	if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], pc->bounds[0], pc->bounds[1]))
+	if (!CM_BoundsOverlap(tw->bounds[0], tw->bounds[1], pc->bounds[0], pc->bounds[1]))
 		return;
 
 	if (tw->isPoint) {

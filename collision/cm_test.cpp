@@ -230,11 +230,7 @@ int CM_WriteAreaBits(byte *buffer, int area)
 
 int CM_BoundsIntersect(const vec3_t mins, const vec3_t maxs, const vec3_t mins2, const vec3_t maxs2)
 {
-	for (int i = 0; i < 3; i++)
-		if (double(maxs[i]) < double(mins2[i]) - SURFACE_CLIP_EPSILON ||
-			double(mins[i]) > double(maxs2[i]) + SURFACE_CLIP_EPSILON)
-			return 0;
-	return 1;
+	return CM_BoundsOverlap(mins, maxs, mins2, maxs2) ? 1 : 0;
 }
 
 int CM_BoundsIntersectPoint(const vec3_t mins, const vec3_t maxs, const vec3_t point)

@@ -382,9 +382,27 @@ static void CM_TraceThroughBrush(TraceWork *tw, const ClipBrush *brush)
 
 static void CM_TraceThroughLeaf(TraceWork *tw, const ClipLeaf *leaf)
 {
+	// A brush outside the sweep's bounds stays outside them for the whole
+	// trace, so rejecting it first by the packed copy (and marking only the
+	// brushes tested further) gives the same result.
+	const LeafBrushBounds *packed = cm.leafBrushBounds && leaf->firstLeafBrush >= 0 &&
+			int64_t(leaf->firstLeafBrush) + leaf->numLeafBrushes <= cm.numLeafBrushes
+		? cm.leafBrushBounds + leaf->firstLeafBrush
+		: nullptr;
+	double lo[3], hi[3];
+	for (int i = 0; i < 3; i++) {
+		lo[i] = tw->bounds[0][i];
+		hi[i] = tw->bounds[1][i];
+	}
 	for (int k = 0; k < leaf->numLeafBrushes; k++) {
+		if (packed) {
+			const LeafBrushBounds &p = packed[k];
+			if (hi[0] < p.lo[0] || lo[0] > p.hi[0] || hi[1] < p.lo[1] || lo[1] > p.hi[1] || hi[2] < p.lo[2] ||
+				lo[2] > p.hi[2])
+				continue;
+		}
 		ClipBrush *b = CM_LeafBrushToCheck(tw, leaf, k);
-		if (!b || !CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], b->bounds[0], b->bounds[1]))
+		if (!b || (!packed && !CM_BoundsOverlap(tw->bounds[0], tw->bounds[1], b->bounds[0], b->bounds[1])))
 			continue;
 		CM_TraceThroughBrush(tw, b);
 		if (!tw->trace.fraction)

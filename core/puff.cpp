@@ -11,6 +11,7 @@
 // so results, errors and consumed lengths are those of the bit-wise walk.
 #include "core/core_local.h"
 
+#include <bit>
 #include <cstring>
 
 // [SECTION] TYPES --------------------------------------------------------------
@@ -187,11 +188,123 @@ static const int16_t puff_dext[30] = {
 	7, 7, 8, 8, 9, 9, 10, 10, 11, 11,
 	12, 12, 13, 13};
 
+// The bulk of puff_codes, with the state in locals (a store through the
+// output pointer would otherwise make the compiler reload it after every
+// byte). It runs while 16 input bytes are left, so the bit buffer can be
+// filled by whole words twice in one step and holds whatever a symbol needs
+// (15 bits before a literal/length code, 33 more for the rest of a pair):
+// the input cannot run out here. When writing, it stops where the longest
+// match might not fit. Gives 3 when it stops short of the end of the block,
+// else what puff_codes gives; either way the state is where the bit-wise
+// decoder would have left it.
+static int puff_codesFast(PuffState *s, const Huffman *lencode, const Huffman *distcode)
+{
+	byte *const out = s->out;
+	const byte *const in = s->in;
+	const uint32_t inlen = s->inlen, outlen = s->outlen;
+	uint32_t incnt = s->incnt, outcnt = s->outcnt;
+	uint64_t bitbuf = s->bitbuf;
+	int bitcnt = s->bitcnt;
+	int result = 3;
+
+	auto refill = [&] {
+		uint64_t v;
+		std::memcpy(&v, in + incnt, sizeof(v));
+		if constexpr (std::endian::native == std::endian::big)
+			v = __builtin_bswap64(v);
+		const int k = (63 - bitcnt) >> 3;
+		bitbuf = (bitbuf | v << bitcnt) & ((uint64_t(1) << (bitcnt + k * 8)) - 1);
+		bitcnt += k * 8;
+		incnt += uint32_t(k);
+	};
+	auto take = [&](int n) {
+		const int v = int(bitbuf & ((uint32_t(1) << n) - 1));
+		bitbuf >>= n;
+		bitcnt -= n;
+		return v;
+	};
+	auto decode = [&](const Huffman *h) {
+		const unsigned e = h->fast[bitbuf & (FASTSIZE - 1)];
+		if (e & 15) {
+			take(int(e & 15));
+			return int(e >> 4);
+		}
+		s->bitbuf = bitbuf;
+		s->bitcnt = bitcnt;
+		const int symbol = puff_decodeSlow(s, h);   // takes at most 15 bits, all there
+		bitbuf = s->bitbuf;
+		bitcnt = s->bitcnt;
+		return symbol;
+	};
+
+	while (inlen - incnt >= 16 && (!out || outlen - outcnt >= 258)) {
+		if (bitcnt < MAXBITS)
+			refill();
+		int symbol = decode(lencode);
+		if (symbol < 256) {
+			if (symbol < 0) {
+				result = symbol;
+				break;
+			}
+			if (out)
+				out[outcnt] = byte(symbol);
+			outcnt++;
+			continue;
+		}
+		if (symbol == 256) {
+			result = 0;
+			break;
+		}
+		symbol -= 257;
+		if (symbol >= 29) {
+			result = -9;  // 286 and 287 are not lengths
+			break;
+		}
+		if (bitcnt < 5 + MAXBITS + 13)
+			refill();
+		const uint32_t len = uint32_t(puff_lbase[symbol] + take(puff_lext[symbol]));
+		symbol = decode(distcode);
+		if (symbol < 0) {
+			result = symbol;
+			break;
+		}
+		const uint32_t dist = uint32_t(puff_dbase[symbol] + take(puff_dext[symbol]));
+		if (dist > outcnt) {
+			result = -10;
+			break;
+		}
+		if (out) {
+			byte *to = out + outcnt;
+			const byte *from = to - dist;
+			uint32_t i = 0;
+			if (dist >= 8) {
+				// 8 bytes a step, each read wholly behind the bytes written
+				for (; i + 8 <= len; i += 8) {
+					uint64_t chunk;
+					std::memcpy(&chunk, from + i, 8);
+					std::memcpy(to + i, &chunk, 8);
+				}
+			}
+			for (; i < len; i++)
+				to[i] = from[i];   // repeats the most recent bytes when they overlap
+		}
+		outcnt += len;
+	}
+	s->incnt = incnt;
+	s->outcnt = outcnt;
+	s->bitbuf = bitbuf;
+	s->bitcnt = bitcnt;
+	return result;
+}
+
 // Literals and length/distance pairs until the end-of-block symbol.
 static int puff_codes(PuffState *s, const Huffman *lencode, const Huffman *distcode)
 {
 	int symbol;
 	do {
+		const int fast = puff_codesFast(s, lencode, distcode);
+		if (fast != 3)
+			return fast;
 		symbol = puff_decode(s, lencode);
 		if (symbol < 0)
 			return symbol;

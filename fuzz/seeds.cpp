@@ -662,7 +662,8 @@ void MapSeeds()
 // ---- models ------------------------------------------------------------------------
 
 // The model target takes one model file: a two-frame MD3 of two boxes with
-// tags and two shaders, one of three frames, and MDR files of two bones.
+// tags and two shaders, one of three frames, MDR files of two bones and a
+// skeletal file of two joints.
 void ModelSeeds()
 {
 	kvjw_tools::Md3Desc d;
@@ -737,6 +738,42 @@ tag 1 tag_hand
 	Write("model", "mdr-plain", kvjw_tools::BuildMdr(mdr));
 	mdr.compressed = true;
 	Write("model", "mdr-compressed", kvjw_tools::BuildMdr(mdr));
+
+	// skeletal: a quad on two joints, two frames of poses, bounds
+	kvjw_tools::IxmDesc ixm;
+	ixm.numVertexes = 4;
+	kvjw_tools::IxmArrayDesc pos{0, 0, 7, 3, {0, -8, 0, 0, 8, 0, 0, 8, 16, 0, -8, 16}};
+	kvjw_tools::IxmArrayDesc st{1, 0, 7, 2, {0, 0, 1, 0, 1, 1, 0, 1}};
+	kvjw_tools::IxmArrayDesc nrm{2, 0, 7, 3, {-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0}};
+	kvjw_tools::IxmArrayDesc idx{4, 0, 1, 4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}};
+	kvjw_tools::IxmArrayDesc wts{5, 0, 1, 4, {255, 0, 0, 0, 255, 0, 0, 0, 128, 127, 0, 0, 255, 0, 0, 0}};
+	kvjw_tools::IxmArrayDesc col{6, 0, 1, 4, std::vector<double>(16, 200)};
+	ixm.arrays = {pos, st, nrm, idx, wts, col};
+	ixm.triangles = {{0, 1, 2}, {0, 2, 3}};
+	ixm.meshes = {{"Arm", "models/seed/arm", 0, 4, 0, 2}};
+	kvjw_tools::IxmJointDesc root, hand;
+	root.name = "root";
+	hand.name = "hand";
+	hand.parent = 0;
+	hand.translate[2] = 8;
+	ixm.joints = {root, hand};
+	kvjw_tools::IxmPoseDesc pose;
+	pose.mask = 0x7;  // translation channels
+	for (int c = 0; c < 3; c++)
+		pose.scale[c] = 1.0f / 64;
+	kvjw_tools::IxmPoseDesc handPose = pose;
+	handPose.parent = 0;
+	ixm.poses = {pose, handPose};
+	ixm.numFrames = 2;
+	ixm.frameData = {0, 0, 0, 0, 0, 512, 0, 0, 0, 64, 0, 1024};
+	for (int f = 0; f < 2; f++) {
+		kvjw_tools::IxmBoundsDesc b;
+		b.mins[1] = -8;
+		b.maxs[1] = 8;
+		b.maxs[2] = 24;
+		ixm.bounds.push_back(b);
+	}
+	Write("model", "ixm-two-joints", kvjw_tools::BuildIxm(ixm));
 }
 
 // ---- text ------------------------------------------------------------------------

@@ -73,11 +73,20 @@ bool R_DecodeJPG(const char *name, const byte *data, int length, byte **pic, int
 	jpeg_create_decompress(cinfo);
 	jpeg_mem_src(cinfo, data, static_cast<unsigned long>(length));
 	jpeg_read_header(cinfo, TRUE);
+	// A library with the extended colour spaces writes RGBA rows itself,
+	// the fourth byte 255; otherwise RGB rows are widened below.
+#ifdef JCS_EXTENSIONS
+	constexpr bool libraryWidens = true;
+	cinfo->out_color_space = JCS_EXT_RGBA;
+#else
+	constexpr bool libraryWidens = false;
 	cinfo->out_color_space = JCS_RGB;
+#endif
 	jpeg_start_decompress(cinfo);
 
 	int64_t w = cinfo->output_width, h = cinfo->output_height;
-	int components = cinfo->output_components;
+	// reported as the RGB components the image has, whichever rows are asked for
+	int components = cinfo->output_components - (libraryWidens ? 1 : 0);
 	if (w == 0 || h == 0 || w * h > 0x1FFFFFFF || components != 3) {
 		jpeg_destroy_decompress(cinfo);
 		return R_RefuseImage(refusal, ImageRefusedDrop, PrintAll,
@@ -91,19 +100,21 @@ bool R_DecodeJPG(const char *name, const byte *data, int length, byte **pic, int
 		jpeg_destroy_decompress(cinfo);
 		return false;
 	}
-	size_t stride = size_t(w) * 3;
+	size_t stride = size_t(w) * (libraryWidens ? 4 : 3);
 	while (cinfo->output_scanline < cinfo->output_height) {
 		JSAMPROW row = jpeg.pixels + stride * cinfo->output_scanline;
 		jpeg_read_scanlines(cinfo, &row, 1);
 	}
-	// widen RGB to RGBA in place, from the end backwards
-	size_t count = size_t(w) * size_t(h);
-	byte *buf = jpeg.pixels;
-	for (size_t i = count; i-- > 0;) {
-		buf[i * 4 + 3] = 255;
-		buf[i * 4 + 2] = buf[i * 3 + 2];
-		buf[i * 4 + 1] = buf[i * 3 + 1];
-		buf[i * 4 + 0] = buf[i * 3 + 0];
+	if (!libraryWidens) {
+		// widen RGB to RGBA in place, from the end backwards
+		size_t count = size_t(w) * size_t(h);
+		byte *buf = jpeg.pixels;
+		for (size_t i = count; i-- > 0;) {
+			buf[i * 4 + 3] = 255;
+			buf[i * 4 + 2] = buf[i * 3 + 2];
+			buf[i * 4 + 1] = buf[i * 3 + 1];
+			buf[i * 4 + 0] = buf[i * 3 + 0];
+		}
 	}
 	jpeg_finish_decompress(cinfo);
 	jpeg_destroy_decompress(cinfo);

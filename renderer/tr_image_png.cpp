@@ -5,6 +5,7 @@
 #include "renderer/tr_local.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 static const byte pngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -166,36 +167,68 @@ static byte *DecompressIDATs(PngCursor *cursor, int64_t expected)
 	return inflated;
 }
 
-static int PngPaeth(int a, int b, int c)
+// The distances of p = a + b - c to a, b and c, written so that the choice
+// compiles to selects: a row of Paeth bytes is a chain the branch
+// predictor cannot guess.
+static inline int PngPaeth(int a, int b, int c)
 {
-	int p = a + b - c;
-	int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-	if (pa <= pb && pa <= pc)
-		return a;
-	return pb <= pc ? b : c;
+	const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+	const int bc = pb <= pc ? b : c;
+	return pa <= pb && pa <= pc ? a : bc;
 }
 
+// One loop per filter type, with what a missing left or upper neighbour
+// reads as (0) settled outside it: the first bytesPerPixel bytes of a row
+// have no left neighbour, the first row no upper one.
 static bool UnfilterImage(byte *data, int64_t rows, int64_t bytesPerScanline, int bytesPerPixel)
 {
 	if (rows == 0 || bytesPerScanline == 0)
 		return true;
+	const int64_t n = bytesPerScanline;
+	const int64_t bpp = std::min<int64_t>(bytesPerPixel, n);
 	const byte *previous = nullptr;
 	for (int64_t row = 0; row < rows; row++) {
 		byte *line = data + row * (bytesPerScanline + 1);
-		int filter = line[0];
+		const int filter = line[0];
 		byte *cur = line + 1;
-		for (int64_t i = 0; i < bytesPerScanline; i++) {
-			int left = i >= bytesPerPixel ? cur[i - bytesPerPixel] : 0;
-			int up = previous ? previous[i] : 0;
-			int upLeft = previous && i >= bytesPerPixel ? previous[i - bytesPerPixel] : 0;
-			switch (filter) {
-			case 0: break;
-			case 1: cur[i] = byte(cur[i] + left); break;
-			case 2: cur[i] = byte(cur[i] + up); break;
-			case 3: cur[i] = byte(cur[i] + ((left + up) >> 1)); break;
-			case 4: cur[i] = byte(cur[i] + PngPaeth(left, up, upLeft)); break;
-			default: return false;
+		switch (filter) {
+		case 0:
+			break;
+		case 1:
+			for (int64_t i = bpp; i < n; i++)
+				cur[i] = byte(cur[i] + cur[i - bpp]);
+			break;
+		case 2:
+			if (previous)
+				for (int64_t i = 0; i < n; i++)
+					cur[i] = byte(cur[i] + previous[i]);
+			break;
+		case 3:
+			if (previous) {
+				for (int64_t i = 0; i < bpp; i++)
+					cur[i] = byte(cur[i] + (previous[i] >> 1));
+				for (int64_t i = bpp; i < n; i++)
+					cur[i] = byte(cur[i] + ((cur[i - bpp] + previous[i]) >> 1));
+			} else {
+				for (int64_t i = bpp; i < n; i++)
+					cur[i] = byte(cur[i] + (cur[i - bpp] >> 1));
 			}
+			break;
+		case 4:
+			if (previous) {
+				// with no left neighbours the predictor is the upper byte
+				for (int64_t i = 0; i < bpp; i++)
+					cur[i] = byte(cur[i] + previous[i]);
+				for (int64_t i = bpp; i < n; i++)
+					cur[i] = byte(cur[i] + PngPaeth(cur[i - bpp], previous[i], previous[i - bpp]));
+			} else {
+				// nor any upper ones: the left byte
+				for (int64_t i = bpp; i < n; i++)
+					cur[i] = byte(cur[i] + cur[i - bpp]);
+			}
+			break;
+		default:
+			return false;
 		}
 		previous = cur;
 	}
@@ -262,6 +295,20 @@ static void PngConvertPass(const PngHeader &header, const PngFormat &format, con
 	for (int64_t y = 0; y < height; y++) {
 		const byte *line = data + y * (bytesPerScanline + 1) + 1;
 		byte *row = out + size_t(y0 + y * dy) * header.width * 4;
+		if (header.bitDepth == 8 && dx == 1 && header.colorType == PngTruecolourAlpha) {
+			memcpy(row + size_t(x0) * 4, line, size_t(width) * 4);
+			continue;
+		}
+		if (header.bitDepth == 8 && dx == 1 && header.colorType == PngTruecolour && !trns.present) {
+			byte *o = row + size_t(x0) * 4;
+			for (int64_t x = 0; x < width; x++, o += 4) {
+				o[0] = line[x * 3];
+				o[1] = line[x * 3 + 1];
+				o[2] = line[x * 3 + 2];
+				o[3] = 255;
+			}
+			continue;
+		}
 		if (format.samplesPerByte == 1) {
 			for (int64_t x = 0; x < width; x++) {
 				const byte *in = line + x * format.bytesPerPixel;

@@ -1471,6 +1471,39 @@ inline MdrFrame *R_MdrFrame(const MdrHeader *h, int frame)
 }
 inline int R_MdrVertexSize(const MdrVertex *v) { return int(offsetof(MdrVertex, weights)) + v->numWeights * int(sizeof(MdrWeight)); }
 
+// A skeletal model in memory (R_LoadIXM): one block holding this record,
+// the surfaces, the joint and pose matrices (3 x 4, row by row), bounds and
+// the vertex arrays, all checked against the file before it was built.
+constexpr int IXM_MAX_JOINTS = 128;
+constexpr int IXM_MAX_FILE_SIZE = 16 * 1024 * 1024;
+struct IxmModelData;
+struct IxmSurface {
+	int32_t surfaceType;  // SurfaceTypeIxm
+	char name[MAX_QPATH];
+	Shader *shader;
+	IxmModelData *data;
+	int32_t firstVertex, numVertexes;
+	int32_t firstTriangle, numTriangles;
+};
+struct IxmModelData {
+	int32_t numVertexes, numTriangles, numFrames, numSurfaces, numJoints, numPoses;
+	IxmSurface *surfaces;
+	float *positions, *texcoords, *normals, *tangents;
+	byte *blendIndexes;
+	union {
+		byte *b;
+		float *f;
+	} blendWeights;
+	byte *colors;
+	int32_t *triangles;
+	int32_t blendWeightsType;  // 1 uint8, 7 float
+	int32_t *jointParents;
+	float *jointMats;  // numJoints matrices; null without joints
+	float *poseMats;   // numFrames x numPoses matrices; null without poses
+	float *bounds;     // 6 floats a frame; null without bounds
+	char *jointNames;
+};
+
 struct SkinSurface {
 	char name[MAX_QPATH];  // lower case
 	Shader *shader;
@@ -1516,6 +1549,16 @@ int R_MDRComputeFogNum(const MdrHeader *header, const SceneEntity *ent);
 void R_MDRAddAnimSurfaces(SceneEntity *ent);
 // The MD3-style tag of that name in an MDR frame (taken into range), or null.
 Md3Tag *R_GetAnimTag(const MdrHeader *header, int frame, const char *tagName, Md3Tag *dest);
+
+// tr_ixm.cpp
+qhandle_t R_RegisterIXM(const char *name, Model *mod);
+bool R_LoadIXM(Model *mod, const byte *buffer, int length, const char *name);
+void Matrix34Multiply(const float *a, const float *b, float *out);
+void ComputePoseMats(const IxmModelData *data, int frame, int oldframe, float backlerp, float *mats);
+int R_IXMLerpTag(TagOrientation *tag, const IxmModelData *data, int startFrame, int endFrame, float frac,
+	const char *tagName);
+int R_ComputeIXMFogNum(const IxmModelData *data, const SceneEntity *ent);
+void R_AddIXMSurfaces(SceneEntity *ent);
 
 // tr_skin.cpp
 void R_InitSkins();

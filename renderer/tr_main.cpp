@@ -367,7 +367,8 @@ void R_AddEntitySurfaces()
 				R_MDRAddAnimSurfaces(ent);
 				break;
 			case ModelIxm:
-				break;  // the skeletal format adds its surfaces once it is built
+				R_AddIXMSurfaces(ent);
+				break;
 			case ModelBrush:
 				R_AddBrushModelSurfaces(ent);
 				break;

@@ -44,8 +44,6 @@ struct ModelLoader {
 	qhandle_t (*load)(const char *name, Model *mod);
 };
 
-// The skeletal format is not read yet: its row finds nothing.
-qhandle_t R_RegisterIXM(const char *, Model *) { return 0; }
 
 const ModelLoader modelLoaders[] = {
 	{"ixm", R_RegisterIXM},
@@ -138,6 +136,14 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs)
 		VectorCopy(bounds[1], maxs);
 		return;
 	}
+	if (model && model->type == ModelIxm && model->modelData) {
+		const IxmModelData *data = static_cast<const IxmModelData *>(model->modelData);
+		if (data->bounds) {
+			VectorCopy(data->bounds, mins);
+			VectorCopy(data->bounds + 3, maxs);
+			return;
+		}
+	}
 	VectorClear(mins);
 	VectorClear(maxs);
 }
@@ -174,6 +180,9 @@ int R_LerpTag(TagOrientation *tag, qhandle_t handle, int startFrame, int endFram
 		const MdrHeader *h = static_cast<const MdrHeader *>(model->modelData);
 		start = R_GetAnimTag(h, startFrame, tagName, &startSpace);
 		end = R_GetAnimTag(h, endFrame, tagName, &endSpace);
+	} else if (model->type == ModelIxm) {
+		return R_IXMLerpTag(tag, static_cast<const IxmModelData *>(model->modelData), startFrame, endFrame, frac,
+			tagName);
 	}
 	if (!start || !end) {
 		AxisClear(tag->axis);

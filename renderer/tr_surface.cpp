@@ -62,11 +62,8 @@ void RB_SurfacePolychain(void *surface)
 }
 
 // [SECTION] MODELS AND EFFECTS -------------------------------------------------------------------
-// Model files other than MD3 and MDR draw nothing until their code is
-// built (those two tessellators live with their formats, in tr_md3.cpp and
-// tr_mdr.cpp); the entity effects are in the EFFECTS section.
-
-void RB_IXMSurfaceAnim(void *) {}
+// The model tessellators live with their formats (tr_md3.cpp, tr_mdr.cpp,
+// tr_ixm.cpp); the entity effects are in the EFFECTS section.
 
 // [SECTION] QUAD STAMPS ------------------------------------------------------------------------
 

@@ -506,4 +506,56 @@ uint16_t MdrCompressRotation(float v);
 //   tag BONE NAME
 bool ParseMdrDesc(const std::string &text, MdrDesc *desc, std::string *error);
 
+// Skeletal ("INTERDRUNEMODEL") files: typed vertex arrays, meshes,
+// triangles, joints, poses with quantised channels, frame data and bounds.
+// Array values are written in the array's format (0 int8, 1 uint8, 4 int32,
+// 5 uint32, 7 float; the 2-byte formats 2, 3, 6 and the 8-byte 8 as raw
+// zeros of their size); counts and offsets follow the description.
+struct IxmArrayDesc {
+	uint32_t type = 0, flags = 0, format = 7, size = 3;
+	std::vector<double> values;  // vertex count x size of them
+};
+struct IxmMeshDesc {
+	std::string name, material;
+	uint32_t firstVertex = 0, numVertexes = 0, firstTriangle = 0, numTriangles = 0;
+};
+struct IxmJointDesc {
+	std::string name;
+	int32_t parent = -1;
+	float translate[3] = {0, 0, 0};
+	float rotate[4] = {0, 0, 0, 1};
+	float scale[3] = {1, 1, 1};
+};
+struct IxmPoseDesc {
+	int32_t parent = -1;
+	uint32_t mask = 0x3ff;
+	float offset[10] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+	float scale[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+struct IxmBoundsDesc {
+	float mins[3] = {0, 0, 0}, maxs[3] = {0, 0, 0};
+	float xyRadius = 0, radius = 0;
+};
+struct IxmDesc {
+	uint32_t version = 2;
+	uint32_t numVertexes = 0;
+	std::vector<IxmArrayDesc> arrays;
+	std::vector<IxmMeshDesc> meshes;
+	std::vector<std::array<uint32_t, 3>> triangles;
+	std::vector<IxmJointDesc> joints;
+	std::vector<IxmPoseDesc> poses;
+	uint32_t numFrames = 0;
+	std::vector<uint16_t> frameData;  // frame after frame, pose after pose, each set channel
+	std::vector<IxmBoundsDesc> bounds;  // empty: no bounds
+};
+enum IxmHeaderField : int {
+	IXM_VERSION = 16, IXM_FILESIZE = 20, IXM_NUM_TEXT = 28, IXM_OFS_TEXT = 32, IXM_NUM_MESHES = 36,
+	IXM_OFS_MESHES = 40, IXM_NUM_VERTEXARRAYS = 44, IXM_NUM_VERTEXES = 48, IXM_OFS_VERTEXARRAYS = 52,
+	IXM_NUM_TRIANGLES = 56, IXM_OFS_TRIANGLES = 60, IXM_NUM_JOINTS = 68, IXM_OFS_JOINTS = 72, IXM_NUM_POSES = 76,
+	IXM_OFS_POSES = 80, IXM_NUM_FRAMES = 92, IXM_OFS_FRAMES = 100, IXM_OFS_BOUNDS = 104, IXM_HEADER_SIZE = 124,
+};
+std::vector<uint8_t> BuildIxm(const IxmDesc &desc);
+// The channel value a pose stores for a wanted value: (value - offset) / scale, rounded.
+uint16_t IxmQuantise(float value, float offset, float scale);
+
 } // namespace kvjw_tools

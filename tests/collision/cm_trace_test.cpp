@@ -1,8 +1,13 @@
 // Box, point and capsule sweeps and position tests against the room map,
 // its door and crate models and the temporary box and capsule.
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "collision/cm_fixture.h"
+#include "support/test_support.h"
 
 using namespace cm_test;
 
@@ -324,4 +329,58 @@ TEST(SquareRoot, TwoNewtonStepsAreClose)
 {
 	for (float x : {1.0f, 2.0f, 100.0f, 12345.0f, 0.01f})
 		EXPECT_NEAR(SquareRootFloat(x), std::sqrt(x), std::sqrt(x) * 1e-5);
+}
+
+// ---- the packed rejection of a leaf's brushes -------------------------------
+
+// A map of crowded small brushes (some slanted), curved patches and an
+// inline model, traced with seeded boxes, points and capsules, with the
+// packed copy of the leaf brushes' bounds and without it: every field of
+// every result is the same.
+TEST_F(CollisionTest, PackedLeafBrushBoundsChangeNoTrace)
+{
+	MapDesc m;
+	int solid = kvjw_tools::MapAddShader(m, "textures/t/solid", 0, CONTENTS_SOLID);
+	int water = kvjw_tools::MapAddShader(m, "textures/t/water", 0, CONTENTS_WATER);
+	std::mt19937 rng(test_support::FuzzSeed(4401));
+	auto uniform = [&](float lo, float hi) { return std::floor(std::uniform_real_distribution<float>(lo, hi)(rng)); };
+	for (int i = 0; i < 400; i++) {
+		float mins[3] = {uniform(0, 1000), uniform(0, 1000), uniform(0, 400)};
+		float maxs[3] = {mins[0] + uniform(4, 64), mins[1] + uniform(4, 64), mins[2] + uniform(4, 96)};
+		int b = kvjw_tools::MapAddBox(m, mins, maxs, i % 9 == 0 ? water : solid, i % 50 == 7 ? 1 : 0);
+		if (i % 6 == 0)
+			m.brushes[size_t(b)].extraSides.push_back({{0.6f, 0, 0.8f}, 0.6f * mins[0] + 0.8f * maxs[2]});
+	}
+	for (int p = 0; p < 12; p++) {
+		std::vector<std::array<float, 3>> points;
+		const float px = uniform(0, 800), py = uniform(0, 800), pz = uniform(50, 300);
+		for (int j = 0; j < 3; j++)
+			for (int i = 0; i < 5; i++)
+				points.push_back({px + 40 * float(i), py + 30 * float(j), pz + 30 * float((i % 2) + j)});
+		kvjw_tools::MapAddPatch(m, 5, 3, points, solid);
+	}
+	m.maxLeafBrushes = 20;
+	Load(m);
+	ASSERT_NE(cm.leafBrushBounds, nullptr);
+	LeafBrushBounds *packed = cm.leafBrushBounds;
+
+	const vec3_t boxMins = {-15, -15, -24}, boxMaxs = {15, 15, 32};
+	for (int i = 0; i < 3000; i++) {
+		vec3_t start, end;
+		for (int k = 0; k < 3; k++) {
+			start[k] = uniform(-50, 1100);
+			end[k] = start[k] + uniform(-300, 300);
+		}
+		const int kind = i % 4;   // box, point, capsule, inline model
+		const float *mins = kind == 1 ? nullptr : boxMins, *maxs = kind == 1 ? nullptr : boxMaxs;
+		const int model = kind == 3 ? CM_InlineModel(1) : 0;
+		const int mask = i % 5 == 0 ? (CONTENTS_SOLID | CONTENTS_WATER) : CONTENTS_SOLID;
+		TraceResult a, b;
+		cm.leafBrushBounds = packed;
+		CM_BoxTrace(&a, start, end, mins, maxs, model, mask, kind == 2);
+		cm.leafBrushBounds = nullptr;
+		CM_BoxTrace(&b, start, end, mins, maxs, model, mask, kind == 2);
+		ASSERT_EQ(memcmp(&a, &b, sizeof(a)), 0) << "trace " << i;
+	}
+	cm.leafBrushBounds = packed;
 }

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "core/core_local.h"
+#include "core/puff_reference.h"
 #include "support/test_support.h"
 
 namespace {
@@ -279,6 +280,47 @@ TEST(Puff, CorruptedStreamsAgreeWithZlibAndStayInBounds)
 		}
 	}
 	EXPECT_GT(negatives, 100) << "corruption reaches the error paths";
+}
+
+// The engine's decoder against the byte-at-a-time, bit-by-bit one of
+// puff_reference.h on seeded streams of every block kind (stored, fixed,
+// dynamic; zlib's levels and strategies), whole, cut short, with bits
+// flipped, into destinations too small, exact and large, and counting only:
+// the same code, lengths and destination bytes every time.
+TEST(Puff, MatchesTheBitByBitReference)
+{
+	std::mt19937 rng(test_support::FuzzSeed(4402));
+	const struct {
+		int level, strategy;
+	} kinds[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {6, Z_FIXED}, {9, Z_DEFAULT_STRATEGY},
+		{6, Z_HUFFMAN_ONLY}, {6, Z_RLE}, {6, Z_FILTERED}};
+	int negatives = 0;
+	for (int round = 0; round < test_support::FuzzRounds(1500); round++) {
+		const auto &kind = kinds[size_t(round) % (sizeof(kinds) / sizeof(kinds[0]))];
+		const Bytes data = MixedData(1 + rng() % 9000, unsigned(round));
+		Bytes stream = Deflate(data, kind.level, kind.strategy);
+		switch (rng() % 4) {
+		case 0: break;
+		case 1: stream.resize(rng() % (stream.size() + 1)); break;
+		default:
+			for (int i = 0, flips = 1 + int(rng() % 4); i < flips && !stream.empty(); i++)
+				stream[rng() % stream.size()] ^= byte(1u << (rng() % 8));
+		}
+		const uint32_t rooms[] = {uint32_t(data.size() + 300), uint32_t(data.size()), uint32_t(rng() % (data.size() + 1))};
+		for (uint32_t room : rooms) {
+			Bytes a(room + 8, 0x5A), b(room + 8, 0x5A);
+			uint32_t adest = room, bdest = room, asrc = uint32_t(stream.size()), bsrc = asrc;
+			const bool count = room == rooms[0] && round % 5 == 0;
+			const int ra = puff(count ? nullptr : a.data(), &adest, stream.data(), &asrc);
+			const int rb = puff_reference::Puff(count ? nullptr : b.data(), &bdest, stream.data(), &bsrc);
+			ASSERT_EQ(ra, rb) << "round " << round << " room " << room;
+			ASSERT_EQ(adest, bdest) << "round " << round << " room " << room;
+			ASSERT_EQ(asrc, bsrc) << "round " << round << " room " << room;
+			ASSERT_TRUE(a == b) << "round " << round << " room " << room;
+			negatives += ra < 0;
+		}
+	}
+	EXPECT_GT(negatives, 50) << "damage reaches the error paths";
 }
 
 TEST(Puff, ErrorCodesOfMalformedBlocks)

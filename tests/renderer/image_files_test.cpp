@@ -329,6 +329,33 @@ std::vector<byte> GreyJpeg(int width, int height)
 	return out;
 }
 
+// libjpeg's RGB rows widened to RGBA one pixel at a time: what the decoder
+// gave before the library wrote RGBA rows itself.
+std::vector<byte> LibjpegRgbWidened(const std::vector<byte> &file)
+{
+	jpeg_decompress_struct cinfo;
+	jpeg_error_mgr jerr;
+	cinfo.err = jpeg_std_error(&jerr);
+	jpeg_create_decompress(&cinfo);
+	jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+	jpeg_read_header(&cinfo, TRUE);
+	cinfo.out_color_space = JCS_RGB;
+	jpeg_start_decompress(&cinfo);
+	const size_t w = cinfo.output_width, h = cinfo.output_height;
+	std::vector<byte> rgb(w * h * 3), rgba;
+	while (cinfo.output_scanline < cinfo.output_height) {
+		JSAMPROW row = rgb.data() + w * 3 * cinfo.output_scanline;
+		jpeg_read_scanlines(&cinfo, &row, 1);
+	}
+	jpeg_finish_decompress(&cinfo);
+	jpeg_destroy_decompress(&cinfo);
+	for (size_t i = 0; i < w * h; i++) {
+		rgba.insert(rgba.end(), rgb.begin() + long(i * 3), rgb.begin() + long(i * 3 + 3));
+		rgba.push_back(255);
+	}
+	return rgba;
+}
+
 // The luma sampling factors of a JPEG's frame header.
 int LumaSampling(const std::vector<byte> &file)
 {
@@ -339,6 +366,39 @@ int LumaSampling(const std::vector<byte> &file)
 	return -1;
 }
 #endif
+
+// Seeded noisy pictures of odd and even sizes, through our encoder at both
+// of its samplings and grey through libjpeg: every byte is the library's
+// RGB widened with an opaque alpha.
+TEST_F(ImageFiles, JpegDecodesToTheLibrarysRgbWidened)
+{
+	if (!r_haveJpeg)
+		GTEST_SKIP() << "this build has no libjpeg";
+#if KVJW_HAVE_JPEG
+	std::mt19937 rng(test_support::FuzzSeed(61));
+	const std::pair<int, int> sizes[] = {{1, 1}, {7, 5}, {16, 16}, {33, 18}, {64, 9}};
+	for (const auto &size : sizes) {
+		const int w = size.first, h = size.second;
+		std::vector<byte> rows(size_t(w * 3) * h);
+		for (size_t i = 0; i < rows.size(); i++)
+			rows[i] = byte(i * 7 + rng() % 40);
+		std::vector<byte> buffer(size_t(w * h * 3) + 4096);
+		std::vector<std::vector<byte>> files;
+		for (int quality : {90, 84}) {
+			size_t n = RE_SaveJPGToBuffer(buffer.data(), buffer.size(), quality, w, h, rows.data(), 0);
+			ASSERT_GT(n, 0u);
+			files.emplace_back(buffer.begin(), buffer.begin() + long(n));
+		}
+		if (w > 1)
+			files.push_back(GreyJpeg(w, h));
+		for (const std::vector<byte> &file : files) {
+			Decoded d = Decode(R_DecodeJPG, file);
+			ASSERT_TRUE(d.ok) << d.message;
+			EXPECT_EQ(d.rgba, LibjpegRgbWidened(file)) << w << "x" << h;
+		}
+	}
+#endif
+}
 
 TEST_F(ImageFiles, JpegGreyWidensAndOurEncoderRoundTrips)
 {

@@ -500,12 +500,7 @@ TEST_F(View, ModelKindsAndBadModelKind)
 	tr.refdef.numEntities = 1;
 	const vec3_t eye = {0, 0, 0};
 	Activate(Camera(eye, 0, 0, 0, 90, 90));
-	// the skeletal format adds nothing yet; the others have their own tests
-	for (ModelKind kind : {ModelIxm}) {
-		mod->type = kind;
-		R_AddEntitySurfaces();
-		EXPECT_EQ(tr.refdef.numDrawSurfs, 0) << kind;
-	}
+	// the model formats have their own tests
 	mod->type = ModelKind(5);
 	EXPECT_EQ(CatchError([] { R_AddEntitySurfaces(); }), "R_AddEntitySurfaces: Bad modeltype");
 	Set("r_drawentities", "0");

@@ -269,6 +269,35 @@ TEST_F(PlayUdp, SixtyFourClientsPlayAMinuteAtTheirSnapshotRates)
 	EXPECT_EQ(run.exitCode, 0);
 }
 
+// A short connect request is answered with a longer text; from one
+// address the answers stop at its limit, so the server is no reflector.
+TEST_F(PlayUdp, ConnectRequestsAreAnsweredOnlyUpToTheLimit)
+{
+	UdpClient asker(20);
+	for (int i = 0; i < 100; i++)
+		asker.SendText(port, "connect x");
+	int answers = int(asker.ReceiveAll(500).size());
+	EXPECT_GE(answers, 1);
+	EXPECT_LE(answers, 11) << "ten at once, then one a second";
+}
+
+// A name with a terminal escape and a bell shows cleaned in the status
+// reply and on the server console.
+TEST_F(PlayUdp, ANameWithControlBytesShowsCleaned)
+{
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(21, port));
+	ASSERT_EQ(clients[0]->Connect("esc\x1b[2Jape\x07", 6100, false), "");
+	Play(clients, 500, UserCommand{});
+	UdpClient asker(22);
+	std::string status = asker.Ask(port, "getstatus", 3);
+	EXPECT_NE(status.find(" \"esc[2Jape\"\n"), std::string::npos) << status;
+	EXPECT_EQ(status.find('\x1b'), std::string::npos);
+	StopServer();
+	EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "no escape reached the console";
+	EXPECT_EQ(run.output.find('\x07'), std::string::npos);
+}
+
 TEST_F(PlayUdp, SnapshotsComeNoOftenerThanTheClientAsked)
 {
 	std::vector<std::unique_ptr<PlayClient>> clients;

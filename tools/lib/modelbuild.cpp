@@ -1,4 +1,5 @@
-// Model builder: MD3 and MDR files from a description in code or text. Positions
+// Model builder: MD3, MDR and skeletal files from a description in code or
+// text (the skeletal format from code only). Positions
 // are stored in 1/64 units (rounded), normals as latitude and longitude
 // bytes; everything else is written as given, so a test can describe a
 // file the loader must refuse.
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace kvjw_tools {
 
@@ -489,6 +491,153 @@ bool ParseMdrDesc(const std::string &text, MdrDesc *desc, std::string *error)
 		}
 		return "";
 	});
+}
+
+// ---- skeletal files ----------------------------------------------------------------
+
+uint16_t IxmQuantise(float value, float offset, float scale)
+{
+	if (scale == 0)
+		return 0;
+	double q = std::floor((double(value) - offset) / scale + 0.5);
+	return uint16_t(q < 0 ? 0 : q > 65535 ? 65535 : q);
+}
+
+std::vector<uint8_t> BuildIxm(const IxmDesc &desc)
+{
+	std::vector<uint8_t> out(124, 0);
+	const char magic[16] = "INTERDRUNEMODEL";
+	std::memcpy(out.data(), magic, 16);
+	auto pad = [&] {
+		while (out.size() % 4)
+			out.push_back(0);
+	};
+	// the text block: a zero byte first, then every name once
+	std::string text(1, '\0');
+	std::map<std::string, uint32_t> names;
+	auto name = [&](const std::string &n) -> uint32_t {
+		if (n.empty())
+			return 0;
+		auto it = names.find(n);
+		if (it != names.end())
+			return it->second;
+		uint32_t at = uint32_t(text.size());
+		text += n;
+		text.push_back('\0');
+		names[n] = at;
+		return at;
+	};
+	for (const IxmMeshDesc &m : desc.meshes) {
+		name(m.name);
+		name(m.material);
+	}
+	for (const IxmJointDesc &j : desc.joints)
+		name(j.name);
+	SetLE32(out, 32, int32_t(out.size()));
+	SetLE32(out, 28, int32_t(text.size()));
+	out.insert(out.end(), text.begin(), text.end());
+	pad();
+
+	SetLE32(out, 36, int32_t(desc.meshes.size()));
+	SetLE32(out, 40, int32_t(out.size()));
+	for (const IxmMeshDesc &m : desc.meshes) {
+		PutLE32(out, name(m.name));
+		PutLE32(out, name(m.material));
+		PutLE32(out, m.firstVertex);
+		PutLE32(out, m.numVertexes);
+		PutLE32(out, m.firstTriangle);
+		PutLE32(out, m.numTriangles);
+	}
+
+	SetLE32(out, 44, int32_t(desc.arrays.size()));
+	SetLE32(out, 48, int32_t(desc.numVertexes));
+	SetLE32(out, 52, int32_t(out.size()));
+	size_t arrayHeads = out.size();
+	for (size_t i = 0; i < desc.arrays.size() * 5; i++)
+		PutLE32(out, 0);
+	for (size_t i = 0; i < desc.arrays.size(); i++) {
+		const IxmArrayDesc &a = desc.arrays[i];
+		size_t head = arrayHeads + 20 * i;
+		SetLE32(out, head, int32_t(a.type));
+		SetLE32(out, head + 4, int32_t(a.flags));
+		SetLE32(out, head + 8, int32_t(a.format));
+		SetLE32(out, head + 12, int32_t(a.size));
+		SetLE32(out, head + 16, int32_t(out.size()));
+		for (double v : a.values) {
+			switch (a.format) {
+			case 0:
+			case 1:
+				out.push_back(uint8_t(int(v)));
+				break;
+			case 4:
+			case 5:
+				PutLE32(out, uint32_t(int64_t(v)));
+				break;
+			case 7:
+				PutFloat(out, float(v));
+				break;
+			case 8:
+				for (int k = 0; k < 8; k++)
+					out.push_back(0);
+				break;
+			default:
+				PutLE16(out, 0);
+				break;
+			}
+		}
+		pad();
+	}
+
+	SetLE32(out, 56, int32_t(desc.triangles.size()));
+	SetLE32(out, 60, int32_t(out.size()));
+	for (const auto &t : desc.triangles)
+		for (uint32_t v : t)
+			PutLE32(out, v);
+
+	SetLE32(out, 68, int32_t(desc.joints.size()));
+	SetLE32(out, 72, int32_t(out.size()));
+	for (const IxmJointDesc &j : desc.joints) {
+		PutLE32(out, name(j.name));
+		PutLE32(out, uint32_t(j.parent));
+		for (float v : j.translate)
+			PutFloat(out, v);
+		for (float v : j.rotate)
+			PutFloat(out, v);
+		for (float v : j.scale)
+			PutFloat(out, v);
+	}
+
+	SetLE32(out, 76, int32_t(desc.poses.size()));
+	SetLE32(out, 80, int32_t(out.size()));
+	for (const IxmPoseDesc &p : desc.poses) {
+		PutLE32(out, uint32_t(p.parent));
+		PutLE32(out, p.mask);
+		for (float v : p.offset)
+			PutFloat(out, v);
+		for (float v : p.scale)
+			PutFloat(out, v);
+	}
+
+	SetLE32(out, 92, int32_t(desc.numFrames));
+	SetLE32(out, 100, int32_t(out.size()));
+	for (uint16_t v : desc.frameData)
+		PutLE16(out, v);
+	pad();
+
+	if (!desc.bounds.empty()) {
+		SetLE32(out, 104, int32_t(out.size()));
+		for (const IxmBoundsDesc &b : desc.bounds) {
+			for (float v : b.mins)
+				PutFloat(out, v);
+			for (float v : b.maxs)
+				PutFloat(out, v);
+			PutFloat(out, b.xyRadius);
+			PutFloat(out, b.radius);
+		}
+	}
+	SetLE32(out, 16, int32_t(desc.version));
+	SetLE32(out, 20, int32_t(out.size()));
+	return out;
 }
 
 } // namespace kvjw_tools
