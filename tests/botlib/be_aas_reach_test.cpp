@@ -691,3 +691,81 @@ TEST(AasClosestEdges, TheSearchFormulaTheStretchAndTheVertexFallback)
 }
 
 } // namespace
+
+namespace {
+
+// What the movement code reads back from a bobbing platform's record: the
+// model in the face's low 16 bits, the spawn flags above them, and the
+// boarding and leaving positions as signed 16-bit halves of the edge.
+struct BobFields {
+	int model, spawnflags, board, leave;
+};
+BobFields DecodeFuncBob(const AasReachability &r)
+{
+	return {r.facenum & 0xffff, r.facenum >> 16, int16_t(uint32_t(r.edgenum) >> 16), int16_t(r.edgenum & 0xffff)};
+}
+
+// A platform (inline model 1) between a floor and a ledge 40 higher, in an
+// open column; it bobs `height` each way along the axis its flags name.
+Scene Bobbing(const char *keys, float offsetX)
+{
+	Scene s;
+	s.Brush(-64 + offsetX, -128, -16, 128 + offsetX, 128, 0, s.solid);
+	s.Brush(192 + offsetX, -128, -16, 400 + offsetX, 128, 40, s.solid);
+	const float lo[3] = {128 + offsetX, -32, 0}, hi[3] = {192 + offsetX, 32, 16};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(offsetX, -64, 24, 128 + offsetX, 64, 400));
+	s.Add(Area(192 + offsetX, -64, 64, 384 + offsetX, 64, 400));
+	s.Add(Area(128 + offsetX, -64, -100, 192 + offsetX, 64, 400, 0, 0));
+	s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_bobbing\"\n"
+		"\"model\" \"*1\"\n") + keys + "}\n";
+	return s;
+}
+
+TEST_F(ReachTest, BobbingPlatformsPackTheirPositionsForTheMovementCode)
+{
+	struct Case {
+		const char *keys;
+		float offsetX;
+		int spawnflags, board, leave;
+		bool reverse;  // also boarded at the far end
+	};
+	const Case cases[] = {
+		// the engine's model box is a unit wider: its middle z is 8
+		{"", 0, 0, 8 - 32, 8 + 32, false},
+		{"\"height\" \"0\"\n", 0, 0, -24, 40, false},
+		{"\"height\" \"20\"\n", 0, 0, -12, 28, false},
+		{"\"spawnflags\" \"1\"\n\"height\" \"8\"\n", -2000, 1, -1840 - 8, -1840 + 8, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.keys);
+		LoadScene(Bobbing(c.keys, c.offsetX));
+		int found = 0, reversed = 0;
+		for (int a = 1; a < aasworld.numareas; a++)
+			for (const AasReachability &r : From(a)) {
+				if ((r.traveltype & TRAVELTYPE_MASK) != TRAVEL_FUNCBOB)
+					continue;
+				BobFields f = DecodeFuncBob(r);
+				EXPECT_EQ(f.model, 1);
+				EXPECT_EQ(f.spawnflags, c.spawnflags);
+				EXPECT_EQ(r.traveltime, 300);
+				if (f.board == c.board && f.leave == c.leave)
+					found++;
+				else if (f.board == c.leave && f.leave == c.board)
+					reversed++;
+				else
+					ADD_FAILURE() << "positions " << f.board << " " << f.leave;
+			}
+		EXPECT_GT(found, 0) << Dump();
+		EXPECT_EQ(reversed > 0, c.reverse);
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+	// positions beyond 16 bits would come back wrapped: no record at all
+	LoadScene(Bobbing("\"spawnflags\" \"1\"\n", -40000));
+	for (int a = 1; a < aasworld.numareas; a++)
+		for (const AasReachability &r : From(a))
+			EXPECT_NE(r.traveltype & TRAVELTYPE_MASK, TRAVEL_FUNCBOB) << Dump();
+}
+
+} // namespace
