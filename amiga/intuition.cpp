@@ -66,6 +66,7 @@ bool GetMsg(MsgPort *port, IntuiMessage *out)
 	if (port->count == 0)
 		return false;
 	*out = port->queue[port->head];
+	out->IAddress = out->Class == IDCMP_EXTENDEDMOUSE ? &out->wheel : nullptr;
 	port->head = (port->head + 1) % MSGPORT_QUEUE;
 	port->count--;
 	return true;

@@ -11,6 +11,7 @@
 #define Screen XScreen
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #undef Window
 #undef Screen
 
@@ -47,6 +48,7 @@ struct X11Window {
 	Colormap colormap;
 	Cursor blankCursor;
 	int grabbed;
+	int lastX, lastY, moved;  // the pointer at the last motion event
 	// Swap interval entry points of the context (either may be missing).
 	int (*swapIntervalMESA)(unsigned interval);
 	void (*swapIntervalEXT)(Display *display, XID drawable, int interval);
@@ -95,8 +97,61 @@ static void *X11Lookup(const char *name, void *)
 	return glx.GetProcAddress(reinterpret_cast<const GLubyte *>(name));
 }
 
-// X events of the window as input messages: Code is the X key code or
-// button number, with 0x100 added when the key or button goes up.
+// The raw code of the key an X key event names (by its unshifted keysym,
+// so any X keyboard map gives the positions the engine's table knows), or
+// 0xFF for a key without one.
+static uint16_t X11RawCode(XKeyEvent *key)
+{
+	KeySym sym = XLookupKeysym(key, 0);
+	if (sym >= XK_a && sym <= XK_z) {
+		static const uint8_t letters[26] = {0x20, 0x35, 0x33, 0x22, 0x12, 0x23, 0x24, 0x25, 0x17, 0x26, 0x27,
+			0x28, 0x37, 0x36, 0x18, 0x19, 0x10, 0x13, 0x21, 0x14, 0x16, 0x34, 0x11, 0x32, 0x15, 0x31};
+		return letters[sym - XK_a];
+	}
+	if (sym >= XK_1 && sym <= XK_9)
+		return uint16_t(0x01 + (sym - XK_1));
+	if (sym >= XK_F1 && sym <= XK_F10)
+		return uint16_t(0x50 + (sym - XK_F1));
+	static const struct {
+		KeySym sym;
+		uint8_t code;
+	} others[] = {
+		{XK_grave, 0x00}, {XK_0, 0x0A}, {XK_minus, 0x0B}, {XK_equal, 0x0C}, {XK_backslash, 0x0D},
+		{XK_Insert, 0x0F}, {XK_bracketleft, 0x1A}, {XK_bracketright, 0x1B}, {XK_End, 0x1D},
+		{XK_KP_Down, 0x1E}, {XK_Next, 0x1F}, {XK_semicolon, 0x29}, {XK_apostrophe, 0x2A},
+		{XK_KP_Left, 0x2D}, {XK_KP_Begin, 0x2E}, {XK_KP_Right, 0x2F}, {XK_less, 0x30}, {XK_comma, 0x38},
+		{XK_period, 0x39}, {XK_slash, 0x3A}, {XK_KP_Delete, 0x3C}, {XK_Home, 0x3D}, {XK_KP_Up, 0x3E},
+		{XK_Prior, 0x3F}, {XK_space, 0x40}, {XK_BackSpace, 0x41}, {XK_Tab, 0x42}, {XK_KP_Enter, 0x43},
+		{XK_Return, 0x44}, {XK_Escape, 0x45}, {XK_Delete, 0x46}, {XK_KP_Subtract, 0x4A}, {XK_Up, 0x4C},
+		{XK_Down, 0x4D}, {XK_Right, 0x4E}, {XK_Left, 0x4F}, {XK_F11, 0x5F}, {XK_Shift_L, 0x60},
+		{XK_Shift_R, 0x61}, {XK_Control_L, 0x63}, {XK_Control_R, 0x63}, {XK_Alt_L, 0x64},
+		{XK_Alt_R, 0x65},
+	};
+	for (const auto &o : others)
+		if (o.sym == sym)
+			return o.code;
+	return 0xFF;
+}
+
+// The qualifiers of an X modifier state.
+static uint16_t X11Qualifier(unsigned state)
+{
+	uint16_t q = 0;
+	if (state & ShiftMask)
+		q |= IEQUALIFIER_LSHIFT;
+	if (state & LockMask)
+		q |= IEQUALIFIER_CAPSLOCK;
+	if (state & ControlMask)
+		q |= IEQUALIFIER_CONTROL;
+	if (state & Mod1Mask)
+		q |= IEQUALIFIER_LALT;
+	return q;
+}
+
+// X events of the window as the input messages of the target: raw keys by
+// key position with 0x80 for a release, buttons as their button codes,
+// motion as the distance moved since the last event, wheel steps as
+// extended mouse messages, and focus changes.
 static void X11Pump(MsgPort *port, void *data)
 {
 	X11Window *w = static_cast<X11Window *>(data);
@@ -110,25 +165,59 @@ static void X11Pump(MsgPort *port, void *data)
 		IntuiMessage m = {};
 		switch (event.type) {
 		case KeyPress:
-		case KeyRelease:
+		case KeyRelease: {
+			// An auto-repeating key sends a release right before each
+			// repeated press; the target's keys only repeat presses.
+			if (event.type == KeyRelease && XEventsQueued(display, QueuedAfterReading)) {
+				XEvent next;
+				XPeekEvent(display, &next);
+				if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode
+					&& next.xkey.time == event.xkey.time)
+					continue;
+			}
+			uint16_t code = X11RawCode(&event.xkey);
+			if (code == 0xFF)
+				continue;
 			m.Class = IDCMP_RAWKEY;
-			m.Code = uint16_t(event.xkey.keycode | (event.type == KeyRelease ? 0x100 : 0));
-			m.Qualifier = uint16_t(event.xkey.state);
+			m.Code = uint16_t(code | (event.type == KeyRelease ? IECODE_UP_PREFIX : 0));
+			m.Qualifier = X11Qualifier(event.xkey.state);
 			m.MouseX = int16_t(event.xkey.x);
 			m.MouseY = int16_t(event.xkey.y);
 			break;
+		}
 		case ButtonPress:
-		case ButtonRelease:
+		case ButtonRelease: {
+			unsigned b = event.xbutton.button;
+			if (b == 4 || b == 5) {
+				if (event.type == ButtonRelease)
+					continue;
+				m.Class = IDCMP_EXTENDEDMOUSE;
+				m.Code = IMSGCODE_INTUIWHEELDATA;
+				m.wheel.WheelY = int16_t(b == 4 ? -1 : 1);
+				break;
+			}
+			uint16_t code = b == 1 ? IECODE_LBUTTON : b == 2 ? IECODE_MBUTTON : b == 3 ? IECODE_RBUTTON : 0;
+			if (!code)
+				continue;
 			m.Class = IDCMP_MOUSEBUTTONS;
-			m.Code = uint16_t(event.xbutton.button | (event.type == ButtonRelease ? 0x100 : 0));
+			m.Code = uint16_t(code | (event.type == ButtonRelease ? IECODE_UP_PREFIX : 0));
 			m.MouseX = int16_t(event.xbutton.x);
 			m.MouseY = int16_t(event.xbutton.y);
 			break;
-		case MotionNotify:
+		}
+		case MotionNotify: {
+			int dx = event.xmotion.x - w->lastX, dy = event.xmotion.y - w->lastY;
+			w->lastX = event.xmotion.x;
+			w->lastY = event.xmotion.y;
+			if (!w->moved) {
+				w->moved = 1;
+				continue;
+			}
 			m.Class = IDCMP_MOUSEMOVE;
-			m.MouseX = int16_t(event.xmotion.x);
-			m.MouseY = int16_t(event.xmotion.y);
+			m.MouseX = int16_t(dx);
+			m.MouseY = int16_t(dy);
 			break;
+		}
 		case FocusIn: m.Class = IDCMP_ACTIVEWINDOW; break;
 		case FocusOut: m.Class = IDCMP_INACTIVEWINDOW; break;
 		default: continue;

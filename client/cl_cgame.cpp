@@ -612,8 +612,7 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 	case 58:
 		return Hunk_MemoryRemaining();
 	case 60:
-		// No key is held while the key table is not built.
-		return 0;
+		return Key_IsDown(args[1]) ? 1 : 0;
 	case 61:
 		return Key_GetCatcher();
 	case 62:
@@ -621,8 +620,7 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		Key_SetCatcher(args[1] | (Key_GetCatcher() & CatcherConsole));
 		return 0;
 	case 63:
-		VM_ArgString(args[1]);
-		return -1;
+		return Key_GetKey(VM_ArgString(args[1]));
 	case 64:
 	case 65:
 		// The client reaches no script reader: no define taken, no source opened.

@@ -24,9 +24,6 @@ constexpr int ButtonTalk = 2;
 constexpr int ButtonWalking = 16;
 constexpr int ButtonAnyKey = 2048;
 
-// the user-interface module's entry point for mouse motion while it catches keys
-constexpr int UI_MOUSE_EVENT = 4;
-
 ButtonState in_left, in_right, in_forward, in_back, in_lookup, in_lookdown, in_moveleft, in_moveright,
 	in_strafe, in_speed, in_up, in_down;
 ButtonState in_buttons[NUM_BUTTON_RECORDS];

@@ -930,7 +930,7 @@ static void CL_Reconnect_f()
 	Cbuf_AddText(va("connect %s\n", cl_reconnectArgs));
 }
 
-static void CL_Disconnect_f()
+void CL_Disconnect_f()
 {
 	SCR_StopCinematic();
 	Cvar_Set("ui_singlePlayerActive", "0");

@@ -8,7 +8,7 @@
 //
 // Sections (search for "[SECTION]"):
 //   LIMITS, RECORDS, MAIN (cl_main), NET_CHAN (cl_net_chan), PARSE (cl_parse),
-//   INPUT (cl_input), KEYS (cl_keys), CONSOLE (cl_console), SCREEN (cl_scrn),
+//   INPUT (cl_input), INPUT DRIVER (amiga_input, sdl_input), KEYS (cl_keys), CONSOLE (cl_console), SCREEN (cl_scrn),
 //   CGAME (cl_cgame), UI (cl_ui), CINEMATIC (cl_cin), AVI (cl_avi), CURL (cl_curl)
 #pragma once
 
@@ -65,7 +65,7 @@ enum KeyCatcher : int32_t {
 enum ServerSource : int32_t { SourceLocal = 0, SourceMplayer = 1, SourceGlobal = 2, SourceFavorites = 3 };
 
 // What the user-interface module's "set active menu" entry is asked to show.
-enum MenuKind : int32_t { MenuNone = 0, MenuMain = 1 };
+enum MenuKind : int32_t { MenuNone = 0, MenuMain = 1, MenuInGame = 2 };
 
 // One known server; its bytes are also a record of the server cache file.
 struct ServerListEntry {
@@ -245,6 +245,7 @@ extern cvar_t *cl_noprint, *cl_motd, *cl_timeout, *cl_timeNudge, *cl_shownet, *c
 	*cl_consoleKeys, *cl_guid, *cl_motdServer;
 
 void CL_ClearState();
+void CL_Disconnect_f();
 void CL_ClearMemory(bool shutdownRef);
 void CL_InitRef();
 void CL_ShutdownRef();
@@ -353,27 +354,162 @@ extern bool in_mlooking;
 extern unsigned frame_msec;
 extern int old_com_frameTime;
 
+// [SECTION] INPUT DRIVER (amiga_input.cpp, sdl_input.cpp) ----------------------
+
+// Raw key code (0x00-0x7F) to key number; 0 for none.
+extern const uint8_t scantokey[128];
+extern int mouse_avail;   // in_mouse was not 0 at the last IN_Init
+extern int mouse_active;  // motion becomes mouse events
+void IN_ActivateMouse();
+void IN_DeactivateMouse();
+void IN_ProcessEvents();
+// Whether the driver holds the window's pointer grab now.
+bool IN_PointerGrabbed();
+
 // [SECTION] KEYS (cl_keys.cpp) ------------------------------------------------
 
-int Key_GetCatcher();
+// Key numbers: printable keys are their ASCII codes (letters lower case).
+enum KeyNumber : int32_t {
+	K_TAB = 9, K_ENTER = 13, K_ESCAPE = 27, K_SPACE = 32, K_BACKSPACE = 127,
+	K_UPARROW = 132, K_DOWNARROW = 133, K_LEFTARROW = 134, K_RIGHTARROW = 135,
+	K_ALT = 136, K_CTRL = 137, K_SHIFT = 138, K_INS = 139, K_DEL = 140, K_PGDN = 141, K_PGUP = 142,
+	K_HOME = 143, K_END = 144, K_F1 = 145, K_F10 = 154, K_F11 = 155,
+	K_KP_UPARROW = 161, K_KP_LEFTARROW = 163, K_KP_5 = 164, K_KP_RIGHTARROW = 165, K_KP_DOWNARROW = 167,
+	K_KP_ENTER = 169, K_KP_INS = 170, K_KP_DEL = 171, K_KP_MINUS = 173,
+	K_MOUSE1 = 178, K_MOUSE2 = 179, K_MOUSE3 = 180, K_MOUSE4 = 181, K_MOUSE5 = 182,
+	K_MWHEELDOWN = 183, K_MWHEELUP = 184,
+	K_CONSOLE = 340,   // the key left of '1'; no name, not bindable
+	MAX_KEYS = 341,
+	K_CHAR_FLAG = 1024,  // a character, not a key, in a module's key event
+};
+
+struct KeyState {
+	int32_t down;
+	int32_t repeats;  // down events since the press
+	char *binding;    // zone copy, none when never bound
+};
+extern KeyState keys[MAX_KEYS];
 // How many keys are held now.
 extern int anykeydown;
+
+int Key_GetCatcher();
 void Key_SetCatcher(int catcher);
+void Key_ClearStates();
+bool Key_IsDown(int keynum);
+int Key_StringToKeynum(const char *str);
+const char *Key_KeynumToString(int keynum);
+void Key_SetBinding(int keynum, const char *binding);
+const char *Key_GetBinding(int keynum);
+int Key_GetKey(const char *binding);
+int Key_NameCount();
+void CL_ParseBinding(int key, bool down, unsigned time);
+
+// The two input lines, their editing and drawing.
+constexpr int SMALLCHAR_WIDTH = 8;
+constexpr int SMALLCHAR_HEIGHT = 16;
+constexpr int BIGCHAR_WIDTH = 16;
+constexpr int BIGCHAR_HEIGHT = 16;
+extern EditField chatField;
+extern int chat_team;
+extern int chat_playerNum;
+extern int key_overstrikeMode;
+bool Key_GetOverstrikeMode();
+void Key_SetOverstrikeMode(bool state);
+void Field_CharEvent(EditField *edit, int ch);
+void Field_KeyDownEvent(EditField *edit, int key);
+void Field_Paste(EditField *edit);
+void Field_VariableSizeDraw(EditField *edit, int x, int y, int width, int size, bool showCursor, bool noColorEscape);
+void Field_Draw(EditField *edit, int x, int y, int width, bool showCursor, bool noColorEscape);
+void Field_BigDraw(EditField *edit, int x, int y, int width, bool showCursor, bool noColorEscape);
+void Console_Key(int key);
+void Message_Key(int key);
+
+// The console history: 32 lines, kept in "jwhistory" of the home game
+// directory (at most 1023 characters).
+constexpr int COMMAND_HISTORY = 32;
+constexpr int MAX_CONSOLE_SAVE_BUFFER = 1024;
+extern EditField historyEditLines[COMMAND_HISTORY];
+extern int nextHistoryLine;
+extern int historyLine;
+void CL_LoadConsoleHistory();
+void CL_SaveConsoleHistory();
+// Fills the history from the text of a history file; false (history
+// unchanged) for a text of 1024 bytes or more.
+bool CL_ParseConsoleHistory(const char *data, int size);
 
 // [SECTION] CONSOLE (cl_console.cpp) ------------------------------------------
+
+constexpr int CON_TEXTSIZE = 32768;
+constexpr int NUM_CON_TIMES = 4;
+constexpr int PM_INTERMISSION = 5;
+constexpr int MAX_CLIENTS = 64;
+
+// The console's text ring and panel. A cell is the character in bits 0-7
+// and the colour index in bits 8-15; line n lives in row n mod totallines.
+struct ConsoleState {
+	int32_t initialized;
+	uint16_t text[CON_TEXTSIZE];
+	int32_t current;      // line receiving text
+	int32_t x;            // next column of it
+	int32_t display;      // line at the bottom of the panel
+	int32_t linewidth;
+	int32_t totallines;
+	float xadjust;
+	float displayFrac;    // panel height as a fraction of the screen
+	float finalFrac;      // the height it moves toward
+	int32_t vislines;     // real pixels of the panel drawn last
+	int32_t times[NUM_CON_TIMES];  // realTime each notify line was completed
+	float color[4];
+};
+extern ConsoleState con;
 
 void Con_Init();
 void Con_Shutdown();
 void Con_Close();
 void Con_RunConsole();
+void Con_ToggleConsole_f();
+void Con_ClearNotify();
+void Con_CheckResize();
+void Con_Linefeed(bool skipNotify);
+void Con_PageUp();
+void Con_PageDown();
+void Con_Top();
+void Con_Bottom();
+void Con_DrawConsole();
+void Con_DrawSolidConsole(float frac);
+void Con_DrawNotify();
+void Con_DrawInput();
 extern int g_console_field_width;
 extern EditField g_consoleField;
 
 // [SECTION] SCREEN (cl_scrn.cpp) ----------------------------------------------
 
+constexpr int SCREEN_WIDTH = 640;   // the virtual screen
+constexpr int SCREEN_HEIGHT = 480;
+enum ColorIndex : int32_t {
+	ColorBlack = 0, ColorRed, ColorGreen, ColorYellow, ColorBlue, ColorCyan, ColorMagenta, ColorWhite,
+};
+extern const float g_color_table[8][4];
+
 void SCR_Init();
 void SCR_UpdateScreen();
+void SCR_DrawScreenField(int stereoFrame);
 void SCR_DebugGraph(float value);
+void SCR_DrawDebugGraph();
+// The bar of one graph value (a height below 1 counts as 1).
+int SCR_GraphBarHeight(float value, int scale, int shift, int height);
+void SCR_DrawDemoRecording();
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
+void SCR_FillRect(float x, float y, float width, float height, const float *color);
+void SCR_DrawPic(float x, float y, float width, float height, qhandle_t hShader);
+void SCR_DrawNamedPic(float x, float y, float width, float height, const char *picname);
+void SCR_DrawSmallChar(int x, int y, int ch);
+void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, bool forceColor, bool noColorEscape);
+void SCR_DrawStringExt(int x, int y, float size, const char *string, const float *setColor, bool forceColor,
+	bool noColorEscape);
+void SCR_DrawBigString(int x, int y, const char *s, float alpha, bool noColorEscape);
+void SCR_DrawBigStringColor(int x, int y, const char *s, const float *color, bool noColorEscape);
+int SCR_GetBigStringWidth(const char *str);
 
 // [SECTION] CGAME (cl_cgame.cpp) ----------------------------------------------
 
@@ -410,8 +546,24 @@ extern struct vm_t *cgvm;
 
 // [SECTION] UI (cl_ui.cpp) ----------------------------------------------------
 
+// The user-interface module's entry points.
+enum UserInterfaceExport : int32_t {
+	UI_GETAPIVERSION = 0,
+	UI_INIT = 1,
+	UI_SHUTDOWN = 2,
+	UI_KEY_EVENT = 3,
+	UI_MOUSE_EVENT = 4,
+	UI_REFRESH = 5,
+	UI_IS_FULLSCREEN = 6,
+	UI_SET_ACTIVE_MENU = 7,
+	UI_CONSOLE_COMMAND = 8,
+	UI_DRAW_CONNECT_SCREEN = 9,
+	UI_HASUNIQUECDKEY = 10,
+};
+
 void CL_InitUI();
-// The user-interface entry that sets the active menu.
+// The user-interface entry that sets the active menu (nothing while no
+// module is loaded).
 void UI_SetActiveMenu(MenuKind menu);
 extern struct vm_t *uivm;
 

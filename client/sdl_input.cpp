@@ -1,17 +1,15 @@
-// Input driver. No window exists yet, so there is nothing to read.
-#include "client/client.h"
+// The input driver's SDL part: the joystick subsystem, which a restart shuts
+// down before the driver starts again (the driver itself is amiga_input.cpp).
+#include "client/client_local.h"
 
-void IN_Frame() {}
-
-void IN_Init()
-{
-	Com_DPrintf("\n------- Input Initialization -------\n");
-	Com_DPrintf("------------------------------------\n");
-}
+#if KVJW_HAVE_SDL
+#include <SDL.h>
+#endif
 
 void IN_Restart()
 {
+#if KVJW_HAVE_SDL
+	SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+#endif
 	IN_Init();
 }
-
-void IN_Shutdown() {}

@@ -778,6 +778,23 @@ tag 1 tag_hand
 
 // ---- text ------------------------------------------------------------------------
 
+// ---- console history files ---------------------------------------------------------
+
+void HistorySeeds()
+{
+	const struct {
+		const char *name;
+		std::string text;
+	} cases[] = {
+		{"three-lines", "5 0 6 /third 10 0 11 /second two 5 0 6 /first "},
+		{"cut-record", "1 0 3 abc 0 0 9 abc"},
+		{"negative-length", "0 0 -4 abc "},
+		{"quotes-and-comments", "2 1 8 \"// x\" ; 0 0 2 /* "},
+	};
+	for (const auto &c : cases)
+		Write("history", c.name, Bytes(c.text.begin(), c.text.end()));
+}
+
 void TextSeeds()
 {
 	auto parts = [](std::initializer_list<std::string> list) {
@@ -930,6 +947,7 @@ int main(int argc, char **argv)
 	MapSeeds();
 	ModelSeeds();
 	TextSeeds();
+	HistorySeeds();
 	ShaderSeeds();
 	BotScriptSeeds();
 	ChatSeeds();

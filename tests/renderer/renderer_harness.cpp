@@ -69,52 +69,9 @@ RendererImports EngineImports()
 	};
 }
 
-static pid_t xvfbPid;
-
-static void StopXvfb()
-{
-	if (xvfbPid > 0) {
-		kill(xvfbPid, SIGTERM);
-		waitpid(xvfbPid, nullptr, 0);
-		xvfbPid = 0;
-	}
-}
-
 bool EnsureDisplay()
 {
-	const char *display = getenv("DISPLAY");
-	if (display && display[0])
-		return true;
-	int fds[2];
-	if (pipe(fds) != 0)
-		return false;
-	pid_t pid = fork();
-	if (pid == 0) {
-		close(fds[0]);
-		std::string fd = std::to_string(fds[1]);
-		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-			"-noreset", static_cast<char *>(nullptr));
-		_exit(127);
-	}
-	close(fds[1]);
-	if (pid < 0) {
-		close(fds[0]);
-		return false;
-	}
-	// Xvfb writes its display number once it accepts connections.
-	std::string number;
-	char c;
-	while (read(fds[0], &c, 1) == 1 && c != '\n')
-		number += c;
-	close(fds[0]);
-	if (number.empty()) {
-		waitpid(pid, nullptr, 0);
-		return false;
-	}
-	xvfbPid = pid;
-	atexit(StopXvfb);
-	setenv("DISPLAY", (":" + number).c_str(), 1);
-	return true;
+	return test_support::EnsureDisplay();
 }
 
 void Set(const char *name, const char *value)

@@ -94,8 +94,12 @@ TEST_P(WindowBackEnd, WindowTitleAndInputMessages)
 	Window *window = mglGetWindowHandle(context);
 	ASSERT_NE(window->systemId, 0u);
 	EXPECT_EQ(X11WindowTitle(window->systemId), "kvjw 1.36 R4 amigaos4-ppc");
-	ASSERT_TRUE(X11SendKey(window->systemId, 38, true));
-	ASSERT_TRUE(X11SendKey(window->systemId, 38, false));
+	// Keys arrive by position, as the target's raw codes: 'a' is 0x20
+	// whatever key code the server's keyboard map gives it.
+	unsigned a = X11KeycodeOf("a");
+	ASSERT_NE(a, 0u);
+	ASSERT_TRUE(X11SendKey(window->systemId, a, true));
+	ASSERT_TRUE(X11SendKey(window->systemId, a, false));
 	IntuiMessage messages[2] = {};
 	int got = 0;
 	for (int tries = 0; tries < 200 && got < 2; tries++) {
@@ -106,9 +110,9 @@ TEST_P(WindowBackEnd, WindowTitleAndInputMessages)
 	}
 	ASSERT_EQ(got, 2);
 	EXPECT_EQ(messages[0].Class, IDCMP_RAWKEY);
-	EXPECT_EQ(messages[0].Code, 38);
+	EXPECT_EQ(messages[0].Code, 0x20);
 	EXPECT_EQ(messages[1].Class, IDCMP_RAWKEY);
-	EXPECT_EQ(messages[1].Code, 38 | 0x100) << "a key going up";
+	EXPECT_EQ(messages[1].Code, 0x20 | IECODE_UP_PREFIX) << "a key going up";
 }
 
 RENDERER_MESA_BACK_ENDS(WindowBackEnd);

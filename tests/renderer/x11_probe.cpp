@@ -7,6 +7,7 @@
 namespace renderer_test {
 
 bool X11SendKey(unsigned long, unsigned, bool) { return false; }
+unsigned X11KeycodeOf(const char *) { return 0; }
 std::string X11WindowTitle(unsigned long) { return ""; }
 bool X11WindowImage(unsigned long, int, int, std::vector<unsigned char> *) { return false; }
 
@@ -35,6 +36,17 @@ bool X11SendKey(unsigned long window, unsigned keycode, bool press)
 	XSync(display, False);
 	XCloseDisplay(display);
 	return sent != 0;
+}
+
+unsigned X11KeycodeOf(const char *keysymName)
+{
+	Display *display = XOpenDisplay(nullptr);
+	if (!display)
+		return 0;
+	KeySym sym = XStringToKeysym(keysymName);
+	unsigned code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+	XCloseDisplay(display);
+	return code;
 }
 
 std::string X11WindowTitle(unsigned long window)

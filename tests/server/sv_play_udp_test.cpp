@@ -298,6 +298,49 @@ TEST_F(PlayUdp, ANameWithControlBytesShowsCleaned)
 	EXPECT_EQ(run.output.find('\x07'), std::string::npos);
 }
 
+// getchallenge from a new address every time, as fast as one thread sends
+// them: the flood waits in the socket, the frames run, and a player misses
+// no more than a tenth of its snapshots.
+TEST_F(PlayUdp, AFloodFromNewAddressesLeavesThePlayersSnapshots)
+{
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(23, port));
+	ASSERT_EQ(clients[0]->Connect("steady", 6200, false, "\\rate\\25000\\snaps\\20"), "");
+	Play(clients, 1000, UserCommand{});
+	ASSERT_TRUE(clients[0]->gamestateReceived) << run.output;
+	int start = clients[0]->snapshotsDecoded;
+	Play(clients, 2000, UserCommand{});
+	int quiet = clients[0]->snapshotsDecoded - start;
+
+	std::atomic<bool> flooding{true};
+	std::atomic<int> sent{0};
+	std::thread flood([&] {
+		std::vector<byte> packet = test_support::OobPacket("getchallenge 1 Drune3Vale");
+		sockaddr_in to = {};
+		to.sin_family = AF_INET;
+		to.sin_port = htons(uint16_t(port));
+		to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		for (uint32_t n = 0; flooding; n++) {
+			int fd = socket(AF_INET, SOCK_DGRAM, 0);
+			sockaddr_in from = {};
+			from.sin_family = AF_INET;
+			from.sin_addr.s_addr = htonl(0x7f000000u | (((n % 4000000u) + 70000u) & 0xffffffu));
+			if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof(from)) == 0 &&
+			    sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)) > 0)
+				sent++;
+			close(fd);
+		}
+	});
+	start = clients[0]->snapshotsDecoded;
+	Play(clients, 2000, UserCommand{});
+	int flooded = clients[0]->snapshotsDecoded - start;
+	flooding = false;
+	flood.join();
+	EXPECT_GT(sent.load(), 10000) << "a flood of some thousands a second";
+	EXPECT_GE(flooded * 10, quiet * 9) << flooded << " of " << quiet << " snapshots under " << sent.load() << " packets";
+	EXPECT_EQ(clients[0]->disconnectReason, "");
+}
+
 TEST_F(PlayUdp, SnapshotsComeNoOftenerThanTheClientAsked)
 {
 	std::vector<std::unique_ptr<PlayClient>> clients;

@@ -57,6 +57,9 @@ std::string MakeGameDir(const std::string &tag, const std::string &game, const s
 // KVJW_FUZZ_SCALE multiplies their round counts and KVJW_FUZZ_SEED shifts
 // their seeds, for longer hunts by hand.
 int FuzzRounds(int rounds);
+// An X server to draw on: the one DISPLAY names, or an Xvfb started for
+// this test program (stopped at its exit); false when neither is there.
+bool EnsureDisplay();
 uint32_t FuzzSeed(uint32_t seed);
 
 } // namespace test_support

@@ -1,0 +1,161 @@
+// The X user stand-in of the window tests (x11_input.h).
+#include "client/x11_input.h"
+
+#if KVJW_NO_MESA
+
+namespace client_test {
+bool X11InputOpen() { return false; }
+void X11InputClose() {}
+unsigned long X11FindWindow(const std::string &, int) { return 0; }
+bool X11Focus(unsigned long) { return false; }
+bool X11Unfocus() { return false; }
+bool X11Key(const std::string &, bool) { return false; }
+bool X11Type(const std::string &) { return false; }
+bool X11Wheel(bool) { return false; }
+bool X11PointerGrabbedElsewhere(unsigned long) { return false; }
+} // namespace client_test
+
+#else
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstring>
+#include <dlfcn.h>
+#include <thread>
+
+namespace client_test {
+
+namespace {
+
+Display *display;
+int (*fakeKey)(Display *, unsigned, Bool, unsigned long);
+int (*fakeButton)(Display *, unsigned, Bool, unsigned long);
+
+bool TitleStarts(Window w, const std::string &prefix)
+{
+	char *name = nullptr;
+	bool match = false;
+	if (XFetchName(display, w, &name) && name) {
+		match = strncmp(name, prefix.c_str(), prefix.size()) == 0;
+		XFree(name);
+	}
+	return match;
+}
+
+void Settle()
+{
+	XSync(display, False);
+	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+} // namespace
+
+bool X11InputOpen()
+{
+	if (!fakeKey) {
+		void *xtst = dlopen("libXtst.so.6", RTLD_NOW);
+		if (!xtst)
+			return false;
+		fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
+		fakeButton = reinterpret_cast<decltype(fakeButton)>(dlsym(xtst, "XTestFakeButtonEvent"));
+		if (!fakeKey || !fakeButton)
+			return false;
+	}
+	if (!display)
+		display = XOpenDisplay(nullptr);
+	return display != nullptr;
+}
+
+void X11InputClose()
+{
+	if (display)
+		XCloseDisplay(display);
+	display = nullptr;
+}
+
+unsigned long X11FindWindow(const std::string &prefix, int timeoutMs)
+{
+	for (int waited = 0; waited <= timeoutMs; waited += 50) {
+		Window root, parent, *children = nullptr;
+		unsigned count = 0;
+		Window found = 0;
+		if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+			for (unsigned i = 0; i < count && !found; i++) {
+				XWindowAttributes a;
+				if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable
+					&& TitleStarts(children[i], prefix))
+					found = children[i];
+			}
+			if (children)
+				XFree(children);
+		}
+		if (found)
+			return found;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return 0;
+}
+
+bool X11Focus(unsigned long window)
+{
+	XWindowAttributes a;
+	if (!XGetWindowAttributes(display, window, &a))
+		return false;
+	XWarpPointer(display, None, window, 0, 0, 0, 0, a.width / 2, a.height / 2);
+	XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+	Settle();
+	return true;
+}
+
+bool X11Unfocus()
+{
+	XSetInputFocus(display, None, RevertToNone, CurrentTime);
+	Settle();
+	return true;
+}
+
+bool X11Key(const std::string &keysym, bool press)
+{
+	KeySym sym = XStringToKeysym(keysym.c_str());
+	KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+	if (!code)
+		return false;
+	fakeKey(display, code, press ? True : False, 0);
+	Settle();
+	return true;
+}
+
+bool X11Type(const std::string &text)
+{
+	for (char c : text) {
+		std::string name = c == ' ' ? "space" : c == '/' ? "slash" : std::string(1, c);
+		if (!X11Key(name, true) || !X11Key(name, false))
+			return false;
+	}
+	return true;
+}
+
+bool X11Wheel(bool up)
+{
+	unsigned button = up ? 4 : 5;
+	fakeButton(display, button, True, 0);
+	fakeButton(display, button, False, 0);
+	Settle();
+	return true;
+}
+
+bool X11PointerGrabbedElsewhere(unsigned long window)
+{
+	int status = XGrabPointer(display, window, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+		CurrentTime);
+	if (status == GrabSuccess)
+		XUngrabPointer(display, CurrentTime);
+	XSync(display, False);
+	return status == AlreadyGrabbed;
+}
+
+} // namespace client_test
+
+#endif
