@@ -46,6 +46,7 @@ constexpr int MAX_POLYVERTS_MIN = 3000;
 constexpr uint32_t GLS_SRCBLEND_BITS = 0x0000000f;
 constexpr uint32_t GLS_SRCBLEND_ZERO = 0x00000001;
 constexpr uint32_t GLS_SRCBLEND_ONE = 0x00000002;
+constexpr uint32_t GLS_SRCBLEND_DST_COLOR = 0x00000003;
 constexpr uint32_t GLS_SRCBLEND_SRC_ALPHA = 0x00000005;
 constexpr uint32_t GLS_DSTBLEND_BITS = 0x000000f0;
 constexpr uint32_t GLS_DSTBLEND_ZERO = 0x00000010;
@@ -1559,6 +1560,19 @@ int R_IXMLerpTag(TagOrientation *tag, const IxmModelData *data, int startFrame, 
 	const char *tagName);
 int R_ComputeIXMFogNum(const IxmModelData *data, const SceneEntity *ent);
 void R_AddIXMSurfaces(SceneEntity *ent);
+
+// tr_shadows.cpp
+// Edge definitions of the batch's triangles from the light direction, and
+// the extruded positions (also what R_RenderShadowEdges draws from).
+void R_BuildShadowEdges(const vec3_t lightDir);
+void R_AddEdgeDef(int i1, int i2, int facing);
+// Draws the silhouette quads (when the GL has stencil bits); their count.
+int R_RenderShadowEdges();
+void RB_ShadowTessEnd();
+void RB_ShadowFinish();
+// Flattens the batch onto the entity's shadow plane; false (nothing
+// changed) when the entity's axes leave no vertical part to project along.
+bool RB_ProjectionShadowDeform();
 
 // tr_skin.cpp
 void R_InitSkins();
