@@ -196,7 +196,7 @@ TEST_P(AviAudio, OneChunkAFrameOfSound)
 	std::vector<byte> run(1000);
 	for (size_t i = 0; i < run.size(); i++)
 		run[i] = byte(i);
-	for (int i = 0; i < 20; i++)
+	for (int i = 0; i < 100; i++)
 		CL_WriteAVIAudioFrame(run.data(), int(run.size()));
 	CL_CloseAVI();
 	std::vector<byte> file = Bytes("videos/sound.avi");
@@ -210,7 +210,8 @@ TEST_P(AviAudio, OneChunkAFrameOfSound)
 	int chunk = GetParam().chunkBytes;
 	// every chunk is the first run that reached one frame's worth
 	int expected = (chunk + 999) / 1000 * 1000;
-	ASSERT_EQ(index.size(), size_t(20000 / expected));
+	ASSERT_EQ(index.size(), size_t(100000 / expected));
+	ASSERT_GE(index.size(), 1u);
 	for (const IndexEntry &e : index) {
 		EXPECT_EQ(e.tag, "01wb");
 		EXPECT_EQ(e.flags, 0u);
