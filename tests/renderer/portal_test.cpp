@@ -199,8 +199,10 @@ protected:
 		if (IsSkipped() || HasFatalFailure())
 			return;
 		StartWith({{"scripts/mirror.shader",
-			Bytes(std::string(scene_test::kFlatShaders) +
-				"scene/mirror\n{\n portal\n {\n  map $whiteimage\n  blendfunc add\n  rgbGen const ( 0 0 0.2 )\n }\n}\n")}});
+					   Bytes(std::string(scene_test::kFlatShaders) +
+						   "scene/mirror\n{\n portal\n {\n  map $whiteimage\n  blendfunc add\n  rgbGen const ( 0 0 0.2 )\n }\n}\n"
+						   "models/mirror/green\n{\n cull none\n {\n  map $whiteimage\n  rgbGen const ( 0 1 0 )\n }\n}\n")},
+			{"models/mirror/cube.md3", kvjw_tools::BuildMd3(BoxModel({"cube"}, {"models/mirror/green"}, {{{{-1, -5, -5}, {1, 5, 5}}}}))}});
 	}
 	void TearDown() override
 	{
@@ -218,7 +220,10 @@ protected:
 		VectorSet(portal.origin, 200, 0, 0);
 		VectorCopy(portal.origin, portal.oldorigin);
 		exports->AddRefEntityToScene(&portal);
+		for (const RenderEntity &e : extraEntities)
+			exports->AddRefEntityToScene(&e);
 	}
+	std::vector<RenderEntity> extraEntities;
 	std::vector<PolyVertex> mirror = scene_test::Quad(200, -60, 60, -45, 45, 0, 0, 0);
 	std::vector<PolyVertex> red = scene_test::Quad(120, -40, -20, -10, 10, 255, 0, 0);
 };
@@ -240,11 +245,44 @@ TEST_P(MirrorDraw, BoxAppearsInTheMirrorWhereItsReflectionProjects)
 	EXPECT_TRUE(Near(int(std::floor(right + 1)), midY, 0, 0, 51)) << "beside the reflection";
 	EXPECT_TRUE(Near(int(std::ceil(left - 2)), midY, 0, 0, 51)) << "beside the reflection";
 
+	ExpectWindowMatches({{midX, midY}, {int(std::floor(right + 1)), midY}, {200, 120}, {20, 20}});
+
 	// r_fastsky 1 switches the mirror view off: only the tint
 	Set("r_fastsky", "1");
 	Render(none);
 	EXPECT_TRUE(Near(midX, midY, 0, 0, 51));
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_P(MirrorDraw, ThirdPersonOnlyInTheMirrorFirstPersonOnlyDirectly)
+{
+	qhandle_t cube = exports->RegisterModel("models/mirror/cube.md3");
+	ASSERT_GT(cube, 0);
+	RenderEntity third = Entity(cube, 120), first = Entity(cube, 120);
+	VectorSet(third.origin, 120, -30, 20);
+	third.renderfx = RenderFxThirdPerson;
+	VectorSet(first.origin, 120, 30, 0);
+	first.renderfx = RenderFxFirstPerson;
+	extraEntities = {third, first};
+	RenderEntity none = Entity(0, 100);
+	none.reType = RenderEntityPortalSurface;
+	Render(none);
+	auto screen = [](float x, float y, float z, int *sx, int *sy) {
+		*sx = int((1 - y / x) * 160);
+		*sy = int((1 - z / (0.75f * x)) * 120);
+	};
+	int sx, sy;
+	// the third-person cube: not where it stands, but in the mirror at x 280
+	screen(119, -30, 20, &sx, &sy);
+	EXPECT_TRUE(Near(sx, sy, 0, 0, 51)) << "third person, directly";
+	screen(281, -30, 20, &sx, &sy);
+	EXPECT_TRUE(Near(sx, sy, 0, 255, 51)) << "third person, in the mirror";
+	// the first-person cube: where it stands, and not in the mirror
+	screen(119, 30, 0, &sx, &sy);
+	EXPECT_TRUE(Near(sx, sy, 0, 255, 0)) << "first person, directly";
+	screen(281, 30, 0, &sx, &sy);
+	EXPECT_TRUE(Near(sx, sy, 0, 0, 51)) << "first person, in the mirror";
+	extraEntities.clear();
 }
 
 RENDERER_MESA_BACK_ENDS(MirrorDraw);
