@@ -189,6 +189,78 @@ TEST_F(Portals, ViewsThroughPortalsAreRefusedWhenTheySayNo)
 	EXPECT_EQ(printed, "");
 }
 
+// Whole scenes on the null back end: how many views a frame renders, told
+// by its draw surfaces (a portal view adds the scene's surfaces again).
+class PortalScenes : public RendererTest {
+protected:
+	void SetUp() override
+	{
+		RendererTest::SetUp();
+		UseGameFiles({{"scripts/portal.shader",
+			"scene/camera\n{\n portal\n {\n  map $whiteimage\n  alphaGen portal 256\n  blendfunc blend\n }\n}\n"
+			"scene/opaque\n{\n cull none\n {\n  map $whiteimage\n  rgbGen exactVertex\n }\n}\n"}});
+		Start();
+	}
+	void TearDown() override
+	{
+		Set("r_fastsky", "0");
+		Set("developer", "0");
+		RendererTest::TearDown();
+	}
+	// Surfaces of one scene: portals at these distances ahead (each with a
+	// camera elsewhere), a square, and the portals' entities.
+	int DrawSurfaces(const std::vector<float> &portals, bool cameras = true)
+	{
+		exports->BeginFrame(StereoCenter);
+		exports->ClearScene();
+		qhandle_t portal = exports->RegisterShader("scene/camera"), opaque = exports->RegisterShader("scene/opaque");
+		float side = 0;
+		for (float x : portals) {
+			std::vector<PolyVertex> q = scene_test::Quad(x, side - 20, side + 20, -20, 20, 0, 0, 0);
+			exports->AddPolyToScene(portal, 4, q.data(), 1);
+			RenderEntity e{};
+			e.reType = RenderEntityPortalSurface;
+			VectorSet(e.origin, x, side, 0);
+			if (cameras)
+				VectorSet(e.oldorigin, 0, 2000, 0);
+			else
+				VectorCopy(e.origin, e.oldorigin);
+			e.axis[0][0] = -1;
+			e.axis[1][1] = -1;
+			e.axis[2][2] = 1;
+			exports->AddRefEntityToScene(&e);
+			side += 30;
+		}
+		std::vector<PolyVertex> square = scene_test::Quad(50, -5, 5, -5, 5, 255, 0, 0);
+		exports->AddPolyToScene(opaque, 4, square.data(), 1);
+		SceneDefinition fd = scene_test::Scene(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+		exports->RenderScene(&fd);
+		int count = tr.refdef.numDrawSurfs;
+		exports->EndFrame(nullptr, nullptr);
+		return count;
+	}
+};
+
+TEST_F(PortalScenes, CameraPortalsWithinTheirRangeAndOnlyTheFirst)
+{
+	// one view: the portal and the square
+	EXPECT_EQ(DrawSurfaces({400}), 2);  // beyond the portal range of 256
+	EXPECT_EQ(DrawSurfaces({200}), 4);  // within it: the portal view's two more
+	EXPECT_EQ(DrawSurfaces({400}, false), 4);  // a mirror is seen at any distance
+	// two portal surfaces on screen: one portal view only
+	EXPECT_EQ(DrawSurfaces({200, 210}), 6);
+	// the portal seen from inside the portal view warns, in developer mode
+	Set("developer", "1");
+	printed.clear();
+	DrawSurfaces({200});
+	EXPECT_NE(printed.find("WARNING: recursive mirror/portal found\n"), std::string::npos) << printed;
+	// r_fastsky 2 leaves portals on, 1 switches them off
+	Set("r_fastsky", "2");
+	EXPECT_EQ(DrawSurfaces({200}), 4);
+	Set("r_fastsky", "1");
+	EXPECT_EQ(DrawSurfaces({200}), 2);
+}
+
 // ---- drawing ---------------------------------------------------------------------------
 
 class MirrorDraw : public ModelDraw {
