@@ -769,3 +769,95 @@ TEST_F(ReachTest, BobbingPlatformsPackTheirPositionsForTheMovementCode)
 }
 
 } // namespace
+
+namespace {
+
+// A floor area, open air, and `hdist` away a high area whose ceiling lies
+// `ceiling` up with a brush 4 above it to hook onto, its floor 160 lower.
+Scene GrappleScene(float hdist, float ceiling)
+{
+	Scene s;
+	float x0 = 32 + hdist - 32;
+	s.Brush(-64, -128, -16, x0 + 128, 128, 0, s.solid);
+	s.Brush(x0, -128, ceiling + 4, x0 + 64, 128, ceiling + 20, s.solid);
+	s.Add(Area(0, -64, 24, 64, 64, ceiling));
+	s.Add(Area(x0, -64, ceiling - 160, x0 + 64, 64, ceiling));
+	s.Add(Area(64, -64, 24, x0, 64, ceiling, 0, 0));
+	return s;
+}
+
+TEST_F(ReachTest, GrappleTargetsWithinTheirDistanceAndElevation)
+{
+	struct Case {
+		float hdist, ceiling;
+		bool made;
+	};
+	const Case cases[] = {
+		{2000, 1200, true}, {2001, 1200, false},  // the horizontal reach
+		{1400, 424, true}, {1500, 424, false},    // an elevation below 15 degrees
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(::testing::Message() << c.hdist << " " << c.ceiling);
+		LoadScene(GrappleScene(c.hdist, c.ceiling), false);  // the computation's heap is set up
+		AAS_Reachability_Grapple(1, 2);
+		AAS_StoreReachability();
+		const AasReachability *r = Find(1, 2, TRAVEL_GRAPPLEHOOK);
+		ASSERT_EQ(r != nullptr, c.made) << Dump();
+		if (r) {
+			// the hooked face is area 2's ceiling as its face list holds it
+			const AasArea &area2 = aasworld.areas[2];
+			bool listed = false;
+			for (int i = 0; i < area2.numfaces; i++)
+				listed |= aasworld.faceindex[area2.firstface + i] == r->facenum;
+			EXPECT_TRUE(listed);
+			EXPECT_EQ(r->edgenum, 0);
+			EXPECT_NEAR(r->start[0], 32.0f, 0.01f);
+			EXPECT_NEAR(r->end[0], 32 + c.hdist, 0.01f);
+			EXPECT_NEAR(r->end[2], c.ceiling + 4, 0.2f);
+			EXPECT_EQ(r->traveltime, int(VectorDistance(r->start, r->end) * 0.25f + 500));
+		}
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+} // namespace
+
+namespace {
+
+// Launch speeds across: 150 (the launch part only), 100 (launch part, then
+// the air-control part for what it did not reach) and a push so small the
+// flight keeps coming down on its own pad (no launch record).
+TEST_F(ReachTest, JumpPadLaunchesAndAirControl)
+{
+	const float time = std::sqrt(420.0f / 400.0f);
+	struct Case {
+		float horizontal;
+		int launchRecords, airRecords;
+	};
+	const Case cases[] = {{150, 1, 0}, {100, 1, 0}, {3, 0, 1}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.horizontal);
+		LoadScene(JumpPad(c.horizontal * time / 1.1f));
+		int launch = 0, air = 0;
+		for (const AasReachability &r : From(1)) {
+			if ((r.traveltype & TRAVELTYPE_MASK) != TRAVEL_JUMPPAD)
+				continue;
+			EXPECT_EQ(r.areanum, 2) << Dump();
+			EXPECT_EQ(r.facenum, 819) << "the launch's z speed";
+			if (r.traveltime == 250) {
+				launch++;
+				EXPECT_NEAR(r.edgenum, int(c.horizontal), 1) << "the launch's horizontal speed";
+			} else if (r.traveltime == 300) {
+				air++;
+			}
+		}
+		EXPECT_EQ(launch, c.launchRecords) << Dump();
+		EXPECT_EQ(air, c.airRecords) << Dump();
+		EXPECT_EQ(numaaslinks, aasworld.linkheapsize) << "the trigger's links are given back";
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+} // namespace
