@@ -1,0 +1,203 @@
+// Goals and items: the goal record's layout, the item configuration with
+// its damaged forms, goal stacks and avoid goals, level items built from a
+// map's entities and bound to the game's item entities, the goal lookups
+// and the two goal choices.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "botlib/be_ai_weight.h"
+#include "botlib_harness.h"
+#include "nav_scene.h"
+
+using namespace botlib_harness;
+
+namespace {
+
+const char *kItems = "iteminfo \"item_health\" { name \"Health\" model \"h.md3\" modelindex 3 type 2"
+                     " respawntime 5 mins { -15, -15, -15 } maxs { 15, 15, 15 } }\n"
+                     "iteminfo \"item_armor\" { name \"Armor\" modelindex 4 respawntime 25"
+                     " mins { -15, -15, -15 } maxs { 15, 15, 15 } }\n"
+                     "iteminfo \"item_botroam\" { name \"Roam\" mins { -15, -15, -15 } maxs { 15, 15, 15 } }\n"
+                     "iteminfo \"item_quad\" { name \"Quad\" modelindex 6 mins { -15, -15, -15 } maxs { 15, 15, 15 } }\n";
+
+const char *kWeights = "weight \"Health\" return 10;\nweight \"Armor\" return 10;\n"
+                       "weight \"Roam\" return 10;\nweight \"Quad\" return 10;\n";
+
+class GoalTest : public BotFilesTest {
+protected:
+	int SetUpGoals(const std::string &text)
+	{
+		WriteBotFile("items.c", text);
+		UseRealSetupStep(BOTLIB_STEP_GOAL);
+		Harness().prints.clear();
+		return be->BotLibSetup();
+	}
+	BotGoal Goal(int number)
+	{
+		BotGoal g;
+		memset(&g, 0, sizeof(g));
+		g.number = number;
+		return g;
+	}
+};
+
+} // namespace
+
+TEST(GoalRecord, LayoutIsTheModulesOwn)
+{
+	struct Field {
+		size_t offset, expected;
+	} fields[] = {
+		{offsetof(BotGoal, origin), 0},     {offsetof(BotGoal, areanum), 12}, {offsetof(BotGoal, mins), 16},
+		{offsetof(BotGoal, maxs), 28},      {offsetof(BotGoal, entitynum), 40}, {offsetof(BotGoal, number), 44},
+		{offsetof(BotGoal, flags), 48},     {offsetof(BotGoal, iteminfo), 52},
+	};
+	for (const Field &f : fields)
+		EXPECT_EQ(f.offset, f.expected);
+	EXPECT_EQ(sizeof(BotGoal), 56u);
+}
+
+TEST_F(GoalTest, DamagedItemConfigurationsFailSetUp)
+{
+	struct Case {
+		const char *name;
+		const char *max;
+		std::string text;
+		std::string printed;
+	} cases[] = {
+		{"unknown definition", "256", "itemonfo \"x\" { }", "file items.c, line 1: unknown definition itemonfo\n"},
+		{"past the table", "1", "iteminfo \"a\" { }\niteminfo \"b\" { }",
+		 "file items.c, line 2: more than 1 item info defined\n"},
+		{"negative table counts as none", "-4", "iteminfo \"a\" { }",
+		 "file items.c, line 1: more than 0 item info defined\n"},
+		{"classname not a string", "256", "iteminfo 12 { }",
+		 "file items.c, line 1: expected string, found 12\n"},
+		{"unknown field", "256", "iteminfo \"a\" { colour 3 }",
+		 "file items.c, line 1: unknown structure field colour\n"},
+		{"unclosed record", "256", "iteminfo \"a\" { name \"x\"", "file items.c, line 1: expected }, found \n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Set("max_iteminfo", c.max);
+		EXPECT_EQ(SetUpGoals(c.text), BotLibCannotLoadItemConfig);
+		EXPECT_EQ(PrintedOfType(BotPrintError), c.printed);
+		EXPECT_EQ(PrintedOfType(BotPrintFatal), "couldn't load item config\n");
+		EXPECT_EQ(botlibsetup, 0);
+	}
+	std::filesystem::remove(game + "/botfiles/items.c");
+	Harness().prints.clear();
+	EXPECT_EQ(be->BotLibSetup(), BotLibCannotLoadItemConfig);
+	EXPECT_EQ(PrintedOfType(BotPrintError), "counldn't load items.c\n");
+	Set("max_iteminfo", "256");
+	ASSERT_EQ(SetUpGoals(""), 0);
+	EXPECT_EQ(PrintedOfType(BotPrintWarning), "no item info loaded\n");
+	EXPECT_NE(Printed().find("loaded items.c\n"), std::string::npos);
+}
+
+TEST_F(GoalTest, HandlesOutsideTheTableOrEmptyAreRefused)
+{
+	ASSERT_EQ(SetUpGoals(kItems), 0) << Printed();
+	ASSERT_EQ(be->BotAllocGoalState(5), 1);
+	struct Case {
+		int handle;
+		const char *printed;
+	} cases[] = {
+		{0, "goal state handle 0 out of range\n"},
+		{65, "goal state handle 65 out of range\n"},
+		{-1, "goal state handle -1 out of range\n"},
+		{2, "invalid goal state 2\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.handle);
+		BotGoal g;
+		memset(&g, 0x5a, sizeof(g));
+		Harness().prints.clear();
+		EXPECT_EQ(be->BotGetTopGoal(c.handle, &g), 0);
+		EXPECT_EQ(g.number, 0x5a5a5a5a);
+		EXPECT_EQ(PrintedOfType(BotPrintFatal), c.printed);
+		Harness().prints.clear();
+		EXPECT_EQ(be->BotLoadItemWeights(c.handle, "w.c"), BotLibCannotLoadItemWeights);
+		EXPECT_EQ(be->BotChooseLTGItem(c.handle, g.origin, nullptr, 0), 0);
+	}
+	Harness().prints.clear();
+	be->BotFreeGoalState(2);
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "invalid goal state handle 2\n");
+	// all 64 taken: the next asks get nothing, silently
+	for (int i = 2; i <= 64; i++)
+		ASSERT_EQ(be->BotAllocGoalState(i), i);
+	Harness().prints.clear();
+	EXPECT_EQ(be->BotAllocGoalState(0), 0);
+	EXPECT_EQ(Printed(), "");
+	be->BotFreeGoalState(30);
+	EXPECT_EQ(be->BotAllocGoalState(0), 30);
+}
+
+TEST_F(GoalTest, TheStackHoldsSevenGoals)
+{
+	ASSERT_EQ(SetUpGoals(kItems), 0) << Printed();
+	int gs = be->BotAllocGoalState(0);
+	BotGoal g;
+	EXPECT_EQ(be->BotGetTopGoal(gs, &g), 0);
+	BotGoal first = Goal(1);
+	be->BotPushGoal(gs, &first);
+	EXPECT_EQ(be->BotGetSecondGoal(gs, &g), 0);
+	for (int i = 2; i <= 7; i++) {
+		BotGoal next = Goal(i);
+		be->BotPushGoal(gs, &next);
+	}
+	Harness().prints.clear();
+	BotGoal eighth = Goal(8);
+	be->BotPushGoal(gs, &eighth);
+	EXPECT_EQ(PrintedOfType(BotPrintError), "goal heap overflow\n");
+	ASSERT_EQ(be->BotGetTopGoal(gs, &g), 1);
+	EXPECT_EQ(g.number, 7);
+	ASSERT_EQ(be->BotGetSecondGoal(gs, &g), 1);
+	EXPECT_EQ(g.number, 6);
+	be->BotPopGoal(gs);
+	ASSERT_EQ(be->BotGetTopGoal(gs, &g), 1);
+	EXPECT_EQ(g.number, 6);
+	be->BotEmptyGoalStack(gs);
+	EXPECT_EQ(be->BotGetTopGoal(gs, &g), 0);
+	be->BotPopGoal(gs);  // an empty stack stays empty
+	EXPECT_EQ(be->BotGetTopGoal(gs, &g), 0);
+	be->BotPushGoal(gs, &first);
+	be->BotResetGoalState(gs);
+	EXPECT_EQ(be->BotGetTopGoal(gs, &g), 0);
+}
+
+TEST_F(GoalTest, GoalNamesAreBoundedByTheCallersSize)
+{
+	ASSERT_EQ(SetUpGoals(kItems), 0) << Printed();
+	// no level items without a map: every number names the empty string
+	char name[4] = "abc";
+	be->BotGoalName(1, name, sizeof(name));
+	EXPECT_STREQ(name, "");
+	char untouched[4] = "abc";
+	be->BotGoalName(1, untouched, 0);
+	EXPECT_STREQ(untouched, "abc");
+	be->BotGoalName(1, untouched, -3);
+	EXPECT_STREQ(untouched, "abc");
+}
+
+TEST_F(GoalTest, ReloadingItemWeightsLeaksNothing)
+{
+	ASSERT_EQ(SetUpGoals(kItems), 0) << Printed();
+	WriteBotFile("w.c", kWeights);
+	int gs = be->BotAllocGoalState(0);
+	ASSERT_EQ(be->BotLoadItemWeights(gs, "w.c"), 0);
+	int blocks = Harness().liveZoneBlocks;
+	ASSERT_EQ(be->BotLoadItemWeights(gs, "w.c"), 0);
+	EXPECT_EQ(Harness().liveZoneBlocks, blocks);
+	Harness().prints.clear();
+	EXPECT_EQ(be->BotLoadItemWeights(gs, "missing.c"), BotLibCannotLoadItemWeights);
+	EXPECT_NE(PrintedOfType(BotPrintFatal).find("couldn't load weights\n"), std::string::npos);
+	EXPECT_LT(Harness().liveZoneBlocks, blocks);
+	// a state without weights chooses nothing
+	vec3_t origin = {0, 0, 0};
+	int inventory[BOTLIB_MAX_INVENTORY] = {};
+	EXPECT_EQ(be->BotChooseLTGItem(gs, origin, inventory, 0), 0);
+	be->BotFreeGoalState(gs);
+}
