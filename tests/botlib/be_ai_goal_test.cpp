@@ -74,10 +74,10 @@ TEST_F(GoalTest, DamagedItemConfigurationsFailSetUp)
 		{"negative table counts as none", "-4", "iteminfo \"a\" { }",
 		 "file items.c, line 1: more than 0 item info defined\n"},
 		{"classname not a string", "256", "iteminfo 12 { }",
-		 "file items.c, line 1: expected string, found 12\n"},
+		 "file items.c, line 1: expected a string, found 12\n"},
 		{"unknown field", "256", "iteminfo \"a\" { colour 3 }",
 		 "file items.c, line 1: unknown structure field colour\n"},
-		{"unclosed record", "256", "iteminfo \"a\" { name \"x\"", "file items.c, line 1: expected }, found \n"},
+		{"unclosed record", "256", "iteminfo \"a\" { name \"x\"", "file items.c, line 1: couldn't read expected token\n"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
