@@ -327,7 +327,7 @@ static void CL_CgamePolygons(int32_t *args, int polygons)
 		re.AddPolyToScene(args[1], verts, static_cast<const PolyVertex *>(v), polygons);
 }
 
-static int32_t CL_CgameRendererCall(int32_t *args)
+int32_t CL_RendererSystemCall(int32_t *args)
 {
 	switch (args[0]) {
 	case 36:
@@ -687,7 +687,7 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		return result;
 	if ((args[0] >= 36 && args[0] <= 48) || args[0] == 57 || args[0] == 59 || args[0] == 73 || args[0] == 79 ||
 	    (args[0] >= 85 && args[0] <= 88))
-		return CL_CgameRendererCall(args);
+		return CL_RendererSystemCall(args);
 	Com_Error(ErrorDrop, "Bad cgame system trap: %ld", static_cast<long>(args[0]));
 }
 
