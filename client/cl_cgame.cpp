@@ -24,10 +24,6 @@ vm_t *cgvm;
 
 // A big configuration string sent in pieces ("bcs0", "bcs1", "bcs2").
 static char bigConfigString[BIG_INFO_STRING];
-// While the module draws its frame: a screen update it asks for then would
-// draw the frame inside itself. A drop error leaves it set; loading and
-// unloading clear it.
-static bool cgameDrawing;
 
 // [SECTION] RECORDS --------------------------------------------------------------
 
@@ -225,6 +221,7 @@ bool CL_GetServerCommand(int serverCommandNumber)
 			return true;
 		}
 		if (!strcmp(cmd, "map_restart")) {
+			Con_ClearNotify();
 			Cmd_TokenizeString(s);
 			memset(cl.cmds, 0, sizeof(cl.cmds));
 			return true;
@@ -697,7 +694,7 @@ void CL_InitCGame()
 {
 	int t1 = Sys_Milliseconds();
 	Con_Close();
-	cgameDrawing = false;
+	Con_ClearNotify();
 
 	const char *info = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO];
 	Com_sprintf(cl.mapName, sizeof(cl.mapName), "maps/%s.bsp", Info_ValueForKey(info, "mapname"));
@@ -730,7 +727,6 @@ void CL_ShutdownCGame()
 {
 	Key_SetCatcher(Key_GetCatcher() & ~CatcherClientGame);
 	cls.cgameStarted = 0;
-	cgameDrawing = false;
 	if (!cgvm)
 		return;
 	vm_t *vm = cgvm;
@@ -750,11 +746,11 @@ bool CL_GameCommand()
 
 void CL_CGameRendering(int stereo)
 {
-	if (!cgvm || cgameDrawing)
+	// A screen update the module asks for while it draws draws a whole frame
+	// inside this one; the screen's nesting guard bounds how deep.
+	if (!cgvm)
 		return;
-	cgameDrawing = true;
 	VM_Call(cgvm, CG_DRAW_ACTIVE_FRAME, cl.serverTime, stereo, clc.demoPlaying);
-	cgameDrawing = false;
 	VM_Debug(0);
 }
 
