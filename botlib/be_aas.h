@@ -553,6 +553,10 @@ void AAS_Reachability_WalkOffLedge(int areanum);
 int AAS_Reachability_Ladder(int area1num, int area2num);
 void AAS_Reachability_Teleport();
 void AAS_Reachability_Jump(int area1num, int area2num);
+void AAS_Reachability_Grapple(int area1num, int area2num);
+int AAS_Reachability_WeaponJump(int area1num, int area2num);
+void AAS_Reachability_JumpPad();
+void AAS_Reachability_FuncBobbing();
 float AAS_ClosestEdgePoints(const vec3_t v1, const vec3_t v2, const vec3_t v3, const vec3_t v4, const AasPlane *plane1,
 	const AasPlane *plane2, vec3_t beststart1, vec3_t bestend1, vec3_t beststart2, vec3_t bestend2, float bestdist);
 void AAS_Reachability_Elevator();

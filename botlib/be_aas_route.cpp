@@ -556,6 +556,33 @@ static void AAS_ApplyMemoryPolicy()
 
 // [SECTION] FLOODS ---------------------------------------------------------------
 
+// The floods' first-in first-out lists of update records.
+static RoutingUpdate *UpdateListTake(RoutingUpdate **first, RoutingUpdate **last)
+{
+	RoutingUpdate *cur = *first;
+	*first = cur->next;
+	if (*first)
+		(*first)->prev = nullptr;
+	else
+		*last = nullptr;
+	cur->inlist = 0;
+	return cur;
+}
+
+static void UpdateListAppend(RoutingUpdate **first, RoutingUpdate **last, RoutingUpdate *update)
+{
+	if (update->inlist)
+		return;
+	update->next = nullptr;
+	update->prev = *last;
+	if (*last)
+		(*last)->next = update;
+	else
+		*first = update;
+	*last = update;
+	update->inlist = 1;
+}
+
 static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 {
 	route.numareacacheupdates++;
@@ -575,13 +602,7 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 	cache->traveltimes[goal] = uint16_t(cache->starttraveltime);
 	first = last = update;
 	while (first) {
-		RoutingUpdate *cur = first;
-		first = cur->next;
-		if (first)
-			first->prev = nullptr;
-		else
-			last = nullptr;
-		cur->inlist = 0;
+		RoutingUpdate *cur = UpdateListTake(&first, &last);
 		const ReversedReachability &rev = aasworld.reversedreachability[cur->areanum];
 		int i = 0;
 		for (const ReversedLink *link = rev.first; link; link = link->next, i++) {
@@ -610,16 +631,7 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 			next->areanum = source;
 			next->tmptraveltime = t;
 			next->areatraveltimes = aasworld.areatraveltimes[source][offset];
-			if (!next->inlist) {
-				next->next = nullptr;
-				next->prev = last;
-				if (last)
-					last->next = next;
-				else
-					first = next;
-				last = next;
-				next->inlist = 1;
-			}
+			UpdateListAppend(&first, &last, next);
 		}
 	}
 }
@@ -666,13 +678,7 @@ static void AAS_UpdatePortalRoutingCache(RoutingCache *portalcache)
 		portalcache->traveltimes[-goalcluster] = uint16_t(portalcache->starttraveltime);
 	RoutingUpdate *first = start, *last = start;
 	while (first) {
-		RoutingUpdate *cur = first;
-		first = cur->next;
-		if (first)
-			first->prev = nullptr;
-		else
-			last = nullptr;
-		cur->inlist = 0;
+		RoutingUpdate *cur = UpdateListTake(&first, &last);
 		if (cur->cluster <= 0 || cur->cluster >= aasworld.numclusters)
 			continue;
 		const AasCluster &cluster = aasworld.clusters[cur->cluster];
@@ -695,16 +701,7 @@ static void AAS_UpdatePortalRoutingCache(RoutingCache *portalcache)
 			next->cluster = portal.frontcluster == cur->cluster ? portal.backcluster : portal.frontcluster;
 			next->areanum = portal.areanum;
 			next->tmptraveltime = SaturatedTime(int64_t(t) + aasworld.portalmaxtraveltimes[portalnum]);
-			if (!next->inlist) {
-				next->next = nullptr;
-				next->prev = last;
-				if (last)
-					last->next = next;
-				else
-					first = next;
-				last = next;
-				next->inlist = 1;
-			}
+			UpdateListAppend(&first, &last, next);
 		}
 	}
 }
@@ -1189,6 +1186,9 @@ int AAS_AreaReachabilityToGoalArea(int areanum, const vec3_t origin, int goalare
 int AAS_PredictRoute(PredictedRoute *route_, int areanum, const vec3_t origin, int goalareanum, int travelflags,
 	int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum)
 {
+	// The module's addresses: a missing one predicts nothing.
+	if (!route_ || !origin)
+		return 0;
 	VectorCopy(origin, route_->endpos);
 	route_->endarea = goalareanum;
 	route_->endcontents = 0;
@@ -1336,13 +1336,7 @@ int AAS_NearestHideArea(int, const vec3_t origin, int areanum, int, const vec3_t
 	start->next = start->prev = nullptr;
 	RoutingUpdate *first = start, *last = start;
 	while (first) {
-		RoutingUpdate *cur = first;
-		first = cur->next;
-		if (first)
-			first->prev = nullptr;
-		else
-			last = nullptr;
-		cur->inlist = 0;
+		RoutingUpdate *cur = UpdateListTake(&first, &last);
 		const AasAreaSettings &s = aasworld.areasettings[cur->areanum];
 		for (int i = 0; i < s.numreachableareas; i++) {
 			const AasReachability &r = aasworld.reachability[s.firstreachablearea + i];
@@ -1383,16 +1377,7 @@ int AAS_NearestHideArea(int, const vec3_t origin, int areanum, int, const vec3_t
 				next->areanum = r.areanum;
 				next->tmptraveltime = t;
 				VectorCopy(r.end, next->start);
-				if (!next->inlist) {
-					next->next = nullptr;
-					next->prev = last;
-					if (last)
-						last->next = next;
-					else
-						first = next;
-					last = next;
-					next->inlist = 1;
-				}
+				UpdateListAppend(&first, &last, next);
 			}
 		}
 	}

@@ -357,6 +357,8 @@ static int BotInterpolateCharacters(int handle1, int handle2, float desiredskill
 
 int BotLoadCharacter(const char *charfile, float skill)
 {
+	if (!charfile)
+		return 0;
 	// The name is kept whole in its field: a cut one would be another file's.
 	if (strlen(charfile) >= size_t(MAX_QPATH)) {
 		botimport.Print(BotPrintError, "character file name %s is too long\n", charfile);
@@ -488,7 +490,7 @@ void Characteristic_String(int character, int index, char *buf, int size)
 		botimport.Print(BotPrintError, "characteristic %d is not a string\n", index);
 		return;
 	}
-	if (size < 1)
+	if (size < 1 || !buf)
 		return;
 	Dr_strncpyz(buf, c->value.string, size);
 }

@@ -165,6 +165,8 @@ static bool IsWhiteSpace(char c)
 
 void UnifyWhiteSpaces(char *string)
 {
+	if (!string)
+		return;
 	char *ptr = string;
 	while (*ptr) {
 		char *oldptr = ptr;
@@ -201,7 +203,11 @@ void BotReplaceSynonymsSized(char *string, unsigned long context, int size)
 
 // The module's text is a buffer of BOTLIB_MAX_MESSAGE bytes (the server's
 // bridge checks all of them).
-void BotReplaceSynonyms(char *string, unsigned int context) { BotReplaceSynonymsSized(string, context, MAX_MESSAGE_SIZE); }
+void BotReplaceSynonyms(char *string, unsigned int context)
+{
+	if (string)
+		BotReplaceSynonymsSized(string, context, MAX_MESSAGE_SIZE);
+}
 
 void BotReplaceWeightedSynonyms(char *string, unsigned long context, int size)
 {
@@ -346,7 +352,7 @@ void BotSetChatName(int chatstate, const char *name, int client)
 		return;
 	cs->client = client;
 	memset(cs->name, 0, sizeof(cs->name));
-	Dr_strncpyz(cs->name, name, int(sizeof(cs->name)));
+	Dr_strncpyz(cs->name, name ? name : "", int(sizeof(cs->name)));
 }
 
 void BotSetChatGender(int chatstate, int gender)
@@ -369,7 +375,7 @@ void BotGetChatMessage(int chatstate, char *buf, int size)
 	if (!cs)
 		return;
 	BotRemoveTildes(cs->chatmessage);
-	if (size >= 1)
+	if (size >= 1 && buf)
 		Dr_strncpyz(buf, cs->chatmessage, size);
 	cs->chatmessage[0] = '\0';
 }
@@ -461,7 +467,7 @@ void BotQueueConsoleMessage(int chatstate, int type, const char *message)
 	m->handle = cs->handle;
 	m->time = AAS_Time();
 	m->type = type;
-	Dr_strncpyz(m->message, message, MAX_MESSAGE_SIZE);
+	Dr_strncpyz(m->message, message ? message : "", MAX_MESSAGE_SIZE);
 	m->next = nullptr;
 	if (cs->lastmessage) {
 		cs->lastmessage->next = m;
@@ -481,7 +487,7 @@ int BotNextConsoleMessage(int chatstate, BotConsoleMessage *cm)
 	if (!cs)
 		return 0;
 	ConsoleMessage *first = cs->firstmessage;
-	if (!first)
+	if (!first || !cm)
 		return 0;
 	cm->handle = first->handle;
 	cm->time = first->time;
@@ -1192,7 +1198,7 @@ InitialChat *BotLoadInitialChat(const char *chatfile, const char *chatname)
 int BotLoadChatFile(int chatstate, const char *chatfile, const char *chatname)
 {
 	BotChatState *cs = BotChatStateFromHandle(chatstate);
-	if (!cs)
+	if (!cs || !chatfile || !chatname)
 		return BotLibCannotLoadInitialChat;
 	BotReleaseInitialChat(cs->chat);
 	cs->chat = nullptr;
@@ -1504,6 +1510,8 @@ int StringsMatch(const MatchPiece *pieces, BotMatch *match)
 
 int BotFindMatch(const char *str, BotMatch *match, unsigned int context)
 {
+	if (!str || !match)
+		return 0;
 	Dr_strncpyz(match->string, str, MAX_MESSAGE_SIZE);
 	int len = int(strlen(match->string));
 	while (len > 0 && match->string[len - 1] == '\n')
@@ -1524,6 +1532,13 @@ int BotFindMatch(const char *str, BotMatch *match, unsigned int context)
 
 void BotMatchVariable(BotMatch *match, int variable, char *buf, int size)
 {
+	if (!buf)
+		return;
+	if (!match) {
+		if (size >= 1)
+			buf[0] = '\0';
+		return;
+	}
 	if (variable < 0 || variable >= MAX_MATCHVARIABLES) {
 		botimport.Print(BotPrintFatal, "BotMatchVariable: variable out of range\n");
 		if (size >= 1)
@@ -1595,7 +1610,7 @@ static const char *BotChooseInitialChatMessage(BotChatState *cs, const char *typ
 int BotNumInitialChats(int chatstate, const char *type)
 {
 	BotChatState *cs = BotChatStateFromHandle(chatstate);
-	if (!cs || !cs->chat)
+	if (!cs || !cs->chat || !type)
 		return 0;
 	ChatType *t = BotFindChatType(cs->chat, type);
 	if (!t)
@@ -1611,7 +1626,7 @@ void BotInitialChat(int chatstate, const char *type, int mcontext, const char *v
 	const char *var2, const char *var3, const char *var4, const char *var5, const char *var6, const char *var7)
 {
 	BotChatState *cs = BotChatStateFromHandle(chatstate);
-	if (!cs || !cs->chat)
+	if (!cs || !cs->chat || !type)
 		return;
 	const char *message = BotChooseInitialChatMessage(cs, type);
 	if (!message)
@@ -1644,7 +1659,7 @@ int BotReplyChat(int chatstate, const char *message, int mcontext, int vcontext,
 	const char *var2, const char *var3, const char *var4, const char *var5, const char *var6, const char *var7)
 {
 	BotChatState *cs = BotChatStateFromHandle(chatstate);
-	if (!cs)
+	if (!cs || !message)
 		return 0;
 	BotMatch match, bestmatch;
 	memset(&match, 0, sizeof(match));

@@ -47,9 +47,17 @@ int GeneticParentsAndChildSelection(int numranks, const float *ranks, int *paren
 	auto refuse = [&](const char *message) {
 		botimport.Print(BotPrintWarning, "%s", message);
 		for (int *out : {parent1, parent2, child})
-			*out = 0;
+			if (out)
+				*out = 0;
 		return 0;
 	};
+	// The module's addresses: none may be missing.
+	if (!ranks || !parent1 || !parent2 || !child) {
+		for (int *out : {parent1, parent2, child})
+			if (out)
+				*out = 0;
+		return 0;
+	}
 	if (numranks > MAX_GENETIC_RANKS)
 		return refuse("GeneticParentsAndChildSelection: too many bots\n");
 	int valid = 0;

@@ -208,7 +208,7 @@ static void BotFreeWeaponWeights(BotWeaponState *ws)
 int BotLoadWeaponWeights(int weaponstate, const char *filename)
 {
 	BotWeaponState *ws = BotWeaponStateFromHandle(weaponstate);
-	if (!ws)
+	if (!ws || !filename)
 		return BotLibCannotLoadWeaponWeights;
 	BotFreeWeaponWeights(ws);
 	ws->weaponweightconfig = ReadWeightConfig(filename);
@@ -232,7 +232,7 @@ int BotLoadWeaponWeights(int weaponstate, const char *filename)
 int BotChooseBestFightWeapon(int weaponstate, const int *inventory)
 {
 	BotWeaponState *ws = BotWeaponStateFromHandle(weaponstate);
-	if (!ws || !weaponconfig || !ws->weaponweightconfig || !ws->weaponweightindex)
+	if (!ws || !weaponconfig || !ws->weaponweightconfig || !ws->weaponweightindex || !inventory)
 		return 0;
 	float bestweight = 0;
 	int bestweapon = 0;
@@ -259,7 +259,7 @@ void BotGetWeaponInfo(int weaponstate, int weapon, WeaponInfo *weaponinfo)
 		botimport.Print(BotPrintError, "weapon number out of range\n");
 		return;
 	}
-	if (!BotWeaponStateFromHandle(weaponstate))
+	if (!BotWeaponStateFromHandle(weaponstate) || !weaponinfo)
 		return;
 	memcpy(weaponinfo, &weaponconfig->weaponinfo[weapon], sizeof(WeaponInfo));
 }

@@ -646,9 +646,12 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 	case 74:
 		return CIN_PlayCinematic(VM_ArgString(args[1]), args[2], args[3], args[4], args[5], args[6]);
 	case 75:
+		return CIN_StopCinematic(args[1]);
 	case 77:
+		CIN_DrawCinematic(args[1]);
+		return 0;
 	case 78:
-		// Cinematics inside the game view are not played yet: nothing runs.
+		CIN_SetExtents(args[1], args[2], args[3], args[4], args[5]);
 		return 0;
 	case 76:
 		return CIN_RunCinematic(args[1]);

@@ -1167,7 +1167,7 @@ static const ClientCommand cl_commands[] = {
 	{"disconnect", CL_Disconnect_f, nullptr},
 	{"record", CL_Record_f, nullptr},
 	{"demo", CL_PlayDemo_f, CL_CompleteDemoName},
-	{"cinematic", nullptr, nullptr},
+	{"cinematic", CL_PlayCinematic_f, nullptr},
 	{"stoprecord", CL_StopRecord_f, nullptr},
 	{"connect", CL_Connect_f, nullptr},
 	{"reconnect", CL_Reconnect_f, nullptr},

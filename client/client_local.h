@@ -592,11 +592,58 @@ void UI_SetActiveMenu(MenuKind menu);
 
 // [SECTION] CINEMATIC (cl_cin.cpp) --------------------------------------------
 
+// Status of a handle, and what the run and stop calls answer (the modules
+// see these numbers).
+enum CinematicStatus : int32_t {
+	CinematicIdle = 0,
+	CinematicPlaying = 1,
+	CinematicEnded = 2,
+	CinematicLooped = 5,
+};
+// What CIN_PlayCinematic is asked for (the modules and the renderer pass
+// these numbers; surface videos come with 26).
+enum CinematicFlags : int32_t {
+	CinematicSystem = 1,   // drives the connection state
+	CinematicLoop = 2,
+	CinematicHold = 4,     // stays on the last frame
+	CinematicSilent = 8,
+	CinematicSurface = 16, // a video on a renderer surface
+};
+
+// The full-screen cinematic of the "cinematic" command: run each frame,
+// drawn in the cinematic state's branch of the screen, stopped at
+// disconnect.
 void SCR_RunCinematic();
+void SCR_DrawCinematic();
 void SCR_StopCinematic();
-void CIN_UploadCinematic(int handle);
+void CL_PlayCinematic_f();
+// The 16 handles: a name under video/ (unless it holds a slash) in a
+// rectangle of the 640 x 480 screen; -1 when it cannot play.
 int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags);
 int CIN_RunCinematic(int handle);
+int CIN_StopCinematic(int handle);
+void CIN_SetExtents(int handle, int x, int y, int w, int h);
+void CIN_SetLooping(int handle, bool loop);
+void CIN_DrawCinematic(int handle);
+void CIN_UploadCinematic(int handle);
+// The handle's frame averaged or sampled to 256 x 256 RGBA pixels.
+void CIN_ResampleCinematic(int handle, byte *out);
+// The last decoded frame of a handle (RGBA rows) and the frames decoded;
+// 0 when there is none. The status of a handle that is taken, else -1.
+int CIN_HandleFrame(int handle, const byte **pixels, int *width, int *height);
+int CIN_HandleStatus(int handle);
+// The clock cinematics are paced by (CL_ScaledMilliseconds); a test may
+// put its own here.
+extern int (*cin_milliseconds)();
+// The decoder's pieces, also for the tests: the colour tables and square
+// table; one colour; the DPCM family (code bytes in, samples out, count,
+// signed output, the chunk's argument) answering the samples written.
+void ROQ_SetupTables();
+void ROQ_YuvToRgba(int y, int u, int v, byte *out);
+int RllDecodeMonoToMono(const byte *from, int16_t *to, unsigned size, bool signedOutput, unsigned short flag);
+int RllDecodeMonoToStereo(const byte *from, int16_t *to, unsigned size, bool signedOutput, unsigned short flag);
+int RllDecodeStereoToStereo(const byte *from, int16_t *to, unsigned size, bool signedOutput, unsigned short flag);
+int RllDecodeStereoToMono(const byte *from, int16_t *to, unsigned size, bool signedOutput, unsigned short flag);
 
 // [SECTION] AVI (cl_avi.cpp) --------------------------------------------------
 

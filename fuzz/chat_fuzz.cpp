@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "botlib/be_ai_chat.h"
@@ -53,10 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (!GetBotLibAPI(BOTLIB_API_VERSION, &import))
 			abort();
 		LibVarSet("max_messages", "4");
+		std::filesystem::create_directories(std::string(fuzz_support::GameDirectory()) + "/botfiles");
+		// The library variables the set-up reads are made once, here.
+		BotSetupChatAI();
+		BotShutdownChatAI();
 		Hunk_SetMark();
 		linked = true;
 	}
 	botlib_harness::ResetHarness();
+	const int blocksBefore = botlib_harness::Harness().liveZoneBlocks;
 	std::string parts[6];
 	int part = 0;
 	for (size_t i = 0; i < size; i++) {
@@ -98,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	});
 	BotShutdownChatAI();
 	Hunk_ClearToMark();
-	Check(botlib_harness::Harness().liveZoneBlocks == 0, "zone blocks kept");
+	Check(botlib_harness::Harness().liveZoneBlocks == blocksBefore, "zone blocks kept");
 	return 0;
 }

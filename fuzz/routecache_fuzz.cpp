@@ -56,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		botimport.FS_FOpenFile = Open;
 		botimport.FS_Read = Read;
 		botimport.FS_FCloseFile = Close;
+		// The library variable routing reads is made once, here.
+		LibVarValue("max_routingcache", "4096");
 	}
 	botlib_harness::ResetHarness();
+	const int blocksBefore = botlib_harness::Harness().liveZoneBlocks;
 	g_rcd.assign(data, data + size);
 
 	fuzz_support::CatchDrop([] {
@@ -80,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	AAS_FreeRoutingCaches();
 	AAS_DumpAASData();
 	Hunk_Clear();
-	if (botlib_harness::Harness().liveZoneBlocks != 0) {
-		fprintf(stderr, "fuzz_routecache: %d zone blocks kept\n", botlib_harness::Harness().liveZoneBlocks);
+	if (botlib_harness::Harness().liveZoneBlocks != blocksBefore) {
+		fprintf(stderr, "fuzz_routecache: %d zone blocks kept\n", botlib_harness::Harness().liveZoneBlocks - blocksBefore);
 		abort();
 	}
 	return 0;

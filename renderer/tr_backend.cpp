@@ -376,6 +376,7 @@ void RB_RenderDrawSurfList(DrawSurface *drawSurfs, int numDrawSurfs)
 		glDepthRange(0, 1);
 	if (r_drawSun->integer)
 		RB_DrawSun(0.1f, tr.sunShader);
+	RB_ShadowFinish();
 	RB_RenderFlares();
 }
 

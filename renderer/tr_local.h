@@ -46,6 +46,7 @@ constexpr int MAX_POLYVERTS_MIN = 3000;
 constexpr uint32_t GLS_SRCBLEND_BITS = 0x0000000f;
 constexpr uint32_t GLS_SRCBLEND_ZERO = 0x00000001;
 constexpr uint32_t GLS_SRCBLEND_ONE = 0x00000002;
+constexpr uint32_t GLS_SRCBLEND_DST_COLOR = 0x00000003;
 constexpr uint32_t GLS_SRCBLEND_SRC_ALPHA = 0x00000005;
 constexpr uint32_t GLS_DSTBLEND_BITS = 0x000000f0;
 constexpr uint32_t GLS_DSTBLEND_ZERO = 0x00000010;
@@ -995,9 +996,16 @@ void R_TransformClipToWindow(const vec4_t clip, const ViewParameters *view, vec4
 // out = a x b, 4 x 4 column-major.
 void myGlMultMatrix(const float *a, const float *b, float *out);
 int R_SpriteFogNum(const SceneEntity *ent);
-// The portal or mirror view through a surface; until portals are built
-// no view is rendered (false).
+// The portal or mirror view through a surface (tr_portal.cpp): rendered
+// and queued before the current view (true), or not (false).
 bool R_MirrorViewBySurface(DrawSurface *drawSurf, int entityNum);
+// The plane of a face, triangle or polygon surface (the first triangle not
+// on one line); false when it has none. Other records: normal (1, 0, 0).
+bool R_PlaneForSurface(const void *surface, ClipPlane *plane);
+bool R_GetPortalOrientations(const DrawSurface *drawSurf, int entityNum, TagOrientation *surface,
+	TagOrientation *camera, vec3_t pvsOrigin, int *mirror);
+void R_MirrorPoint(const vec3_t in, const TagOrientation *surface, const TagOrientation *camera, vec3_t out);
+void R_MirrorVector(const vec3_t in, const TagOrientation *surface, const TagOrientation *camera, vec3_t out);
 
 // [SECTION] SCENE (tr_scene.cpp) ------------------------------------------------------------
 
@@ -1559,6 +1567,19 @@ int R_IXMLerpTag(TagOrientation *tag, const IxmModelData *data, int startFrame, 
 	const char *tagName);
 int R_ComputeIXMFogNum(const IxmModelData *data, const SceneEntity *ent);
 void R_AddIXMSurfaces(SceneEntity *ent);
+
+// tr_shadows.cpp
+// Edge definitions of the batch's triangles from the light direction, and
+// the extruded positions (also what R_RenderShadowEdges draws from).
+void R_BuildShadowEdges(const vec3_t lightDir);
+void R_AddEdgeDef(int i1, int i2, int facing);
+// Draws the silhouette quads (when the GL has stencil bits); their count.
+int R_RenderShadowEdges();
+void RB_ShadowTessEnd();
+void RB_ShadowFinish();
+// Flattens the batch onto the entity's shadow plane; false (nothing
+// changed) when the entity's axes leave no vertical part to project along.
+bool RB_ProjectionShadowDeform();
 
 // tr_skin.cpp
 void R_InitSkins();

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-constexpr uint32_t GLS_SRCBLEND_DST_COLOR = 0x00000003;
-
 int c_begins, c_vertexes;
 
 // Single-pass shaders point the colour and coordinate arrays once for the
@@ -502,6 +500,7 @@ void RB_EndSurface()
 	// the stencil-shadow batch belongs to the shadow code, which draws it
 	// itself; it is not drawn as a surface
 	if (shader == tr.shadowShader) {
+		RB_ShadowTessEnd();
 		tess.numIndexes = tess.numVertexes = 0;
 		return;
 	}

@@ -315,7 +315,11 @@ void RB_DeformTessGeometry()
 		case DeformNormal: RB_CalcDeformNormals(ds); break;
 		case DeformBulge: RB_CalcBulgeVertexes(ds); break;
 		case DeformMove: RB_CalcMoveVertexes(ds); break;
-		case DeformProjectionShadow: break;  // the shadow code projects these batches itself
+		case DeformProjectionShadow:
+			// with nothing to project onto the batch draws no triangles
+			if (!RB_ProjectionShadowDeform())
+				tess.numIndexes = 0;
+			break;
 		case DeformAutosprite: AutospriteDeform(); break;
 		case DeformAutosprite2: Autosprite2Deform(); break;
 		case DeformText0:

@@ -658,6 +658,12 @@ static void S_Base_StartBackgroundTrack(const char *intro, const char *loop)
 	s_backgroundStream = S_OpenBackgroundStream(intro);
 }
 
+void S_RawStreamStartNow(int stream)
+{
+	if (stream >= 0 && stream < MAX_RAW_STREAMS)
+		s_rawend[stream] = s_soundtime;
+}
+
 void S_UpdateBackgroundTrack()
 {
 	if (!s_backgroundStream || s_musicVolume->value <= 0.0f)

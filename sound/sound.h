@@ -68,6 +68,9 @@ void S_StopBackgroundTrack();
 // Raw samples into stream 0..128 (16-bit data in host byte order).
 void S_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume,
 	int entityNum);
+// Puts the end of raw stream `stream` at the sound clock: what is queued
+// next plays from now (a cinematic's sound starts with its picture).
+void S_RawStreamStartNow(int stream);
 
 // [SECTION] REPORTS -------------------------------------------------------------
 

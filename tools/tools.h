@@ -506,6 +506,62 @@ uint16_t MdrCompressRotation(float v);
 //   tag BONE NAME
 bool ParseMdrDesc(const std::string &text, MdrDesc *desc, std::string *error);
 
+// ---- RoQ writer ----------------------------------------------------------------
+// RoQ cinematics. From text, chunks exactly as given (sizes can be set
+// wrong on purpose), so damaged streams are easy to make:
+//
+//   signature [RATE] [TYPE]   the 8-byte file start (type 0x1084 unless given)
+//   info W H                  0x1001 with W, H and two further values
+//   codebook ARG BYTES...     0x1002; ARG and BYTES in hexadecimal
+//   frame ARG BYTES...        0x1011
+//   mono ARG BYTES...         0x1020
+//   stereo ARG BYTES...       0x1021
+//   chunk TYPE ARG BYTES...   any type
+//   packet N                  0x1030 holding the next N chunk lines
+//   size N                    sets the size field of the chunk before it
+//   fill N BYTE               appends N copies of BYTE to the chunk before it
+//
+// From RGB frames a test supplies, an encoder: one codebook of the frame's
+// 2 x 2 blocks (at most 256, nearest kept beyond) and 4 x 4 combinations,
+// then each 8 x 8 block coded as skip (unchanged in the frame buffer it
+// lands in), motion (found within 8 pixels in the other buffer), an 8 x 8
+// entry (a 4 x 4 entry doubled) or split into 4 x 4 quarters, each skip,
+// motion, 4 x 4 entry or four 2 x 2 entries. It predicts the decoded RGBA
+// pixels of every frame with the decoder's colour conversion.
+
+struct RoqChunkSpec {
+	uint16_t type = 0;
+	uint16_t argument = 0;
+	std::vector<uint8_t> body;
+	int64_t sizeField = -1;     // -1: the body's
+};
+std::vector<uint8_t> RoqChunkBytes(const RoqChunkSpec &chunk);
+// The file start: type, four unread bytes, the frame rate.
+std::vector<uint8_t> RoqSignatureBytes(uint16_t frameRate = 30, uint16_t type = 0x1084);
+bool RoqFromText(const std::string &text, std::vector<uint8_t> *out, std::string *error);
+
+struct RoqImage {
+	int width = 0, height = 0;
+	std::vector<uint8_t> rgb;   // 3 bytes a pixel, rows top first
+};
+struct RoqEncodeOptions {
+	bool packets = false;       // each frame's codebook and frame in a packet
+	bool motion = true;         // search motion copies
+	bool skips = true;
+	bool bigBlocks = true;      // 8 x 8 entries where a block allows
+};
+struct RoqEncoded {
+	bool ok = false;
+	std::string error;
+	std::vector<uint8_t> file;
+	std::vector<std::vector<uint8_t>> frames;   // predicted RGBA, width x height x 4
+	int motionBlocks = 0, skipBlocks = 0, bigBlocks = 0, splitBlocks = 0;
+};
+// Frames of equal size, width and height multiples of 16 and at most 512.
+RoqEncoded EncodeRoq(const std::vector<RoqImage> &frames, const RoqEncodeOptions &options = {});
+// The decoder's colour of a sample with its block's U and V (RGBA).
+void RoqYuvToRgba(int y, int u, int v, uint8_t *out);
+
 // Skeletal ("INTERDRUNEMODEL") files: typed vertex arrays, meshes,
 // triangles, joints, poses with quantised channels, frame data and bounds.
 // Array values are written in the array's format (0 int8, 1 uint8, 4 int32,

@@ -756,3 +756,41 @@ TEST_F(ChatTest, SeededMutationsOfChatFilesAndMessagesStayInBounds)
 		be->BotFreeChatState(cs);
 	}
 }
+
+TEST_F(ChatTest, MissingModuleAddressesDoNothing)
+{
+	SetUpChat("", "", kMatch, "[\"a\"] = 1 { \"b\"; }");
+	int cs = NewState();
+	be->BotQueueConsoleMessage(cs, 1, nullptr);
+	EXPECT_EQ(be->BotNumConsoleMessages(cs), 1);
+	EXPECT_EQ(be->BotNextConsoleMessage(cs, nullptr), 0);
+	be->BotSetChatName(cs, nullptr, 1);
+	EXPECT_EQ(be->BotFindMatch(nullptr, nullptr, 1), 0);
+	BotMatch m{};
+	EXPECT_EQ(be->BotFindMatch("Hi Bob", nullptr, 1), 0);
+	be->BotMatchVariable(nullptr, 0, nullptr, 10);
+	char buf[8] = "x";
+	be->BotMatchVariable(nullptr, 0, buf, sizeof(buf));
+	EXPECT_STREQ(buf, "");
+	be->BotMatchVariable(&m, 0, nullptr, 10);
+	be->UnifyWhiteSpaces(nullptr);
+	be->BotReplaceSynonyms(nullptr, 1);
+	be->BotGetChatMessage(cs, nullptr, 10);
+	EXPECT_EQ(be->BotReplyChat(cs, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+	EXPECT_EQ(be->BotLoadChatFile(cs, nullptr, "x"), BotLibCannotLoadInitialChat);
+	be->BotInitialChat(cs, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+	EXPECT_EQ(be->BotNumInitialChats(cs, nullptr), 0);
+	EXPECT_EQ(be->BotLoadCharacter(nullptr, 1), 0);
+	be->Characteristic_String(1, 0, nullptr, 10);
+	int ws = be->BotAllocWeaponState();
+	EXPECT_EQ(be->BotLoadWeaponWeights(ws, nullptr), BotLibCannotLoadWeaponWeights);
+	EXPECT_EQ(be->BotChooseBestFightWeapon(ws, nullptr), 0);
+	be->BotGetWeaponInfo(ws, 1, nullptr);
+	be->BotFreeWeaponState(ws);
+	int p1 = 5;
+	const float ranks[] = {1, 2, 3};
+	EXPECT_EQ(be->GeneticParentsAndChildSelection(3, nullptr, &p1, nullptr, nullptr), 0);
+	EXPECT_EQ(p1, 0);
+	EXPECT_EQ(be->GeneticParentsAndChildSelection(3, ranks, nullptr, nullptr, nullptr), 0);
+	EXPECT_EQ(be->AAS_PredictRoute(nullptr, 1, nullptr, 2, 0, 0, 0, 0, 0, 0, 0), 0);
+}

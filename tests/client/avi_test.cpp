@@ -5,6 +5,7 @@
 // little-endian (the same bytes on every host, checked by digest). Debian's
 // ffprobe and ffmpeg read the files as an independent reader.
 #include "client/client_fixture.h"
+#include "sound/sound.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +56,7 @@ bool HaveFfmpeg()
 {
 	return system("ffprobe -version >/dev/null 2>&1") == 0 && system("ffmpeg -version >/dev/null 2>&1") == 0;
 }
+
 
 struct IndexEntry {
 	std::string tag;
@@ -194,7 +196,7 @@ TEST_P(AviAudio, OneChunkAFrameOfSound)
 	std::vector<byte> run(1000);
 	for (size_t i = 0; i < run.size(); i++)
 		run[i] = byte(i);
-	for (int i = 0; i < 20; i++)
+	for (int i = 0; i < 100; i++)
 		CL_WriteAVIAudioFrame(run.data(), int(run.size()));
 	CL_CloseAVI();
 	std::vector<byte> file = Bytes("videos/sound.avi");
@@ -208,7 +210,8 @@ TEST_P(AviAudio, OneChunkAFrameOfSound)
 	int chunk = GetParam().chunkBytes;
 	// every chunk is the first run that reached one frame's worth
 	int expected = (chunk + 999) / 1000 * 1000;
-	ASSERT_EQ(index.size(), size_t(20000 / expected));
+	ASSERT_EQ(index.size(), size_t(100000 / expected));
+	ASSERT_GE(index.size(), 1u);
 	for (const IndexEntry &e : index) {
 		EXPECT_EQ(e.tag, "01wb");
 		EXPECT_EQ(e.flags, 0u);
@@ -384,4 +387,99 @@ TEST_F(AviWriter, FfmpegReadsAndDecodesEveryFrame)
 	EXPECT_GE(files, 2);
 }
 
+// The client frame while capturing: each frame takes a video frame and
+// moves the sound clock by one frame's samples, and the mixer hands what it
+// sends to the device to the capture: one audio chunk a frame.
+TEST_F(AviWriter, FramesTakeTheirSoundFromTheMixer)
+{
+	cl_aviAudioFormat = savedFormat;
+	// a device that plays nothing: SDL's dummy driver
+	const char *driver = getenv("SDL_AUDIODRIVER");
+	std::string savedDriver = driver ? driver : "";
+	setenv("SDL_AUDIODRIVER", "dummy", 1);
+	Cvar_Set("s_initsound", "1");
+	S_Shutdown();
+	S_Init();
+	S_BeginRegistration();
+	struct RestoreSound {
+		std::string driver;
+		~RestoreSound()
+		{
+			S_Shutdown();
+			if (driver.empty())
+				unsetenv("SDL_AUDIODRIVER");
+			else
+				setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+			S_Init();
+		}
+	} restore{savedDriver};
+	int rate = 0, channels = 0, bits = 0;
+	S_DeviceFormat(&rate, &channels, &bits);
+	if (rate <= 0 || channels != 2 || bits != 16)
+		GTEST_SKIP() << "the test's sound device is not 16-bit stereo: " << rate << " " << channels << " " << bits;
+	Cvar_Set("s_initsound", "1");
+	Cvar_Set("cl_forceavidemo", "1");
+	// the renderer (its null back end) takes the frames
+	CL_StartHunkUsers(true);
+	int frameRate = 25;
+	while (rate % frameRate)
+		frameRate--;
+	Cvar_Set("cl_aviFrameRate", std::to_string(frameRate).c_str());
+	ASSERT_TRUE(CL_OpenAVIForWriting("videos/mixed.avi"));
+	// the screen's frame around each client frame (SCR_UpdateScreen does
+	// not draw yet): the queued video frame runs at its end
+	for (int i = 0; i < 30; i++) {
+		re.BeginFrame(0);  // the centre frame of a stereo pair
+		com_frameTime += 50;
+		CL_Frame(50);
+		re.EndFrame(nullptr, nullptr);
+	}
+	Cvar_Set("cl_forceavidemo", "0");
+	CL_CloseAVI();
+	std::vector<byte> file = Bytes("videos/mixed.avi");
+	std::vector<IndexEntry> index = Index(file);
+	int video = 0, audio = 0;
+	uint32_t frameBytes = uint32_t(rate / frameRate * 4);
+	for (const IndexEntry &e : index) {
+		if (e.tag == "00dc")
+			video++;
+		if (e.tag == "01wb") {
+			audio++;
+			EXPECT_GE(e.length, frameBytes);
+			EXPECT_LT(e.length, frameBytes + 4 * 4096);
+		}
+	}
+	EXPECT_EQ(Le32(file, 48), uint32_t(video));
+	// one video frame a client frame (the first may come before the clock
+	// has moved)
+	EXPECT_GE(video, 28);
+	EXPECT_LE(video, 30);
+	// the mix paints ahead of the clock, at most 0.2 s more than the video
+	EXPECT_GE(audio, video - 2);
+	EXPECT_LE(audio, video + frameRate / 5 + 1);
+}
+
+TEST_F(AviWriter, VideoCommandOnlyWhileADemoPlays)
+{
+	PrintCapture capture;
+	Cmd_ExecuteString("video clip");
+	EXPECT_NE(capture.Text().find("The video command can only be used when playing back demos\n"), std::string::npos);
+	EXPECT_FALSE(CL_VideoRecording());
+	// as a playing demo has it
+	clc.demoPlaying = 1;
+	Cmd_ExecuteString("video clip");
+	EXPECT_TRUE(CL_VideoRecording());
+	CL_WriteAVIVideoFrame(RawFrame(0).data(), 96);
+	Cmd_ExecuteString("stopvideo");
+	EXPECT_FALSE(CL_VideoRecording());
+	// without a name: the first free number
+	Cmd_ExecuteString("video");
+	EXPECT_TRUE(CL_VideoRecording());
+	Cmd_ExecuteString("stopvideo");
+	clc.demoPlaying = 0;
+	EXPECT_EQ(Le32(Bytes("videos/clip.avi"), 48), 1u);
+	EXPECT_TRUE(std::filesystem::exists(Path("videos/video0000.avi")));
+}
+
 } // namespace
+

@@ -478,7 +478,7 @@ TEST_F(Demo, UsageAndCompletion)
 
 struct DamagedCase {
 	const char *name;
-	std::function<DemoFile()> make;   // after the gamestate record
+	DemoFile (*make)();               // the file
 	const char *printed;              // a text the end prints, or ""
 	const char *drop;
 };

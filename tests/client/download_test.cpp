@@ -250,7 +250,7 @@ struct BlockCase {
 	const char *name;
 	int allow;                                        // cl_allowDownload
 	int serverAllow;                                  // sv_allowDownload
-	std::function<std::vector<byte>(Download *)> block;  // after the request; none: the gamestate alone
+	std::vector<byte> (*block)(Download *);  // after the request; none: the gamestate alone
 	const char *printed;                              // printed on the way ("" nothing to look for)
 	const char *drop;                                 // the drop error, or ""
 	bool pk3Left;                                     // an archive under its name afterwards

@@ -72,3 +72,23 @@ TEST(ClientProcess, ReachesConnectedAgainstAScriptedPeer)
 }
 
 } // namespace
+
+// The configuration a run saves runs clean at every later start, of a
+// client and of a dedicated server on the same home: no line in it is an
+// unknown command.
+TEST(ClientProcess, SavedConfigurationRunsCleanAtTheNextStarts)
+{
+	std::string base = test_support::MakeClientGameDir("saved-config");
+	std::vector<std::string> client = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame",
+		"testgame", "+set", "dedicated", "0", "+set", "cl_motd", "0", "+set", "r_glBackend", "null", "+bind", "x",
+		"screenshot", "+quit"};
+	std::vector<std::string> server = test_support::DedicatedArgs(base, "testgame", {"+quit"});
+	for (const auto &args : {client, client, server}) {
+		test_support::EngineRun run = test_support::RunEngine(args);
+		EXPECT_EQ(run.exitCode, 0) << run.output;
+		EXPECT_EQ(run.output.find("Unknown command"), std::string::npos) << run.output;
+	}
+	EXPECT_NE(test_support::ReadText(base + "/testgame/jwconfig.cfg").find("unbindall\n"), std::string::npos);
+	std::error_code ec;
+	std::filesystem::remove_all(base, ec);
+}

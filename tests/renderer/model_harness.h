@@ -168,6 +168,7 @@ protected:
 		memset(&backEnd.pc, 0, sizeof(backEnd.pc));
 		exports->ClearScene();
 		exports->AddRefEntityToScene(&e);
+		AddExtras();
 		SceneDefinition fd = scene_test::Scene(0, 0, 320, 240);
 		exports->RenderScene(&fd);
 		R_IssuePendingRenderCommands();
@@ -206,6 +207,8 @@ protected:
 		EXPECT_TRUE(Near(midX, int(std::ceil(bottom - 2)), r, g, b));
 		EXPECT_TRUE(Near(midX, int(std::floor(bottom + 1)), 0, 0, 0));
 	}
+	// What a test adds to the scene beside the entity.
+	virtual void AddExtras() {}
 	int vertexes = 0;
 	std::vector<byte> frame;
 };

@@ -978,6 +978,7 @@ TEST_F(ConnectTest, AStatusFloodLeavesChallengesAlone)
 	EXPECT_NE(IssuedChallenge(Ipv4(127, 0, 2, 1, 27000), 9), 0);
 	// Its own limit holds a flood of challenges from many senders.
 	int issued = 0;
+	int started = Sys_Milliseconds();
 	for (int i = 0; i < 250; i++) {
 		for (int k = 0; k < 8; k++) {
 			Cmd_TokenizeString("getchallenge 5 Drune3Vale");
@@ -991,7 +992,9 @@ TEST_F(ConnectTest, AStatusFloodLeavesChallengesAlone)
 			issued += after > count;
 		}
 	}
-	EXPECT_LE(issued, CHALLENGE_BURST + 10);
+	// The burst, and one more for each period the loop took.
+	int took = Sys_Milliseconds() - started;
+	EXPECT_LE(issued, CHALLENGE_BURST + took / CHALLENGE_PERIOD + 1) << took << " ms";
 	EXPECT_GE(issued, CHALLENGE_BURST);
 }
 

@@ -341,6 +341,38 @@ TEST_F(PlayUdp, AFloodFromNewAddressesLeavesThePlayersSnapshots)
 	EXPECT_EQ(clients[0]->disconnectReason, "");
 }
 
+// From the player's own address, one challenge and connects with every
+// channel port number: no slot is taken from the player.
+TEST_F(PlayUdp, AConnectSweepWithOneChallengeTakesNoSlot)
+{
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(24, port));
+	ASSERT_EQ(clients[0]->Connect("owner", 6300, false, "\\rate\\25000\\snaps\\20"), "");
+	Play(clients, 800, UserCommand{});
+	ASSERT_TRUE(clients[0]->gamestateReceived) << run.output;
+
+	UdpClient sweeper(24);   // the same address, another port
+	std::string reply = sweeper.Ask(port, "getchallenge 5 Drune3Vale", 5, 300);
+	int challenge = 0, mine = 0;
+	ASSERT_EQ(sscanf(reply.c_str(), "challengeResponse %d %d", &challenge, &mine), 2) << reply;
+	for (int drport = 0; drport < 65536; drport += 7) {
+		sweeper.SendText(port, "connect \"\\name\\sweeper\\protocol\\71\\drport\\" + std::to_string(drport) +
+		                            "\\challenge\\" + std::to_string(challenge) + "\"");
+		if (drport % 7000 == 0)
+			Play(clients, 20, UserCommand{});
+	}
+	sweeper.SendText(port, "connect \"\\name\\sweeper\\protocol\\71\\drport\\6300\\challenge\\" +
+	                            std::to_string(challenge) + "\"");
+	int before = clients[0]->snapshotsDecoded;
+	Play(clients, 1500, UserCommand{});
+	EXPECT_GT(clients[0]->snapshotsDecoded, before + 10);
+	EXPECT_EQ(clients[0]->disconnectReason, "");
+	UdpClient asker(25);
+	std::string status = asker.Ask(port, "getstatus", 3);
+	EXPECT_NE(status.find("\"owner\""), std::string::npos) << status;
+	EXPECT_LE(StatusPlayers(), 2) << status;
+}
+
 TEST_F(PlayUdp, SnapshotsComeNoOftenerThanTheClientAsked)
 {
 	std::vector<std::unique_ptr<PlayClient>> clients;
