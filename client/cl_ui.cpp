@@ -1135,9 +1135,12 @@ int32_t CL_UISystemCalls(int32_t *args)
 		Com_DPrintf("UI_CIN_PlayCinematic\n");
 		return CIN_PlayCinematic(VM_ArgString(args[1]), args[2], args[3], args[4], args[5], args[6]);
 	case 76:
+		return CIN_StopCinematic(args[1]);
 	case 78:
+		CIN_DrawCinematic(args[1]);
+		return 0;
 	case 79:
-		// Cinematics inside the interface are not played yet: nothing runs.
+		CIN_SetExtents(args[1], args[2], args[3], args[4], args[5]);
 		return 0;
 	case 77:
 		return CIN_RunCinematic(args[1]);
