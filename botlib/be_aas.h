@@ -500,6 +500,13 @@ enum TravelType : int {
 	TRAVEL_FUNCBOB = 19,
 };
 
+// Pairs each pair pass turned away before its edge or face search, since
+// the computation began (what the benchmark reports).
+struct AasReachabilityRejects {
+	int swim, equalfloor, step, ladder, jump, grapple, weaponjump;
+};
+extern AasReachabilityRejects aasreachrejects;
+
 // Records of the reachability heap of one computation.
 constexpr int AAS_MAX_REACHABILITYSIZE = 65536;
 extern int numlreachabilities;

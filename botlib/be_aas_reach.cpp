@@ -45,6 +45,7 @@ int lastpercentage;
 } // namespace
 
 int numlreachabilities;
+AasReachabilityRejects aasreachrejects;
 
 void AAS_SetupReachabilityHeap()
 {
@@ -583,10 +584,11 @@ void AAS_SetWeaponJumpAreaFlags()
 
 int AAS_Reachability_Swim(int area1num, int area2num)
 {
-	if (!AAS_AreaSwim(area1num) || !AAS_AreaSwim(area2num) || AAS_AreaCrouch(area2num))
+	if (!AAS_AreaSwim(area1num) || !AAS_AreaSwim(area2num) || AAS_AreaCrouch(area2num) ||
+		!AAS_AreasNear(area1num, area2num, 3)) {
+		aasreachrejects.swim++;
 		return 0;
-	if (!AAS_AreasNear(area1num, area2num, 3))
-		return 0;
+	}
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
 	for (int i = 0; i < area1.numfaces; i++) {
 		int entry1 = aasworld.faceindex[area1.firstface + i];
@@ -614,11 +616,12 @@ int AAS_Reachability_Swim(int area1num, int area2num)
 
 int AAS_Reachability_EqualFloorHeight(int area1num, int area2num)
 {
-	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num))
-		return 0;
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
-	if (!AAS_AreasNear(area1num, area2num, 2) || area2.mins[2] > area1.maxs[2])
+	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num) || !AAS_AreasNear(area1num, area2num, 2) ||
+		area2.mins[2] > area1.maxs[2]) {
+		aasreachrejects.equalfloor++;
 		return 0;
+	}
 	float bestheight = 99999, bestlength = 0;
 	bool found = false;
 	int bestedgenum = 0;
@@ -721,12 +724,11 @@ float AAS_FallDamageTime(int areanum, float height, bool both)
 
 int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2num)
 {
-	if (!AAS_AreaGrounded(area1num) && !AAS_AreaSwim(area1num))
+	if ((!AAS_AreaGrounded(area1num) && !AAS_AreaSwim(area1num)) ||
+		(!AAS_AreaGrounded(area2num) && !AAS_AreaSwim(area2num)) || !AAS_AreasNear(area1num, area2num, 2)) {
+		aasreachrejects.step++;
 		return 0;
-	if (!AAS_AreaGrounded(area2num) && !AAS_AreaSwim(area2num))
-		return 0;
-	if (!AAS_AreasNear(area1num, area2num, 2))
-		return 0;
+	}
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
 	bool area1swim = AAS_AreaSwim(area1num);
 	StepCandidate ground, water;
@@ -1006,8 +1008,10 @@ void AAS_Reachability_WalkOffLedge(int areanum)
 
 int AAS_Reachability_Ladder(int area1num, int area2num)
 {
-	if (!AAS_AreaLadder(area1num) || !AAS_AreaLadder(area2num))
+	if (!AAS_AreaLadder(area1num) || !AAS_AreaLadder(area2num)) {
+		aasreachrejects.ladder++;
 		return 0;
+	}
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
 	float face1area = -9999, face2area = -9999;
 	int ladderface1 = 0, ladderface2 = 0, sharededge = 0;
@@ -1479,21 +1483,26 @@ bool AAS_FloorGoesOn(const vec3_t point, bool *solid)
 
 void AAS_Reachability_Jump(int area1num, int area2num)
 {
-	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num))
+	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num) || AAS_AreaCrouch(area1num) ||
+		AAS_AreaCrouch(area2num)) {
+		aasreachrejects.jump++;
 		return;
-	if (AAS_AreaCrouch(area1num) || AAS_AreaCrouch(area2num))
-		return;
+	}
 	const AasSettings &s = aassettings;
 	const float g = s.phys_gravity;
 	const float maxjumpdistance = 2 * s.phys_maxvelocity * (s.phys_jumpvel / g + std::sqrt(s.rs_maxjumpfallheight / (0.5f * g)));
 	const float maxjumpheight = 0.5f * g * (s.phys_jumpvel / g) * (s.phys_jumpvel / g);
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
 	for (int i = 0; i < 2; i++) {
-		if (area1.mins[i] > area2.maxs[i] + maxjumpdistance || area2.mins[i] - maxjumpdistance > area1.maxs[i])
+		if (area1.mins[i] > area2.maxs[i] + maxjumpdistance || area2.mins[i] - maxjumpdistance > area1.maxs[i]) {
+			aasreachrejects.jump++;
 			return;
+		}
 	}
-	if (area2.mins[2] > area1.maxs[2] + maxjumpheight)
+	if (area2.mins[2] > area1.maxs[2] + maxjumpheight) {
+		aasreachrejects.jump++;
 		return;
+	}
 	float bestdist = 999999;
 	vec3_t beststart = {0, 0, 0}, beststart2 = {0, 0, 0}, bestend = {0, 0, 0}, bestend2 = {0, 0, 0};
 	for (int i = 0; i < area1.numfaces; i++) {
@@ -1644,11 +1653,12 @@ void AAS_FreeReachabilityList(LinkedReachability *list)
 
 void AAS_Reachability_Grapple(int area1num, int area2num)
 {
-	if (!AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num) || AAS_AreaCrouch(area1num))
-		return;
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
-	if (area2.maxs[2] < area1.mins[2])
+	if (!AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num) || AAS_AreaCrouch(area1num) ||
+		area2.maxs[2] < area1.mins[2]) {
+		aasreachrejects.grapple++;
 		return;
+	}
 	vec3_t start;
 	if (!AAS_AreaStartPoint(area1num, start))
 		return;
@@ -1712,13 +1722,12 @@ void AAS_Reachability_Grapple(int area1num, int area2num)
 
 int AAS_Reachability_WeaponJump(int area1num, int area2num)
 {
-	if (!AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num))
-		return 0;
-	if (!AAS_AreaGrounded(area2num) || !(aasworld.areasettings[area2num].areaflags & AREA_WEAPONJUMP))
-		return 0;
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
-	if (area2.maxs[2] < area1.mins[2])
+	if (!AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num) || !AAS_AreaGrounded(area2num) ||
+		!(aasworld.areasettings[area2num].areaflags & AREA_WEAPONJUMP) || area2.maxs[2] < area1.mins[2]) {
+		aasreachrejects.weaponjump++;
 		return 0;
+	}
 	vec3_t start;
 	if (!AAS_AreaStartPoint(area1num, start))
 		return 0;
@@ -2064,6 +2073,7 @@ void AAS_InitReachability()
 		return;
 	}
 	calcgrapplereach = int(LibVarGetValue("grapplereach"));
+	aasreachrejects = AasReachabilityRejects{};
 	aasworld.reachabilityProgress = 1;
 	aasworld.savefile = 1;
 	AAS_SetupReachabilityHeap();

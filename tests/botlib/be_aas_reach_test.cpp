@@ -822,3 +822,42 @@ TEST_F(ReachTest, GrappleTargetsWithinTheirDistanceAndElevation)
 }
 
 } // namespace
+
+namespace {
+
+// Launch speeds across: 150 (the launch part only), 100 (launch part, then
+// the air-control part for what it did not reach) and a push so small the
+// flight keeps coming down on its own pad (no launch record).
+TEST_F(ReachTest, JumpPadLaunchesAndAirControl)
+{
+	const float time = std::sqrt(420.0f / 400.0f);
+	struct Case {
+		float horizontal;
+		int launchRecords, airRecords;
+	};
+	const Case cases[] = {{150, 1, 0}, {100, 1, 0}, {3, 0, 1}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.horizontal);
+		LoadScene(JumpPad(c.horizontal * time / 1.1f));
+		int launch = 0, air = 0;
+		for (const AasReachability &r : From(1)) {
+			if ((r.traveltype & TRAVELTYPE_MASK) != TRAVEL_JUMPPAD)
+				continue;
+			EXPECT_EQ(r.areanum, 2) << Dump();
+			EXPECT_EQ(r.facenum, 819) << "the launch's z speed";
+			if (r.traveltime == 250) {
+				launch++;
+				EXPECT_NEAR(r.edgenum, int(c.horizontal), 1) << "the launch's horizontal speed";
+			} else if (r.traveltime == 300) {
+				air++;
+			}
+		}
+		EXPECT_EQ(launch, c.launchRecords) << Dump();
+		EXPECT_EQ(air, c.airRecords) << Dump();
+		EXPECT_EQ(numaaslinks, aasworld.linkheapsize) << "the trigger's links are given back";
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+} // namespace

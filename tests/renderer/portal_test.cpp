@@ -189,6 +189,78 @@ TEST_F(Portals, ViewsThroughPortalsAreRefusedWhenTheySayNo)
 	EXPECT_EQ(printed, "");
 }
 
+// Whole scenes on the null back end: how many views a frame renders, told
+// by its draw surfaces (a portal view adds the scene's surfaces again).
+class PortalScenes : public RendererTest {
+protected:
+	void SetUp() override
+	{
+		RendererTest::SetUp();
+		UseGameFiles({{"scripts/portal.shader",
+			"scene/camera\n{\n portal\n {\n  map $whiteimage\n  alphaGen portal 256\n  blendfunc blend\n }\n}\n"
+			"scene/opaque\n{\n cull none\n {\n  map $whiteimage\n  rgbGen exactVertex\n }\n}\n"}});
+		Start();
+	}
+	void TearDown() override
+	{
+		Set("r_fastsky", "0");
+		Set("developer", "0");
+		RendererTest::TearDown();
+	}
+	// Surfaces of one scene: portals at these distances ahead (each with a
+	// camera elsewhere), a square, and the portals' entities.
+	int DrawSurfaces(const std::vector<float> &portals, bool cameras = true)
+	{
+		exports->BeginFrame(StereoCenter);
+		exports->ClearScene();
+		qhandle_t portal = exports->RegisterShader("scene/camera"), opaque = exports->RegisterShader("scene/opaque");
+		float side = 0;
+		for (float x : portals) {
+			std::vector<PolyVertex> q = scene_test::Quad(x, side - 20, side + 20, -20, 20, 0, 0, 0);
+			exports->AddPolyToScene(portal, 4, q.data(), 1);
+			RenderEntity e{};
+			e.reType = RenderEntityPortalSurface;
+			VectorSet(e.origin, x, side, 0);
+			if (cameras)
+				VectorSet(e.oldorigin, 0, 2000, 0);
+			else
+				VectorCopy(e.origin, e.oldorigin);
+			e.axis[0][0] = -1;
+			e.axis[1][1] = -1;
+			e.axis[2][2] = 1;
+			exports->AddRefEntityToScene(&e);
+			side += 30;
+		}
+		std::vector<PolyVertex> square = scene_test::Quad(50, -5, 5, -5, 5, 255, 0, 0);
+		exports->AddPolyToScene(opaque, 4, square.data(), 1);
+		SceneDefinition fd = scene_test::Scene(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+		exports->RenderScene(&fd);
+		int count = tr.refdef.numDrawSurfs;
+		exports->EndFrame(nullptr, nullptr);
+		return count;
+	}
+};
+
+TEST_F(PortalScenes, CameraPortalsWithinTheirRangeAndOnlyTheFirst)
+{
+	// one view: the portal and the square
+	EXPECT_EQ(DrawSurfaces({400}), 2);  // beyond the portal range of 256
+	EXPECT_EQ(DrawSurfaces({200}), 4);  // within it: the portal view's two more
+	EXPECT_EQ(DrawSurfaces({400}, false), 4);  // a mirror is seen at any distance
+	// two portal surfaces on screen: one portal view only
+	EXPECT_EQ(DrawSurfaces({200, 210}), 6);
+	// the portal seen from inside the portal view warns, in developer mode
+	Set("developer", "1");
+	printed.clear();
+	DrawSurfaces({200});
+	EXPECT_NE(printed.find("WARNING: recursive mirror/portal found\n"), std::string::npos) << printed;
+	// r_fastsky 2 leaves portals on, 1 switches them off
+	Set("r_fastsky", "2");
+	EXPECT_EQ(DrawSurfaces({200}), 4);
+	Set("r_fastsky", "1");
+	EXPECT_EQ(DrawSurfaces({200}), 2);
+}
+
 // ---- drawing ---------------------------------------------------------------------------
 
 class MirrorDraw : public ModelDraw {
@@ -199,8 +271,10 @@ protected:
 		if (IsSkipped() || HasFatalFailure())
 			return;
 		StartWith({{"scripts/mirror.shader",
-			Bytes(std::string(scene_test::kFlatShaders) +
-				"scene/mirror\n{\n portal\n {\n  map $whiteimage\n  blendfunc add\n  rgbGen const ( 0 0 0.2 )\n }\n}\n")}});
+					   Bytes(std::string(scene_test::kFlatShaders) +
+						   "scene/mirror\n{\n portal\n {\n  map $whiteimage\n  blendfunc add\n  rgbGen const ( 0 0 0.2 )\n }\n}\n"
+						   "models/mirror/green\n{\n cull none\n {\n  map $whiteimage\n  rgbGen const ( 0 1 0 )\n }\n}\n")},
+			{"models/mirror/cube.md3", kvjw_tools::BuildMd3(BoxModel({"cube"}, {"models/mirror/green"}, {{{{-1, -5, -5}, {1, 5, 5}}}}))}});
 	}
 	void TearDown() override
 	{
@@ -218,7 +292,10 @@ protected:
 		VectorSet(portal.origin, 200, 0, 0);
 		VectorCopy(portal.origin, portal.oldorigin);
 		exports->AddRefEntityToScene(&portal);
+		for (const RenderEntity &e : extraEntities)
+			exports->AddRefEntityToScene(&e);
 	}
+	std::vector<RenderEntity> extraEntities;
 	std::vector<PolyVertex> mirror = scene_test::Quad(200, -60, 60, -45, 45, 0, 0, 0);
 	std::vector<PolyVertex> red = scene_test::Quad(120, -40, -20, -10, 10, 255, 0, 0);
 };
@@ -240,11 +317,44 @@ TEST_P(MirrorDraw, BoxAppearsInTheMirrorWhereItsReflectionProjects)
 	EXPECT_TRUE(Near(int(std::floor(right + 1)), midY, 0, 0, 51)) << "beside the reflection";
 	EXPECT_TRUE(Near(int(std::ceil(left - 2)), midY, 0, 0, 51)) << "beside the reflection";
 
+	ExpectWindowMatches({{midX, midY}, {int(std::floor(right + 1)), midY}, {200, 120}, {20, 20}});
+
 	// r_fastsky 1 switches the mirror view off: only the tint
 	Set("r_fastsky", "1");
 	Render(none);
 	EXPECT_TRUE(Near(midX, midY, 0, 0, 51));
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_P(MirrorDraw, ThirdPersonOnlyInTheMirrorFirstPersonOnlyDirectly)
+{
+	qhandle_t cube = exports->RegisterModel("models/mirror/cube.md3");
+	ASSERT_GT(cube, 0);
+	RenderEntity third = Entity(cube, 120), first = Entity(cube, 120);
+	VectorSet(third.origin, 120, -30, 20);
+	third.renderfx = RenderFxThirdPerson;
+	VectorSet(first.origin, 120, 30, 0);
+	first.renderfx = RenderFxFirstPerson;
+	extraEntities = {third, first};
+	RenderEntity none = Entity(0, 100);
+	none.reType = RenderEntityPortalSurface;
+	Render(none);
+	auto screen = [](float x, float y, float z, int *sx, int *sy) {
+		*sx = int((1 - y / x) * 160);
+		*sy = int((1 - z / (0.75f * x)) * 120);
+	};
+	int sx, sy;
+	// the third-person cube: not where it stands, but in the mirror at x 280
+	screen(119, -30, 20, &sx, &sy);
+	EXPECT_TRUE(Near(sx, sy, 0, 0, 51)) << "third person, directly";
+	screen(281, -30, 20, &sx, &sy);
+	EXPECT_TRUE(Near(sx, sy, 0, 255, 51)) << "third person, in the mirror";
+	// the first-person cube: where it stands, and not in the mirror
+	screen(119, 30, 0, &sx, &sy);
+	EXPECT_TRUE(Near(sx, sy, 0, 255, 0)) << "first person, directly";
+	screen(281, 30, 0, &sx, &sy);
+	EXPECT_TRUE(Near(sx, sy, 0, 0, 51)) << "first person, in the mirror";
+	extraEntities.clear();
 }
 
 RENDERER_MESA_BACK_ENDS(MirrorDraw);
