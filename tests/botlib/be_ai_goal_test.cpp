@@ -201,3 +201,175 @@ TEST_F(GoalTest, ReloadingItemWeightsLeaksNothing)
 	EXPECT_EQ(be->BotChooseLTGItem(gs, origin, inventory, 0), 0);
 	be->BotFreeGoalState(gs);
 }
+
+// [SECTION] level items on a map ----------------------------------------------
+
+namespace {
+
+std::string Entity(const std::string &classname, const std::string &origin, const std::string &more = "")
+{
+	return "{\n\"classname\" \"" + classname + "\"\n\"origin\" \"" + origin + "\"\n" + more + "}\n";
+}
+
+class LevelItemTest : public nav_test::NavTest {
+protected:
+	void LoadItems(const std::string &entities)
+	{
+		test_support::WriteText(game + "/botfiles/items.c", kItems);
+		test_support::WriteText(game + "/botfiles/w.c", kWeights);
+		UseRealSetupStep(BOTLIB_STEP_GOAL);
+		nav_test::Scene s = nav_test::RoomScene();
+		s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n" + entities;
+		int checksum = 0;
+		std::vector<uint8_t> bsp = kvjw_tools::BuildMap(s.map);
+		ASSERT_EQ(LoadCollisionMap(bsp, &checksum), "");
+		kvjw_tools::AasFileDesc aas = s.aas;
+		aas.checksum = checksum;
+		WriteAas("navscene", kvjw_tools::BuildAasFile(aas));
+		Set("sv_mapChecksum", std::to_string(checksum).c_str());
+		ASSERT_EQ(be->BotLibSetup(), BotLibOk) << Printed();
+		Harness().prints.clear();
+		ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);
+		Complete();
+	}
+	// The numbers BotGetLevelItemGoal walks through for `name`.
+	std::vector<int> Chain(const char *name)
+	{
+		std::vector<int> numbers;
+		BotGoal g;
+		for (int n = be->BotGetLevelItemGoal(-1, name, &g); n >= 0 && numbers.size() < 16;
+		     n = be->BotGetLevelItemGoal(n, name, &g))
+			numbers.push_back(n);
+		return numbers;
+	}
+};
+
+} // namespace
+
+TEST_F(LevelItemTest, MapItemsAreListedNewestFirstAndLookedUpByName)
+{
+	LoadItems(Entity("item_health", "32 0 40") + Entity("item_armor", "128 0 40") +
+	          Entity("item_health", "200 0 40") + Entity("item_unknown", "64 0 40") +
+	          "{\n\"classname\" \"item_health\"\n}\n");
+	EXPECT_NE(Printed().find("found 3 level items\n"), std::string::npos) << Printed();
+	EXPECT_NE(Printed().find("item item_health without origin\n"), std::string::npos);
+	EXPECT_EQ(Chain("health"), (std::vector<int>{3, 1}));  // names compare case-insensitively
+	EXPECT_EQ(Chain("Armor"), (std::vector<int>{2}));
+	EXPECT_EQ(Chain("Quad"), (std::vector<int>{}));
+	BotGoal g;
+	memset(&g, 0, sizeof(g));
+	g.iteminfo = 77;
+	ASSERT_EQ(be->BotGetLevelItemGoal(-1, "Armor", &g), 2);
+	EXPECT_EQ(g.areanum, int(nav_test::ROOM));
+	EXPECT_EQ(g.flags, 1);
+	EXPECT_EQ(g.entitynum, 0);
+	EXPECT_EQ(g.iteminfo, 77) << "left as it was";
+	EXPECT_FLOAT_EQ(g.mins[0], -15);
+	EXPECT_FLOAT_EQ(g.origin[0], 128);
+	EXPECT_LT(g.origin[2], 40.0f) << "dropped to the floor";
+	EXPECT_EQ(be->BotGetLevelItemGoal(99, "Armor", &g), -1);
+	char name[4];
+	be->BotGoalName(2, name, sizeof(name));
+	EXPECT_STREQ(name, "Arm");
+	be->BotGoalName(9, name, sizeof(name));
+	EXPECT_STREQ(name, "");
+}
+
+TEST_F(LevelItemTest, RunningOutOfRecordsEndsTheConstruction)
+{
+	Set("max_levelitems", "4");
+	std::string items;
+	for (int i = 0; i < 5; i++)
+		items += Entity("item_health", std::to_string(16 + 40 * i) + " 0 40");
+	LoadItems(items);
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "out of level items\n");
+	EXPECT_EQ(Printed().find("found"), std::string::npos);
+	EXPECT_EQ(Chain("Health"), (std::vector<int>{4, 3, 2, 1}));
+}
+
+TEST_F(LevelItemTest, AnEmptyHeapRefusesEveryItem)
+{
+	Set("max_levelitems", "0");
+	LoadItems(Entity("item_health", "32 0 40"));
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "out of level items\n");
+	EXPECT_EQ(Chain("Health"), (std::vector<int>{}));
+}
+
+TEST_F(LevelItemTest, GameTypesAndTheBotFlagFilterItems)
+{
+	struct Case {
+		const char *gametype;
+		std::vector<int> found;
+	} cases[] = {
+		{"0", {4, 3, 2}},  // 1 is notfree
+		{"1", {4, 3, 2}},
+		{"2", {4, 3, 1}},  // 2 is notsingle
+		{"3", {4, 2, 1}},  // 3 is notteam
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.gametype);
+		Set("g_gametype", c.gametype);
+		LoadItems(Entity("item_health", "32 0 40", "\"notfree\" \"1\"\n") +
+		          Entity("item_health", "80 0 40", "\"notsingle\" \"1\"\n") +
+		          Entity("item_health", "128 0 40", "\"notteam\" \"1\"\n") +
+		          Entity("item_health", "176 0 40") + Entity("item_health", "224 0 40", "\"notbot\" \"1\"\n"));
+		EXPECT_EQ(Chain("Health"), c.found);
+		be->BotLibShutdown();
+		CM_ClearMap();
+	}
+}
+
+TEST_F(LevelItemTest, PlacesAndCampSpotsBecomeGoals)
+{
+	LoadItems(Entity("target_location", "64 0 40", "\"message\" \"Hall\"\n") +
+	          Entity("info_camp", "100 0 40", "\"message\" \"first\"\n") +
+	          Entity("info_camp", "150 0 40", "\"message\" \"second\"\n") +
+	          Entity("info_camp", "100 0 -100", "\"message\" \"buried\"\n"));
+	EXPECT_NE(Printed().find("camp spot at 100.0 0.0 -100.0 in solid\n"), std::string::npos) << Printed();
+	BotGoal g;
+	memset(&g, 0, sizeof(g));
+	ASSERT_EQ(be->BotGetMapLocationGoal("hall", &g), 1);
+	EXPECT_FLOAT_EQ(g.origin[0], 64);
+	EXPECT_FLOAT_EQ(g.maxs[2], 8);
+	EXPECT_EQ(be->BotGetMapLocationGoal("kitchen", &g), 0);
+	struct Case {
+		int n, result;
+		float x;
+	} cases[] = {{0, 1, 150}, {-5, 1, 150}, {1, 2, 100}, {2, 0, 0}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.n);
+		memset(&g, 0, sizeof(g));
+		EXPECT_EQ(be->BotGetNextCampSpotGoal(c.n, &g), c.result);
+		EXPECT_FLOAT_EQ(g.origin[0], c.x);
+	}
+}
+
+TEST_F(LevelItemTest, AvoidTimesFollowRespawnTimesAndRunOut)
+{
+	LoadItems(Entity("item_health", "32 0 40") + Entity("item_armor", "128 0 40") +
+	          Entity("item_quad", "200 0 40"));
+	int gs = be->BotAllocGoalState(0);
+	struct Case {
+		int number;
+		float asked, avoided;
+	} cases[] = {
+		{1, -1, 10},   // respawn 5: at least 10
+		{2, -1, 25},
+		{3, -1, 30},   // no respawn time
+		{1, 3.5f, 3.5f},
+		{9, -1, 0},    // no such item: nothing stored
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.number);
+		be->BotSetAvoidGoalTime(gs, c.number, c.asked);
+		EXPECT_NEAR(be->BotAvoidGoalTime(gs, c.number), c.avoided, 0.01);
+	}
+	be->BotRemoveFromAvoidGoals(gs, 2);
+	EXPECT_EQ(be->BotAvoidGoalTime(gs, 2), 0.0f);
+	for (int i = 0; i < 4; i++)
+		ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
+	EXPECT_EQ(be->BotAvoidGoalTime(gs, 1), 0.0f) << "ran out";
+	EXPECT_GT(be->BotAvoidGoalTime(gs, 3), 20.0f);
+	be->BotResetAvoidGoals(gs);
+	EXPECT_EQ(be->BotAvoidGoalTime(gs, 3), 0.0f);
+}
