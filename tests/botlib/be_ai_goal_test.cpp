@@ -373,3 +373,52 @@ TEST_F(LevelItemTest, AvoidTimesFollowRespawnTimesAndRunOut)
 	be->BotResetAvoidGoals(gs);
 	EXPECT_EQ(be->BotAvoidGoalTime(gs, 3), 0.0f);
 }
+
+TEST_F(LevelItemTest, ItemEntitiesAtRestBindOrBecomeDroppedItems)
+{
+	LoadItems(Entity("item_health", "32 0 40") + Entity("item_armor", "128 0 40", "\"notbot\" \"1\"\n"));
+	auto place = [&](int ent, int modelindex, float x) {
+		BotEntityUpdate bue;
+		memset(&bue, 0, sizeof(bue));
+		bue.type = 2;
+		bue.modelindex = modelindex;
+		VectorSet(bue.origin, x, 0, 24);
+		VectorCopy(bue.origin, bue.old_origin);  // the game says it has not moved
+		VectorSet(bue.mins, -15, -15, -15);
+		VectorSet(bue.maxs, 15, 15, 15);
+		ASSERT_EQ(be->BotLibUpdateEntity(ent, &bue), BotLibOk);
+	};
+	auto frame = [&](int ents[], int count, int models[], float xs[]) {
+		ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
+		for (int i = 0; i < count; i++)
+			place(ents[i], models[i], xs[i]);
+		be->BotUpdateEntityItems();
+	};
+	int ents[] = {5, 6, 7};
+	int models[] = {3, 4, 6};
+	float xs[] = {40, 130, 220};  // near health, near the bots' forbidden armor, a quad nowhere placed
+	frame(ents, 3, models, xs);
+	frame(ents, 3, models, xs);
+	BotGoal g;
+	ASSERT_EQ(be->BotGetLevelItemGoal(-1, "Health", &g), 1);
+	EXPECT_EQ(g.entitynum, 5);
+	EXPECT_FLOAT_EQ(g.origin[0], 40) << "moved to where its entity rests";
+	ASSERT_EQ(be->BotGetLevelItemGoal(-1, "Quad", &g), 2 + 7) << "dropped: number after the map's items";
+	EXPECT_EQ(g.flags, 1 | 4);
+	EXPECT_EQ(g.entitynum, 7);
+	// The armor stays hidden from the goal lookup but is bound: no dropped
+	// armor is made for its entity.
+	EXPECT_EQ(be->BotGetLevelItemGoal(-1, "Armor", &g), -1);
+	// 30 s on, the dropped record is forgotten and made anew while its
+	// entity still rests there.
+	for (int i = 0; i < 31; i++)
+		frame(ents, 3, models, xs);
+	EXPECT_EQ(be->BotGetLevelItemGoal(-1, "Quad", &g), 9);
+	EXPECT_EQ(be->BotGetLevelItemGoal(9, "Quad", &g), -1) << "one record, not two";
+	// The health entity reused for a quad: its binding goes and a dropped
+	// quad takes its place.
+	models[0] = 6;
+	frame(ents, 3, models, xs);
+	frame(ents, 3, models, xs);
+	EXPECT_EQ(be->BotGetLevelItemGoal(-1, "Quad", &g), 2 + 5);
+}
