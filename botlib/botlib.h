@@ -138,6 +138,27 @@ struct AasAreaInfo {
 };
 static_assert(sizeof(AasAreaInfo) == 52);
 
+// Action bits of a BotInput the library sets; EA_Action ORs in any others
+// the game module passes.
+enum BotActionFlags : int32_t {
+	ActionAttack = 0x1,
+	ActionUse = 0x2,
+	ActionRespawn = 0x8,
+	ActionJump = 0x10,
+	ActionMoveUp = 0x20,
+	ActionCrouch = 0x80,
+	ActionMoveDown = 0x100,
+	ActionMoveForward = 0x200,
+	ActionMoveBack = 0x800,
+	ActionMoveLeft = 0x1000,
+	ActionMoveRight = 0x2000,
+	ActionDelayedJump = 0x8000,
+	ActionTalk = 0x10000,
+	ActionGesture = 0x20000,
+	ActionWalk = 0x80000,
+	ActionJumpedLastFrame = 0x10000000,
+};
+
 // One client's gathered input of a bot frame.
 struct BotInput {
 	float thinktime;

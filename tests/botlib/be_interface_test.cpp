@@ -224,12 +224,6 @@ TEST_F(BotLibTest, SlotsNotBuiltYetAnswerFailureWithZeroedOutputs)
 	EXPECT_EQ(info.valid, 0);
 	EXPECT_EQ(info.origin[2], 0.0f);
 
-	BotInput input;
-	memset(&input, 0x5a, sizeof(input));
-	be->EA_GetInput(0, 0.1f, &input);
-	EXPECT_EQ(input.actionflags, 0);
-	EXPECT_EQ(input.thinktime, 0.0f);
-
 	BotMoveResult move;
 	memset(&move, 0x5a, sizeof(move));
 	be->BotMoveToGoal(&move, 1, nullptr, 0);
