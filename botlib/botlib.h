@@ -170,6 +170,34 @@ struct BotInput {
 };
 static_assert(sizeof(BotInput) == 40);
 
+// What the game module tells the movement AI of its bot each frame.
+struct BotInitMove {
+	vec3_t origin;
+	vec3_t velocity;
+	vec3_t viewoffset;
+	int32_t entitynum;
+	int32_t client;
+	float thinktime;
+	int32_t presencetype;
+	vec3_t viewangles;
+	int32_t or_moveflags;
+};
+static_assert(sizeof(BotInitMove) == 68);
+
+// Bits of a move state's move flags.
+enum BotMoveFlags : int32_t {
+	MoveFlagJumpingBarrier = 0x1,
+	MoveFlagOnGround = 0x2,
+	MoveFlagSwimming = 0x4,
+	MoveFlagAgainstLadder = 0x8,
+	MoveFlagWaterJumping = 0x10,
+	MoveFlagTeleported = 0x20,
+	MoveFlagGrapplePull = 0x40,
+	MoveFlagActiveGrapple = 0x80,
+	MoveFlagGrappleReset = 0x100,
+	MoveFlagWalkSlowly = 0x200,
+};
+
 // What one movement step toward a goal gives back.
 struct BotMoveResult {
 	int32_t failure;
@@ -333,7 +361,6 @@ enum RouteStopEvent : int {
 
 // Records of the parts of the library not built yet: the export record
 // passes them by pointer only.
-struct BotInitMove;
 struct AlternativeRouteGoal;
 
 // [SECTION] IMPORT --------------------------------------------------------------

@@ -241,7 +241,6 @@ TEST_F(BotLibTest, SlotsNotBuiltYetAnswerFailureWithZeroedOutputs)
 	EXPECT_STREQ(text, "");
 
 	EXPECT_EQ(be->AAS_Initialized(), 0);
-	EXPECT_EQ(be->BotAllocMoveState(), 0);
 	EXPECT_EQ(be->BotAllocGoalState(0), 0);
 	EXPECT_EQ(be->BotLoadWeaponWeights(1, "w.c"), BotLibCannotLoadWeaponWeights);
 	EXPECT_EQ(be->Test(0, nullptr, nullptr, nullptr), 0);
