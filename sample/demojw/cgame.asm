@@ -31,27 +31,15 @@
 	.syscall Sin 103
 	.syscall Cos 104
 
-	.equ SNAP_PS 44
-	.equ PS_CLIENT_NUM 140
-	.equ SNAP_ENTITY_COUNT 512
-	.equ SNAP_ENTITIES 516
+; Record offsets (an address operand takes only name+number): snapshot:
+; player state 44 (its client number at 140 in it), entity count 512,
+; entities 516; glconfig: width 11304, height 11308; scene: rectangle 0,
+; fields of view 16 and 20, origin 24, axes 36, time 72, flags 76; render
+; entity: type 0, origin 68, shader 112, colour 116, radius 132.
 	.equ ENTITY_SIZE 208
 	.equ ENTITY_ORIGIN 24           ; the position trajectory's base
 	.equ MAX_PLAYERS 64             ; entity numbers below this are players
-	.equ GL_VID_WIDTH 11304
-	.equ GL_VID_HEIGHT 11308
-	.equ SCENE_FOV_X 16
-	.equ SCENE_FOV_Y 20
-	.equ SCENE_ORIGIN 24
-	.equ SCENE_AXIS 36
-	.equ SCENE_TIME 72
-	.equ SCENE_FLAGS 76
 	.equ SCENE_NO_WORLD 1
-	.equ ENT_RE_TYPE 0
-	.equ ENT_ORIGIN 68
-	.equ ENT_SHADER 112
-	.equ ENT_RGBA 116
-	.equ ENT_RADIUS 132
 	.equ RE_SPRITE 2
 
 	.code

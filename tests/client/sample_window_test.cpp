@@ -71,6 +71,7 @@ struct Rgb {
 // lightmap, whose mid grey the map's overbright bits make full light.
 constexpr Rgb kWall = {170, 60, 40};
 constexpr Rgb kFloor = {60, 150, 70};
+constexpr Rgb kBar = {51, 229, 51};
 
 ::testing::AssertionResult Near(const Picture &p, int x, int y, Rgb want)
 {
@@ -146,11 +147,15 @@ TEST(SampleWindow, AClientInAWindowDrawsTheRoomAndWalksOnAPureServer)
 	ASSERT_TRUE(Capture(window, home + "/before.ppm", &before));
 	ASSERT_EQ(before.width, 640);
 	ASSERT_EQ(before.height, 480);
-	// From (64, 64) at eye height, looking along +x: the east wall 448
-	// units ahead in the middle, the floor 80 units ahead low down.
-	EXPECT_TRUE(Near(before, 320, 240, kWall));
-	EXPECT_TRUE(Near(before, 320, 440, kFloor));
-	EXPECT_TRUE(Near(before, 160, 440, kFloor));
+	// The sample's game puts a player at the room's south-west corner, at
+	// the floor: with the eyes 26 units up and looking along +x, the east
+	// wall is 512 units ahead left of the middle, the floor 42 units ahead
+	// low down; the status bar along the bottom is green once a snapshot
+	// came.
+	EXPECT_TRUE(Near(before, 240, 240, kWall));
+	EXPECT_TRUE(Near(before, 240, 440, kFloor));
+	EXPECT_TRUE(Near(before, 100, 440, kFloor));
+	EXPECT_TRUE(Near(before, 320, 476, kBar));
 
 	// W is bound to "+forward" by the sample's configuration.
 	ASSERT_TRUE(X11Focus(window));
