@@ -500,6 +500,13 @@ enum TravelType : int {
 	TRAVEL_FUNCBOB = 19,
 };
 
+// Pairs each pair pass turned away before its edge or face search, since
+// the computation began (what the benchmark reports).
+struct AasReachabilityRejects {
+	int swim, equalfloor, step, ladder, jump, grapple, weaponjump;
+};
+extern AasReachabilityRejects aasreachrejects;
+
 // Records of the reachability heap of one computation.
 constexpr int AAS_MAX_REACHABILITYSIZE = 65536;
 extern int numlreachabilities;
@@ -553,6 +560,10 @@ void AAS_Reachability_WalkOffLedge(int areanum);
 int AAS_Reachability_Ladder(int area1num, int area2num);
 void AAS_Reachability_Teleport();
 void AAS_Reachability_Jump(int area1num, int area2num);
+void AAS_Reachability_Grapple(int area1num, int area2num);
+int AAS_Reachability_WeaponJump(int area1num, int area2num);
+void AAS_Reachability_JumpPad();
+void AAS_Reachability_FuncBobbing();
 float AAS_ClosestEdgePoints(const vec3_t v1, const vec3_t v2, const vec3_t v3, const vec3_t v4, const AasPlane *plane1,
 	const AasPlane *plane2, vec3_t beststart1, vec3_t bestend1, vec3_t beststart2, vec3_t bestend2, float bestdist);
 void AAS_Reachability_Elevator();

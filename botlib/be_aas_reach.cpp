@@ -45,6 +45,7 @@ int lastpercentage;
 } // namespace
 
 int numlreachabilities;
+AasReachabilityRejects aasreachrejects;
 
 void AAS_SetupReachabilityHeap()
 {
@@ -583,10 +584,11 @@ void AAS_SetWeaponJumpAreaFlags()
 
 int AAS_Reachability_Swim(int area1num, int area2num)
 {
-	if (!AAS_AreaSwim(area1num) || !AAS_AreaSwim(area2num) || AAS_AreaCrouch(area2num))
+	if (!AAS_AreaSwim(area1num) || !AAS_AreaSwim(area2num) || AAS_AreaCrouch(area2num) ||
+		!AAS_AreasNear(area1num, area2num, 3)) {
+		aasreachrejects.swim++;
 		return 0;
-	if (!AAS_AreasNear(area1num, area2num, 3))
-		return 0;
+	}
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
 	for (int i = 0; i < area1.numfaces; i++) {
 		int entry1 = aasworld.faceindex[area1.firstface + i];
@@ -614,11 +616,12 @@ int AAS_Reachability_Swim(int area1num, int area2num)
 
 int AAS_Reachability_EqualFloorHeight(int area1num, int area2num)
 {
-	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num))
-		return 0;
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
-	if (!AAS_AreasNear(area1num, area2num, 2) || area2.mins[2] > area1.maxs[2])
+	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num) || !AAS_AreasNear(area1num, area2num, 2) ||
+		area2.mins[2] > area1.maxs[2]) {
+		aasreachrejects.equalfloor++;
 		return 0;
+	}
 	float bestheight = 99999, bestlength = 0;
 	bool found = false;
 	int bestedgenum = 0;
@@ -721,12 +724,11 @@ float AAS_FallDamageTime(int areanum, float height, bool both)
 
 int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2num)
 {
-	if (!AAS_AreaGrounded(area1num) && !AAS_AreaSwim(area1num))
+	if ((!AAS_AreaGrounded(area1num) && !AAS_AreaSwim(area1num)) ||
+		(!AAS_AreaGrounded(area2num) && !AAS_AreaSwim(area2num)) || !AAS_AreasNear(area1num, area2num, 2)) {
+		aasreachrejects.step++;
 		return 0;
-	if (!AAS_AreaGrounded(area2num) && !AAS_AreaSwim(area2num))
-		return 0;
-	if (!AAS_AreasNear(area1num, area2num, 2))
-		return 0;
+	}
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
 	bool area1swim = AAS_AreaSwim(area1num);
 	StepCandidate ground, water;
@@ -1006,8 +1008,10 @@ void AAS_Reachability_WalkOffLedge(int areanum)
 
 int AAS_Reachability_Ladder(int area1num, int area2num)
 {
-	if (!AAS_AreaLadder(area1num) || !AAS_AreaLadder(area2num))
+	if (!AAS_AreaLadder(area1num) || !AAS_AreaLadder(area2num)) {
+		aasreachrejects.ladder++;
 		return 0;
+	}
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
 	float face1area = -9999, face2area = -9999;
 	int ladderface1 = 0, ladderface2 = 0, sharededge = 0;
@@ -1479,21 +1483,26 @@ bool AAS_FloorGoesOn(const vec3_t point, bool *solid)
 
 void AAS_Reachability_Jump(int area1num, int area2num)
 {
-	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num))
+	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num) || AAS_AreaCrouch(area1num) ||
+		AAS_AreaCrouch(area2num)) {
+		aasreachrejects.jump++;
 		return;
-	if (AAS_AreaCrouch(area1num) || AAS_AreaCrouch(area2num))
-		return;
+	}
 	const AasSettings &s = aassettings;
 	const float g = s.phys_gravity;
 	const float maxjumpdistance = 2 * s.phys_maxvelocity * (s.phys_jumpvel / g + std::sqrt(s.rs_maxjumpfallheight / (0.5f * g)));
 	const float maxjumpheight = 0.5f * g * (s.phys_jumpvel / g) * (s.phys_jumpvel / g);
 	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
 	for (int i = 0; i < 2; i++) {
-		if (area1.mins[i] > area2.maxs[i] + maxjumpdistance || area2.mins[i] - maxjumpdistance > area1.maxs[i])
+		if (area1.mins[i] > area2.maxs[i] + maxjumpdistance || area2.mins[i] - maxjumpdistance > area1.maxs[i]) {
+			aasreachrejects.jump++;
 			return;
+		}
 	}
-	if (area2.mins[2] > area1.maxs[2] + maxjumpheight)
+	if (area2.mins[2] > area1.maxs[2] + maxjumpheight) {
+		aasreachrejects.jump++;
 		return;
+	}
 	float bestdist = 999999;
 	vec3_t beststart = {0, 0, 0}, beststart2 = {0, 0, 0}, bestend = {0, 0, 0}, bestend2 = {0, 0, 0};
 	for (int i = 0; i < area1.numfaces; i++) {
@@ -1605,14 +1614,451 @@ void AAS_Reachability_Jump(int area1num, int area2num)
 	AAS_AddReachability(area1num, area2num, 0, 0, start, end, traveltype, time);
 }
 
-// [SECTION] LATER PASSES ------------------------------------------------------------
-// The equipment, jump-pad and bobbing-platform passes are not built yet:
-// they create nothing.
+// [SECTION] EQUIPMENT AND MOVERS --------------------------------------------------
 
-int AAS_Reachability_Grapple(int, int) { return 0; }
-int AAS_Reachability_WeaponJump(int, int) { return 0; }
-void AAS_Reachability_JumpPad() {}
-void AAS_Reachability_FuncBobbing() {}
+namespace {
+
+// Where a pass starting in an area begins: the floor below its centre;
+// false when the drop starts in solid.
+bool AAS_AreaStartPoint(int areanum, vec3_t start)
+{
+	vec3_t center, end;
+	VectorCopy(aasworld.areas[areanum].center, center);
+	if (!AAS_PointAreaNum(center))
+		Log_Write("area %d center %f %f %f in solid?\r\n", areanum, center[0], center[1], center[2]);
+	VectorCopy(center, end);
+	end[2] -= 1000;
+	AasTraceResult trace = AAS_TraceClientBBox(center, end, PRESENCE_CROUCH, -1);
+	if (trace.startsolid)
+		return false;
+	VectorCopy(trace.endpos, start);
+	return true;
+}
+
+bool AAS_HasReachabilityTo(int area1num, int area2num) { return AAS_ReachabilityExists(area1num, area2num) != 0; }
+
+void AAS_FreeReachabilityList(LinkedReachability *list)
+{
+	while (list) {
+		LinkedReachability *next = list->next;
+		memset(list, 0, sizeof(*list));
+		list->next = nextreachability;
+		nextreachability = list;
+		numlreachabilities--;
+		list = next;
+	}
+}
+
+} // namespace
+
+void AAS_Reachability_Grapple(int area1num, int area2num)
+{
+	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
+	if (!AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num) || AAS_AreaCrouch(area1num) ||
+		area2.maxs[2] < area1.mins[2]) {
+		aasreachrejects.grapple++;
+		return;
+	}
+	vec3_t start;
+	if (!AAS_AreaStartPoint(area1num, start))
+		return;
+	const float g = aassettings.phys_gravity;
+	const int fallheight = int(0.5f * g * (547.72253f / g) * (547.72253f / g));
+	for (int i = 0; i < area2.numfaces; i++) {
+		int entry = aasworld.faceindex[area2.firstface + i];
+		int facenum = AbsNum(entry);
+		const AasFace &face = aasworld.faces[facenum];
+		if (!(face.faceflags & FACE_SOLID) || face.numedges < 1)
+			continue;
+		const AasPlane &plane = aasworld.planes[face.planenum];
+		vec3_t v;
+		VectorSubtract(Vertex(aasworld.edgeindex[face.firstedge], 0), start, v);
+		if (DotProduct(v, plane.normal) > 0)
+			continue;
+		vec3_t center;
+		AAS_FaceCenter(facenum, center);
+		if (center[2] - start[2] < 64 || plane.normal[2] > 0)
+			continue;
+		float dx = center[0] - start[0], dy = center[1] - start[1];
+		float hdist = std::sqrt(dx * dx + dy * dy);
+		if (hdist <= 0 || hdist > 2000 || (center[2] - start[2]) / hdist < 0.26794919f)
+			continue;
+		vec3_t traceend;
+		VectorMA(center, -500, plane.normal, traceend);
+		const vec3_t zero = {0, 0, 0};
+		BotTraceResult bsptrace = AAS_Trace(center, zero, zero, traceend, 0, BOTCONTENTS_SOLID);
+		if ((bsptrace.surfaceFlags & 4) || bsptrace.fraction * 500 > 32)
+			continue;
+		vec3_t hook, dir, teststart;
+		VectorCopy(bsptrace.endpos, hook);
+		VectorSubtract(center, start, dir);
+		VectorNormalize(dir);
+		VectorMA(start, 4, dir, teststart);
+		AasTraceResult trace = AAS_TraceClientBBox(teststart, hook, PRESENCE_NORMAL, -1);
+		if (VectorDistance(trace.endpos, center) > 24)
+			continue;
+		vec3_t down;
+		VectorCopy(trace.endpos, down);
+		down[2] -= float(fallheight);
+		trace = AAS_TraceClientBBox(trace.endpos, down, PRESENCE_NORMAL, -1);
+		if (trace.fraction >= 1)
+			continue;
+		int areanum = AAS_PointAreaNum(trace.endpos);
+		if (!areanum || AAS_AreaLava(areanum) || AAS_AreaSlime(areanum) || areanum == area1num ||
+			AAS_HasReachabilityTo(area1num, areanum) || !AAS_AreaGrounded(areanum))
+			continue;
+		int areas[20];
+		int numareas = AAS_TraceAreas(start, hook, areas, nullptr, 20);
+		bool portal = numareas >= 20;
+		for (int k = 0; k < numareas && !portal; k++)
+			portal = AAS_AreaClusterPortal(areas[k]);
+		if (portal)
+			continue;
+		float time = float(int(VectorDistance(hook, start) * 0.25f + aassettings.rs_startgrapple));
+		if (!AAS_AddReachability(area1num, areanum, entry, 0, start, hook, TRAVEL_GRAPPLEHOOK, time))
+			return;
+	}
+}
+
+int AAS_Reachability_WeaponJump(int area1num, int area2num)
+{
+	const AasArea &area1 = aasworld.areas[area1num], &area2 = aasworld.areas[area2num];
+	if (!AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num) || !AAS_AreaGrounded(area2num) ||
+		!(aasworld.areasettings[area2num].areaflags & AREA_WEAPONJUMP) || area2.maxs[2] < area1.mins[2]) {
+		aasreachrejects.weaponjump++;
+		return 0;
+	}
+	vec3_t start;
+	if (!AAS_AreaStartPoint(area1num, start))
+		return 0;
+	for (int i = 0; i < area2.numfaces; i++) {
+		int facenum = AbsNum(aasworld.faceindex[area2.firstface + i]);
+		if (!(aasworld.faces[facenum].faceflags & FACE_GROUND) || aasworld.faces[facenum].numedges < 3)
+			continue;
+		vec3_t center;
+		AAS_FaceCenter(facenum, center);
+		if (center[2] - start[2] < 64)
+			continue;
+		float zvel = AAS_RocketJumpZVelocity(start);
+		float speed;
+		if (!AAS_HorizontalVelocityForJump(zvel, start, center, &speed) || !(speed < 300))
+			continue;
+		const vec3_t velocity = {0, 0, zvel};
+		const vec3_t cmdmove = {(center[0] - start[0]) * speed, (center[1] - start[1]) * speed, 0};
+		PredictedMovement move;
+		AAS_PredictClientMovement(&move, -1, start, PRESENCE_NORMAL, 1, velocity, cmdmove, 30, 30, 0.1f,
+			SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD |
+				SE_HITGROUNDAREA,
+			area2num, 0);
+		if (move.frames < 30 && !(move.stopevent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE)) &&
+			(move.stopevent & (SE_HITGROUNDAREA | SE_TOUCHJUMPPAD))) {
+			return AAS_AddReachability(area1num, area2num, 0, 0, start, center, TRAVEL_ROCKETJUMP,
+				float(int(aassettings.rs_rocketjump))) ? 1 : 0;
+		}
+	}
+	return 0;
+}
+
+namespace {
+
+// The integer part of a float that fits an int; 0 otherwise.
+int AAS_WholeNumber(float f) { return std::isfinite(f) && std::fabs(f) < 2147483520.0f ? int(f) : 0; }
+
+} // namespace
+
+void AAS_Reachability_JumpPad()
+{
+	int visualize = int(LibVarValue("bot_visualizejumppads", "0"));
+	const vec3_t zero = {0, 0, 0};
+	for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
+		if (!AAS_EntityIsClass(ent, "trigger_push"))
+			continue;
+		vec3_t areastart, absmins, absmaxs, velocity;
+		if (!AAS_GetJumpPadInfo(ent, areastart, absmins, absmaxs, velocity))
+			continue;
+		AasLink *areas = AAS_LinkEntityClientBBox(absmins, absmaxs, -1, PRESENCE_CROUCH);
+		bool padarea = false;
+		for (AasLink *link = areas; link; link = link->next_area)
+			if (AAS_AreaJumpPad(link->areanum))
+				padarea = true;
+		if (!padarea) {
+			botimport.Print(BotPrintMessage, "trigger_push not in any jump pad area\n");
+			AAS_UnlinkFromAreas(areas);
+			continue;
+		}
+		botimport.Print(BotPrintMessage, "found a trigger_push with velocity %f %f %f\n", velocity[0], velocity[1],
+			velocity[2]);
+		int teamflags = AAS_TravelFlagsForTeam(ent);
+		if (velocity[0] || velocity[1]) {
+			vec3_t org, vel;
+			VectorCopy(areastart, org);
+			VectorCopy(velocity, vel);
+			PredictedMovement move{};
+			bool ownpad = true;
+			for (int i = 0; i < 20 && ownpad; i++) {
+				AAS_PredictClientMovement(&move, -1, org, PRESENCE_NORMAL, 0, vel, zero, 0, 30, 0.1f,
+					SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE |
+						SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER,
+					0, visualize);
+				ownpad = false;
+				for (AasLink *link = areas; link; link = link->next_area)
+					if (AAS_AreaJumpPad(link->areanum) && move.endarea == link->areanum)
+						ownpad = true;
+				if (ownpad) {
+					VectorCopy(move.endpos, org);
+					VectorCopy(move.velocity, vel);
+				}
+			}
+			if (!ownpad && move.endarea) {
+				float hspeed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1]);
+				for (AasLink *link = areas; link; link = link->next_area) {
+					if (!AAS_AreaJumpPad(link->areanum) || AAS_HasReachabilityTo(link->areanum, move.endarea))
+						continue;
+					if (!AAS_AddReachability(link->areanum, move.endarea, AAS_WholeNumber(velocity[2]),
+							AAS_WholeNumber(hspeed), areastart, move.endpos, TRAVEL_JUMPPAD | teamflags,
+							float(int(aassettings.rs_jumppad)))) {
+						AAS_UnlinkFromAreas(areas);
+						return;
+					}
+				}
+			}
+			if (std::fabs(velocity[0]) > 100 || std::fabs(velocity[1]) > 100) {
+				AAS_UnlinkFromAreas(areas);
+				continue;
+			}
+		}
+		for (int area2num = 1; area2num < aasworld.numareas; area2num++) {
+			bool skip = false;
+			for (AasLink *link = areas; link && !skip; link = link->next_area)
+				skip = AAS_HasReachabilityTo(link->areanum, area2num) || link->areanum == area2num;
+			if (skip)
+				continue;
+			const AasArea &area2 = aasworld.areas[area2num];
+			for (int i = 0; i < area2.numfaces; i++) {
+				int facenum = AbsNum(aasworld.faceindex[area2.firstface + i]);
+				if (!(aasworld.faces[facenum].faceflags & FACE_GROUND) || aasworld.faces[facenum].numedges < 3)
+					continue;
+				vec3_t center;
+				AAS_FaceCenter(facenum, center);
+				if (areastart[2] > center[2])
+					continue;
+				float speed;
+				if (!AAS_HorizontalVelocityForJump(velocity[2], areastart, center, &speed) || !(speed < 150))
+					continue;
+				const vec3_t cmdmove = {(center[0] - areastart[0]) * speed, (center[1] - areastart[1]) * speed, 0};
+				PredictedMovement move;
+				AAS_PredictClientMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, cmdmove, 30, 30, 0.1f,
+					SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD |
+						SE_TOUCHTELEPORTER | SE_HITGROUNDAREA,
+					area2num, 0);
+				if (move.frames >= 30 || (move.stopevent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE)) ||
+					!(move.stopevent & (SE_HITGROUNDAREA | SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER)))
+					continue;
+				bool inown = false;
+				for (AasLink *link = areas; link; link = link->next_area)
+					if (move.endarea == link->areanum)
+						inown = true;
+				if (inown)
+					continue;
+				float cmdspeed = std::sqrt(cmdmove[0] * cmdmove[0] + cmdmove[1] * cmdmove[1]);
+				for (AasLink *link = areas; link; link = link->next_area) {
+					if (!AAS_AreaJumpPad(link->areanum) || AAS_HasReachabilityTo(link->areanum, area2num))
+						continue;
+					if (!AAS_AddReachability(link->areanum, move.endarea, AAS_WholeNumber(velocity[2]),
+							AAS_WholeNumber(cmdspeed), areastart, center, TRAVEL_JUMPPAD | teamflags,
+							float(int(aassettings.rs_aircontrolledjumppad)))) {
+						AAS_UnlinkFromAreas(areas);
+						return;
+					}
+				}
+			}
+		}
+		AAS_UnlinkFromAreas(areas);
+	}
+}
+
+namespace {
+
+// Reachabilities between a polygon and every area whose ground edge comes
+// within 192 of it; the records are returned as a list of their own.
+LinkedReachability *AAS_FindFaceReachabilities(const vec3_t *facepoints, int numpoints, const AasPlane *plane,
+	int towardsface)
+{
+	LinkedReachability *list = nullptr;
+	const AasSettings &s = aassettings;
+	const float g = s.phys_gravity;
+	const float maxjumpdistance = 2 * s.phys_maxvelocity * (s.phys_jumpvel / g + std::sqrt(s.rs_maxjumpfallheight / (0.5f * g)));
+	for (int areanum = 1; areanum < aasworld.numareas; areanum++) {
+		const AasArea &area = aasworld.areas[areanum];
+		float bestdist = 999999;
+		vec3_t beststart = {0, 0, 0}, beststart2 = {0, 0, 0}, bestend = {0, 0, 0}, bestend2 = {0, 0, 0};
+		int bestfacenum = 0;
+		const AasPlane *bestplane = nullptr;
+		for (int i = 0; i < area.numfaces; i++) {
+			int facenum = AbsNum(aasworld.faceindex[area.firstface + i]);
+			const AasFace &face = aasworld.faces[facenum];
+			if (!(face.faceflags & FACE_GROUND))
+				continue;
+			const AasPlane *faceplane = &aasworld.planes[face.planenum];
+			for (int j = 0; j < face.numedges; j++) {
+				int e = aasworld.edgeindex[face.firstedge + j];
+				for (int k = 0; k < numpoints; k++) {
+					float dist = AAS_ClosestEdgePoints(Vertex(e, 0), Vertex(e, 1), facepoints[k],
+						facepoints[(k + 1) % numpoints], faceplane, plane, beststart, bestend, beststart2, bestend2,
+						bestdist);
+					if (dist < bestdist) {
+						bestdist = dist;
+						bestfacenum = facenum;
+						bestplane = faceplane;
+					}
+				}
+			}
+		}
+		if (bestdist > 192 || !bestplane)
+			continue;
+		vec3_t start, end;
+		VectorMiddle(beststart, beststart2, start);
+		VectorMiddle(bestend, bestend2, end);
+		if (!towardsface) {
+			vec3_t t;
+			VectorCopy(start, t);
+			VectorCopy(end, start);
+			VectorCopy(t, end);
+		}
+		float hdist = std::sqrt((end[0] - start[0]) * (end[0] - start[0]) + (end[1] - start[1]) * (end[1] - start[1]));
+		if (hdist > maxjumpdistance || end[2] - start[2] > 32 || start[2] - end[2] > 128)
+			continue;
+		float speed;
+		if (hdist > 32 && !AAS_HorizontalVelocityForJump(0, start, end, &speed))
+			continue;
+		start[2] += 1;
+		end[2] += 1;
+		vec3_t testpoint;
+		VectorCopy(towardsface ? end : start, testpoint);
+		testpoint[2] = (bestplane->dist - DotProduct(bestplane->normal, testpoint)) / bestplane->normal[2];
+		if (!AAS_PointInsideFace(bestfacenum, testpoint, 0.1f) && end[2] - start[2] > 16)
+			continue;
+		LinkedReachability *r = AAS_AllocReachability();
+		if (!r)
+			return list;
+		r->areanum = areanum;
+		r->facenum = 0;
+		r->edgenum = 0;
+		VectorCopy(start, r->start);
+		VectorCopy(end, r->end);
+		r->traveltype = 0;
+		r->traveltime = 0;
+		r->next = list;
+		list = r;
+	}
+	return list;
+}
+
+} // namespace
+
+void AAS_Reachability_FuncBobbing()
+{
+	const vec3_t zero = {0, 0, 0};
+	for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
+		if (!AAS_EntityIsClass(ent, "func_bobbing"))
+			continue;
+		float height = 0;
+		AAS_FloatForBSPEpairKey(ent, "height", &height);
+		if (!height)
+			height = 32;
+		char model[MAX_QPATH];
+		if (!AAS_ValueForBSPEpairKey(ent, "model", model, sizeof(model))) {
+			botimport.Print(BotPrintError, "func_bobbing without model\n");
+			continue;
+		}
+		int modelnum = model[0] ? AAS_IntOfText(model + 1) : 0;
+		if (modelnum < 1) {
+			botimport.Print(BotPrintError, "func_bobbing with invalid model number\n");
+			continue;
+		}
+		vec3_t origin = {0, 0, 0}, mins, maxs, unused, mid;
+		AAS_VectorForBSPEpairKey(ent, "origin", origin);
+		AAS_BSPModelMinsMaxsOrigin(modelnum, zero, mins, maxs, unused);
+		VectorAdd(mins, origin, mins);
+		VectorAdd(maxs, origin, maxs);
+		VectorMiddle(mins, maxs, mid);
+		int spawnflags = 0;
+		AAS_IntForBSPEpairKey(ent, "spawnflags", &spawnflags);
+		int axis = (spawnflags & 1) ? 0 : (spawnflags & 2) ? 1 : 2;
+		vec3_t move_start, move_end;
+		VectorCopy(mid, move_start);
+		VectorCopy(mid, move_end);
+		move_start[axis] -= height;
+		move_end[axis] += height;
+		Log_Write("funcbob model %d, start = {%1.1f, %1.1f, %1.1f} end = {%1.1f, %1.1f, %1.1f}\n", modelnum,
+			move_start[0], move_start[1], move_start[2], move_end[0], move_end[1], move_end[2]);
+		vec3_t points[2][4], toppoint[2];
+		AasPlane planes[2];
+		const float *positions[2] = {move_start, move_end};
+		bool inareas = true;
+		for (int p = 0; p < 2; p++) {
+			const float *pos = positions[p];
+			float z = maxs[2] + 24 + (pos[2] - mid[2]);
+			const float cx[4] = {maxs[0], maxs[0], mins[0], mins[0]}, cy[4] = {maxs[1], mins[1], mins[1], maxs[1]};
+			for (int k = 0; k < 4; k++)
+				VectorSet(points[p][k], cx[k] + pos[0] - mid[0], cy[k] + pos[1] - mid[1], z);
+			planes[p] = AasPlane{{0, 0, 1}, z, 2};
+			VectorSet(toppoint[p], pos[0], pos[1], z);
+			if (!AAS_PointAreaNum(toppoint[p]))
+				inareas = false;
+		}
+		if (!inareas)
+			continue;
+		// positions are packed in 16 bits each, as the movement code unpacks them
+		int startpos = AAS_WholeNumber(move_start[axis]), endpos = AAS_WholeNumber(move_end[axis]);
+		bool packable = modelnum <= 0xffff && std::isfinite(move_start[axis]) && std::isfinite(move_end[axis]) &&
+			move_start[axis] >= -32768 && move_start[axis] < 32768 && move_end[axis] >= -32768 &&
+			move_end[axis] < 32768;
+		if (!packable)
+			continue;
+		int teamflags = AAS_TravelFlagsForTeam(ent);
+		int passes = (spawnflags & 3) ? 2 : 1;
+		for (int pass = 0; pass < passes; pass++) {
+			int board = pass, leave = pass ^ 1;
+			LinkedReachability *boarding = AAS_FindFaceReachabilities(points[board], 4, &planes[board], 1);
+			LinkedReachability *leaving = AAS_FindFaceReachabilities(points[leave], 4, &planes[leave], 0);
+			int boardpos = board ? endpos : startpos, leavepos = board ? startpos : endpos;
+			for (LinkedReachability *b = boarding; b; b = b->next) {
+				for (LinkedReachability *l = leaving; l; l = l->next) {
+					Log_Write("funcbob reach from area %d to %d\n", b->areanum, l->areanum);
+					vec3_t dir = {b->start[0] - toppoint[board][0], b->start[1] - toppoint[board][1], 0};
+					VectorNormalize(dir);
+					vec3_t p1, p2;
+					VectorAdd(b->start, dir, p1);
+					VectorMA(b->start, 16, dir, p2);
+					p1[2] += 1;
+					p2[2] += 1;
+					int areas[10];
+					vec3_t areapoints[10];
+					int numareas = AAS_TraceAreas(p1, p2, areas, areapoints, 10);
+					if (numareas <= 0)
+						continue;
+					if (numareas == 1)
+						VectorCopy(p2, b->start);
+					else
+						VectorCopy(areapoints[1], b->start);
+					if (!AAS_PointAreaNum(b->start) || !AAS_PointAreaNum(l->end))
+						continue;
+					int facenum = (modelnum & 0xffff) | (spawnflags << 16);
+					int edgenum = (boardpos << 16) | (leavepos & 0xffff);
+					if (!AAS_AddReachability(b->areanum, l->areanum, facenum, edgenum, b->start, l->end,
+							TRAVEL_FUNCBOB | teamflags, float(int(aassettings.rs_funcbob)))) {
+						AAS_FreeReachabilityList(boarding);
+						AAS_FreeReachabilityList(leaving);
+						return;
+					}
+				}
+			}
+			AAS_FreeReachabilityList(boarding);
+			AAS_FreeReachabilityList(leaving);
+		}
+	}
+}
 
 // [SECTION] DRIVER ----------------------------------------------------------------
 
@@ -1627,6 +2073,7 @@ void AAS_InitReachability()
 		return;
 	}
 	calcgrapplereach = int(LibVarGetValue("grapplereach"));
+	aasreachrejects = AasReachabilityRejects{};
 	aasworld.reachabilityProgress = 1;
 	aasworld.savefile = 1;
 	AAS_SetupReachabilityHeap();

@@ -16,6 +16,26 @@
 
 #include <cstring>
 
+// The callbacks need nothing of the library, so every build has them.
+size_t CL_cURL_CallbackWrite(void *buffer, size_t size, size_t nmemb, void *stream)
+{
+	FileHandle f = FileHandle(reinterpret_cast<intptr_t>(stream));
+	size_t total = size * nmemb;
+	if (total > size_t(INT32_MAX))
+		return 0;
+	int written = FS_Write(buffer, int(total), f);
+	return written < 0 ? 0 : size_t(written);
+}
+
+int CL_cURL_CallbackProgress(void *, double dltotal, double dlnow, double, double)
+{
+	clc.downloadSize = int(dltotal);
+	Cvar_SetValue("cl_downloadSize", float(clc.downloadSize));
+	clc.downloadCount = int(dlnow);
+	Cvar_SetValue("cl_downloadCount", float(clc.downloadCount));
+	return 0;
+}
+
 #ifdef KVJW_HAVE_CURL
 
 // The user agent's first half.
@@ -55,25 +75,6 @@ template <class Function> static void drcurl_easy_setopt_function(CURL *curl, CU
 	CURLcode result = curl_easy_setopt(curl, option, value);
 	if (result != CURLE_OK)
 		Com_DPrintf("drcurl_easy_setopt failed: %s\n", curl_easy_strerror(result));
-}
-
-size_t CL_cURL_CallbackWrite(void *buffer, size_t size, size_t nmemb, void *stream)
-{
-	FileHandle f = FileHandle(reinterpret_cast<intptr_t>(stream));
-	size_t total = size * nmemb;
-	if (total > size_t(INT32_MAX))
-		return 0;
-	int written = FS_Write(buffer, int(total), f);
-	return written < 0 ? 0 : size_t(written);
-}
-
-int CL_cURL_CallbackProgress(void *, double dltotal, double dlnow, double, double)
-{
-	clc.downloadSize = int(dltotal);
-	Cvar_SetValue("cl_downloadSize", float(clc.downloadSize));
-	clc.downloadCount = int(dlnow);
-	Cvar_SetValue("cl_downloadCount", float(clc.downloadCount));
-	return 0;
 }
 
 // The progress form this libcurl offers: byte counts as 64-bit integers,

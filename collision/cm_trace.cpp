@@ -396,9 +396,11 @@ static void CM_TraceThroughLeaf(TraceWork *tw, const ClipLeaf *leaf)
 	}
 	for (int k = 0; k < leaf->numLeafBrushes; k++) {
 		if (packed) {
+			// all six tests and one branch: most brushes of a leaf are rejected
 			const LeafBrushBounds &p = packed[k];
-			if (hi[0] < p.lo[0] || lo[0] > p.hi[0] || hi[1] < p.lo[1] || lo[1] > p.hi[1] || hi[2] < p.lo[2] ||
-				lo[2] > p.hi[2])
+			const int outside = (hi[0] < p.lo[0]) | (lo[0] > p.hi[0]) | (hi[1] < p.lo[1]) | (lo[1] > p.hi[1]) |
+				(hi[2] < p.lo[2]) | (lo[2] > p.hi[2]);
+			if (outside)
 				continue;
 		}
 		ClipBrush *b = CM_LeafBrushToCheck(tw, leaf, k);

@@ -237,7 +237,11 @@ static int puff_codesFast(PuffState *s, const Huffman *lencode, const Huffman *d
 		return symbol;
 	};
 
-	while (inlen - incnt >= 16 && (!out || outlen - outcnt >= 258)) {
+	// the loop's two bounds, as limits on the counts
+	if (inlen < 16 || (out && outlen < 258))
+		return 3;
+	const uint32_t inLimit = inlen - 16, outLimit = out ? outlen - 258 : UINT32_MAX;
+	while (incnt <= inLimit && outcnt <= outLimit) {
 		if (bitcnt < MAXBITS)
 			refill();
 		int symbol = decode(lencode);

@@ -317,6 +317,38 @@ void DemoSeeds()
 	Write("demo", "truncated", snapshots);
 }
 
+// ---- RoQ cinematics -----------------------------------------------------------------
+
+void RoqSeeds()
+{
+	// tiles that move: codebooks, motion, skips, 8 x 8 and split blocks
+	std::vector<kvjw_tools::RoqImage> frames;
+	for (int n = 0; n < 4; n++) {
+		kvjw_tools::RoqImage img;
+		img.width = img.height = 32;
+		img.rgb.resize(32 * 32 * 3);
+		for (int y = 0; y < 32; y++)
+			for (int x = 0; x < 32; x++) {
+				int tile = (((x - n) >> 3) + 3 * (y >> 3)) & 3;
+				uint8_t *p = &img.rgb[size_t(y * 32 + x) * 3];
+				p[0] = uint8_t(tile * 80);
+				p[1] = uint8_t(255 - tile * 60);
+				p[2] = uint8_t((x ^ y) & 1 ? 200 : 40);
+			}
+		frames.push_back(img);
+	}
+	Write("roq", "tiles", kvjw_tools::EncodeRoq(frames).file);
+	kvjw_tools::RoqEncodeOptions packets;
+	packets.packets = true;
+	Write("roq", "packets", kvjw_tools::EncodeRoq(frames, packets).file);
+	Bytes sound;
+	std::string error;
+	if (!kvjw_tools::RoqFromText("signature\ninfo 16 16\nmono 1234 01 02 03 81 82\nstereo 7f10 01 02 03 04\n"
+		"codebook 0100 40 40 40 40 80 80\nframe 0 aa aa 00 00 00 00\nchunk 1012 0\n", &sound, &error))
+		g_ok = false;
+	Write("roq", "sound", sound);
+}
+
 // ---- packets at the client ---------------------------------------------------------
 
 Bytes Connectionless(const std::string &text)
@@ -941,6 +973,7 @@ int main(int argc, char **argv)
 	NetchanSeeds();
 	ClientSeeds();
 	DemoSeeds();
+	RoqSeeds();
 	WavSeeds();
 	ImageSeeds();
 	VmSeeds();

@@ -996,9 +996,16 @@ void R_TransformClipToWindow(const vec4_t clip, const ViewParameters *view, vec4
 // out = a x b, 4 x 4 column-major.
 void myGlMultMatrix(const float *a, const float *b, float *out);
 int R_SpriteFogNum(const SceneEntity *ent);
-// The portal or mirror view through a surface; until portals are built
-// no view is rendered (false).
+// The portal or mirror view through a surface (tr_portal.cpp): rendered
+// and queued before the current view (true), or not (false).
 bool R_MirrorViewBySurface(DrawSurface *drawSurf, int entityNum);
+// The plane of a face, triangle or polygon surface (the first triangle not
+// on one line); false when it has none. Other records: normal (1, 0, 0).
+bool R_PlaneForSurface(const void *surface, ClipPlane *plane);
+bool R_GetPortalOrientations(const DrawSurface *drawSurf, int entityNum, TagOrientation *surface,
+	TagOrientation *camera, vec3_t pvsOrigin, int *mirror);
+void R_MirrorPoint(const vec3_t in, const TagOrientation *surface, const TagOrientation *camera, vec3_t out);
+void R_MirrorVector(const vec3_t in, const TagOrientation *surface, const TagOrientation *camera, vec3_t out);
 
 // [SECTION] SCENE (tr_scene.cpp) ------------------------------------------------------------
 

@@ -431,11 +431,6 @@ void R_RadixSort(DrawSurface *source, DrawSurface *scratchList, int count)
 	R_RadixPass(24, scratchList, source, count);
 }
 
-bool R_MirrorViewBySurface(DrawSurface *, int)
-{
-	return false;
-}
-
 void R_SortDrawSurfs(DrawSurface *drawSurfs, int numDrawSurfs)
 {
 	// a hyperspace view needs its command even with nothing to draw

@@ -254,6 +254,7 @@ void SV_DirectConnect(const NetAddress &from)
 	newcl->gameEntity = SV_GameDataLocated() ? SV_GentityNum(clientNum) : nullptr;
 	newcl->legacyProtocol = legacy;
 	newcl->challenge = challenge;
+	newcl->ping = 999;  // not measured yet, as the frames say until it is
 	Netchan_Setup(NS_SERVER, &newcl->channel, from, drport, challenge, legacy);
 	newcl->queueHead = nullptr;
 	newcl->queueTail = &newcl->queueHead;

@@ -169,6 +169,39 @@ Scene Gap(float gap, float rise, int contents2 = 0, bool lowFloor = false, float
 	return s;
 }
 
+// A room and, beyond it, a ledge `rise` higher flagged for weapon jumps,
+// its near edge `gap` away.
+Scene WeaponLedge(float rise, float gap)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 1200, 128, 0, s.solid);
+	s.Brush(256 + gap, -128, 0, 1200, 128, rise, s.solid);
+	s.Add(Area(0, -64, 24, 256, 64, 400));
+	s.Add(Area(256 + gap, -64, 24 + rise, 512 + gap, 64, 400, 0, AREA_GROUNDED | AREA_WEAPONJUMP));
+	if (gap > 0)
+		s.Add(Area(256, -64, 24, 256 + gap, 64, 400, 0, 0));
+	return s;
+}
+
+// A jump pad (trigger brush, inline model 1) whose target lies 420 above
+// the trigger's centre and `across` beside it, and a ledge 200 up beyond.
+Scene JumpPad(float across)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 128, 128, 0, s.solid);
+	s.Brush(128, -128, -16, 600, 128, 200, s.solid);
+	const float lo[3] = {32, -32, 0}, hi[3] = {96, 32, 8};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
+	s.Add(Area(128, -64, 224, 384, 64, 800));
+	s.Add(Area(0, -64, 64, 128, 64, 800, 0, 0));  // the open air above the pad
+	char target[64];
+	snprintf(target, sizeof(target), "%g 0 424", 64 + across);
+	s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
+		"\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n\"origin\" \"") + target + "\"\n}\n";
+	return s;
+}
+
 const SceneRow kScenes[] = {
 	{"equal floors", [] { return Floors(24, 24); }, {},
 		{{1, 2, TRAVEL_WALK, 1, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true},
@@ -244,6 +277,16 @@ const SceneRow kScenes[] = {
 		{{1, 2, TRAVEL_WALKOFFLEDGE, 920, {256, 0, 24}, {406, 0, -376}}}, {}},
 	{"a fall into a jump pad", [] { return Gap(150, 0, AREACONTENTS_JUMPPAD, false, 400); }, {},
 		{{1, 2, TRAVEL_WALKOFFLEDGE, 620, {256, 0, 24}, {406, 0, -376}}}, {}},
+	// a rocket jump from the floor below the room's centre onto the ledge's
+	// ground face centre
+	{"a weapon jump 100 up", [] { return WeaponLedge(100, 0); }, {},
+		{{1, 2, TRAVEL_ROCKETJUMP, 500, {128, 0, 24.25f}, {384, 0, 124}}}, {}},
+	{"a ledge 50 up is no weapon jump", [] { return WeaponLedge(50, 0); }, {}, {}, {{1, 2}}},
+	{"a weapon jump needing 300 or more", [] { return WeaponLedge(100, 400); }, {}, {}, {{1, 2}}},
+	// straight up (0, 0, 820): only the air-controlled part, onto the ledge's
+	// ground face centre; the face field holds the launch's z speed
+	{"a jump pad straight up", [] { return JumpPad(0); }, {},
+		{{1, 2, TRAVEL_JUMPPAD, 300, {64, 0, 24.375f}, {256, 0, 224}, 819, true}}, {}},
 	{"a teleporter into a jump pad", [] { return Teleporter("", true); }, {},
 		{{2, 3, TRAVEL_TELEPORT, 50, {288, 0, 32}, {-32, 0, 40}}}, {}},
 };
@@ -328,6 +371,12 @@ TEST_F(ReachTest, MapErrorsOfTeleportersAndPlatformsArePrinted)
 			"teleporter destination (d) without origin\n", BotPrintError},
 		{"\"classname\" \"func_plat\"\n", "func_plat without model\n", BotPrintError},
 		{"\"classname\" \"func_plat\"\n\"model\" \"*0\"\n", "func_plat with invalid model number\n", BotPrintError},
+		{"\"classname\" \"func_bobbing\"\n", "func_bobbing without model\n", BotPrintError},
+		{"\"classname\" \"func_bobbing\"\n\"model\" \"*0\"\n", "func_bobbing with invalid model number\n",
+			BotPrintError},
+		{"\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n"
+		 "\"origin\" \"288 0 300\"\n",
+			"trigger_push not in any jump pad area\n", BotPrintMessage},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.printed);
@@ -638,6 +687,176 @@ TEST(AasClosestEdges, TheSearchFormulaTheStretchAndTheVertexFallback)
 			EXPECT_NEAR(end[i], c.end[i], 1e-3f) << i;
 			EXPECT_TRUE(std::isfinite(start[i]) && std::isfinite(end[i]));
 		}
+	}
+}
+
+} // namespace
+
+namespace {
+
+// What the movement code reads back from a bobbing platform's record: the
+// model in the face's low 16 bits, the spawn flags above them, and the
+// boarding and leaving positions as signed 16-bit halves of the edge.
+struct BobFields {
+	int model, spawnflags, board, leave;
+};
+BobFields DecodeFuncBob(const AasReachability &r)
+{
+	return {r.facenum & 0xffff, r.facenum >> 16, int16_t(uint32_t(r.edgenum) >> 16), int16_t(r.edgenum & 0xffff)};
+}
+
+// A platform (inline model 1) between a floor and a ledge 40 higher, in an
+// open column; it bobs `height` each way along the axis its flags name.
+Scene Bobbing(const char *keys, float offsetX)
+{
+	Scene s;
+	s.Brush(-64 + offsetX, -128, -16, 128 + offsetX, 128, 0, s.solid);
+	s.Brush(192 + offsetX, -128, -16, 400 + offsetX, 128, 40, s.solid);
+	const float lo[3] = {128 + offsetX, -32, 0}, hi[3] = {192 + offsetX, 32, 16};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(offsetX, -64, 24, 128 + offsetX, 64, 400));
+	s.Add(Area(192 + offsetX, -64, 64, 384 + offsetX, 64, 400));
+	s.Add(Area(128 + offsetX, -64, -100, 192 + offsetX, 64, 400, 0, 0));
+	s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_bobbing\"\n"
+		"\"model\" \"*1\"\n") + keys + "}\n";
+	return s;
+}
+
+TEST_F(ReachTest, BobbingPlatformsPackTheirPositionsForTheMovementCode)
+{
+	struct Case {
+		const char *keys;
+		float offsetX;
+		int spawnflags, board, leave;
+		bool reverse;  // also boarded at the far end
+	};
+	const Case cases[] = {
+		// the engine's model box is a unit wider: its middle z is 8
+		{"", 0, 0, 8 - 32, 8 + 32, false},
+		{"\"height\" \"0\"\n", 0, 0, -24, 40, false},
+		{"\"height\" \"20\"\n", 0, 0, -12, 28, false},
+		{"\"spawnflags\" \"1\"\n\"height\" \"8\"\n", -2000, 1, -1840 - 8, -1840 + 8, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.keys);
+		LoadScene(Bobbing(c.keys, c.offsetX));
+		int found = 0, reversed = 0;
+		for (int a = 1; a < aasworld.numareas; a++)
+			for (const AasReachability &r : From(a)) {
+				if ((r.traveltype & TRAVELTYPE_MASK) != TRAVEL_FUNCBOB)
+					continue;
+				BobFields f = DecodeFuncBob(r);
+				EXPECT_EQ(f.model, 1);
+				EXPECT_EQ(f.spawnflags, c.spawnflags);
+				EXPECT_EQ(r.traveltime, 300);
+				if (f.board == c.board && f.leave == c.leave)
+					found++;
+				else if (f.board == c.leave && f.leave == c.board)
+					reversed++;
+				else
+					ADD_FAILURE() << "positions " << f.board << " " << f.leave;
+			}
+		EXPECT_GT(found, 0) << Dump();
+		EXPECT_EQ(reversed > 0, c.reverse);
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+	// positions beyond 16 bits would come back wrapped: no record at all
+	LoadScene(Bobbing("\"spawnflags\" \"1\"\n", -40000));
+	for (int a = 1; a < aasworld.numareas; a++)
+		for (const AasReachability &r : From(a))
+			EXPECT_NE(r.traveltype & TRAVELTYPE_MASK, TRAVEL_FUNCBOB) << Dump();
+}
+
+} // namespace
+
+namespace {
+
+// A floor area, open air, and `hdist` away a high area whose ceiling lies
+// `ceiling` up with a brush 4 above it to hook onto, its floor 160 lower.
+Scene GrappleScene(float hdist, float ceiling)
+{
+	Scene s;
+	float x0 = 32 + hdist - 32;
+	s.Brush(-64, -128, -16, x0 + 128, 128, 0, s.solid);
+	s.Brush(x0, -128, ceiling + 4, x0 + 64, 128, ceiling + 20, s.solid);
+	s.Add(Area(0, -64, 24, 64, 64, ceiling));
+	s.Add(Area(x0, -64, ceiling - 160, x0 + 64, 64, ceiling));
+	s.Add(Area(64, -64, 24, x0, 64, ceiling, 0, 0));
+	return s;
+}
+
+TEST_F(ReachTest, GrappleTargetsWithinTheirDistanceAndElevation)
+{
+	struct Case {
+		float hdist, ceiling;
+		bool made;
+	};
+	const Case cases[] = {
+		{2000, 1200, true}, {2001, 1200, false},  // the horizontal reach
+		{1400, 424, true}, {1500, 424, false},    // an elevation below 15 degrees
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(::testing::Message() << c.hdist << " " << c.ceiling);
+		LoadScene(GrappleScene(c.hdist, c.ceiling), false);  // the computation's heap is set up
+		AAS_Reachability_Grapple(1, 2);
+		AAS_StoreReachability();
+		const AasReachability *r = Find(1, 2, TRAVEL_GRAPPLEHOOK);
+		ASSERT_EQ(r != nullptr, c.made) << Dump();
+		if (r) {
+			// the hooked face is area 2's ceiling as its face list holds it
+			const AasArea &area2 = aasworld.areas[2];
+			bool listed = false;
+			for (int i = 0; i < area2.numfaces; i++)
+				listed |= aasworld.faceindex[area2.firstface + i] == r->facenum;
+			EXPECT_TRUE(listed);
+			EXPECT_EQ(r->edgenum, 0);
+			EXPECT_NEAR(r->start[0], 32.0f, 0.01f);
+			EXPECT_NEAR(r->end[0], 32 + c.hdist, 0.01f);
+			EXPECT_NEAR(r->end[2], c.ceiling + 4, 0.2f);
+			EXPECT_EQ(r->traveltime, int(VectorDistance(r->start, r->end) * 0.25f + 500));
+		}
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+} // namespace
+
+namespace {
+
+// Launch speeds across: 150 (the launch part only), 100 (launch part, then
+// the air-control part for what it did not reach) and a push so small the
+// flight keeps coming down on its own pad (no launch record).
+TEST_F(ReachTest, JumpPadLaunchesAndAirControl)
+{
+	const float time = std::sqrt(420.0f / 400.0f);
+	struct Case {
+		float horizontal;
+		int launchRecords, airRecords;
+	};
+	const Case cases[] = {{150, 1, 0}, {100, 1, 0}, {3, 0, 1}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.horizontal);
+		LoadScene(JumpPad(c.horizontal * time / 1.1f));
+		int launch = 0, air = 0;
+		for (const AasReachability &r : From(1)) {
+			if ((r.traveltype & TRAVELTYPE_MASK) != TRAVEL_JUMPPAD)
+				continue;
+			EXPECT_EQ(r.areanum, 2) << Dump();
+			EXPECT_EQ(r.facenum, 819) << "the launch's z speed";
+			if (r.traveltime == 250) {
+				launch++;
+				EXPECT_NEAR(r.edgenum, int(c.horizontal), 1) << "the launch's horizontal speed";
+			} else if (r.traveltime == 300) {
+				air++;
+			}
+		}
+		EXPECT_EQ(launch, c.launchRecords) << Dump();
+		EXPECT_EQ(air, c.airRecords) << Dump();
+		EXPECT_EQ(numaaslinks, aasworld.linkheapsize) << "the trigger's links are given back";
+		be->BotLibShutdown();
+		Hunk_Clear();
 	}
 }
 

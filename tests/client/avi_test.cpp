@@ -196,7 +196,7 @@ TEST_P(AviAudio, OneChunkAFrameOfSound)
 	std::vector<byte> run(1000);
 	for (size_t i = 0; i < run.size(); i++)
 		run[i] = byte(i);
-	for (int i = 0; i < 20; i++)
+	for (int i = 0; i < 100; i++)
 		CL_WriteAVIAudioFrame(run.data(), int(run.size()));
 	CL_CloseAVI();
 	std::vector<byte> file = Bytes("videos/sound.avi");
@@ -210,7 +210,8 @@ TEST_P(AviAudio, OneChunkAFrameOfSound)
 	int chunk = GetParam().chunkBytes;
 	// every chunk is the first run that reached one frame's worth
 	int expected = (chunk + 999) / 1000 * 1000;
-	ASSERT_EQ(index.size(), size_t(20000 / expected));
+	ASSERT_EQ(index.size(), size_t(100000 / expected));
+	ASSERT_GE(index.size(), 1u);
 	for (const IndexEntry &e : index) {
 		EXPECT_EQ(e.tag, "01wb");
 		EXPECT_EQ(e.flags, 0u);
@@ -478,6 +479,91 @@ TEST_F(AviWriter, VideoCommandOnlyWhileADemoPlays)
 	clc.demoPlaying = 0;
 	EXPECT_EQ(Le32(Bytes("videos/clip.avi"), 48), 1u);
 	EXPECT_TRUE(std::filesystem::exists(Path("videos/video0000.avi")));
+}
+
+// A capture on OSMesa: every frame of the file decodes and equals the
+// screenshot taken in the same frame (raw exactly, motion JPEG closely).
+TEST_F(AviWriter, FramesEqualScreenshotsOfTheSameFrame)
+{
+	if (!HaveFfmpeg())
+		GTEST_SKIP() << "ffprobe and ffmpeg are not installed (scripts/setup installs them)";
+	Cvar_Set("r_glBackend", "osmesa");
+	Cvar_Set("r_mode", "3");
+	CL_ShutdownAll(true);
+	CL_StartHunkUsers(true);
+	struct RestoreRenderer {
+		~RestoreRenderer()
+		{
+			Cvar_Set("r_glBackend", "null");
+			CL_ShutdownAll(true);
+			CL_StartHunkUsers(true);
+		}
+	} restore;
+	if (strstr(cls.glConfig.rendererString, "null"))
+		GTEST_SKIP() << "no OSMesa in this build";
+	ASSERT_EQ(cls.glConfig.vidWidth, 640);
+	qhandle_t white = re.RegisterShaderNoMip("*white");
+	Cvar_Set("cl_forceavidemo", "1");
+	clc.demoPlaying = 1;
+	for (int jpeg = 0; jpeg < 2; jpeg++) {
+		Cvar_Set("cl_aviMotionJpeg", jpeg ? "1" : "0");
+		std::string name = std::string("e2e") + (jpeg ? "jpeg" : "raw");
+		Cmd_ExecuteString(("video " + name).c_str());
+		ASSERT_TRUE(CL_VideoRecording());
+		const int frames = 4;
+		for (int i = 0; i < frames; i++) {
+			re.BeginFrame(0);
+			const float a[4] = {0.2f * float(i), 0.5f, 1 - 0.2f * float(i), 1}, b[4] = {1, 1, 0, 1};
+			re.SetColor(a);
+			re.DrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, white);
+			re.SetColor(b);
+			re.DrawStretchPic(40 + 60 * float(i), 100, 100, 80, 0, 0, 1, 1, white);
+			com_frameTime += 50;
+			CL_Frame(50);
+			Cmd_ExecuteString(("screenshot " + name + std::to_string(i)).c_str());
+			re.EndFrame(nullptr, nullptr);
+		}
+		Cmd_ExecuteString("stopvideo");
+		std::string path = Path("videos/" + name + ".avi");
+		std::vector<byte> file = Bytes("videos/" + name + ".avi");
+		ASSERT_GT(file.size(), 224u);
+		std::string probe = Shell("ffprobe -v error -count_frames -show_entries "
+								  "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames "
+								  "-of default=noprint_wrappers=1 '" + path + "' 2>&1");
+		EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
+		EXPECT_NE(probe.find("width=640"), std::string::npos) << probe;
+		EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
+		EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
+		EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(Le32(file, 48))), std::string::npos) << probe;
+		EXPECT_EQ(Le32(file, 48), uint32_t(frames));
+		EXPECT_NE(probe.find(jpeg ? "codec_name=mjpeg" : "codec_name=rawvideo"), std::string::npos) << probe;
+		EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
+		// decoded bottom row first, blue green red: the TGA's pixel order
+		std::string raw = path + ".bgr";
+		Shell("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt bgr24 -vf vflip '" + raw + "' 2>&1");
+		std::ifstream in(raw, std::ios::binary);
+		std::vector<byte> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::filesystem::remove(raw);
+		const size_t frameBytes = 640 * 480 * 3;
+		ASSERT_EQ(decoded.size(), frameBytes * frames);
+		for (int i = 0; i < frames; i++) {
+			std::vector<byte> shot = Bytes("screenshots/" + name + std::to_string(i) + ".tga");
+			ASSERT_EQ(shot.size(), frameBytes + 18) << i;
+			double total = 0;
+			size_t differ = 0;
+			for (size_t k = 0; k < frameBytes; k++) {
+				int d = std::abs(int(decoded[size_t(i) * frameBytes + k]) - int(shot[18 + k]));
+				total += d;
+				differ += d != 0;
+			}
+			if (jpeg)
+				EXPECT_LT(total / double(frameBytes), 3.0) << "frame " << i;
+			else
+				EXPECT_EQ(differ, 0u) << "frame " << i;
+		}
+	}
+	clc.demoPlaying = 0;
+	Cvar_Set("cl_forceavidemo", "0");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "client/server_peer.h"
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,46 @@ TEST_F(Cinematic, CodebookCountsAndTheBigEntry)
 		{8, 8, 0}, {12, 12, 240}};
 	for (const Probe &p : probes)
 		EXPECT_EQ(frame[(size_t(p.y) * 16 + size_t(p.x)) * 4], grey(p.y0)) << p.x << "," << p.y;
+}
+
+// Another decoder of the format, Debian's ffmpeg (a test-only install),
+// decodes the encoder's streams to frames within a few levels of ours; its
+// own colour conversion is why they differ at all.
+TEST_F(Cinematic, AnotherDecoderAgrees)
+{
+	if (!std::filesystem::exists("/usr/bin/ffmpeg"))
+		GTEST_SKIP() << "no ffmpeg here";
+	std::vector<kvjw_tools::RoqImage> frames;
+	for (int n = 0; n < 4; n++)
+		frames.push_back(Tiles(64, 64, n == 2 ? 0 : 3 * n, n, 0));
+	kvjw_tools::RoqEncoded roq = kvjw_tools::EncodeRoq(frames);
+	ASSERT_TRUE(roq.ok);
+	std::string dir = test_support::MakeTempDir("client-roq");
+	ASSERT_TRUE(kvjw_tools::WriteWholeFile(dir + "/x.roq", roq.file));
+	std::string command = "/usr/bin/ffmpeg -loglevel error -y -i " + dir + "/x.roq -f rawvideo -pix_fmt rgba " + dir +
+		"/x.raw";
+	ASSERT_EQ(system(command.c_str()), 0) << command;
+	std::vector<byte> raw;
+	{
+		std::ifstream in(dir + "/x.raw", std::ios::binary);
+		raw.assign(std::istreambuf_iterator<char>(in), {});
+	}
+	const size_t frameBytes = 64 * 64 * 4;
+	ASSERT_GE(raw.size(), frameBytes * 3) << "ffmpeg decoded " << raw.size() / frameBytes << " frames";
+	for (size_t n = 0; n < raw.size() / frameBytes && n < roq.frames.size(); n++) {
+		int worst = 0;
+		long total = 0;
+		for (size_t i = 0; i < frameBytes; i++) {
+			if (i % 4 == 3)
+				continue;
+			int d = std::abs(int(raw[n * frameBytes + i]) - int(roq.frames[n][i]));
+			worst = std::max(worst, d);
+			total += d;
+		}
+		EXPECT_LE(worst, 12) << "frame " << n;
+		EXPECT_LE(double(total) / (64 * 64 * 3), 3.0) << "frame " << n;
+	}
+	std::filesystem::remove_all(dir);
 }
 
 // [SECTION] DAMAGED STREAMS ----------------------------------------------------------

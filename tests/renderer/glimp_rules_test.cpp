@@ -139,7 +139,7 @@ TEST_F(RendererModes, WindowTitlesPortAndBlankPointer)
 	EXPECT_EQ(context->top, wb->Height / 2 - 120);
 	UnlockPubScreen(nullptr, wb);
 
-	IntuiMessage in = {IDCMP_RAWKEY, 0x45, 0, 1, 2, 0, 0}, out = {};
+	IntuiMessage in = {IDCMP_RAWKEY, 0x45, 0, 1, 2, 0, 0, nullptr, {}}, out = {};
 	PutMsg(Sys_EventPort, &in);
 	ASSERT_TRUE(GetMsg(Sys_EventPort, &out));
 	EXPECT_EQ(out.Code, 0x45);

@@ -12,6 +12,7 @@
 
 #include "renderer_harness.h"
 #include "scene_harness.h"
+#include "x11_probe.h"
 #include "tools/tools.h"
 
 namespace model_test {
@@ -206,6 +207,23 @@ protected:
 		EXPECT_TRUE(Near(midX, int(std::ceil(top - 2)), 0, 0, 0));
 		EXPECT_TRUE(Near(midX, int(std::ceil(bottom - 2)), r, g, b));
 		EXPECT_TRUE(Near(midX, int(std::floor(bottom + 1)), 0, 0, 0));
+	}
+	// With the window back end: the last frame as the X server shows it
+	// (a screenshot of the window) matches the read-back at these points.
+	void ExpectWindowMatches(const std::vector<std::array<int, 2>> &points)
+	{
+		if (strcmp(GetParam(), "x11"))
+			return;
+		Window *window = mglGetWindowHandle(context);
+		ASSERT_NE(window, nullptr);
+		std::vector<unsigned char> shot;
+		ASSERT_TRUE(renderer_test::X11WindowImage(window->systemId, 320, 240, &shot));
+		for (const auto &p : points) {
+			const byte *h = &frame[(size_t(p[1]) * 320 + size_t(p[0])) * 4];
+			const unsigned char *w = &shot[(size_t(p[1]) * 320 + size_t(p[0])) * 3];
+			for (int c = 0; c < 3; c++)
+				EXPECT_NEAR(int(w[c]), int(h[c]), 4) << "point " << p[0] << "," << p[1] << " channel " << c;
+		}
 	}
 	// What a test adds to the scene beside the entity.
 	virtual void AddExtras() {}

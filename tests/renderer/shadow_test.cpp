@@ -278,6 +278,10 @@ TEST_P(ShadowDraw, BoxLitFromAboveDarkensTheFloorUnderIt)
 	}
 	// the box itself
 	EXPECT_TRUE(Near(160, 120, 0, 0, 255));
+	int sx, sy, bx, by;
+	FloorPixel(100, 0, &sx, &sy);
+	FloorPixel(200, 0, &bx, &by);
+	ExpectWindowMatches({{sx, sy}, {bx, by}, {160, 120}});
 
 	RenderShadowed(RenderFxNoShadow);
 	FloorPixel(100, 0, &x, &y);

@@ -325,6 +325,12 @@ TEST_F(BotBridge, ForwardedAddressesAreCheckedForWhatTheLibraryTouches)
 		{"near item inventory near the end", {536, 1, scratch, end - 1020, 0, scratch, 0},
 		 "bot library call 85: bad address"},
 		{"synonym text near the end", {521, end - 255, 0}, "bot library call 69: bad address"},
+		// The records the library fills are checked for their whole size.
+		{"weapon info near the end", {559, 1, 1, end - 548}, "bot library call 115: bad address"},
+		{"match record near the end", {518, scratch, end - 324, 1}, "bot library call 66: bad address"},
+		{"console message near the end", {511, 1, end - 264}, "bot library call 57: bad address"},
+		{"predicted route near the end", {576, end - 32, 1, scratch, 2, 0, 0, 0, 0, 0, 0, 0},
+		 "bot library call 18: bad address"},
 	};
 	for (const Case &c : cases) {
 		g_calls.clear();
