@@ -170,3 +170,123 @@ TEST_F(MoveStateTest, BrushModelKindsComeFromTheEntitiesClassnames)
 }
 
 } // namespace
+
+namespace {
+
+class TravelHandlerTest : public MoveStateTest {
+protected:
+	void SetUp() override
+	{
+		MoveStateTest::SetUp();
+		handle = be->BotAllocMoveState();
+		ms = BotMoveStateFromHandle(handle);
+		ms->client = 2;
+		ms->entitynum = 3;
+		ms->presencetype = 2;
+		ms->thinktime = 0.1f;
+		Harness().traceResult.fraction = 1;
+		Harness().traceResult.ent = 1023;
+	}
+	BotInput Input()
+	{
+		BotInput bi;
+		be->EA_GetInput(2, 0.1f, &bi);
+		return bi;
+	}
+	int handle = 0;
+	BotMoveState *ms = nullptr;
+};
+
+TEST_F(TravelHandlerTest, AirControlSteersOntoTheTargetHeightOrGivesUp)
+{
+	const vec3_t origin = {0, 0, 100}, still = {0, 0, 0};
+	vec3_t dir;
+	float speed = 0;
+	const vec3_t below = {64, 0, 0};
+	ASSERT_EQ(BotAirControl(origin, still, below, dir, &speed), 1);
+	EXPECT_FLOAT_EQ(dir[0], 1.0f);
+	EXPECT_FLOAT_EQ(speed, 13 * 32.0f) << "the distance counts up to 32";
+	const vec3_t near = {10, 0, 0};
+	ASSERT_EQ(BotAirControl(origin, still, near, dir, &speed), 1);
+	EXPECT_NEAR(speed, 130.0f, 0.01f);
+	// Rising fast toward a point far above: no crossing in 50 steps.
+	const vec3_t up = {0, 0, 5000}, high = {0, 0, 100000};
+	EXPECT_EQ(BotAirControl(origin, up, high, dir, &speed), 0);
+	EXPECT_EQ(speed, 400.0f);
+	EXPECT_EQ(dir[0], 0.0f);
+	EXPECT_EQ(dir[2], 0.0f);
+}
+
+TEST_F(TravelHandlerTest, BlockedCheckNamesTheEntityAndKeepsTheFullBoxGoingUp)
+{
+	Harness().traceResult.fraction = 0.5f;
+	Harness().traceResult.ent = 17;
+	struct Case {
+		vec3_t dir;
+		float minz, maxz;  // of the box traced
+	} cases[] = {
+		{{1, 0, 0}, -24 + 18, 32 - 10},
+		{{0, 0, 1}, -24, 32},
+		{{0.8f, 0, 0.6f}, -24 + 18, 32 - 10},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.dir[2]);
+		Harness().traces.clear();
+		BotMoveResult result{};
+		BotCheckBlocked(ms, c.dir, 0, &result);
+		EXPECT_EQ(result.blocked, 1);
+		EXPECT_EQ(result.blockentity, 17);
+		ASSERT_EQ(Harness().traces.size(), 1u);
+		EXPECT_EQ(Harness().traces[0].mins[2], c.minz);
+		EXPECT_EQ(Harness().traces[0].maxs[2], c.maxz);
+		EXPECT_EQ(Harness().traces[0].entity, 3) << "the bot passes through itself";
+		EXPECT_EQ(Harness().traces[0].contentmask, 0x2010001);
+	}
+	for (int world : {1022, 1023}) {
+		Harness().traceResult.ent = world;
+		BotMoveResult result{};
+		const vec3_t ahead = {1, 0, 0};
+		BotCheckBlocked(ms, ahead, 0, &result);
+		EXPECT_EQ(result.blocked, 0) << world;
+	}
+}
+
+TEST_F(TravelHandlerTest, LadderLooksAlongTheClimbAndPressesForward)
+{
+	AasReachability reach{};
+	VectorSet(reach.end, 0, 0, 100);
+	VectorSet(ms->origin, 0, 0, 0);
+	BotMoveResult result = BotTravel_Ladder(ms, &reach);
+	EXPECT_EQ(result.flags, MoveResultMovementView);
+	EXPECT_FLOAT_EQ(result.movedir[2], 1.0f);
+	EXPECT_FLOAT_EQ(result.ideal_viewangles[0], -90.0f);
+	BotInput bi = Input();
+	EXPECT_EQ(bi.actionflags, ActionMoveForward);
+	EXPECT_EQ(bi.speed, 0.0f);
+}
+
+TEST_F(TravelHandlerTest, JumpSpeedsReachTheModuleClampedAndFinishesWaitForTheirCue)
+{
+	AasReachability reach{};
+	VectorSet(reach.start, 0, 0, 0);
+	VectorSet(reach.end, 100, 0, 0);
+	ms->jumpreach = 0;
+	BotMoveResult none = BotFinishTravel_Jump(ms, &reach);
+	EXPECT_EQ(none.movedir[0], 0.0f) << "no jump made yet";
+	ms->jumpreach = 4;
+	BotMoveResult result = BotFinishTravel_Jump(ms, &reach);
+	EXPECT_FLOAT_EQ(result.movedir[0], 1.0f);
+	EXPECT_EQ(Input().speed, 400.0f) << "800 stored clamped";
+
+	ms->moveflags = MoveFlagTeleported;
+	BotMoveResult tele = BotTravel_Teleport(ms, &reach);
+	EXPECT_EQ(tele.movedir[0], 0.0f) << "just teleported: nothing to do";
+	ms->moveflags = 0;
+	VectorSet(reach.start, 20, 0, 50);
+	tele = BotTravel_Teleport(ms, &reach);
+	EXPECT_FLOAT_EQ(tele.movedir[0], 1.0f);
+	EXPECT_EQ(tele.movedir[2], 0.0f) << "on foot the height is dropped";
+	EXPECT_EQ(Input().speed, 200.0f) << "close to the teleporter";
+}
+
+} // namespace
