@@ -247,7 +247,6 @@ void BotSetChatGender(int chatstate, int gender);
 void BotSetChatName(int chatstate, const char *name, int client);
 
 // [SECTION] GOALS (be_ai_goal.cpp) ---------------------------------------------
-// Not built yet: no goal state can be made, no goal is found.
 
 int BotSetupGoalAI();
 void BotShutdownGoalAI();
