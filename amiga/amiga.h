@@ -141,6 +141,11 @@ void ModifyIDCMP(Window *window, uint32_t flags);
 void SetPointer(Window *window, const uint16_t *image, int height, int width, int xOffset, int yOffset);
 // Sets one attribute (tag, value); only WA_GrabFocus is known.
 void SetWindowAttr(Window *window, uint32_t tag, uint32_t value);
+// The clipboard's text (clipboard.device unit 0): a malloc'd copy the
+// caller frees, or none. The window back end supplies it while a window
+// system is there (the X selection); headless there is no clipboard.
+char *ReadClipboardText();
+void IntuitionSetClipboardReader(char *(*reader)());
 // The display's size as the GL back end found it (0, 0: none, 1024x768).
 void IntuitionSetDesktopSize(int width, int height);
 

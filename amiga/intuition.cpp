@@ -9,6 +9,17 @@
 
 static Screen workbench = {"Workbench", 1024, 768, 0, true};
 static int desktopWidth, desktopHeight;
+static char *(*clipboardReader)();
+
+void IntuitionSetClipboardReader(char *(*reader)())
+{
+	clipboardReader = reader;
+}
+
+char *ReadClipboardText()
+{
+	return clipboardReader ? clipboardReader() : nullptr;
+}
 
 void IntuitionSetDesktopSize(int width, int height)
 {

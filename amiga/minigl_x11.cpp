@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <X11/Xatom.h>
 #undef Window
 #undef Screen
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <unistd.h>
 
 typedef struct __GLXcontextRec *GLXContext;
 constexpr int GLX_RGBA = 4;
@@ -226,6 +228,54 @@ static void X11Pump(MsgPort *port, void *data)
 	}
 }
 
+// The text of the clipboard selection (else the primary one), converted to
+// a plain string by its owner; none when nobody owns one or the owner does
+// not answer within half a second.
+static XWindow clipboardWindow;
+
+static char *X11ReadClipboard()
+{
+	if (!display || !clipboardWindow)
+		return nullptr;
+	Atom property = XInternAtom(display, "KVJW_CLIPBOARD", False);
+	Atom selections[2] = {XInternAtom(display, "CLIPBOARD", False), XA_PRIMARY};
+	for (Atom selection : selections) {
+		if (XGetSelectionOwner(display, selection) == None)
+			continue;
+		XConvertSelection(display, selection, XA_STRING, property, clipboardWindow, CurrentTime);
+		XFlush(display);
+		XEvent event;
+		bool answered = false;
+		for (int waited = 0; waited < 500 && !answered; waited += 5) {
+			if (XCheckTypedWindowEvent(display, clipboardWindow, SelectionNotify, &event))
+				answered = true;
+			else
+				usleep(5000);
+		}
+		if (!answered || event.xselection.property == None)
+			continue;
+		Atom type;
+		int format;
+		unsigned long count, after;
+		unsigned char *data = nullptr;
+		if (XGetWindowProperty(display, clipboardWindow, property, 0, 65536, True, AnyPropertyType, &type, &format,
+				&count, &after, &data) != Success || !data)
+			continue;
+		char *text = nullptr;
+		if (format == 8) {
+			text = static_cast<char *>(malloc(count + 1));
+			if (text) {
+				memcpy(text, data, count);
+				text[count] = 0;
+			}
+		}
+		XFree(data);
+		if (text)
+			return text;
+	}
+	return nullptr;
+}
+
 static void X11Titles(Window *window)
 {
 	X11Window *w = static_cast<X11Window *>(window->backEndData);
@@ -325,6 +375,8 @@ static bool X11Create(MiniGLContext *context)
 	window->onRegrab = X11Regrab;
 	window->UserPort->pump = X11Pump;
 	window->UserPort->pumpData = w;
+	clipboardWindow = w->window;
+	IntuitionSetClipboardReader(X11ReadClipboard);
 	return true;
 }
 
@@ -335,6 +387,10 @@ static void X11Destroy(MiniGLContext *context)
 		return;
 	glx.MakeCurrent(display, None, nullptr);
 	glx.DestroyContext(display, w->context);
+	if (clipboardWindow == w->window) {
+		clipboardWindow = 0;
+		IntuitionSetClipboardReader(nullptr);
+	}
 	if (w->grabbed)
 		XUngrabPointer(display, CurrentTime);
 	XDestroyWindow(display, w->window);

@@ -24,10 +24,6 @@ vm_t *cgvm;
 
 // A big configuration string sent in pieces ("bcs0", "bcs1", "bcs2").
 static char bigConfigString[BIG_INFO_STRING];
-// While the module draws its frame: a screen update it asks for then would
-// draw the frame inside itself. A drop error leaves it set; loading and
-// unloading clear it.
-static bool cgameDrawing;
 
 // [SECTION] RECORDS --------------------------------------------------------------
 
@@ -225,6 +221,7 @@ bool CL_GetServerCommand(int serverCommandNumber)
 			return true;
 		}
 		if (!strcmp(cmd, "map_restart")) {
+			Con_ClearNotify();
 			Cmd_TokenizeString(s);
 			memset(cl.cmds, 0, sizeof(cl.cmds));
 			return true;
@@ -327,7 +324,7 @@ static void CL_CgamePolygons(int32_t *args, int polygons)
 		re.AddPolyToScene(args[1], verts, static_cast<const PolyVertex *>(v), polygons);
 }
 
-static int32_t CL_CgameRendererCall(int32_t *args)
+int32_t CL_RendererSystemCall(int32_t *args)
 {
 	switch (args[0]) {
 	case 36:
@@ -690,7 +687,7 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		return result;
 	if ((args[0] >= 36 && args[0] <= 48) || args[0] == 57 || args[0] == 59 || args[0] == 73 || args[0] == 79 ||
 	    (args[0] >= 85 && args[0] <= 88))
-		return CL_CgameRendererCall(args);
+		return CL_RendererSystemCall(args);
 	Com_Error(ErrorDrop, "Bad cgame system trap: %ld", static_cast<long>(args[0]));
 }
 
@@ -700,7 +697,7 @@ void CL_InitCGame()
 {
 	int t1 = Sys_Milliseconds();
 	Con_Close();
-	cgameDrawing = false;
+	Con_ClearNotify();
 
 	const char *info = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO];
 	Com_sprintf(cl.mapName, sizeof(cl.mapName), "maps/%s.bsp", Info_ValueForKey(info, "mapname"));
@@ -733,7 +730,6 @@ void CL_ShutdownCGame()
 {
 	Key_SetCatcher(Key_GetCatcher() & ~CatcherClientGame);
 	cls.cgameStarted = 0;
-	cgameDrawing = false;
 	if (!cgvm)
 		return;
 	vm_t *vm = cgvm;
@@ -753,11 +749,11 @@ bool CL_GameCommand()
 
 void CL_CGameRendering(int stereo)
 {
-	if (!cgvm || cgameDrawing)
+	// A screen update the module asks for while it draws draws a whole frame
+	// inside this one; the screen's nesting guard bounds how deep.
+	if (!cgvm)
 		return;
-	cgameDrawing = true;
 	VM_Call(cgvm, CG_DRAW_ACTIVE_FRAME, cl.serverTime, stereo, clc.demoPlaying);
-	cgameDrawing = false;
 	VM_Debug(0);
 }
 

@@ -96,17 +96,23 @@ void CL_ConsolePrint(const char *txt)
 		Con_FirstPrint();
 
 	int color = ColorWhite;
+	// A word is measured where it starts, so a word as long as the line
+	// fills it exactly and only a shorter one that would not fit moves.
+	bool wordStart = true;
 	while (*txt) {
 		if (Dr_IsColorString(txt)) {
 			color = txt[1] & 7;
 			txt += 2;
 			continue;
 		}
-		int l = 0;
-		while (l < con.linewidth && (signed char)txt[l] > ' ')
-			l++;
-		if (l != con.linewidth && con.x + l >= con.linewidth)
-			Con_Linefeed(skipnotify);
+		if (wordStart) {
+			int l = 0;
+			while (l < con.linewidth && (signed char)txt[l] > ' ')
+				l++;
+			if (l != con.linewidth && con.x + l >= con.linewidth)
+				Con_Linefeed(skipnotify);
+		}
+		wordStart = (signed char)*txt <= ' ';
 
 		unsigned char c = (unsigned char)*txt++;
 		if (c == '\n') {

@@ -664,6 +664,3 @@ void CL_ParseServerMessage(msg_t *msg)
 
 // [SECTION] LISTS --------------------------------------------------------------
 
-void CL_ServerInfoPacket(const NetAddress &, msg_t *) {}
-void CL_ServerStatusResponse(const NetAddress &, msg_t *) {}
-void CL_ServersResponsePacket(const NetAddress *, msg_t *, bool) {}

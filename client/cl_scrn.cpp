@@ -266,7 +266,7 @@ void SCR_DrawScreenField(int stereoFrame)
 			SCR_DrawDemoRecording();
 			break;
 		case StateCinematic:
-			// The cinematic player draws its own frame.
+			SCR_DrawCinematic();
 			break;
 		default:
 			Com_Error(ErrorFatal, "SCR_DrawScreenField: bad clc.state");

@@ -333,9 +333,6 @@ void CL_DownloadsComplete();
 // one the server references; otherwise it is removed and the drop error
 // names it.
 void CL_AcceptDownload();
-void CL_ServerInfoPacket(const NetAddress &from, msg_t *msg);
-void CL_ServerStatusResponse(const NetAddress &from, msg_t *msg);
-void CL_ServersResponsePacket(const NetAddress *from, msg_t *msg, bool extended);
 
 // [SECTION] INPUT (cl_input.cpp) ----------------------------------------------
 
@@ -543,6 +540,9 @@ bool CL_GetServerCommand(int serverCommandNumber);
 bool CL_GetUserCmd(int cmdNumber, UserCommand *ucmd);
 void CL_ConfigstringModified();
 extern struct vm_t *cgvm;
+// The renderer system calls, by the client game's numbers (36-48, 57, 59,
+// 73, 79, 85-88): the user interface's own go through them too.
+int32_t CL_RendererSystemCall(int32_t *args);
 
 // [SECTION] UI (cl_ui.cpp) ----------------------------------------------------
 
@@ -562,10 +562,33 @@ enum UserInterfaceExport : int32_t {
 };
 
 void CL_InitUI();
+int32_t CL_UISystemCalls(int32_t *args);
+extern struct vm_t *uivm;
+
+// The server browser: lists, pings, the cache file and status queries.
+void CL_LocalServers_f();
+void CL_GlobalServers_f();
+void CL_Ping_f();
+void CL_ServerStatus_f();
+void CL_ServerInfoPacket(const NetAddress &from, msg_t *msg);
+void CL_ServerStatusResponse(const NetAddress &from, msg_t *msg);
+// A master's list; taken only from a master the last request went to.
+void CL_ServersResponsePacket(const NetAddress *from, msg_t *msg, bool extended);
+void CL_ForgetMasterRequests();
+ServerListEntry *LAN_GetServerPtr(int source, int n);
+void CL_InitServerInfo(ServerListEntry *server, const NetAddress *address);
+void CL_SetServerInfoByAddress(const NetAddress &from, const char *info, int ping);
+bool CL_UpdateVisiblePings_f(int source);
+int CL_GetPingQueueCount();
+void CL_ClearPing(int n);
+void CL_GetPing(int n, char *buf, int buflen, int *pingtime);
+void CL_GetPingInfo(int n, char *buf, int buflen);
+void LAN_SaveServersToCache();
+void LAN_LoadCachedServers();
+int CL_ServerStatus(const char *serverAddress, char *serverStatusString, int maxLen);
 // The user-interface entry that sets the active menu (nothing while no
 // module is loaded).
 void UI_SetActiveMenu(MenuKind menu);
-extern struct vm_t *uivm;
 
 // [SECTION] CINEMATIC (cl_cin.cpp) --------------------------------------------
 

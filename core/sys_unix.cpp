@@ -537,9 +537,18 @@ DialogResult Sys_Dialog(DialogType, const char *, const char *)
 
 void Sys_SetEnv(const char *, const char *) {}
 
+// A zone copy of the clipboard's text (the caller frees it with Z_Free), or
+// none when there is no text.
 char *Sys_GetClipboardData()
 {
-	return nullptr;
+	char *text = ReadClipboardText();
+	if (!text)
+		return nullptr;
+	char *copy = nullptr;
+	if (text[0])
+		copy = CopyString(text);
+	free(text);
+	return copy;
 }
 
 bool Sys_LowPhysicalMemory()

@@ -50,6 +50,11 @@ void MakeRoot()
 	}
 	fputs("// defaults\n", f);
 	fclose(f);
+	// A client start loads a user-interface module: the sample's.
+	std::filesystem::create_directories(g_gameDirectory + "/vm");
+	std::error_code ignored;
+	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/vm/ui.drvm", g_gameDirectory + "/vm/ui.drvm",
+		std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
 bool g_quiet;

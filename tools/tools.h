@@ -611,6 +611,16 @@ enum IxmHeaderField : int {
 	IXM_OFS_POSES = 80, IXM_NUM_FRAMES = 92, IXM_OFS_FRAMES = 100, IXM_OFS_BOUNDS = 104, IXM_HEADER_SIZE = 124,
 };
 std::vector<uint8_t> BuildIxm(const IxmDesc &desc);
+// The same description as text, one item a line ('#' starts a comment):
+//   version N, vertexes N, frames N
+//   array TYPE FORMAT SIZE VALUE...      (vertex count x size values)
+//   mesh NAME MATERIAL FIRSTVERTEX VERTEXES FIRSTTRIANGLE TRIANGLES
+//   tri A B C
+//   joint NAME PARENT TX TY TZ QX QY QZ QW SX SY SZ
+//   pose PARENT MASK OFFSET0..9 SCALE0..9
+//   framedata VALUE...                   (16-bit channel values, appended)
+//   bounds X0 Y0 Z0 X1 Y1 Z1 [XYRADIUS RADIUS]   (the next frame's)
+bool ParseIxmDesc(const std::string &text, IxmDesc *desc, std::string *error);
 // The channel value a pose stores for a wanted value: (value - offset) / scale, rounded.
 uint16_t IxmQuantise(float value, float offset, float scale);
 

@@ -3,6 +3,7 @@
 // reads of the client (snapshots, user and server commands, configuration
 // strings), and the time synchronisation that makes a connection active.
 #include "client/server_peer.h"
+#include "client/trap_module.h"
 
 #include <bit>
 
@@ -15,42 +16,6 @@ using namespace client_test;
 using test_support::DropMessage;
 
 namespace {
-
-// A client module that at entry 20 runs the system call in word 0 of its
-// block "words" with the 13 words after it as arguments, and returns the
-// result; every other entry returns 0. Its zero-filled scratch block is
-// "scratch" (65536 bytes: room for the biggest records).
-std::string TrapModule()
-{
-	std::string s = R"(
-	.code
-vmMain:
-	enter 64
-	local 72
-	load4
-	const 20
-	eq trap
-	const 0
-	leave 64
-trap:
-)";
-	for (int i = 1; i <= 13; i++)
-		s += "\tconst words+" + std::to_string(4 * i) + "\n\tload4\n\targ " + std::to_string(4 + 4 * i) + "\n";
-	s += R"(
-	const -1
-	const words
-	load4
-	sub
-	call
-	leave 64
-	.data
-null: .word 0
-	.bss
-words: .space 64
-scratch: .space 65536
-)";
-	return s;
-}
 
 int32_t Bits(float f)
 {

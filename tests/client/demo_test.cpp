@@ -162,6 +162,9 @@ struct Script {
 
 // [SECTION] RECORD AND PLAY ------------------------------------------------------
 
+// The MD5 digest of the scripted session's recording.
+const char *const kSessionDigest = "7a2b68a1389e54480891fa1c4ccb87a7";
+
 // A recorded session plays back to the snapshots the live run parsed, from
 // the first one that needs no earlier snapshot; the file starts with the
 // synthetic gamestate and ends with the end record.
@@ -260,6 +263,12 @@ TEST_F(Demo, RecordedSessionPlaysBackToTheSameSnapshots)
 		EXPECT_EQ(MSG_ReadLong(&m), 0x77);
 		EXPECT_EQ(MSG_ReadByte(&m), op_EOF);
 	}
+
+	// The file is the same bytes on either byte order (its words are
+	// little-endian, the messages bit-coded the same way), so a demo one
+	// build records parses in the other as in itself: the digest is pinned
+	// here and checked by the native and the PowerPC test runs alike.
+	EXPECT_EQ(test_support::Md5Hex(std::string(file.begin(), file.end())), kSessionDigest);
 
 	// and the playback
 	Cmd_ExecuteString("demo session");

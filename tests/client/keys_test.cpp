@@ -77,9 +77,12 @@ void RegisterRecorders()
 }
 
 struct KeyEvents : ::testing::Test {
+	// The engine's own user-interface module, put back after the test.
+	vm_t *engineUi = nullptr;
 	void SetUp() override
 	{
 		ResetClient();
+		engineUi = uivm;
 		RegisterRecorders();
 		InstallModules(false, false);
 		Key_SetCatcher(0);
@@ -100,6 +103,7 @@ struct KeyEvents : ::testing::Test {
 		Key_ClearStates();
 		Cbuf_Execute();
 		Cbuf_ExecuteText(EXEC_NOW, "unbindall");
+		uivm = engineUi;
 		ResetClient();
 	}
 	static void Run(const std::string &text) { Cbuf_ExecuteText(EXEC_NOW, text.c_str()); }

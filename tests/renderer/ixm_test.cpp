@@ -423,6 +423,70 @@ TEST_F(IxmSkinning, PosesWithoutFramesAndModelsWithoutPosesDrawUnposed)
 	}
 }
 
+TEST_F(Ixm, TextDescriptionsBuildWhatCodeDoes)
+{
+	const char text[] = R"(
+# a quad on two joints, two frames of translation channels
+vertexes 4
+array 0 7 3  0 -8 0  0 8 0  0 8 16  0 -8 16
+array 4 1 4  0 0 0 0  0 0 0 0  0 1 0 0  1 0 0 0
+array 5 1 4  255 0 0 0  255 0 0 0  128 127 0 0  255 0 0 0
+mesh Arm models/t/arm 0 4 0 2
+tri 0 1 2
+tri 0 2 3
+joint root -1  0 0 0  0 0 0 1  1 1 1
+joint hand 0  0 0 8  0 0 0 1  1 1 1
+pose -1 7  0 0 0 0 0 0 1 1 1 1  0.015625 0.015625 0.015625 0 0 0 0 0 0 0
+pose 0 7  0 0 0 0 0 0 1 1 1 1  0.015625 0.015625 0.015625 0 0 0 0 0 0 0
+frames 2
+framedata 0 0 0 0 0 512
+framedata 0 0 0 0 0 1536
+bounds 0 -8 0 1 8 24
+bounds 0 -8 0 1 8 40 8 40
+)";
+	IxmDesc parsed;
+	std::string error;
+	ASSERT_TRUE(ParseIxmDesc(text, &parsed, &error)) << error;
+	IxmDesc d;
+	d.numVertexes = 4;
+	d.arrays = {{0, 0, 7, 3, {0, -8, 0, 0, 8, 0, 0, 8, 16, 0, -8, 16}}, {4, 0, 1, 4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}},
+		{5, 0, 1, 4, {255, 0, 0, 0, 255, 0, 0, 0, 128, 127, 0, 0, 255, 0, 0, 0}}};
+	d.meshes = {{"Arm", "models/t/arm", 0, 4, 0, 2}};
+	d.triangles = {{0, 1, 2}, {0, 2, 3}};
+	IxmJointDesc root, hand;
+	root.name = "root";
+	hand.name = "hand";
+	hand.parent = 0;
+	hand.translate[2] = 8;
+	d.joints = {root, hand};
+	IxmPoseDesc pose;
+	pose.mask = 7;
+	for (int c = 0; c < 3; c++)
+		pose.scale[c] = 1.0f / 64;
+	IxmPoseDesc handPose = pose;
+	handPose.parent = 0;
+	d.poses = {pose, handPose};
+	d.numFrames = 2;
+	d.frameData = {0, 0, 0, 0, 0, 512, 0, 0, 0, 0, 0, 1536};
+	IxmBoundsDesc b0, b1;
+	b0.mins[1] = b1.mins[1] = -8;
+	b0.maxs[0] = b1.maxs[0] = 1;
+	b0.maxs[1] = b1.maxs[1] = 8;
+	b0.maxs[2] = 24;
+	b1.maxs[2] = 40;
+	b1.xyRadius = 8;
+	b1.radius = 40;
+	d.bounds = {b0, b1};
+	EXPECT_TRUE(BuildIxm(parsed) == BuildIxm(d));
+	const IxmModelData *data = Load(parsed);
+	ASSERT_NE(data, nullptr);
+	// frame 1 lifts the hand by 1536 / 64 - 8 = 16
+	EXPECT_NEAR(data->poseMats[12 * 3 + 11], 16, 1e-5);
+	std::string bad;
+	EXPECT_FALSE(ParseIxmDesc("joint hand\n", &parsed, &bad));
+	EXPECT_EQ(bad, "line 1: joint needs a name, a parent and ten values");
+}
+
 TEST_F(Ixm, RandomAndMutatedFilesStayInsideTheFile)
 {
 	std::mt19937 rng(test_support::FuzzSeed(99));

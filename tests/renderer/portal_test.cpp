@@ -273,7 +273,8 @@ protected:
 		StartWith({{"scripts/mirror.shader",
 					   Bytes(std::string(scene_test::kFlatShaders) +
 						   "scene/mirror\n{\n portal\n {\n  map $whiteimage\n  blendfunc add\n  rgbGen const ( 0 0 0.2 )\n }\n}\n"
-						   "models/mirror/green\n{\n cull none\n {\n  map $whiteimage\n  rgbGen const ( 0 1 0 )\n }\n}\n")},
+						   "models/mirror/green\n{\n cull none\n {\n  map $whiteimage\n  rgbGen const ( 0 1 0 )\n }\n}\n"
+						   "scene/onesided\n{\n {\n  map $whiteimage\n  rgbGen exactVertex\n }\n}\n")},
 			{"models/mirror/cube.md3", kvjw_tools::BuildMd3(BoxModel({"cube"}, {"models/mirror/green"}, {{{{-1, -5, -5}, {1, 5, 5}}}}))}});
 	}
 	void TearDown() override
@@ -294,8 +295,11 @@ protected:
 		exports->AddRefEntityToScene(&portal);
 		for (const RenderEntity &e : extraEntities)
 			exports->AddRefEntityToScene(&e);
+		for (const auto &poly : oneSided)
+			exports->AddPolyToScene(exports->RegisterShader("scene/onesided"), 4, poly.data(), 1);
 	}
 	std::vector<RenderEntity> extraEntities;
+	std::vector<std::vector<PolyVertex>> oneSided;
 	std::vector<PolyVertex> mirror = scene_test::Quad(200, -60, 60, -45, 45, 0, 0, 0);
 	std::vector<PolyVertex> red = scene_test::Quad(120, -40, -20, -10, 10, 255, 0, 0);
 };
@@ -355,6 +359,40 @@ TEST_P(MirrorDraw, ThirdPersonOnlyInTheMirrorFirstPersonOnlyDirectly)
 	screen(281, 30, 0, &sx, &sy);
 	EXPECT_TRUE(Near(sx, sy, 0, 0, 51)) << "first person, in the mirror";
 	extraEntities.clear();
+}
+
+TEST_P(MirrorDraw, OneSidedFacesCullReversedInTheMirror)
+{
+	// two one-sided squares at x 120 in both windings: one faces the viewer,
+	// the other the mirror
+	std::vector<PolyVertex> a = scene_test::Quad(120, 20, 40, -10, 10, 255, 255, 0);
+	std::vector<PolyVertex> b = a;
+	std::swap(b[1], b[3]);
+	for (auto &v : b)
+		v.modulate[0] = 0;  // the other winding is green
+	oneSided = {a, b};
+	RenderEntity none = Entity(0, 100);
+	none.reType = RenderEntityPortalSurface;
+	Render(none);
+	auto screen = [](float x, float y, float z, int *sx, int *sy) {
+		*sx = int((1 - y / x) * 160);
+		*sy = int((1 - z / (0.75f * x)) * 120);
+	};
+	int dx, dy, mx, my;
+	screen(120, 30, 0, &dx, &dy);
+	screen(280, 30, 0, &mx, &my);
+	const byte *direct = &frame[(size_t(dy) * 320 + size_t(dx)) * 4];
+	// exactly one winding faces the viewer directly
+	bool yellow = direct[0] > 200 && direct[1] > 200 && direct[2] < 60;
+	bool green = direct[0] < 60 && direct[1] > 200 && direct[2] < 60;
+	ASSERT_TRUE(yellow != green) << int(direct[0]) << "," << int(direct[1]) << "," << int(direct[2]);
+	// the mirror shows the other one, the side that faces it: the mirror
+	// view's reflected frame turns windings over and its culling is reversed
+	if (yellow)
+		EXPECT_TRUE(Near(mx, my, 0, 255, 51)) << "the green face in the mirror";
+	else
+		EXPECT_TRUE(Near(mx, my, 255, 255, 51)) << "the yellow face in the mirror";
+	oneSided.clear();
 }
 
 RENDERER_MESA_BACK_ENDS(MirrorDraw);

@@ -119,6 +119,10 @@ std::string MakeGameDir(const std::string &tag, const std::string &game, const s
 {
 	std::string base = MakeTempDir(tag);
 	WriteText(base + "/" + game + "/default.cfg", cfg);
+	// A client start loads a user-interface module: the sample's.
+	std::filesystem::create_directories(base + "/" + game + "/vm");
+	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/vm/ui.drvm", base + "/" + game + "/vm/ui.drvm",
+		std::filesystem::copy_options::overwrite_existing);
 	return base;
 }
 

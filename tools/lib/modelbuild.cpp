@@ -1,5 +1,5 @@
 // Model builder: MD3, MDR and skeletal files from a description in code or
-// text (the skeletal format from code only). Positions
+// text. Positions
 // are stored in 1/64 units (rounded), normals as latitude and longitude
 // bytes; everything else is written as given, so a test can describe a
 // file the loader must refuse.
@@ -638,6 +638,60 @@ std::vector<uint8_t> BuildIxm(const IxmDesc &desc)
 	SetLE32(out, 16, int32_t(desc.version));
 	SetLE32(out, 20, int32_t(out.size()));
 	return out;
+}
+
+bool ParseIxmDesc(const std::string &text, IxmDesc *desc, std::string *error)
+{
+	return ParseDescription(text, error, [&](DescLine &l) -> std::string {
+		if (l.word == "version" || l.word == "vertexes" || l.word == "frames") {
+			uint32_t v;
+			if (!(l.rest >> v))
+				return l.word + " needs a number";
+			(l.word == "version" ? desc->version : l.word == "vertexes" ? desc->numVertexes : desc->numFrames) = v;
+		} else if (l.word == "array") {
+			IxmArrayDesc a;
+			if (!(l.rest >> a.type >> a.format >> a.size))
+				return "array needs a type, a format and a size";
+			double v;
+			while (l.rest >> v)
+				a.values.push_back(v);
+			desc->arrays.push_back(a);
+		} else if (l.word == "mesh") {
+			IxmMeshDesc m;
+			if (!(l.rest >> m.name >> m.material >> m.firstVertex >> m.numVertexes >> m.firstTriangle >> m.numTriangles))
+				return "mesh needs a name, a material and four numbers";
+			desc->meshes.push_back(m);
+		} else if (l.word == "tri") {
+			std::array<uint32_t, 3> t;
+			if (!(l.rest >> t[0] >> t[1] >> t[2]))
+				return "tri needs three vertex numbers";
+			desc->triangles.push_back(t);
+		} else if (l.word == "joint") {
+			IxmJointDesc j;
+			if (!(l.rest >> j.name >> j.parent) || !l.Floats(j.translate, 3) || !l.Floats(j.rotate, 4) ||
+				!l.Floats(j.scale, 3))
+				return "joint needs a name, a parent and ten values";
+			desc->joints.push_back(j);
+		} else if (l.word == "pose") {
+			IxmPoseDesc p;
+			if (!(l.rest >> p.parent >> p.mask) || !l.Floats(p.offset, 10) || !l.Floats(p.scale, 10))
+				return "pose needs a parent, a mask and twenty values";
+			desc->poses.push_back(p);
+		} else if (l.word == "framedata") {
+			unsigned v;
+			while (l.rest >> v)
+				desc->frameData.push_back(uint16_t(v));
+		} else if (l.word == "bounds") {
+			IxmBoundsDesc b;
+			if (!l.Floats(b.mins, 3) || !l.Floats(b.maxs, 3))
+				return "bounds needs two corners";
+			l.rest >> b.xyRadius >> b.radius;
+			desc->bounds.push_back(b);
+		} else {
+			return "unknown item '" + l.word + "'";
+		}
+		return "";
+	});
 }
 
 } // namespace kvjw_tools
