@@ -174,14 +174,14 @@ namespace {
 
 struct BigQuery {
 	int start, goal, rows;
-	AlternativeRouteGoal row;
+	AlternativeRouteGoal row[4];
 };
 
 void *RunBigQuery(void *arg)
 {
 	BigQuery *q = static_cast<BigQuery *>(arg);
 	vec3_t origin = {0, 0, 0};
-	q->rows = AAS_AlternativeRouteGoals(origin, q->start, origin, q->goal, kWalk, &q->row, 1, 1);
+	q->rows = AAS_AlternativeRouteGoals(origin, q->start, origin, q->goal, kWalk, q->row, 4, 1);
 	return nullptr;
 }
 
@@ -202,6 +202,8 @@ TEST_F(AltRouteTest, AHugeGroupDoesNotExhaustASmallStack)
 	ASSERT_EQ(pthread_create(&thread, &attr, RunBigQuery, &q), 0);
 	pthread_join(thread, nullptr);
 	pthread_attr_destroy(&attr);
+	// one group only: every candidate joined the first flood
 	EXPECT_EQ(q.rows, 1);
-	EXPECT_GT(q.row.areanum, 1);
+	EXPECT_GT(q.row[0].areanum, kCount / 4);
+	EXPECT_GT(q.row[0].goaltraveltime, 0);
 }
