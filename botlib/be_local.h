@@ -171,7 +171,8 @@ int AAS_PredictClientMovement(PredictedMovement *move, int entnum, const vec3_t 
 	int stopevent, int stopareanum, int visualize);
 
 // [SECTION] EA (be_ea.cpp) -----------------------------------------------------
-// Only EA_Command is built yet: other actions do nothing, the input reads as zero.
+// One BotInput per client; a client number outside 0 .. maxclients - 1 is
+// reported and the call does nothing.
 
 int EA_Setup();
 void EA_Shutdown();
@@ -199,6 +200,12 @@ void EA_View(int client, const vec3_t viewangles);
 void EA_EndRegular(int client, float thinktime);
 void EA_GetInput(int client, float thinktime, BotInput *input);
 void EA_ResetInput(int client);
+void EA_Walk(int client);
+void EA_Tell(int client, int clientto, const char *str);
+void EA_UseItem(int client, const char *it);
+void EA_DropItem(int client, const char *it);
+void EA_UseInv(int client, const char *inv);
+void EA_DropInv(int client, const char *inv);
 
 // [SECTION] CHARACTERS (be_ai_char.cpp) ----------------------------------------
 

@@ -138,6 +138,27 @@ struct AasAreaInfo {
 };
 static_assert(sizeof(AasAreaInfo) == 52);
 
+// Action bits of a BotInput the library sets; EA_Action ORs in any others
+// the game module passes.
+enum BotActionFlags : int32_t {
+	ActionAttack = 0x1,
+	ActionUse = 0x2,
+	ActionRespawn = 0x8,
+	ActionJump = 0x10,
+	ActionMoveUp = 0x20,
+	ActionCrouch = 0x80,
+	ActionMoveDown = 0x100,
+	ActionMoveForward = 0x200,
+	ActionMoveBack = 0x800,
+	ActionMoveLeft = 0x1000,
+	ActionMoveRight = 0x2000,
+	ActionDelayedJump = 0x8000,
+	ActionTalk = 0x10000,
+	ActionGesture = 0x20000,
+	ActionWalk = 0x80000,
+	ActionJumpedLastFrame = 0x10000000,
+};
+
 // One client's gathered input of a bot frame.
 struct BotInput {
 	float thinktime;
@@ -148,6 +169,34 @@ struct BotInput {
 	int32_t weapon;
 };
 static_assert(sizeof(BotInput) == 40);
+
+// What the game module tells the movement AI of its bot each frame.
+struct BotInitMove {
+	vec3_t origin;
+	vec3_t velocity;
+	vec3_t viewoffset;
+	int32_t entitynum;
+	int32_t client;
+	float thinktime;
+	int32_t presencetype;
+	vec3_t viewangles;
+	int32_t or_moveflags;
+};
+static_assert(sizeof(BotInitMove) == 68);
+
+// Bits of a move state's move flags.
+enum BotMoveFlags : int32_t {
+	MoveFlagJumpingBarrier = 0x1,
+	MoveFlagOnGround = 0x2,
+	MoveFlagSwimming = 0x4,
+	MoveFlagAgainstLadder = 0x8,
+	MoveFlagWaterJumping = 0x10,
+	MoveFlagTeleported = 0x20,
+	MoveFlagGrapplePull = 0x40,
+	MoveFlagActiveGrapple = 0x80,
+	MoveFlagGrappleReset = 0x100,
+	MoveFlagWalkSlowly = 0x200,
+};
 
 // What one movement step toward a goal gives back.
 struct BotMoveResult {
@@ -321,10 +370,6 @@ enum RouteStopEvent : int {
 	RSE_ENTERCONTENTS = 4,
 	RSE_ENTERAREA = 8,
 };
-
-// Records of the parts of the library not built yet: the export record
-// passes them by pointer only.
-struct BotInitMove;
 
 // [SECTION] IMPORT --------------------------------------------------------------
 // The engine's services, filled by the server; the library keeps a copy.

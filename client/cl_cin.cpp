@@ -899,9 +899,8 @@ void CIN_DrawCinematic(int handle)
 	CinematicHandle &c = cinTable[handle];
 	if (c.status == CinematicEnded || c.currentFrame < 0)
 		return;
-	// the screen's 640 x 480 virtual units
-	float xscale = float(cls.glConfig.vidWidth) / 640.0f, yscale = float(cls.glConfig.vidHeight) / 480.0f;
-	float x = float(c.x) * xscale, y = float(c.y) * yscale, w = float(c.w) * xscale, h = float(c.h) * yscale;
+	float x = float(c.x), y = float(c.y), w = float(c.w), h = float(c.h);
+	SCR_AdjustFrom640(&x, &y, &w, &h);
 	if (!c.dirty || (c.frameWidth == c.uploadWidth && c.frameHeight == c.uploadHeight)) {
 		re.DrawStretchRaw(int(x), int(y), int(w), int(h), c.uploadWidth, c.uploadHeight,
 			cin.frameBuffer + c.currentFrame, handle, c.dirty != 0);

@@ -427,20 +427,7 @@ bool R_LoadIXM(Model *mod, const byte *buf, int length, const char *name)
 
 qhandle_t R_RegisterIXM(const char *name, Model *mod)
 {
-	void *buffer = nullptr;
-	long length = ri.FS_ReadFile(name, &buffer);
-	if (!buffer) {
-		mod->type = ModelBad;
-		return 0;
-	}
-	bool ok = R_LoadIXM(mod, static_cast<const byte *>(buffer), int(length), name);
-	ri.FS_FreeFile(buffer);
-	if (!ok) {
-		ri.Printf(PrintWarning, "R_RegisterIXM: couldn't load ixm file %s\n", name);
-		mod->type = ModelBad;
-		return 0;
-	}
-	return mod->index;
+	return R_RegisterModelFile(name, mod, R_LoadIXM, "R_RegisterIXM: couldn't load ixm file %s\n");
 }
 
 // [SECTION] MATRICES -----------------------------------------------------------------------

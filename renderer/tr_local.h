@@ -1527,6 +1527,10 @@ struct Skin {
 qhandle_t RE_RegisterModel(const char *name);
 int R_LerpTag(TagOrientation *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
 void R_Modellist_f();
+// A bone format's registration: the file read, loaded by `load`, freed;
+// a refusal prints `failure` (with the name) and leaves the model bad.
+qhandle_t R_RegisterModelFile(const char *name, Model *mod, bool (*load)(Model *, const byte *, int, const char *),
+	const char *failure);
 // The bounds of a frame (already in range) of an MD3 or MDR model.
 const vec3_t *R_ModelFrameBounds(const Model *mod, int frame);
 

@@ -337,20 +337,7 @@ bool R_LoadMDR(Model *mod, const byte *buffer, int length, const char *name)
 
 qhandle_t R_RegisterMDR(const char *name, Model *mod)
 {
-	void *buffer = nullptr;
-	long length = ri.FS_ReadFile(name, &buffer);
-	if (!buffer) {
-		mod->type = ModelBad;
-		return 0;
-	}
-	bool ok = R_LoadMDR(mod, static_cast<const byte *>(buffer), int(length), name);
-	ri.FS_FreeFile(buffer);
-	if (!ok) {
-		ri.Printf(PrintWarning, "R_RegisterMDR: couldn't load mdr file %s\n", name);
-		mod->type = ModelBad;
-		return 0;
-	}
-	return mod->index;
+	return R_RegisterModelFile(name, mod, R_LoadMDR, "R_RegisterMDR: couldn't load mdr file %s\n");
 }
 
 // [SECTION] SCENE --------------------------------------------------------------------------

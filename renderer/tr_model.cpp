@@ -113,6 +113,25 @@ qhandle_t RE_RegisterModel(const char *name)
 	return 0;
 }
 
+qhandle_t R_RegisterModelFile(const char *name, Model *mod, bool (*load)(Model *, const byte *, int, const char *),
+	const char *failure)
+{
+	void *buffer = nullptr;
+	long length = ri.FS_ReadFile(name, &buffer);
+	if (!buffer) {
+		mod->type = ModelBad;
+		return 0;
+	}
+	bool ok = load(mod, static_cast<const byte *>(buffer), int(length), name);
+	ri.FS_FreeFile(buffer);
+	if (!ok) {
+		ri.Printf(PrintWarning, failure, name);
+		mod->type = ModelBad;
+		return 0;
+	}
+	return mod->index;
+}
+
 // [SECTION] BOUNDS AND TAGS ------------------------------------------------------------------
 
 const vec3_t *R_ModelFrameBounds(const Model *mod, int frame)

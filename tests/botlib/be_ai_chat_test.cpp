@@ -26,10 +26,13 @@ protected:
 	{
 		BotFilesTest::SetUp();
 		aasworld.time = 100;
+		// Commands are sent as a client the library's table must hold.
+		botlibglobals.maxclients = 16;
 	}
 	void TearDown() override
 	{
 		aasworld.time = 0;
+		botlibglobals.maxclients = 0;
 		BotFilesTest::TearDown();
 	}
 	// Writes the shared chat files (an empty text writes none) and runs the

@@ -224,12 +224,6 @@ TEST_F(BotLibTest, SlotsNotBuiltYetAnswerFailureWithZeroedOutputs)
 	EXPECT_EQ(info.valid, 0);
 	EXPECT_EQ(info.origin[2], 0.0f);
 
-	BotInput input;
-	memset(&input, 0x5a, sizeof(input));
-	be->EA_GetInput(0, 0.1f, &input);
-	EXPECT_EQ(input.actionflags, 0);
-	EXPECT_EQ(input.thinktime, 0.0f);
-
 	BotMoveResult move;
 	memset(&move, 0x5a, sizeof(move));
 	be->BotMoveToGoal(&move, 1, nullptr, 0);
@@ -247,7 +241,6 @@ TEST_F(BotLibTest, SlotsNotBuiltYetAnswerFailureWithZeroedOutputs)
 	EXPECT_STREQ(text, "");
 
 	EXPECT_EQ(be->AAS_Initialized(), 0);
-	EXPECT_EQ(be->BotAllocMoveState(), 0);
 	EXPECT_EQ(be->BotAllocGoalState(0), 0);
 	EXPECT_EQ(be->BotLoadWeaponWeights(1, "w.c"), BotLibCannotLoadWeaponWeights);
 	EXPECT_EQ(be->Test(0, nullptr, nullptr, nullptr), 0);

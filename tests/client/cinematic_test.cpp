@@ -485,6 +485,40 @@ TEST_F(Cinematic, SurfaceVideoResumes)
 	EXPECT_EQ(decoded, before + 1);
 }
 
+// A 512 x 512 frame goes to 256 x 256 averaged 2 x 2, byte by byte; a
+// 256 x 256 one is taken pixel for pixel.
+TEST_F(Cinematic, ResamplingAverages)
+{
+	for (int size : {512, 256}) {
+		std::vector<kvjw_tools::RoqImage> frames = {Tiles(size, size, 1, 2, 0)};
+		std::string name = "resample" + std::to_string(size) + ".roq";
+		SaveVideo(name, kvjw_tools::EncodeRoq(frames).file);
+		int h = CIN_PlayCinematic(name.c_str(), 0, 0, 640, 480, CinematicSilent);
+		ASSERT_GE(h, 0);
+		std::vector<byte> frame;
+		for (int i = 0; i < 10 && frame.empty(); i++) {
+			Step(h);
+			frame = Frame(h);
+		}
+		ASSERT_EQ(frame.size(), size_t(size) * size_t(size) * 4);
+		std::vector<byte> out(256 * 256 * 4);
+		CIN_ResampleCinematic(h, out.data());
+		int m = size / 256;
+		size_t wrong = 0;
+		for (int j = 0; j < 256; j++)
+			for (int i = 0; i < 256; i++)
+				for (int b = 0; b < 4; b++) {
+					int sum = 0;
+					for (int dy = 0; dy < m; dy++)
+						for (int dx = 0; dx < m; dx++)
+							sum += frame[((size_t(j * m + dy)) * size_t(size) + size_t(i * m + dx)) * 4 + size_t(b)];
+					wrong += out[(size_t(j) * 256 + size_t(i)) * 4 + size_t(b)] != byte(sum / (m * m));
+				}
+		EXPECT_EQ(wrong, 0u) << size;
+		CIN_StopCinematic(h);
+	}
+}
+
 // [SECTION] COMMAND ---------------------------------------------------------------
 
 // "cinematic" takes the connection to its state, draws each frame when the

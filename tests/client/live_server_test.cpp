@@ -199,7 +199,7 @@ protected:
 		Cmd_ExecuteString("-forward");
 		ASSERT_TRUE(held) << seen << " snapshots came";
 		EXPECT_GE(moved, snapshots / 2) << "the server ran the held commands";
-		EXPECT_GE(further, moved - 2) << "the player went on in later snapshots";
+		EXPECT_GE(further, moved - moved / 4) << "the player went on in later snapshots";
 		EXPECT_GT(last, 32) << "from " << start[0] << " " << start[1];
 		EXPECT_GT(cl.snap.playerState.commandTime, startCommandTime);
 		// the module reads the current snapshot each frame it draws

@@ -288,14 +288,15 @@ TEST(StartupCommands, LogoCinematicOnlyWithoutCommandLineCommands)
 	for (const LogoCase &c : cases) {
 		std::string base = MakeGameDir("logo", "testgame", "set logo_test 1\n");
 		std::vector<std::string> args = BaseArgs(base, c.dedicated);
+		args.insert(args.end(), {"+set", "developer", "1"});
 		args.insert(args.end(), c.extra.begin(), c.extra.end());
 		test_support::EngineOptions options;
 		options.input = "nextmap\ncom_introplayed\nquit\n";
 		EngineRun run = RunEngine(args, options);
 		ASSERT_EQ(run.exitCode, 0) << c.what << ": " << run.output;
-		// The client is not connected, so the cinematic command is reported
-		// as unknown; that it was tried is what counts here.
-		EXPECT_EQ(run.output.find("Unknown command \"cinematic^7\"") != std::string::npos, c.logo) << c.what << ": " << run.output;
+		// The game has no such video; that the cinematic command tried it is
+		// what counts here.
+		EXPECT_EQ(run.output.find("CL_PlayCinematic_f\n") != std::string::npos, c.logo) << c.what << ": " << run.output;
 		EXPECT_EQ(run.output.find("\"nextmap\" is:\"cinematic intro.RoQ^7\"") != std::string::npos, c.logo)
 			<< c.what << ": " << run.output;
 		EXPECT_EQ(run.output.find("\"com_introplayed\" is:\"1^7\"") != std::string::npos, c.logo) << c.what << ": " << run.output;
