@@ -322,7 +322,7 @@ void BotShutdownWeights();
 int GeneticParentsAndChildSelection(int numranks, const float *ranks, int *parent1, int *parent2, int *child);
 
 // [SECTION] PRECOMPILER (l_precomp.cpp) ----------------------------------------
-// Not built yet: no define is taken and no source opens.
+// The script reader by handle, which the client's two modules use too.
 
 int PC_AddGlobalDefine(const char *string);
 void PC_RemoveAllGlobalDefines();

@@ -12,7 +12,9 @@
 // every string inside the image.
 #include "client/client_local.h"
 
+#include "botlib/botlib.h"
 #include "collision/cm.h"
+#include "server/server.h"
 #include "sound/sound.h"
 #include "vm/vm.h"
 
@@ -324,6 +326,44 @@ static void CL_CgamePolygons(int32_t *args, int polygons)
 		re.AddPolyToScene(args[1], verts, static_cast<const PolyVertex *>(v), polygons);
 }
 
+int32_t CL_ScriptReaderCall(int op, int32_t *args)
+{
+	BotLibExport *bl = SV_BotLibExport();
+	switch (op) {
+	case 0: {
+		const char *define = VM_ArgString(args[1]);
+		return bl ? bl->PC_AddGlobalDefine(define) : 0;
+	}
+	case 1: {
+		const char *name = VM_ArgString(args[1]);
+		return bl ? bl->PC_LoadSourceHandle(name) : 0;
+	}
+	case 2:
+		return bl ? bl->PC_FreeSourceHandle(args[1]) : 0;
+	case 3: {
+		void *out = VM_CheckedBlock(args[2], sizeof(HandleToken), "PC_ReadTokenHandle");
+		static HandleToken token;
+		token = {};
+		int result = bl ? bl->PC_ReadTokenHandle(args[1], &token) : 0;
+		memcpy(out, &token, sizeof(token));
+		return result;
+	}
+	case 4: {
+		char *file = VM_CheckedBuffer(args[2], MAX_QPATH, "PC_SourceFileAndLine");
+		void *lineOut = VM_CheckedBlock(args[3], 4, "PC_SourceFileAndLine");
+		char name[MAX_QPATH] = {};
+		int line = 0;
+		int result = bl ? bl->PC_SourceFileAndLine(args[1], name, &line) : 0;
+		name[MAX_QPATH - 1] = 0;
+		memcpy(file, name, MAX_QPATH);
+		memcpy(lineOut, &line, 4);
+		return result;
+	}
+	default:
+		return 0;
+	}
+}
+
 int32_t CL_RendererSystemCall(int32_t *args)
 {
 	switch (args[0]) {
@@ -620,18 +660,10 @@ int32_t CL_CgameSystemCalls(int32_t *args)
 		return Key_GetKey(VM_ArgString(args[1]));
 	case 64:
 	case 65:
-		// The client reaches no script reader: no define taken, no source opened.
-		VM_ArgString(args[1]);
-		return 0;
 	case 66:
-		return 0;
 	case 67:
-		VM_CheckedBlock(args[2], 1040, "PC_ReadTokenHandle");
-		return 0;
 	case 68:
-		VM_CheckedBuffer(args[2], MAX_QPATH, "PC_SourceFileAndLine");
-		VM_CheckedBlock(args[3], 4, "PC_SourceFileAndLine");
-		return 0;
+		return CL_ScriptReaderCall(args[0] - 64, args);
 	case 69:
 		S_StopBackgroundTrack();
 		return 0;

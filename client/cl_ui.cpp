@@ -1080,20 +1080,11 @@ int32_t CL_UISystemCalls(int32_t *args)
 	case 55: return UI_RendererCall(59, args);
 	case 56: return UI_RendererCall(47, args);
 	case 57:
-		VM_ArgString(args[1]);
-		return 0;
 	case 58:
-		VM_ArgString(args[1]);
-		return 0;
 	case 59:
-		return 0;
 	case 60:
-		VM_CheckedBlock(args[2], 1040, "PC_ReadTokenHandle");
-		return 0;
 	case 61:
-		VM_CheckedBuffer(args[2], MAX_QPATH, "PC_SourceFileAndLine");
-		VM_CheckedBlock(args[3], 4, "PC_SourceFileAndLine");
-		return 0;
+		return CL_ScriptReaderCall(args[0] - 57, args);
 	case 62:
 		S_StopBackgroundTrack();
 		return 0;

@@ -543,6 +543,10 @@ extern struct vm_t *cgvm;
 // The renderer system calls, by the client game's numbers (36-48, 57, 59,
 // 73, 79, 85-88): the user interface's own go through them too.
 int32_t CL_RendererSystemCall(int32_t *args);
+// The bot library's script reader by handle for both modules: op 0 add a
+// define, 1 load a source, 2 free it, 3 read a token (1040-byte record), 4
+// the source's file name (64 bytes) and line; the arguments from word 1.
+int32_t CL_ScriptReaderCall(int op, int32_t *args);
 
 // [SECTION] UI (cl_ui.cpp) ----------------------------------------------------
 

@@ -14,6 +14,10 @@ struct NetAddress;
 struct msg_t;
 
 void SV_Init();
+// The bot library's entry points, made by SV_Init: its script reader also
+// serves the client's modules. None before SV_Init.
+struct BotLibExport;
+BotLibExport *SV_BotLibExport();
 void SV_Frame(int msec);
 void SV_Shutdown(const char *finalmsg);
 int SV_FrameMsec();

@@ -19,6 +19,11 @@
 #include <utility>
 
 BotLibExport *botlib_export;
+
+BotLibExport *SV_BotLibExport()
+{
+	return botlib_export;
+}
 BotLibImport botlib_import;
 int bot_enable;
 

@@ -198,6 +198,7 @@ struct MapDesc {
 	// Also write a planar quad surface for each face of every axial brush
 	// (for maps that are drawn), in the brush's shader and model.
 	bool brushFaces = false;
+	int brushFaceLightmap = -1;  // the lightmap those faces use; -1 none
 	// The light grid's spacing; other than the default it is also written
 	// as the worldspawn's "gridsize" (when the entity text is generated).
 	float gridSize[3] = {64, 64, 128};
@@ -237,6 +238,8 @@ std::vector<uint8_t> BuildMap(const MapDesc &map);
 //   entity TEXT                     (a line of entity text)
 //   fog SHADERNAME BRUSH SIDE
 //   lightmaps N, maxleafbrushes N, lightgrid 0|1
+//   brushfaces LIGHTMAP             (draw every axial brush's faces, lit by
+//                                   that lightmap, or -1 for none)
 // Answers false with a message naming the line on a bad line.
 bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error);
 // Offset and length of a lump in a built file (for tests that damage maps).

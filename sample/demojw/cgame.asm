@@ -1,8 +1,11 @@
-; The sample game's client module: the least a client game does for a
-; connection to become active and draw. At init it reads the game state and
-; registers the one picture it draws; each frame it reads the current
-; snapshot and keeps its player's origin (saying so for the first one), and
-; asks the renderer for a frame: a cleared scene and the picture over it.
+; The sample game's client module. At init it reads the game state, loads
+; the sample map into the renderer (when this client has it) and registers
+; the picture its sprites and status line use. Each frame it reads the
+; current snapshot and keeps its player's origin (saying so for the first
+; one), takes the view angles from the newest user command (so the mouse
+; turns the view at once), and draws: a cleared scene, a sprite for each
+; other player in the snapshot, the world seen from the player's eyes, and
+; a status bar at the bottom.
 ;
 ; Entry points (call number, then arguments): 0 init (server message
 ; sequence, last executed server command, client number), 1 shutdown,
@@ -11,12 +14,33 @@
 ; event, 8 event handling.
 
 	.syscall Print 0
+	.syscall OpenFile 10
+	.syscall LoadWorld 36
 	.syscall RegisterShader 39
 	.syscall ClearScene 40
+	.syscall AddEntity 41
+	.syscall RenderScene 44
+	.syscall SetColor 45
 	.syscall StretchPic 46
+	.syscall GetGlconfig 49
 	.syscall GetGameState 50
 	.syscall GetCurrentSnapshotNumber 51
 	.syscall GetSnapshot 52
+	.syscall GetCurrentCmdNumber 54
+	.syscall GetUserCmd 55
+	.syscall Sin 103
+	.syscall Cos 104
+
+; Record offsets (an address operand takes only name+number): snapshot:
+; player state 44 (its client number at 140 in it), entity count 512,
+; entities 516; glconfig: width 11304, height 11308; scene: rectangle 0,
+; fields of view 16 and 20, origin 24, axes 36, time 72, flags 76; render
+; entity: type 0, origin 68, shader 112, colour 116, radius 132.
+	.equ ENTITY_SIZE 208
+	.equ ENTITY_ORIGIN 24           ; the position trajectory's base
+	.equ MAX_PLAYERS 64             ; entity numbers below this are players
+	.equ SCENE_NO_WORLD 1
+	.equ RE_SPRITE 2
 
 	.code
 ; With "enter 48" the call number is at local 56, its arguments from 60 on.
@@ -42,11 +66,34 @@ init:
 	arg 8
 	syscall GetGameState
 	pop
+	const glconfig
+	arg 8
+	syscall GetGlconfig
+	pop
 	const whiteShader           ; the store's address goes under the result
 	const whiteName
 	arg 8
 	syscall RegisterShader
 	store4
+	; The sample has the one map. A client without it (a test's bare game
+	; folder) draws its scenes without a world.
+	const mapName
+	arg 8
+	const 0
+	arg 12
+	const 0
+	arg 16
+	syscall OpenFile
+	const 0
+	lei noWorld
+	const mapName
+	arg 8
+	syscall LoadWorld
+	pop
+	const worldLoaded
+	const 1
+	store4
+noWorld:
 	const initText
 	arg 8
 	syscall Print
@@ -81,7 +128,7 @@ draw:
 	arg 12
 	syscall GetSnapshot
 	const 0
-	eq picture                  ; no snapshot yet: draw without one
+	eq frame                    ; no snapshot yet: draw what was kept
 	const origin
 	const snap+64                    ; the player state at 44, its origin at 20 in it
 	load4
@@ -93,6 +140,9 @@ draw:
 	const origin+8
 	const snap+72
 	load4
+	store4
+	const haveSnapshot
+	const 1
 	store4
 	const snapshotsSeen         ; the first one drawn is said once
 	load4
@@ -109,37 +159,29 @@ counted:
 	const 1
 	add
 	store4
-picture:
+frame:
 	syscall ClearScene
 	pop
-	const 0
-	cvif
-	arg 8
-	const 0
-	cvif
-	arg 12
-	const 640
-	cvif
-	arg 16
-	const 480
-	cvif
-	arg 20
-	const 0
-	cvif
-	arg 24
-	const 0
-	cvif
-	arg 28
-	const 1
-	cvif
-	arg 32
-	const 1
-	cvif
-	arg 36
-	const whiteShader
+	const haveSnapshot
 	load4
-	arg 40
-	syscall StretchPic
+	const 0
+	eq status                   ; nothing to see from yet
+	const viewAngles
+	call
+	pop
+	const players
+	call
+	pop
+	const scene
+	call
+	pop
+	const scene
+	arg 8
+	syscall RenderScene
+	pop
+status:
+	const statusBar
+	call
 	pop
 	const framesDrawn
 	const framesDrawn
@@ -150,22 +192,338 @@ picture:
 	const 0
 	leave 48
 
+; A function's frame holds the arguments of the calls it makes, from
+; local 8 on; its own arguments are at local 8 of its caller's frame, so
+; 8 above its frame size.
+
+; viewAngles(): pitch and yaw of the newest user command, as their sines
+; and cosines.
+viewAngles:
+	enter 24
+	syscall GetCurrentCmdNumber
+	arg 8
+	const cmd
+	arg 12
+	syscall GetUserCmd
+	pop
+	const cmd+4
+	arg 8
+	const radians
+	call
+	pop
+	const sinPitch
+	const angle
+	load4
+	arg 8
+	syscall Sin
+	store4
+	const cosPitch
+	const angle
+	load4
+	arg 8
+	syscall Cos
+	store4
+	const cmd+8
+	arg 8
+	const radians
+	call
+	pop
+	const sinYaw
+	const angle
+	load4
+	arg 8
+	syscall Sin
+	store4
+	const cosYaw
+	const angle
+	load4
+	arg 8
+	syscall Cos
+	store4
+	const 0
+	leave 24
+
+; radians(address of a command angle): the angle in radians, into "angle".
+radians:
+	enter 8
+	const angle
+	local 16
+	load4
+	load4
+	const 65535
+	band
+	cvif
+	const 9.5873799e-5          ; 2 pi / 65536, a command angle's unit
+	mulf
+	store4
+	const 0
+	leave 8
+
+; scene(): the scene definition from the glconfig, the origin and the angles.
+scene:
+	enter 8
+	const sceneDef+8
+	const glconfig+11304
+	load4
+	store4
+	const sceneDef+12
+	const glconfig+11308
+	load4
+	store4
+	const sceneDef+16
+	const 90.0
+	store4
+	const sceneDef+20
+	const 73.739795                ; 90 across a 4:3 picture
+	store4
+	const sceneDef+24
+	const origin
+	load4
+	store4
+	const sceneDef+28
+	const origin+4
+	load4
+	store4
+	const sceneDef+32
+	const origin+8
+	load4
+	const 26.0                  ; the eyes above the origin
+	addf
+	store4
+	; forward (cos p cos y, cos p sin y, -sin p)
+	const sceneDef+36
+	const cosPitch
+	load4
+	const cosYaw
+	load4
+	mulf
+	store4
+	const sceneDef+40
+	const cosPitch
+	load4
+	const sinYaw
+	load4
+	mulf
+	store4
+	const sceneDef+44
+	const sinPitch
+	load4
+	negf
+	store4
+	; left (-sin y, cos y, 0)
+	const sceneDef+48
+	const sinYaw
+	load4
+	negf
+	store4
+	const sceneDef+52
+	const cosYaw
+	load4
+	store4
+	; up (sin p cos y, sin p sin y, cos p)
+	const sceneDef+60
+	const sinPitch
+	load4
+	const cosYaw
+	load4
+	mulf
+	store4
+	const sceneDef+64
+	const sinPitch
+	load4
+	const sinYaw
+	load4
+	mulf
+	store4
+	const sceneDef+68
+	const cosPitch
+	load4
+	store4
+	const sceneDef+72
+	const drawTime
+	load4
+	store4
+	const worldLoaded
+	load4
+	const 0
+	ne withWorld
+	const sceneDef+76
+	const SCENE_NO_WORLD
+	store4
+withWorld:
+	const 0
+	leave 8
+
+; players(): a sprite at each other player of the snapshot.
+players:
+	enter 48
+	local 40                     ; local 40 = the entity index
+	const 0
+	store4
+next:
+	local 40
+	load4
+	const snap+512
+	load4
+	gei donePlayers
+	local 44                    ; local 44 = the entity's address
+	local 40
+	load4
+	const ENTITY_SIZE
+	muli
+	const snap+516
+	add
+	store4
+	local 44
+	load4
+	load4
+	const MAX_PLAYERS
+	gei skip
+	local 44
+	load4
+	load4
+	const snap+184
+	load4
+	eq skip
+	const sprite+0
+	const RE_SPRITE
+	store4
+	const sprite+112
+	const whiteShader
+	load4
+	store4
+	const sprite+116
+	const -1                    ; opaque white
+	store4
+	const sprite+132
+	const 16.0
+	store4
+	const sprite+68
+	local 44
+	load4
+	const ENTITY_ORIGIN
+	add
+	load4
+	store4
+	const sprite+72
+	local 44
+	load4
+	const ENTITY_ORIGIN+4
+	add
+	load4
+	store4
+	const sprite+76
+	local 44
+	load4
+	const ENTITY_ORIGIN+8
+	add
+	load4
+	const 26.0
+	addf
+	store4
+	const sprite
+	arg 8
+	syscall AddEntity
+	pop
+	const playersDrawn
+	const playersDrawn
+	load4
+	const 1
+	add
+	store4
+skip:
+	local 40
+	local 40
+	load4
+	const 1
+	add
+	store4
+	const next
+	jump
+donePlayers:
+	const 0
+	leave 48
+
+; statusBar(): a thin bar along the bottom of the 640 x 480 virtual screen,
+; green once a snapshot came, grey before.
+statusBar:
+	enter 48
+	const barColour
+	const barGrey
+	store4
+	const haveSnapshot
+	load4
+	const 0
+	eq barChosen
+	const barColour
+	const barGreen
+	store4
+barChosen:
+	const barColour
+	load4
+	arg 8
+	syscall SetColor
+	pop
+	const 0.0
+	arg 8
+	const 472.0
+	arg 12
+	const 640.0
+	arg 16
+	const 8.0
+	arg 20
+	const 0.0
+	arg 24
+	const 0.0
+	arg 28
+	const 1.0
+	arg 32
+	const 1.0
+	arg 36
+	const whiteShader
+	load4
+	arg 40
+	syscall StretchPic
+	pop
+	const 0
+	arg 8
+	syscall SetColor
+	pop
+	const 0
+	leave 48
+
 	.data
 null: .word 0                   ; address 0 reads as no address: keep it unused
+barGrey: .float 0.5, 0.5, 0.5, 1.0
+barGreen: .float 0.2, 0.9, 0.2, 1.0
 
 	.lit
 whiteName: .string "white"
+mapName: .string "maps/jwdemo.bsp"
 initText: .string "demojw: cgame init\n"
 shutdownText: .string "demojw: cgame shutdown\n"
 firstText: .string "demojw: first snapshot drawn\n"
 
 	.bss
 whiteShader: .space 4
+worldLoaded: .space 4
+haveSnapshot: .space 4
 drawTime: .space 4
 snapNumber: .space 4
 snapTime: .space 4
 snapshotsSeen: .space 4
 framesDrawn: .space 4
+playersDrawn: .space 4
 origin: .space 12
+angle: .space 4
+barColour: .space 4
+sinPitch: .space 4
+cosPitch: .space 4
+sinYaw: .space 4
+cosYaw: .space 4
+cmd: .space 24
+sceneDef: .space 368
+sprite: .space 140
+glconfig: .space 11332
 gameState: .space 20100
 snap: .space 53772

@@ -218,6 +218,7 @@ void BotLibTest::SetUp()
 	// none runs without it, one that does puts the real step back.
 	botlibsetupsteps[BOTLIB_STEP_WEAPON].setup = [] { return int(BotLibOk); };
 	botlibsetupsteps[BOTLIB_STEP_CHAT].setup = [] { return int(BotLibOk); };
+	botlibsetupsteps[BOTLIB_STEP_GOAL].setup = [] { return int(BotLibOk); };
 	import = MakeImport();
 	be = GetBotLibAPI(BOTLIB_API_VERSION, &import);
 	ASSERT_NE(be, nullptr);

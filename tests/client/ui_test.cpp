@@ -171,6 +171,27 @@ TEST_F(UserInterface, CallsRowByRow)
 	EXPECT_EQ(Trap(87), 0);
 }
 
+TEST_F(UserInterface, TheScriptReaderByHandle)
+{
+	test_support::WriteText(EngineBase() + "/testgame/ui/menu.txt", "#define WIDE 640\nitem { width WIDE }\n");
+	int handle = Trap(58, {PutText(0, "ui/menu.txt")});
+	ASSERT_GT(handle, 0);
+	std::vector<std::string> tokens;
+	while (Trap(60, {handle, Scratch(1024)}))
+		tokens.push_back(Text(Scratch(1024 + 16)));
+	EXPECT_EQ(tokens, (std::vector<std::string>{"item", "{", "width", "640", "}"}));
+	Trap(61, {handle, Scratch(0), Scratch(100)});
+	EXPECT_EQ(Text(Scratch(0)), "ui/menu.txt");
+	EXPECT_EQ(Trap(59, {handle}), 1);
+	EXPECT_EQ(Trap(60, {handle, Scratch(1024)}), 0) << "a freed handle reads nothing";
+	EXPECT_EQ(Trap(58, {PutText(0, "ui/none.txt")}), 0);
+	EXPECT_EQ(Trap(59, {-3}), 0);
+	handle = Trap(58, {PutText(0, "ui/menu.txt")});
+	EXPECT_FALSE(TrapDrop(60, {handle, Edge()}).empty()) << "a token record past the image";
+	EXPECT_EQ(Trap(57, {PutText(0, "FROM_UI 1")}), 1) << "a global define is taken";
+	std::filesystem::remove(EngineBase() + "/testgame/ui/menu.txt");
+}
+
 TEST_F(UserInterface, CommandTextsAndTheExecNowRule)
 {
 	PrintCapture out;

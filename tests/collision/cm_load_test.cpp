@@ -476,6 +476,8 @@ lightmaps 1
 	EXPECT_EQ(error, "line 1: vis needs a row of hex digits");
 	EXPECT_FALSE(kvjw_tools::ParseMapDesc("patch 65536 65536 0 0\n", &bad, &error));
 	EXPECT_EQ(error, "line 1: patch needs a size, a shader and a model");
+	EXPECT_FALSE(kvjw_tools::ParseMapDesc("brushfaces -2\n", &bad, &error));
+	EXPECT_EQ(error, "line 1: brushfaces needs a lightmap number or -1");
 }
 
 TEST_F(CollisionTest, BrushFacesAreWrittenAsPlanarSurfaces)

@@ -309,6 +309,7 @@ static void AddBrushFaces(MapDesc &map, const MapBrushDesc &bd)
 			s.type = 1;
 			s.shader = bd.shader;
 			s.model = bd.model;
+			s.lightmap = map.brushFaceLightmap;
 			float c = side ? bd.maxs[axis] : bd.mins[axis];
 			const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 			for (const auto &corner : corners) {
@@ -728,6 +729,10 @@ bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error)
 		} else if (l.word == "lightmaps") {
 			if (!(l.rest >> map->lightmaps) || map->lightmaps < 0)
 				return "lightmaps needs a count";
+		} else if (l.word == "brushfaces") {
+			if (!(l.rest >> map->brushFaceLightmap) || map->brushFaceLightmap < -1)
+				return "brushfaces needs a lightmap number or -1";
+			map->brushFaces = true;
 		} else if (l.word == "maxleafbrushes") {
 			if (!(l.rest >> map->maxLeafBrushes))
 				return "maxleafbrushes needs a count";

@@ -1,0 +1,191 @@
+// The sample game played as the README says: a dedicated sample server in
+// one process and a client in a window on an X server in another, with the
+// packed sample archive on both sides (so the pure server keeps it). The
+// window's picture, taken from the X server, shows the room from the spawn
+// point: the east wall ahead, the floor below, in their textures' colours
+// under the map's light; "+forward" moves the view.
+#include "client/x11_input.h"
+#include "support/engine_udp.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace client_test;
+
+namespace {
+
+int LogCount(const std::string &log, const std::string &text)
+{
+	std::string s = test_support::ReadText(log);
+	int n = 0;
+	for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
+		n++;
+	return n;
+}
+
+bool WaitLog(const std::string &log, const std::string &text, int timeoutMs)
+{
+	for (int waited = 0; waited < timeoutMs; waited += 50) {
+		if (LogCount(log, text) > 0)
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return false;
+}
+
+struct Picture {
+	int width = 0, height = 0;
+	std::vector<uint8_t> rgb;
+	const uint8_t *At(int x, int y) const { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
+};
+
+// The window's contents as the X server has them (ImageMagick's import).
+bool Capture(unsigned long window, const std::string &path, Picture *out)
+{
+	char command[512];
+	snprintf(command, sizeof(command), "import -window 0x%lx -depth 8 ppm:%s 2>/dev/null", window, path.c_str());
+	if (system(command) != 0)
+		return false;
+	std::string file = test_support::ReadText(path);
+	int maxval = 0, used = 0;
+	if (sscanf(file.c_str(), "P6 %d %d %d%n", &out->width, &out->height, &maxval, &used) != 3 || maxval != 255)
+		return false;
+	size_t bytes = size_t(out->width) * size_t(out->height) * 3;
+	if (file.size() < size_t(used) + 1 + bytes)
+		return false;
+	out->rgb.assign(file.begin() + used + 1, file.begin() + used + 1 + long(bytes));
+	return true;
+}
+
+struct Rgb {
+	int r, g, b;
+};
+
+// The sample's textures (sample/CMakeLists.txt) under the map's one
+// lightmap, whose mid grey the map's overbright bits make full light.
+constexpr Rgb kWall = {170, 60, 40};
+constexpr Rgb kFloor = {60, 150, 70};
+constexpr Rgb kBar = {51, 229, 51};
+
+::testing::AssertionResult Near(const Picture &p, int x, int y, Rgb want)
+{
+	const uint8_t *got = p.At(x, y);
+	if (std::abs(got[0] - want.r) <= 8 && std::abs(got[1] - want.g) <= 8 && std::abs(got[2] - want.b) <= 8)
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(got[0]) << " " << int(got[1])
+										 << " " << int(got[2]) << ", not " << want.r << " " << want.g << " " << want.b;
+}
+
+// Disabled until the client shows the client game's frames in a window: with
+// the sample user-interface module of the input work merged, the window
+// and the client's own screenshot still show a grey full-screen picture
+// with no room in it, so the pixel checks below have not yet been seen to
+// pass.
+TEST(SampleWindow, DISABLED_AClientInAWindowDrawsTheRoomAndWalksOnAPureServer)
+{
+#if KVJW_NO_MESA
+	GTEST_SKIP() << "this build has no Mesa (cross build)";
+#endif
+	// A client shows frames only with a user-interface module, which its
+	// pure proof names too.
+	if (!std::filesystem::exists(KVJW_BINARY_DIR "/sample-files/demojw/vm/ui.drvm"))
+		GTEST_SKIP() << "the sample has no user-interface module";
+	ASSERT_TRUE(test_support::EnsureDisplay());
+	if (!X11InputOpen())
+		GTEST_SKIP() << "no XTest library on this machine";
+	std::string home = test_support::MakeTempDir("sample-window");
+	std::string log = home + "/demojw/drconsole.log";
+	int serverPort = test_support::FreePort(), clientPort = test_support::FreePort();
+
+	test_support::EngineRun serverRun;
+	std::thread server = test_support::StartServerProcess(
+		test_support::SampleServerArgs(home + "/server", serverPort, "1", "samplepw", {"+set", "developer", "1"}), serverPort, &serverRun);
+	struct ServerStop {
+		int port;
+		std::thread *thread;
+		~ServerStop()
+		{
+			if (thread->joinable())
+				test_support::StopServerProcess(port, "samplepw", thread);
+		}
+	} serverStop{serverPort, &server};
+
+	// "+forward" from a variable: on the command line a '+' starts a
+	// command. It runs a while after the connection is active, so the
+	// first picture is taken from the spawn point.
+	test_support::WriteText(home + "/demojw/window.cfg",
+		"set activeAction \"echo clientisactive\"\n");
+	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
+		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(clientPort), "+set", "logfile", "2", "+set", "r_glBackend",
+		"x11", "+set", "r_fullscreen", "0", "+set", "r_mode", "1", "+set", "in_nograb", "1", "+set", "cl_motd", "0",
+		"+set", "name", "windowclient", "+exec", "window.cfg", "+connect", "127.0.0.1:" + std::to_string(serverPort)};
+	test_support::EngineRun run;
+	std::atomic<int> clientPid{0};
+	std::thread engine([&] {
+		test_support::EngineOptions options;
+		options.timeoutMs = 60000;
+		options.signalAfter = "clientisactive";
+		options.onSignalAfter = [&](int pid) { clientPid = pid; };
+		run = test_support::RunEngine(args, options);
+	});
+	struct Joiner {
+		std::thread *thread;
+		~Joiner()
+		{
+			if (thread->joinable())
+				thread->join();
+		}
+	} engineJoiner{&engine};
+
+	unsigned long window = X11FindWindow("kvjw", 30000);
+	ASSERT_NE(window, 0u);
+	ASSERT_TRUE(WaitLog(log, "clientisactive", 30000)) << test_support::ReadText(log);
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+	Picture before, after;
+	ASSERT_TRUE(Capture(window, home + "/before.ppm", &before));
+	ASSERT_EQ(before.width, 640);
+	ASSERT_EQ(before.height, 480);
+	// The sample's game puts a player at the room's south-west corner, at
+	// the floor: with the eyes 26 units up and looking along +x, the east
+	// wall is 512 units ahead left of the middle, the floor 42 units ahead
+	// low down; the status bar along the bottom is green once a snapshot
+	// came.
+	EXPECT_TRUE(Near(before, 240, 240, kWall));
+	EXPECT_TRUE(Near(before, 240, 440, kFloor));
+	EXPECT_TRUE(Near(before, 100, 440, kFloor));
+	EXPECT_TRUE(Near(before, 320, 476, kBar));
+
+	// W is bound to "+forward" by the sample's configuration.
+	ASSERT_TRUE(X11Focus(window));
+	ASSERT_TRUE(X11Key("w", true));
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	X11Key("w", false);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	ASSERT_TRUE(Capture(window, home + "/after.ppm", &after));
+	ASSERT_EQ(after.rgb.size(), before.rgb.size());
+	size_t changed = 0;
+	for (size_t i = 0; i < before.rgb.size(); i += 3)
+		if (memcmp(&before.rgb[i], &after.rgb[i], 3) != 0)
+			changed++;
+	EXPECT_GT(changed, before.rgb.size() / 3 / 10) << "walking forward changes the picture";
+
+	EXPECT_EQ(LogCount(log, "Server disconnected"), 0) << test_support::ReadText(log);
+	ASSERT_NE(clientPid.load(), 0);
+	kill(clientPid, SIGTERM);
+	engine.join();
+	test_support::StopServerProcess(serverPort, "samplepw", &server);
+	X11InputClose();
+	const std::string &serverLog = serverRun.output;
+	EXPECT_NE(serverLog.find("Going from CS_PRIMED to CS_ACTIVE for windowclient\n"), std::string::npos) << serverLog;
+	EXPECT_EQ(serverLog.find("Unpure client detected"), std::string::npos) << serverLog;
+	std::filesystem::remove_all(home);
+}
+
+} // namespace
