@@ -350,6 +350,18 @@ struct PredictedRoute {
 };
 static_assert(sizeof(PredictedRoute) == 36);
 
+// One goal of export slot 19: an area a route may pass without being much
+// longer than the direct one.
+struct AlternativeRouteGoal {
+	vec3_t origin;  // the area's centre
+	int32_t areanum;
+	uint16_t starttraveltime;
+	uint16_t goaltraveltime;
+	uint16_t extratraveltime;  // start + goal - direct, 16-bit
+	uint8_t reserved[2];       // never written
+};
+static_assert(sizeof(AlternativeRouteGoal) == 24);
+
 // Stop events of a route prediction.
 enum RouteStopEvent : int {
 	RSE_NONE = 0,
@@ -358,10 +370,6 @@ enum RouteStopEvent : int {
 	RSE_ENTERCONTENTS = 4,
 	RSE_ENTERAREA = 8,
 };
-
-// Records of the parts of the library not built yet: the export record
-// passes them by pointer only.
-struct AlternativeRouteGoal;
 
 // [SECTION] IMPORT --------------------------------------------------------------
 // The engine's services, filled by the server; the library keeps a copy.

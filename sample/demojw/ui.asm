@@ -1,7 +1,8 @@
 ; The sample game's user-interface module: a menu of one picture. At init it
-; registers the picture and a font; its refresh draws the picture over the
-; screen and, along the bottom, a bar as long as the connection state (40
-; units a state). Setting the main or in-game menu takes the keys (the
+; registers the picture and a font; its refresh, while disconnected, draws
+; the picture over the screen and, along the bottom, a bar as long as the
+; connection state (40 units a state); once connecting it closes the menu
+; and draws nothing, so the game has the screen and the keys. Setting the main or in-game menu takes the keys (the
 ; interface's catcher bit); Escape gives them back. Its own console
 ; command "ui_state" prints the connection state as a row of '#'.
 ;
@@ -131,6 +132,17 @@ refresh:
 	arg 8
 	syscall GetClientState
 	pop
+	const clientState           ; once connecting, the game has the screen and the keys
+	load4
+	const 1
+	eq drawMenu
+	const 0
+	arg 8
+	syscall SetCatcher
+	pop
+	const 0
+	leave 48
+drawMenu:
 	const 0
 	cvif
 	arg 8
