@@ -808,8 +808,11 @@ bool CL_ParseConsoleHistory(const char *data, int size)
 		EditField *line = &historyEditLines[i];
 		memcpy(line->buffer, text_p, size_t(len));
 		memset(line->buffer + len, 0, sizeof(line->buffer) - size_t(len));
-		line->cursor = cursor;
-		line->scroll = scroll;
+		// a zero byte inside the text ends the line there: the cursor and
+		// the scroll stay within what the field holds
+		int held = int(strlen(line->buffer));
+		line->cursor = cursor < held ? cursor : held;
+		line->scroll = scroll < held ? scroll : held;
 		text_p += len;
 		numLines++;
 	}

@@ -1040,6 +1040,21 @@ TEST_F(KeyEvents, HistoryRoundTrip)
 	clc.state = StateDisconnected;
 }
 
+// A zero byte inside a record's text ends the line there; the cursor and
+// the scroll read with it stay within the line the field holds.
+TEST_F(KeyEvents, HistoryTextWithAZeroByteKeepsItsPositionsInside)
+{
+	const std::string text("5 4 5 ab\0cd ", 12);
+	ASSERT_TRUE(CL_ParseConsoleHistory(text.data(), int(text.size())));
+	EXPECT_EQ(nextHistoryLine, 1);
+	EXPECT_STREQ(historyEditLines[0].buffer, "ab");
+	EXPECT_EQ(historyEditLines[0].cursor, 2);
+	EXPECT_EQ(historyEditLines[0].scroll, 2);
+	for (EditField &line : historyEditLines)
+		Field_Clear(&line);
+	nextHistoryLine = historyLine = 0;
+}
+
 TEST_F(KeyEvents, DamagedHistoryFiles)
 {
 	Cvar_Set("developer", "1");
