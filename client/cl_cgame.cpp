@@ -351,7 +351,7 @@ int32_t CL_ScriptReaderCall(int op, int32_t *args)
 	case 4: {
 		char *file = VM_CheckedBuffer(args[2], MAX_QPATH, "PC_SourceFileAndLine");
 		void *lineOut = VM_CheckedBlock(args[3], 4, "PC_SourceFileAndLine");
-		char name[MAX_QPATH] = {};
+		char name[MAX_QPATH + 1] = {};  // the library writes up to MAX_QPATH + 1 bytes
 		int line = 0;
 		int result = bl ? bl->PC_SourceFileAndLine(args[1], name, &line) : 0;
 		name[MAX_QPATH - 1] = 0;
