@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_aas.h"
 #include "botlib/be_aas.h"
 #include "tools/tools.h"
 
@@ -45,45 +46,11 @@ std::vector<uint8_t> &GeneratedFile()
 	return file;
 }
 
-// The engine's services over the file in memory.
-size_t g_position;
-void BenchPrint(int, const char *, ...) {}
-void *BenchHunkAlloc(int size) { return Hunk_Alloc(size, h_high); }
-void *BenchGetMemory(int size) { return Z_TagMalloc(size, TAG_BOTLIB); }
-int BenchOpen(const char *, FileHandle *f, int)
-{
-	*f = 1;
-	g_position = 0;
-	return int(GeneratedFile().size());
-}
-int BenchRead(void *buffer, int len, FileHandle)
-{
-	const std::vector<uint8_t> &file = GeneratedFile();
-	size_t n = std::min(size_t(len), file.size() - g_position);
-	memcpy(buffer, file.data() + g_position, n);
-	g_position += n;
-	return int(n);
-}
-int BenchSeek(FileHandle, long offset, int)
-{
-	g_position = size_t(offset);
-	return 0;
-}
-void BenchClose(FileHandle) {}
-
 void Prepare()
 {
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
-	GeneratedFile();
-	botimport.Print = BenchPrint;
-	botimport.HunkAlloc = BenchHunkAlloc;
-	botimport.GetMemory = BenchGetMemory;
-	botimport.FreeMemory = Z_Free;
-	botimport.FS_FOpenFile = BenchOpen;
-	botimport.FS_Read = BenchRead;
-	botimport.FS_Seek = BenchSeek;
-	botimport.FS_FCloseFile = BenchClose;
+	bench_aas::ServeFile(GeneratedFile());
 }
 
 void LoadOnce()
@@ -111,13 +78,13 @@ void BM_AasReadLumps(benchmark::State &state)
 	for (auto _ : state) {
 		Hunk_Clear();
 		FileHandle f;
-		BenchOpen("", &f, 0);
+		bench_aas::Open("", &f, 0);
 		for (int lump = 0; lump < AAS_NUM_LUMPS; lump++) {
 			int ofs, len;
 			kvjw_tools::AasLumpRange(file, lump, &ofs, &len);
 			void *block = GetClearedHunkMemory(len + 1);
-			BenchSeek(f, ofs, 0);
-			BenchRead(block, len, f);
+			bench_aas::Seek(f, ofs, 0);
+			bench_aas::Read(block, len, f);
 			benchmark::DoNotOptimize(block);
 		}
 	}

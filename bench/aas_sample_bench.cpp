@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_aas.h"
 #include "botlib/be_aas.h"
 #include "tools/tools.h"
 
@@ -41,30 +42,6 @@ std::vector<uint8_t> &GeneratedFile()
 	return file;
 }
 
-size_t g_position;
-void BenchPrint(int, const char *, ...) {}
-void *BenchHunkAlloc(int size) { return Hunk_Alloc(size, h_high); }
-void *BenchGetMemory(int size) { return Z_TagMalloc(size, TAG_BOTLIB); }
-int BenchOpen(const char *, FileHandle *f, int)
-{
-	*f = 1;
-	g_position = 0;
-	return int(GeneratedFile().size());
-}
-int BenchRead(void *buffer, int len, FileHandle)
-{
-	const std::vector<uint8_t> &file = GeneratedFile();
-	size_t n = std::min(size_t(len), file.size() - g_position);
-	memcpy(buffer, file.data() + g_position, n);
-	g_position += n;
-	return int(n);
-}
-int BenchSeek(FileHandle, long offset, int)
-{
-	g_position = size_t(offset);
-	return 0;
-}
-void BenchClose(FileHandle) {}
 int BenchContents(const vec3_t) { return 0; }
 
 // The world loaded once, with its link heap, per-area lists and settings.
@@ -75,15 +52,7 @@ void Prepare()
 		return;
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
-	GeneratedFile();
-	botimport.Print = BenchPrint;
-	botimport.HunkAlloc = BenchHunkAlloc;
-	botimport.GetMemory = BenchGetMemory;
-	botimport.FreeMemory = Z_Free;
-	botimport.FS_FOpenFile = BenchOpen;
-	botimport.FS_Read = BenchRead;
-	botimport.FS_Seek = BenchSeek;
-	botimport.FS_FCloseFile = BenchClose;
+	bench_aas::ServeFile(GeneratedFile());
 	botimport.PointContents = BenchContents;
 	if (AAS_LoadAASFile("maps/generated.aas") != 0)
 		abort();
