@@ -183,6 +183,10 @@ refresh:
 	const 0
 	leave 48
 drawMenu:
+	const 0                     ; the picture in its own colours, whatever was set before
+	arg 8
+	syscall SetColor
+	pop
 	const 0
 	cvif
 	arg 8
@@ -778,7 +782,7 @@ barYellow: .float 0.9, 0.8, 0.1, 1.0
 
 	.lit
 pictureName: .string "ui/menuback"
-whiteName: .string "white"
+whiteName: .string "*white"
 fontName: .string "fonts/uifont"
 initText: .string "demojw: ui init\n"
 shutdownText: .string "demojw: ui shutdown\n"

@@ -714,4 +714,62 @@ TEST_F(UserInterface, TheSampleInterfacesBrowserCommands)
 	EXPECT_EQ(run("ui_status " + emptyAddr), "ui_status: \\sv_hostname\\nobody\n") << "no players";
 }
 
+// The sample menu as the screen update draws it, read back from the real
+// renderer on OSMesa: its picture over the screen (the sample's one-colour
+// menu picture) and, along the bottom, the yellow bar of the connection
+// state, 40 units long while disconnected.
+TEST_F(UserInterface, TheSampleMenuReadBackFromTheRealRenderer)
+{
+	std::string game = EngineBase() + "/testgame";
+	std::filesystem::create_directories(game + "/ui");
+	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/ui/menuback.tga", game + "/ui/menuback.tga",
+		std::filesystem::copy_options::overwrite_existing);
+	Cvar_Set("r_glBackend", "osmesa");
+	Cvar_Set("r_mode", "3");
+	CL_ShutdownAll(true);
+	CL_StartHunkUsers(false);
+	struct RestoreRenderer {
+		~RestoreRenderer()
+		{
+			Cvar_Set("r_glBackend", "null");
+			CL_ShutdownAll(true);
+			CL_StartHunkUsers(false);
+		}
+	} restore;
+	if (strstr(cls.glConfig.rendererString, "null"))
+		GTEST_SKIP() << "no OSMesa in this build";
+	ASSERT_NE(uivm, nullptr);
+	ASSERT_STREQ(uivm->name, "ui");
+	ASSERT_EQ(cls.glConfig.vidWidth, 640);
+	ASSERT_EQ(cls.glConfig.vidHeight, 480);
+	clc.state = StateDisconnected;
+	Key_SetCatcher(0);
+	// Taken between frames, the screenshot reads the frame just drawn
+	// before the next one begins.
+	SCR_UpdateScreen();
+	Cmd_ExecuteString("screenshot uimenu");
+	SCR_UpdateScreen();
+	std::string shot = test_support::ReadText(game + "/screenshots/uimenu.tga");
+	ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
+	struct Rgb {
+		int r, g, b;
+	};
+	// From the top left; the file holds rows bottom up, blue green red.
+	auto near = [&](int x, int y, Rgb want) {
+		const unsigned char *p = reinterpret_cast<const unsigned char *>(shot.data()) + 18 + (size_t(479 - y) * 640 + size_t(x)) * 3;
+		if (std::abs(p[2] - want.r) <= 3 && std::abs(p[1] - want.g) <= 3 && std::abs(p[0] - want.b) <= 3)
+			return ::testing::AssertionSuccess();
+		return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(p[2]) << " " << int(p[1]) << " "
+											 << int(p[0]) << ", not " << want.r << " " << want.g << " " << want.b;
+	};
+	const Rgb picture = {40, 70, 150}, bar = {229, 204, 25};
+	EXPECT_TRUE(near(320, 240, picture));
+	EXPECT_TRUE(near(2, 2, picture));
+	EXPECT_TRUE(near(637, 300, picture));
+	EXPECT_TRUE(near(20, 470, bar));
+	EXPECT_TRUE(near(38, 462, bar));
+	EXPECT_TRUE(near(42, 470, picture)) << "one state, 40 units";
+	EXPECT_TRUE(near(20, 457, picture)) << "20 units high, at the bottom";
+}
+
 } // namespace
