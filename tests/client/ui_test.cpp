@@ -4,6 +4,7 @@
 // master replies, ping slots, the cache file and server status replies.
 #include "client/client_fixture.h"
 #include "client/trap_module.h"
+#include "client/full_client.h"
 
 #include <bit>
 #include <filesystem>
@@ -715,61 +716,31 @@ TEST_F(UserInterface, TheSampleInterfacesBrowserCommands)
 }
 
 // The sample menu as the screen update draws it, read back from the real
-// renderer on OSMesa: its picture over the screen (the sample's one-colour
-// menu picture) and, along the bottom, the yellow bar of the connection
-// state, 40 units long while disconnected.
+// renderer on OSMesa: its picture over the screen in its own colours
+// whatever colour was set before, and along the bottom the yellow bar of
+// the connection state, 40 units long while disconnected.
 TEST_F(UserInterface, TheSampleMenuReadBackFromTheRealRenderer)
 {
-	std::string game = EngineBase() + "/testgame";
-	std::filesystem::create_directories(game + "/ui");
-	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/ui/menuback.tga", game + "/ui/menuback.tga",
-		std::filesystem::copy_options::overwrite_existing);
-	Cvar_Set("r_glBackend", "osmesa");
-	Cvar_Set("r_mode", "3");
-	CL_ShutdownAll(true);
-	CL_StartHunkUsers(false);
-	struct RestoreRenderer {
-		~RestoreRenderer()
-		{
-			Cvar_Set("r_glBackend", "null");
-			CL_ShutdownAll(true);
-			CL_StartHunkUsers(false);
-		}
-	} restore;
-	if (strstr(cls.glConfig.rendererString, "null"))
-		GTEST_SKIP() << "no OSMesa in this build";
+	CL_ShutdownUI();
+	FullClient client;
+	std::string tga = test_support::ReadText(KVJW_BINARY_DIR "/sample-files/demojw/ui/menuback.tga");
+	client.AddFile("ui/menuback.tga", std::vector<uint8_t>(tga.begin(), tga.end()));
+	FULL_CLIENT_START(client, "osmesa");
 	ASSERT_NE(uivm, nullptr);
 	ASSERT_STREQ(uivm->name, "ui");
-	ASSERT_EQ(cls.glConfig.vidWidth, 640);
-	ASSERT_EQ(cls.glConfig.vidHeight, 480);
 	clc.state = StateDisconnected;
 	Key_SetCatcher(0);
-	// Taken between frames, the screenshot reads the frame just drawn
-	// before the next one begins.
-	SCR_UpdateScreen();
-	Cmd_ExecuteString("screenshot uimenu");
-	SCR_UpdateScreen();
-	std::string shot = test_support::ReadText(game + "/screenshots/uimenu.tga");
-	ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
-	struct Rgb {
-		int r, g, b;
-	};
-	// From the top left; the file holds rows bottom up, blue green red.
-	auto near = [&](int x, int y, Rgb want) {
-		const unsigned char *p = reinterpret_cast<const unsigned char *>(shot.data()) + 18 + (size_t(479 - y) * 640 + size_t(x)) * 3;
-		if (std::abs(p[2] - want.r) <= 3 && std::abs(p[1] - want.g) <= 3 && std::abs(p[0] - want.b) <= 3)
-			return ::testing::AssertionSuccess();
-		return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(p[2]) << " " << int(p[1]) << " "
-											 << int(p[0]) << ", not " << want.r << " " << want.g << " " << want.b;
-	};
-	const Rgb picture = {40, 70, 150}, bar = {229, 204, 25};
-	EXPECT_TRUE(near(320, 240, picture));
-	EXPECT_TRUE(near(2, 2, picture));
-	EXPECT_TRUE(near(637, 300, picture));
-	EXPECT_TRUE(near(20, 470, bar));
-	EXPECT_TRUE(near(38, 462, bar));
-	EXPECT_TRUE(near(42, 470, picture)) << "one state, 40 units";
-	EXPECT_TRUE(near(20, 457, picture)) << "20 units high, at the bottom";
+	const float red[4] = {1, 0, 0, 1};
+	re.SetColor(red);
+	Picture p = client.Update();
+	ASSERT_EQ(p.width, 640);
+	ASSERT_EQ(p.height, 480);
+	const int picture[3] = {40, 70, 150}, bar[3] = {229, 204, 25};
+	for (auto [x, y] : {std::pair{320, 240}, {2, 2}, {637, 300}, {42, 470} /* one state, 40 units */,
+			 {20, 457} /* 20 units high, at the bottom */})
+		EXPECT_TRUE(PixelNear(p, x, y, picture[0], picture[1], picture[2], 3));
+	for (auto [x, y] : {std::pair{20, 470}, {38, 462}, {1, 478}})
+		EXPECT_TRUE(PixelNear(p, x, y, bar[0], bar[1], bar[2], 3));
 }
 
 } // namespace
