@@ -5,6 +5,7 @@
 // then its later ones as the frames come due at 30 a second. The engine
 // runs in a process of its own: the client's start is for the whole program.
 #include "renderer_harness.h"
+#include "scene_harness.h"
 #include "support/engine_udp.h"
 
 #include <chrono>
@@ -96,13 +97,8 @@ std::vector<byte> RenderRoom()
 {
 	RE_BeginFrame(StereoCenter);
 	RE_ClearScene();
-	SceneDefinition sd{};
-	sd.width = 640;
-	sd.height = 480;
-	sd.fov_x = 90;
-	sd.fov_y = 73.739795f;
+	SceneDefinition sd = scene_test::Scene(0, 0, 640, 480, 0);
 	VectorSet(sd.vieworg, 256, 256, 128);
-	sd.viewaxis[0][0] = sd.viewaxis[1][1] = sd.viewaxis[2][2] = 1;
 	RE_RenderScene(&sd);
 	R_IssuePendingRenderCommands();
 	std::vector<byte> frame = ReadFrameRows(640, 480);
