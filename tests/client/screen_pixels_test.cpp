@@ -37,8 +37,8 @@ TEST_P(ScreenPixels, TheMenuPictureCoversTheScreen)
 	FULL_CLIENT_START(client, GetParam());
 	Key_SetCatcher(0);
 	UI_SetActiveMenu(MenuMain);
-	// the sample interface sets no colour of its own: the last one set
-	// stays, here white
+	// the sample interface sets its picture's colour itself; whatever is
+	// left over from before must not tint it
 	re.SetColor(nullptr);
 	Picture p = client.Update();
 	ASSERT_EQ(p.width, 640);
