@@ -175,7 +175,7 @@ frame:
 	const scene
 	call
 	pop
-	const sceneDef              ; the record the call above filled, not its code
+	const sceneDef
 	arg 8
 	syscall RenderScene
 	pop
