@@ -485,6 +485,9 @@ TEST_F(AviWriter, VideoCommandOnlyWhileADemoPlays)
 // screenshot taken in the same frame (raw exactly, motion JPEG closely).
 TEST_F(AviWriter, FramesEqualScreenshotsOfTheSameFrame)
 {
+#if KVJW_NO_MESA
+	GTEST_SKIP() << "this build has no Mesa (cross build)";
+#endif
 	if (!HaveFfmpeg())
 		GTEST_SKIP() << "ffprobe and ffmpeg are not installed (scripts/setup installs them)";
 	Cvar_Set("r_glBackend", "osmesa");

@@ -9,6 +9,7 @@
 // renderer and hands them back as portal render entities.
 #include "renderer_harness.h"
 #include "scene_harness.h"
+#include "x11_probe.h"
 
 #include <cmath>
 #include <cstdio>
@@ -277,11 +278,7 @@ protected:
 		exports->ClearScene();
 		for (const RenderEntity &e : entities)
 			exports->AddRefEntityToScene(&e);
-		SceneDefinition sd{};
-		sd.width = 640;
-		sd.height = 480;
-		sd.fov_x = 90;
-		sd.fov_y = float(2 * atan(0.75) * 180 / M_PI);
+		SceneDefinition sd = scene_test::Scene(0, 0, 640, 480, 0);
 		VectorCopy(origin, sd.vieworg);
 		for (int i = 0; i < 3; i++)
 			VectorCopy(axis[i], sd.viewaxis[i]);
@@ -320,7 +317,7 @@ protected:
 	struct Rect {
 		int x0, y0, x1, y1;
 	};
-	static Rect Window(float viewerX)
+	static Rect SlotWindow(float viewerX)
 	{
 		float scale = 320 / (512 - viewerX);
 		return {int(320 - 128 * scale) + 3, int(240 - 96 * scale) + 3, int(320 + 128 * scale) - 3,
@@ -334,7 +331,7 @@ protected:
 	static Difference Compare(const std::vector<byte> &a, const std::vector<byte> &b, bool mirrored = false)
 	{
 		Difference d;
-		Rect w = Window(kViewer[0]);
+		Rect w = SlotWindow(kViewer[0]);
 		for (int y = w.y0; y < w.y1; y++)
 			for (int x = w.x0; x < w.x1; x++) {
 				d.compared++;
@@ -346,7 +343,7 @@ protected:
 	// How much of the window seen from viewerX shows the cleared buffer.
 	static float ClearedPart(const std::vector<byte> &frame, float viewerX)
 	{
-		Rect w = Window(viewerX);
+		Rect w = SlotWindow(viewerX);
 		int cleared = 0;
 		for (int y = w.y0; y < w.y1; y++)
 			for (int x = w.x0; x < w.x1; x++)
@@ -371,11 +368,33 @@ TEST_P(PortalMaps, TheMirrorShowsTheRoomAsTheMirroredCameraSeesIt)
 	EXPECT_NE(printed.find("WARNING: recursive mirror/portal found\n"), std::string::npos) << printed;
 	// straight back: the west wall, behind the viewer
 	EXPECT_TRUE(Near(mirror, 320, 240, kFlat[kRoomA + 2].colour));
-	// the block's face toward the mirror (x 160, y 200..260, z 0..96) lies
-	// 564 units away in the reflection: screen x 318..352, y 258..313; it
-	// shows on the same side as the block stands
-	EXPECT_TRUE(Near(mirror, 335, 285, kFlat[kRoomA + 6].colour));
-	EXPECT_FALSE(Near(mirror, 305, 285, kFlat[kRoomA + 6].colour));
+	// the block (x 100..160, y 200..260, z 0..96) in the reflection: its
+	// face toward the mirror 564 units away at screen x 317.7..351.8 and down
+	// to y 312.6, its top's far edge 624 away at y 256.4; just inside each
+	// edge the block, just outside the west wall or the floor. It shows on
+	// the side where the block stands, not turned over.
+	const Rgb block = kFlat[kRoomA + 6].colour, west = kFlat[kRoomA + 2].colour, floor = kFlat[kRoomA].colour;
+	const struct {
+		int x, y;
+		Rgb want;
+	} edges[] = {
+		{335, 285, block}, {319, 285, block}, {316, 285, west}, {350, 285, block}, {353, 285, west},
+		{335, 258, block}, {335, 255, west}, {335, 311, block}, {335, 314, floor},
+	};
+	for (const auto &e : edges)
+		EXPECT_TRUE(Near(mirror, e.x, e.y, e.want));
+	// in a window, the X server shows the same picture
+	if (!strcmp(GetParam(), "x11")) {
+		Window *window = mglGetWindowHandle(context);
+		ASSERT_NE(window, nullptr);
+		std::vector<unsigned char> shot;
+		ASSERT_TRUE(X11WindowImage(window->systemId, 640, 480, &shot));
+		for (const auto &e : edges) {
+			const unsigned char *w = &shot[(size_t(e.y) * 640 + size_t(e.x)) * 3];
+			EXPECT_TRUE(Close({w[0], w[1], w[2]}, At(mirror, e.x, e.y))) << e.x << "," << e.y;
+		}
+	}
+	EXPECT_FALSE(Near(mirror, 305, 285, block));
 	// the east wall above the mirror is drawn directly
 	EXPECT_TRUE(Near(mirror, 320, 80, kFlat[kRoomA + 5].colour));
 
@@ -434,7 +453,7 @@ TEST_P(PortalMaps, TheCameraPortalShowsTheSecondRoomAsTheCameraSeesIt)
 	EXPECT_LE(d.differing, d.compared / 200) << d.differing << " of " << d.compared;
 	// the room B pixels are there: its east wall beside the mirror, to the
 	// right of the window's middle, or its block
-	Rect w = Window(kViewer[0]);
+	Rect w = SlotWindow(kViewer[0]);
 	int roomB = 0, points = 0;
 	for (int y = w.y0; y < w.y1; y += 8)
 		for (int x = w.x0; x < w.x1; x += 8, points++)
