@@ -45,7 +45,29 @@ vmMain:
 	load4
 	const 8
 	eq runFrame
-	const 0                     ; connect accepts, console commands are unknown
+	local 40
+	load4
+	const 9
+	eq console
+	local 40
+	load4
+	const 10
+	eq botStart
+	const 0                     ; connect accepts
+	leave 32
+
+; The console commands and the bot frame are the bot's (dragame_bot.asm).
+console:
+	const botCommand
+	call
+	leave 32
+
+botStart:
+	local 44
+	load4
+	arg 8
+	const botFrame
+	call
 	leave 32
 
 init:
@@ -72,6 +94,9 @@ init:
 	const levelName
 	arg 12
 	syscall SetConfigstring
+	pop
+	const botInit
+	call
 	pop
 	const initText
 	arg 8
