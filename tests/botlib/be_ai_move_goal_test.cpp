@@ -813,3 +813,55 @@ TEST_F(MoveGoalTest, ABodyWalksIntoATeleporterAndOnFromWhereItArrives)
 }
 
 } // namespace
+
+namespace {
+
+// A jump pad (trigger brush, inline model 1) under a target 420 above it,
+// and a ledge 200 up beyond it (x 128..384).
+Scene JumpPadScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 128, 128, 0, s.solid);
+	s.Brush(128, -128, -16, 600, 128, 200, s.solid);
+	const float lo[3] = {32, -32, 0}, hi[3] = {96, 32, 8};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
+	s.Add(Area(128, -64, 224, 384, 64, 800));
+	s.Add(Area(0, -64, 64, 128, 64, 800, 0, 0));  // the open air above the pad
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
+	                 "\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n\"origin\" \"64 0 424\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ThrownByAJumpPadItDidNotChooseTheBotSteersByItsReachability)
+{
+	LoadScene(JumpPadScene());
+	BotGoal goal = GoalAt(300, 0, 225);
+	ASSERT_EQ(goal.areanum, 2);
+	Place(64, 0, 120);
+	VectorSet(velocity, 0, 0, 600);
+	Init();
+	BotMoveResult result = Step(&goal);
+	EXPECT_EQ(result.failure, 0);
+	EXPECT_EQ(result.traveltype & TRAVELTYPE_MASK, TRAVEL_JUMPPAD);
+	ASSERT_NE(State()->lastreachnum, 0);
+	EXPECT_EQ(State()->lastareanum, 1) << "the pad's area";
+	EXPECT_GT(result.movedir[0], 0.0f) << "toward the ledge";
+}
+
+TEST_F(MoveGoalTest, AJumpPadAreaWithoutAJumpPadReachabilityIsReported)
+{
+	LoadScene(RoomScene());
+	BotGoal goal = GoalAt(100, 0, 25);
+	Place(128, -96, 100);  // in the air over the pad area of the room scene
+	VectorSet(velocity, 0, 0, 300);
+	Init();
+	botDeveloper = 1;
+	BotMoveResult result = Step(&goal);
+	botDeveloper = 0;
+	EXPECT_EQ(PrintedOfType(BotPrintMessage), "client 0 didn't find jumppad reachability\n");
+	EXPECT_EQ(result.traveltype, 0) << "nothing to steer by";
+	EXPECT_EQ(State()->lastreachnum, 0);
+}
+
+} // namespace
