@@ -82,6 +82,8 @@ protected:
 		VectorCopy(view, init.viewangles);
 		if (AAS_OnGround(body, PRESENCE_NORMAL, kBotEntity))
 			init.or_moveflags |= MoveFlagOnGround;
+		if (teleported)
+			init.or_moveflags |= MoveFlagTeleported;
 		be->BotInitMoveState(handle, &init);
 	}
 	BotGoal GoalAt(float x, float y, float z)
@@ -125,8 +127,26 @@ protected:
 			0, 0, 0);
 		VectorCopy(move.endpos, body);
 		VectorCopy(move.velocity, velocity);
+		// What the game does to a body that touches a teleporter's trigger.
+		teleported = false;
+		if (teleporter && body[0] > teleporterMins[0] && body[0] < teleporterMaxs[0] && body[1] > teleporterMins[1] &&
+			body[1] < teleporterMaxs[1]) {
+			VectorCopy(teleporterDest, body);
+			VectorClear(velocity);
+			teleported = true;
+		}
 		return result;
 	}
+	// A trigger box (of the body's origin) that moves the body to `dest`.
+	void Teleporter(const vec3_t mins, const vec3_t maxs, const vec3_t dest)
+	{
+		teleporter = true;
+		VectorCopy(mins, teleporterMins);
+		VectorCopy(maxs, teleporterMaxs);
+		VectorCopy(dest, teleporterDest);
+	}
+	bool teleporter = false, teleported = false;
+	vec3_t teleporterMins{}, teleporterMaxs{}, teleporterDest{};
 	// The next 0.1 s frame, after the frames of the load.
 	void StartFrame()
 	{
@@ -696,6 +716,100 @@ TEST_F(MoveGoalTest, WaterUnderADropIsNoGap)
 	LoadScene(GapScene(true));
 	const vec3_t origin = {230, 0, 24}, ahead = {1, 0, 0};
 	EXPECT_EQ(BotGapDistance(origin, ahead, kBotEntity), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlatformTest, TheReachabilityAreaOfABodyOnAMoverIsWhereTheMoverGoes)
+{
+	LoadPlatformScene();
+	// Something underfoot is what the 3-unit crouch probe hits.
+	int underfoot = 0;
+	Harness().traceHook = [&underfoot](BotTraceResult *trace, const TraceRecord &asked) {
+		if (underfoot && asked.end[2] == asked.start[2] - 3 && asked.contentmask == 0x10001) {
+			trace->startsolid = 0;
+			trace->fraction = 0.5f;
+			trace->ent = underfoot;
+		}
+	};
+	// An elevator reachability of model 1 into the ladder area.
+	ASSERT_GT(aasworld.reachabilitysize, 1);
+	AasReachability &ride = aasworld.reachability[1];
+	ride.traveltype = TRAVEL_ELEVATOR;
+	ride.facenum = 1;
+	ride.areanum = LADDER;
+	BotEntityUpdate u{};
+	u.type = 1;
+	VectorSet(u.origin, 300, 300, 0);
+	VectorCopy(u.origin, u.old_origin);
+	ASSERT_EQ(be->BotLibUpdateEntity(11, &u), BotLibOk);  // model index 0
+	struct Case {
+		const char *name;
+		int kind;    // of model 1
+		int entity;  // underfoot
+		vec3_t origin;
+		int area;
+	} cases[] = {
+		{"on the floor", ModelFuncPlat, 0, {100, 0, 24}, ROOM},
+		{"on an elevator", ModelFuncPlat, kMoverEntity, {100, 0, 24}, LADDER},
+		{"on a bobbing platform", ModelFuncBobbing, kMoverEntity, {100, 0, 24}, LADDER},
+		{"on a door", ModelFuncDoor, kMoverEntity, {100, 0, 24}, ROOM},
+		{"on something that is no mover", ModelFuncPlat, 11, {100, 0, 24}, ROOM},
+		{"above every area on something: the drop starts in solid", ModelFuncPlat, 11, {100, 0, 500}, 0},
+		{"above every area on nothing", ModelFuncPlat, 0, {100, 0, 500}, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		modeltypes[1] = c.kind;
+		underfoot = c.entity;
+		EXPECT_EQ(be->BotReachabilityArea(c.origin, kClient), c.area);
+	}
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// A room, a teleporter beside it (trigger brush: inline model 1) and a
+// room of its own far off that only the teleporter leads into, a step up
+// to a second floor beyond it.
+//   room      x 0..256      floor z 0
+//   teleport  x 256..320    teleporter contents
+//   arrival   x 800..1056   floor z 0
+//   beyond    x 1056..1312  floor z 16
+Scene TeleportScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 400, 128, 0, s.solid);
+	s.Brush(736, -128, -16, 1056, 128, 0, s.solid);
+	s.Brush(1056, -128, -16, 1376, 128, 16, s.solid);
+	const float lo[3] = {270, -16, 0}, hi[3] = {306, 16, 64};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 256, 64, 128));
+	s.Add(Area(256, -64, 24, 320, 64, 128, AREACONTENTS_TELEPORTER));
+	s.Add(Area(800, -64, 24, 1056, 64, 128));
+	s.Add(Area(1056, -64, 40, 1312, 64, 128));
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n"
+	                 "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"dst\"\n}\n"
+	                 "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dst\"\n"
+	                 "\"origin\" \"850 0 40\"\n\"angle\" \"0\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ABodyWalksIntoATeleporterAndOnFromWhereItArrives)
+{
+	LoadScene(TeleportScene());
+	const vec3_t mins = {270 - 16, -16 - 16, 0}, maxs = {306 + 16, 16 + 16, 0}, dest = {850, 0, 24};
+	Teleporter(mins, maxs, dest);
+	Place(50, 0, 24);
+	BotGoal goal = GoalAt(1200, 0, 41);
+	ASSERT_EQ(goal.areanum, 4);
+	int frames = RunTo(goal, 120);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2];
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
 }
 
 } // namespace
