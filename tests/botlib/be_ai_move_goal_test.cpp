@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "botlib/be_ai_move.h"
 #include "nav_scene.h"
@@ -862,6 +864,79 @@ TEST_F(MoveGoalTest, AJumpPadAreaWithoutAJumpPadReachabilityIsReported)
 	EXPECT_EQ(PrintedOfType(BotPrintMessage), "client 0 didn't find jumppad reachability\n");
 	EXPECT_EQ(result.traveltype, 0) << "nothing to steer by";
 	EXPECT_EQ(State()->lastreachnum, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The sample game's bot fixture: its map, the area file the builder made
+// (areas only) and its bot files, as the build leaves them.
+class SampleBotTest : public MoveGoalTest {
+protected:
+	void SetUp() override
+	{
+		MoveGoalTest::SetUp();
+		const std::string sample = std::string(KVJW_BINARY_DIR) + "/sample-files/demojw/";
+		for (const char *file : {"maps/botroom.aas", "botfiles/items.c", "botfiles/item_weights.c",
+			     "botfiles/weapons.c"}) {
+			std::filesystem::create_directories(std::filesystem::path(game + "/" + file).parent_path());
+			std::filesystem::copy_file(sample + file, game + "/" + file);
+		}
+		std::string bsp = test_support::ReadText(sample + "maps/botroom.bsp");
+		int checksum = 0;
+		ASSERT_EQ(LoadCollisionMap(std::vector<uint8_t>(bsp.begin(), bsp.end()), &checksum), "");
+		Set("sv_mapChecksum", std::to_string(checksum).c_str());
+		UseRealSetupStep(BOTLIB_STEP_GOAL);
+		UseRealSetupStep(BOTLIB_STEP_WEAPON);
+		ASSERT_EQ(be->BotLibSetup(), BotLibOk) << Printed();
+	}
+};
+
+TEST_F(SampleBotTest, ABotFromTheSpawnReachesTheItemUpTheCorridorsStep)
+{
+	size_t built = std::filesystem::file_size(game + "/maps/botroom.aas");
+	ASSERT_EQ(be->BotLibLoadMap("botroom"), BotLibOk) << Printed();
+	Complete();
+	EXPECT_GT(std::filesystem::file_size(game + "/maps/botroom.aas"), built)
+		<< "the reachabilities and clusters are written back";
+	// The second load reads them: complete after one frame.
+	ASSERT_EQ(be->BotLibLoadMap("botroom"), BotLibOk);
+	ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
+	EXPECT_EQ(be->AAS_Initialized(), 1);
+
+	// The game's health entity at rest where the map puts it.
+	BotGoal item;
+	ASSERT_EQ(be->BotGetLevelItemGoal(-1, "Health", &item), 1) << Printed();
+	for (int i = 0; i < 2; i++) {
+		StartFrame();
+		BotEntityUpdate u{};
+		u.type = 2;
+		u.modelindex = 1;
+		VectorSet(u.origin, 1100, 256, 32);
+		VectorCopy(u.origin, u.old_origin);
+		VectorSet(u.mins, -15, -15, -15);
+		VectorSet(u.maxs, 15, 15, 15);
+		ASSERT_EQ(be->BotLibUpdateEntity(10, &u), BotLibOk);
+		be->BotUpdateEntityItems();
+	}
+	int gs = be->BotAllocGoalState(kClient);
+	ASSERT_EQ(be->BotLoadItemWeights(gs, "item_weights.c"), BotLibOk) << Printed();
+	int inventory[256] = {};
+	inventory[1] = 40;
+	const vec3_t spawn = {64, 256, 24};
+	ASSERT_EQ(be->BotChooseLTGItem(gs, spawn, inventory, kTravelFlags), 1);
+	BotGoal goal;
+	ASSERT_EQ(be->BotGetTopGoal(gs, &goal), 1);
+	EXPECT_EQ(goal.entitynum, 10);
+	EXPECT_EQ(goal.areanum, 4) << "room B";
+
+	Place(spawn[0], spawn[1], spawn[2]);
+	int frames = RunTo(goal, 300);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2];
+	EXPECT_GT(body[2], 39.0f) << "up the step";
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+	be->BotFreeGoalState(gs);
 }
 
 } // namespace

@@ -17,8 +17,8 @@ namespace sv_test {
 namespace {
 
 constexpr const char *kOperatorPassword = "bot-test-secret-3";
-constexpr float kSpawn[3] = {64, 128, 40};
-constexpr float kItem[2] = {640, 128};
+constexpr float kSpawn[3] = {64, 256, 24};
+constexpr float kItem[2] = {1100, 256};
 constexpr int kItemEntity = 63;
 constexpr const char *kPickup = "print \"The bot picked up the Health\n\"";
 
@@ -44,7 +44,7 @@ protected:
 	{
 		std::vector<std::string> args = test_support::SampleServerArgs(home, port, "1", kOperatorPassword,
 			{"+set", "sv_fps", "20", "+set", "sv_pure", "0"});
-		args.back() = "jwbot";
+		args.back() = "botroom";
 		Launch(args, kOperatorPassword);
 	}
 
@@ -133,9 +133,9 @@ TEST_F(BotUdp, TheBotWalksToTheItemAndTakesItThenTheSavedAreaFileIsReadyAtOnce)
 	BotWatch first = Watch();
 	StopServer();
 	ExpectTheBotTookTheItem(first);
-	EXPECT_NE(run.output.find("writing maps/jwbot.aas"), std::string::npos) << run.output;
+	EXPECT_NE(run.output.find("writing maps/botroom.aas"), std::string::npos) << run.output;
 	EXPECT_NE(run.output.find("demojw: bot navigation ready\n"), std::string::npos) << run.output;
-	EXPECT_TRUE(std::filesystem::exists(home + "/demojw/maps/jwbot.aas"));
+	EXPECT_TRUE(std::filesystem::exists(home + "/demojw/maps/botroom.aas"));
 
 	LaunchBotMap();
 	BotWatch second = Watch();

@@ -1,10 +1,14 @@
-// The sample has no weapons to fight with; the library still wants one.
-weaponinfo {
+// The sample game's one weapon: the bot library's set-up needs a weapon
+// configuration, and a sample bot fights with nothing more.
+weaponinfo
+{
 	number 1
-	name "Fist"
-	projectile "blow"
+	name "Blaster"
+	projectile "bolt"
+	speed 1200
 }
-projectileinfo {
-	name "blow"
+projectileinfo
+{
+	name "bolt"
 	damage 10
 }

@@ -1,2 +1,0 @@
-// How much the sample's bots want each item: health always.
-weight "Health" return 100;
