@@ -18,6 +18,7 @@
 	.syscall BxFOpen 10
 	.syscall BxFClose 13
 	.syscall BxSendCommand 17
+	.syscall BxTrace 24
 	.syscall BxLink 30
 	.syscall BxUnlink 31
 	.syscall BxAllocBot 34
@@ -708,9 +709,7 @@ btMove:
 	negi
 	store1
 	const bCmd+23
-	const bInput+12
-	arg 8
-	const bMoveByte
+	const bFloorMove
 	call
 	store1
 	const bClient
@@ -764,6 +763,121 @@ bmbLow:
 	const bByte
 	load4
 	leave 8
+
+; bFloorMove(): the up move that keeps the bot's origin standing height
+; (and a little more) over the floor 20 units ahead along its move, so it
+; climbs a step before it meets it and goes down one after it: the
+; difference in units, within -127..127, which the player's moves reach
+; in one command or approach command by command. 0 when nothing is under
+; that point or it is inside a wall.
+bFloorMove:
+	enter 40                    ; the trace takes seven arguments
+	const bOrigin
+	arg 8
+	const bClient
+	load4
+	const CLIENT_SIZE
+	muli
+	const clients+20
+	add
+	arg 12
+	const 12
+	arg 16
+	syscall BxMemcpy
+	pop
+	const bStart
+	const bOrigin
+	load4
+	const bInput+4
+	load4
+	const 20.0
+	mulf
+	addf
+	store4
+	const bStart+4
+	const bOrigin+4
+	load4
+	const bInput+8
+	load4
+	const 20.0
+	mulf
+	addf
+	store4
+	const bStart+8              ; from a step's height above
+	const bOrigin+8
+	load4
+	const 18.0
+	addf
+	store4
+	const bEnd
+	const bStart
+	load4
+	store4
+	const bEnd+4
+	const bStart+4
+	load4
+	store4
+	const bEnd+8
+	const bStart+8
+	load4
+	const 82.0
+	subf
+	store4
+	const bTrace
+	arg 8
+	const bStart
+	arg 12
+	const botBox
+	arg 16
+	const botBox+12
+	arg 20
+	const bEnd
+	arg 24
+	const bClient
+	load4
+	arg 28
+	const 1                     ; solid
+	arg 32
+	syscall BxTrace
+	pop
+	const bTrace+4              ; started in a wall
+	load4
+	const 0
+	ne bfmNone
+	const bTrace+8              ; or nothing under it
+	load4
+	const 1.0
+	gef bfmNone
+	const bByte
+	const bTrace+20
+	load4
+	const 2.0
+	addf
+	const bOrigin+8
+	load4
+	subf
+	cvfi
+	store4
+	const bByte
+	load4
+	const 127
+	lei bfmHigh
+	const 127
+	leave 40
+bfmHigh:
+	const bByte
+	load4
+	const -127
+	gei bfmLow
+	const -127
+	leave 40
+bfmLow:
+	const bByte
+	load4
+	leave 40
+bfmNone:
+	const 0
+	leave 40
 
 ; bLinkBot(): the bot's entity where its player is, linked, so it is in
 ; the snapshots and the item can tell it touches it.
@@ -1118,5 +1232,9 @@ bInit: .space 68
 bResult: .space 52
 bInput: .space 40
 bCmd: .space 24
+bOrigin: .space 12
+bStart: .space 12
+bEnd: .space 12
+bTrace: .space 56
 bUpdate: .space 112
 bInventory: .space 1024
