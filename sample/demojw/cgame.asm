@@ -175,7 +175,7 @@ frame:
 	const scene
 	call
 	pop
-	const scene
+	const sceneDef
 	arg 8
 	syscall RenderScene
 	pop

@@ -278,11 +278,7 @@ protected:
 		exports->ClearScene();
 		for (const RenderEntity &e : entities)
 			exports->AddRefEntityToScene(&e);
-		SceneDefinition sd{};
-		sd.width = 640;
-		sd.height = 480;
-		sd.fov_x = 90;
-		sd.fov_y = float(2 * atan(0.75) * 180 / M_PI);
+		SceneDefinition sd = scene_test::Scene(0, 0, 640, 480, 0);
 		VectorCopy(origin, sd.vieworg);
 		for (int i = 0; i < 3; i++)
 			VectorCopy(axis[i], sd.viewaxis[i]);
