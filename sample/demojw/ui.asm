@@ -14,7 +14,9 @@
 ;                             anew (scans the local network or asks the first
 ;                             master); without, it marks every entry visible,
 ;                             pings them and prints one information string
-;                             an entry (with the measured "ping")
+;                             an entry (with the measured "ping"); the engine
+;                             pings sources 0, 2 and 3 (1 shares the
+;                             masters' list but is never pinged)
 ;   ui_status ADDRESS         polls the server's status: "waiting" until the
 ;                             answer is in, then the server's settings and
 ;                             one line a player

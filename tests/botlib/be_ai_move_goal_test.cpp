@@ -699,3 +699,54 @@ TEST_F(MoveGoalTest, WaterUnderADropIsNoGap)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlatformTest, TheReachabilityAreaOfABodyOnAMoverIsWhereTheMoverGoes)
+{
+	LoadPlatformScene();
+	// Something underfoot is what the 3-unit crouch probe hits.
+	int underfoot = 0;
+	Harness().traceHook = [&underfoot](BotTraceResult *trace, const TraceRecord &asked) {
+		if (underfoot && asked.end[2] == asked.start[2] - 3 && asked.contentmask == 0x10001) {
+			trace->startsolid = 0;
+			trace->fraction = 0.5f;
+			trace->ent = underfoot;
+		}
+	};
+	// An elevator reachability of model 1 into the ladder area.
+	ASSERT_GT(aasworld.reachabilitysize, 1);
+	AasReachability &ride = aasworld.reachability[1];
+	ride.traveltype = TRAVEL_ELEVATOR;
+	ride.facenum = 1;
+	ride.areanum = LADDER;
+	BotEntityUpdate u{};
+	u.type = 1;
+	VectorSet(u.origin, 300, 300, 0);
+	VectorCopy(u.origin, u.old_origin);
+	ASSERT_EQ(be->BotLibUpdateEntity(11, &u), BotLibOk);  // model index 0
+	struct Case {
+		const char *name;
+		int kind;    // of model 1
+		int entity;  // underfoot
+		vec3_t origin;
+		int area;
+	} cases[] = {
+		{"on the floor", ModelFuncPlat, 0, {100, 0, 24}, ROOM},
+		{"on an elevator", ModelFuncPlat, kMoverEntity, {100, 0, 24}, LADDER},
+		{"on a bobbing platform", ModelFuncBobbing, kMoverEntity, {100, 0, 24}, LADDER},
+		{"on a door", ModelFuncDoor, kMoverEntity, {100, 0, 24}, ROOM},
+		{"on something that is no mover", ModelFuncPlat, 11, {100, 0, 24}, ROOM},
+		{"above every area on something: the drop starts in solid", ModelFuncPlat, 11, {100, 0, 500}, 0},
+		{"above every area on nothing", ModelFuncPlat, 0, {100, 0, 500}, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		modeltypes[1] = c.kind;
+		underfoot = c.entity;
+		EXPECT_EQ(be->BotReachabilityArea(c.origin, kClient), c.area);
+	}
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
