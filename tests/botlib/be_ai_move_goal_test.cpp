@@ -82,6 +82,8 @@ protected:
 		VectorCopy(view, init.viewangles);
 		if (AAS_OnGround(body, PRESENCE_NORMAL, kBotEntity))
 			init.or_moveflags |= MoveFlagOnGround;
+		if (teleported)
+			init.or_moveflags |= MoveFlagTeleported;
 		be->BotInitMoveState(handle, &init);
 	}
 	BotGoal GoalAt(float x, float y, float z)
@@ -125,8 +127,26 @@ protected:
 			0, 0, 0);
 		VectorCopy(move.endpos, body);
 		VectorCopy(move.velocity, velocity);
+		// What the game does to a body that touches a teleporter's trigger.
+		teleported = false;
+		if (teleporter && body[0] > teleporterMins[0] && body[0] < teleporterMaxs[0] && body[1] > teleporterMins[1] &&
+			body[1] < teleporterMaxs[1]) {
+			VectorCopy(teleporterDest, body);
+			VectorClear(velocity);
+			teleported = true;
+		}
 		return result;
 	}
+	// A trigger box (of the body's origin) that moves the body to `dest`.
+	void Teleporter(const vec3_t mins, const vec3_t maxs, const vec3_t dest)
+	{
+		teleporter = true;
+		VectorCopy(mins, teleporterMins);
+		VectorCopy(maxs, teleporterMaxs);
+		VectorCopy(dest, teleporterDest);
+	}
+	bool teleporter = false, teleported = false;
+	vec3_t teleporterMins{}, teleporterMaxs{}, teleporterDest{};
 	// The next 0.1 s frame, after the frames of the load.
 	void StartFrame()
 	{
@@ -747,6 +767,101 @@ TEST_F(PlatformTest, TheReachabilityAreaOfABodyOnAMoverIsWhereTheMoverGoes)
 		EXPECT_EQ(be->BotReachabilityArea(c.origin, kClient), c.area);
 	}
 	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// A room, a teleporter beside it (trigger brush: inline model 1) and a
+// room of its own far off that only the teleporter leads into, a step up
+// to a second floor beyond it.
+//   room      x 0..256      floor z 0
+//   teleport  x 256..320    teleporter contents
+//   arrival   x 800..1056   floor z 0
+//   beyond    x 1056..1312  floor z 16
+Scene TeleportScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 400, 128, 0, s.solid);
+	s.Brush(736, -128, -16, 1056, 128, 0, s.solid);
+	s.Brush(1056, -128, -16, 1376, 128, 16, s.solid);
+	const float lo[3] = {270, -16, 0}, hi[3] = {306, 16, 64};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 256, 64, 128));
+	s.Add(Area(256, -64, 24, 320, 64, 128, AREACONTENTS_TELEPORTER));
+	s.Add(Area(800, -64, 24, 1056, 64, 128));
+	s.Add(Area(1056, -64, 40, 1312, 64, 128));
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n"
+	                 "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"dst\"\n}\n"
+	                 "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dst\"\n"
+	                 "\"origin\" \"850 0 40\"\n\"angle\" \"0\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ABodyWalksIntoATeleporterAndOnFromWhereItArrives)
+{
+	LoadScene(TeleportScene());
+	const vec3_t mins = {270 - 16, -16 - 16, 0}, maxs = {306 + 16, 16 + 16, 0}, dest = {850, 0, 24};
+	Teleporter(mins, maxs, dest);
+	Place(50, 0, 24);
+	BotGoal goal = GoalAt(1200, 0, 41);
+	ASSERT_EQ(goal.areanum, 4);
+	int frames = RunTo(goal, 120);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2];
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// A jump pad (trigger brush, inline model 1) under a target 420 above it,
+// and a ledge 200 up beyond it (x 128..384).
+Scene JumpPadScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 128, 128, 0, s.solid);
+	s.Brush(128, -128, -16, 600, 128, 200, s.solid);
+	const float lo[3] = {32, -32, 0}, hi[3] = {96, 32, 8};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
+	s.Add(Area(128, -64, 224, 384, 64, 800));
+	s.Add(Area(0, -64, 64, 128, 64, 800, 0, 0));  // the open air above the pad
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
+	                 "\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n\"origin\" \"64 0 424\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ThrownByAJumpPadItDidNotChooseTheBotSteersByItsReachability)
+{
+	LoadScene(JumpPadScene());
+	BotGoal goal = GoalAt(300, 0, 225);
+	ASSERT_EQ(goal.areanum, 2);
+	Place(64, 0, 120);
+	VectorSet(velocity, 0, 0, 600);
+	Init();
+	BotMoveResult result = Step(&goal);
+	EXPECT_EQ(result.failure, 0);
+	EXPECT_EQ(result.traveltype & TRAVELTYPE_MASK, TRAVEL_JUMPPAD);
+	ASSERT_NE(State()->lastreachnum, 0);
+	EXPECT_EQ(State()->lastareanum, 1) << "the pad's area";
+	EXPECT_GT(result.movedir[0], 0.0f) << "toward the ledge";
+}
+
+TEST_F(MoveGoalTest, AJumpPadAreaWithoutAJumpPadReachabilityIsReported)
+{
+	LoadScene(RoomScene());
+	BotGoal goal = GoalAt(100, 0, 25);
+	Place(128, -96, 100);  // in the air over the pad area of the room scene
+	VectorSet(velocity, 0, 0, 300);
+	Init();
+	botDeveloper = 1;
+	BotMoveResult result = Step(&goal);
+	botDeveloper = 0;
+	EXPECT_EQ(PrintedOfType(BotPrintMessage), "client 0 didn't find jumppad reachability\n");
+	EXPECT_EQ(result.traveltype, 0) << "nothing to steer by";
+	EXPECT_EQ(State()->lastreachnum, 0);
 }
 
 } // namespace
