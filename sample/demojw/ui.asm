@@ -14,7 +14,9 @@
 ;                             anew (scans the local network or asks the first
 ;                             master); without, it marks every entry visible,
 ;                             pings them and prints one information string
-;                             an entry (with the measured "ping")
+;                             an entry (with the measured "ping"); the engine
+;                             pings sources 0, 2 and 3 (1 shares the
+;                             masters' list but is never pinged)
 ;   ui_status ADDRESS         polls the server's status: "waiting" until the
 ;                             answer is in, then the server's settings and
 ;                             one line a player
@@ -279,11 +281,8 @@ counted:
 command:
 	const 0
 	arg 8
-	const word
-	arg 12
-	const 16
-	arg 16
-	syscall Argv
+	const readWord
+	call
 	pop
 	const word
 	arg 8
@@ -421,6 +420,21 @@ sameYes:
 	const 1
 	leave 16
 
+; readWord(n): word n of the command line into "word".
+readWord:
+	enter 24
+	local 32
+	load4
+	arg 8
+	const word
+	arg 12
+	const 16
+	arg 16
+	syscall Argv
+	pop
+	const 0
+	leave 24
+
 ; printNumber(n): n in decimal, written backwards from the end of "digits".
 printNumber:
 	enter 24
@@ -499,11 +513,8 @@ servers:
 serversArgs:
 	const 1
 	arg 8
-	const word
-	arg 12
-	const 16
-	arg 16
-	syscall Argv
+	const readWord
+	call
 	pop
 	local 24                    ; one digit; the engine gives other sources neutral answers
 	const word
@@ -516,11 +527,8 @@ serversArgs:
 	lti serversList
 	const 2
 	arg 8
-	const word
-	arg 12
-	const 16
-	arg 16
-	syscall Argv
+	const readWord
+	call
 	pop
 	const word
 	arg 8

@@ -5,6 +5,7 @@
 #include "amiga/minigl.h"
 #include "client/x11_input.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,24 @@ PictureDifference ComparePictures(const Picture &a, const Picture &b)
 	return d;
 }
 
+std::string ShellOutput(const std::string &command)
+{
+	std::string out;
+	FILE *p = popen(command.c_str(), "r");
+	if (!p)
+		return out;
+	char line[512];
+	while (fgets(line, sizeof(line), p))
+		out += line;
+	pclose(p);
+	return out;
+}
+
+bool HaveFfmpeg()
+{
+	return system("ffprobe -version >/dev/null 2>&1") == 0 && system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
+
 namespace {
 
 std::string GamePath(const std::string &path)
@@ -86,6 +105,11 @@ FullClient::~FullClient()
 		std::filesystem::remove(GamePath(path), ec);
 }
 
+void FullClient::Keep(const std::string &path)
+{
+	added.push_back(path);
+}
+
 void FullClient::AddFile(const std::string &path, const std::vector<uint8_t> &bytes)
 {
 	std::string full = GamePath(path);
@@ -95,9 +119,12 @@ void FullClient::AddFile(const std::string &path, const std::vector<uint8_t> &by
 	added.push_back(path);
 }
 
-void FullClient::AddSampleMap()
+void FullClient::AddSampleMap(bool withServerModule)
 {
-	for (const char *path : {"maps/jwdemo.bsp", "textures/demojw/floor.tga", "textures/demojw/wall.tga"}) {
+	std::vector<const char *> paths = {"maps/jwdemo.bsp", "textures/demojw/floor.tga", "textures/demojw/wall.tga"};
+	if (withServerModule)
+		paths.push_back("vm/dragame.drvm");
+	for (const char *path : paths) {
 		std::ifstream in(std::string(KVJW_BINARY_DIR "/sample-files/demojw/") + path, std::ios::binary);
 		AddFile(path, std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 	}
@@ -159,6 +186,61 @@ Picture FullClient::Read() const
 	for (int y = 0; y < height; y++)
 		memcpy(&p.rgb[size_t(y) * row], &rows[size_t(height - 1 - y) * row], row);
 	return p;
+}
+
+bool RunFrames(const std::function<bool()> &done, int timeoutMs)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+	while (std::chrono::steady_clock::now() < deadline) {
+		Com_Frame();
+		if (done())
+			return true;
+	}
+	return false;
+}
+
+std::string RecordSampleDemo(FullClient *client, const std::string &name, int durationMs, float walkUnits)
+{
+	client->AddSampleMap(true);
+	std::filesystem::remove(GamePath("demos/" + name + ".dm_71"));
+	Cvar_Set2("sv_pure", "0", true);  // the sample's files are loose here
+	Cbuf_AddText("map jwdemo\n");
+	if (!RunFrames([] { return clc.state == StateActive && cl.snap.valid; }, 30000))
+		return "the listen server's client never became active (state " + std::to_string(clc.state) + ")";
+	Cmd_ExecuteString(("record " + name).c_str());
+	if (!clc.demoRecording)
+		return "record did not start";
+	// The sample game moves a player by each command's whole move: at ten
+	// commands a second the walk stays inside the room and takes a few
+	// snapshots.
+	std::string maxfps = Cvar_VariableString("com_maxfps");
+	Cvar_Set("com_maxfps", "10");
+	int first = 0;
+	float startX = cl.snap.playerState.origin[0];
+	enum { Waiting, Walking, Stopped } walk = Waiting;
+	bool ran = RunFrames([&] {
+		if (!clc.demoWaiting && !first)
+			first = cl.snap.serverTime;
+		if (first && walk == Waiting) {
+			Cmd_ExecuteString("+forward");
+			walk = Walking;
+		}
+		if (walk == Walking && cl.snap.playerState.origin[0] - startX >= walkUnits) {
+			Cmd_ExecuteString("-forward");
+			walk = Stopped;
+		}
+		return first && cl.snap.serverTime >= first + durationMs;
+	}, 30000 + durationMs);
+	Cmd_ExecuteString("-forward");
+	Cvar_Set("com_maxfps", maxfps.c_str());
+	Cmd_ExecuteString("stoprecord");
+	Cbuf_AddText("disconnect\nkillserver\n");
+	Com_Frame();
+	Com_Frame();
+	if (!ran)
+		return "less than " + std::to_string(durationMs) + " ms of snapshots recorded";
+	client->Keep("demos/" + name + ".dm_71");
+	return "";
 }
 
 Picture FullClient::Update()

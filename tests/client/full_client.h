@@ -8,6 +8,8 @@
 
 #include "client/client_fixture.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace client_test {
@@ -44,8 +46,11 @@ public:
 	// A file for the game folder ("testgame"), kept until the end; files
 	// the renderer loads at its start go in before Start.
 	void AddFile(const std::string &path, const std::vector<uint8_t> &bytes);
-	// The sample's map (maps/jwdemo.bsp) and its textures.
-	void AddSampleMap();
+	// A file the test made there itself, removed at the end too.
+	void Keep(const std::string &path);
+	// The sample's map (maps/jwdemo.bsp) and its textures, and its server
+	// game module when a listen server is to run.
+	void AddSampleMap(bool withServerModule = false);
 	// Restarts the renderer on `backEnd` ("osmesa" or "x11", which gets an
 	// X server of this program's own when there is no display) at
 	// 640 x 480 and loads the user-interface module; "" when it runs,
@@ -64,6 +69,24 @@ private:
 	std::vector<std::string> added;  // paths under the game folder
 	bool started = false;
 };
+
+// Records demos/<name>.dm_71 of a listen server in this process on the
+// sample map (its server module and map put in the game folder): the
+// player holds "+forward" until it has walked walkUnits along the room
+// (from its south-west corner towards the east wall, 512 units away), and
+// the recording runs for durationMs of server time from its first
+// snapshot; then the server is shut. "" when it worked, otherwise what
+// failed.
+std::string RecordSampleDemo(FullClient *client, const std::string &name, int durationMs, float walkUnits = 300);
+
+// Runs the engine's frames until `done` holds or timeoutMs of real time
+// passed; true when it held.
+bool RunFrames(const std::function<bool()> &done, int timeoutMs);
+
+// What a shell command prints on its standard output.
+std::string ShellOutput(const std::string &command);
+// Whether Debian's ffprobe and ffmpeg are installed (scripts/setup does).
+bool HaveFfmpeg();
 
 // Skips the test with FullClient::Start's reason.
 #define FULL_CLIENT_START(client, backEnd)                   \

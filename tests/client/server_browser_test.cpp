@@ -8,6 +8,7 @@
 // server's settings and its empty player list.
 #include "client/client_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -180,7 +181,13 @@ TEST_F(ServerBrowser, TwoRealServersListedPingedAndAskedForTheirStatus)
 	}, 10000)) << status;
 	EXPECT_EQ(status.rfind("ui_status: \\", 0), 0u) << status;
 	EXPECT_NE(status.find("\\sv_hostname\\kvtbrowse one"), std::string::npos) << status;
-	EXPECT_NE(status.find(" \"kvtbrowser\"\n"), std::string::npos) << status;
+	// One player line, "score ping \"name\"": the client's.
+	std::string players = status.substr(status.find('\n') + 1);
+	int score = -1, ping = -1;
+	char name[64] = "";
+	EXPECT_EQ(sscanf(players.c_str(), "%d %d \"%63[^\"]\"", &score, &ping, name), 3) << status;
+	EXPECT_NE(name[0], 0) << status;
+	EXPECT_EQ(std::count(players.begin(), players.end(), '\n'), 1) << status;
 
 	// The console's own status command on the second server.
 	PrintCapture out;
@@ -192,7 +199,7 @@ TEST_F(ServerBrowser, TwoRealServersListedPingedAndAskedForTheirStatus)
 	EXPECT_NE(printed.find(std::string("sv_hostname") + std::string(24 - 11, ' ') + "kvtbrowse two\n"),
 		std::string::npos) << printed;
 	EXPECT_NE(printed.find("\nPlayers:\nnum: score: ping: name:\n"), std::string::npos) << printed;
-	EXPECT_EQ(printed.find("kvtbrowser"), std::string::npos) << "no one plays there: " << printed;
+	EXPECT_EQ(printed.find(std::string("\"") + name + "\""), std::string::npos) << "no one plays there: " << printed;
 
 	Cbuf_AddText("disconnect\n");
 	Com_Frame();
@@ -200,7 +207,7 @@ TEST_F(ServerBrowser, TwoRealServersListedPingedAndAskedForTheirStatus)
 	second.Stop();
 	EXPECT_EQ(first.run.exitCode, 0) << first.run.output;
 	EXPECT_EQ(second.run.exitCode, 0) << second.run.output;
-	EXPECT_NE(first.run.output.find("kvtbrowser^7 disconnected"), std::string::npos) << "it played there: "
+	EXPECT_NE(first.run.output.find(std::string(name) + "^7 disconnected"), std::string::npos) << "it played there: "
 		<< first.run.output;
 }
 

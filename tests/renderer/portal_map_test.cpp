@@ -7,11 +7,11 @@
 // nothing beyond its shader's range or with r_noportals. The test plays
 // the game's part: it reads the map's portal entities through the
 // renderer and hands them back as portal render entities.
-#include "renderer_harness.h"
-#include "scene_harness.h"
+#include "model_harness.h"
 #include "x11_probe.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <map>
 
@@ -45,9 +45,15 @@ const FlatShader kFlat[] = {
 	{"textures/test/b_north", {120, 240, 120}},
 	{"textures/test/b_east", {240, 240, 240}},
 	{"textures/test/b_block", {0, 200, 200}},
+	// the faces of A's block toward the mirror (+x) and away from it (-x)
+	{"textures/test/a_block_front", {150, 0, 200}},
+	{"textures/test/a_block_back", {250, 250, 250}},
 };
-constexpr int kRoomA = 0, kRoomB = 7;
-constexpr int kMirror = 14, kCamera = 15;
+constexpr int kRoomA = 0, kRoomB = 7, kBlockFront = 14, kBlockBack = 15;
+constexpr int kMirror = 16, kCamera = 17;
+static_assert(kMirror == int(std::size(kFlat)));
+// the cube model of the entities seen only in a mirror or only directly
+constexpr Rgb kCube = {0, 220, 0};
 constexpr int kCameraRange = 400;
 // r_clear's colour: what shows where nothing was drawn
 constexpr Rgb kCleared = {255, 0, 128};
@@ -67,7 +73,9 @@ std::string ShaderScript()
 	text += std::string("textures/test/mirror\n{\n portal\n") + stage + " }\n}\n";
 	text += std::string("textures/test/camera\n{\n portal\n") + stage + "  alphaGen portal " +
 		std::to_string(kCameraRange) + "\n }\n}\n";
-	return text;
+	snprintf(line, sizeof(line), "models/test/cube\n{\n {\n  map $whiteimage\n  rgbGen const ( 0 %.6f 0 )\n }\n}\n",
+		kCube.g / 255.0);
+	return text + line;
 }
 
 std::string ShaderLines()
@@ -81,8 +89,8 @@ std::string ShaderLines()
 // A room 512 x 512 x 256 from x0 along x in the shaders from `first`, its
 // block over block[0..5], and in the east wall a slot (y 128..384,
 // z 32..224) filled by a brush of shader `slot`; with slot -1 the room has
-// no east wall at all.
-std::string Room(float x0, int first, const float block[6], int slot)
+// no east wall at all. `blockLines` follow the block's brush line.
+std::string Room(float x0, int first, const float block[6], int slot, const std::string &blockLines = "")
 {
 	std::string text;
 	char line[128];
@@ -104,7 +112,7 @@ std::string Room(float x0, int first, const float block[6], int slot)
 		brush(e0, 128, 32, e1, 384, 224, slot);
 	}
 	brush(block[0], block[1], block[2], block[3], block[4], block[5], first + 6);
-	return text;
+	return text + blockLines;
 }
 
 constexpr float kBlockA[6] = {100, 200, 0, 160, 260, 96};
@@ -118,7 +126,9 @@ std::string MirrorMapText(bool mirror)
 	return "# a room whose east wall holds a mirror\n"
 		   "world -16 -16 -16 800 528 272\n"
 		   "brushfaces -1\n" +
-		ShaderLines() + Room(0, kRoomA, kBlockA, mirror ? kMirror : -1) +
+		ShaderLines() +
+		Room(0, kRoomA, kBlockA, mirror ? kMirror : -1,
+			"faceshader 0 " + std::to_string(kBlockBack) + "\nfaceshader 1 " + std::to_string(kBlockFront) + "\n") +
 		"entity {\nentity \"classname\" \"worldspawn\"\nentity }\n"
 		"entity {\nentity \"classname\" \"misc_portal_surface\"\nentity \"origin\" \"500 256 128\"\nentity }\n";
 }
@@ -195,11 +205,17 @@ protected:
 		Set("r_clear", "1");
 		Set("r_fastsky", "0");
 		Set("r_novis", "0");
-		UseGameFiles({{"scripts/portalmaps.shader", ShaderScript()}});
+		std::vector<uint8_t> cubeFile = kvjw_tools::BuildMd3(
+			model_test::BoxModel({"cube"}, {"models/test/cube"}, {{{{-10, -10, -10}, {10, 10, 10}}}}));
+		UseGameFiles({{"scripts/portalmaps.shader", ShaderScript()},
+			{"models/test/cube.md3", std::string(cubeFile.begin(), cubeFile.end())}});
 		Start();
 		ASSERT_EQ(glConfig.vidWidth, 640);
 		ASSERT_EQ(glConfig.vidHeight, 480);
+		// before a map load points the file reads at the map alone
+		cube = exports->RegisterModel("models/test/cube.md3");
 	}
+	qhandle_t cube = 0;
 	void TearDown() override
 	{
 		Set("r_clear", "0");
@@ -369,20 +385,30 @@ TEST_P(PortalMaps, TheMirrorShowsTheRoomAsTheMirroredCameraSeesIt)
 	// straight back: the west wall, behind the viewer
 	EXPECT_TRUE(Near(mirror, 320, 240, kFlat[kRoomA + 2].colour));
 	// the block (x 100..160, y 200..260, z 0..96) in the reflection: its
-	// face toward the mirror 564 units away at screen x 317.7..351.8 and down
-	// to y 312.6, its top's far edge 624 away at y 256.4; just inside each
-	// edge the block, just outside the west wall or the floor. It shows on
-	// the side where the block stands, not turned over.
-	const Rgb block = kFlat[kRoomA + 6].colour, west = kFlat[kRoomA + 2].colour, floor = kFlat[kRoomA].colour;
+	// one-sided face toward the mirror 564 units away at screen x
+	// 317.7..351.8 and y 258.2..312.6 above the top's far edge 624 away at
+	// y 256.4; just inside each edge the block, just outside the west wall
+	// or the floor. It shows on the side where the block stands, not turned
+	// over, and its face away from the mirror nowhere: the mirror view culls
+	// the faces it sees from behind.
+	const Rgb front = kFlat[kBlockFront].colour, top = kFlat[kRoomA + 6].colour;
+	const Rgb west = kFlat[kRoomA + 2].colour, floor = kFlat[kRoomA].colour;
 	const struct {
 		int x, y;
 		Rgb want;
 	} edges[] = {
-		{335, 285, block}, {319, 285, block}, {316, 285, west}, {350, 285, block}, {353, 285, west},
-		{335, 258, block}, {335, 255, west}, {335, 311, block}, {335, 314, floor},
+		{335, 285, front}, {319, 285, front}, {316, 285, west}, {350, 285, front}, {353, 285, west},
+		{335, 260, front}, {335, 257, top}, {335, 255, west}, {335, 311, front}, {335, 314, floor},
 	};
 	for (const auto &e : edges)
 		EXPECT_TRUE(Near(mirror, e.x, e.y, e.want));
+	EXPECT_FALSE(Near(mirror, 305, 285, front));
+	Rect w = SlotWindow(kViewer[0]);
+	int backFaces = 0;
+	for (int y = w.y0; y < w.y1; y++)
+		for (int x = w.x0; x < w.x1; x++)
+			backFaces += Close(At(mirror, x, y), kFlat[kBlockBack].colour);
+	EXPECT_EQ(backFaces, 0);
 	// in a window, the X server shows the same picture
 	if (!strcmp(GetParam(), "x11")) {
 		Window *window = mglGetWindowHandle(context);
@@ -390,13 +416,34 @@ TEST_P(PortalMaps, TheMirrorShowsTheRoomAsTheMirroredCameraSeesIt)
 		std::vector<unsigned char> shot;
 		ASSERT_TRUE(X11WindowImage(window->systemId, 640, 480, &shot));
 		for (const auto &e : edges) {
-			const unsigned char *w = &shot[(size_t(e.y) * 640 + size_t(e.x)) * 3];
-			EXPECT_TRUE(Close({w[0], w[1], w[2]}, At(mirror, e.x, e.y))) << e.x << "," << e.y;
+			const unsigned char *p = &shot[(size_t(e.y) * 640 + size_t(e.x)) * 3];
+			EXPECT_TRUE(Close({p[0], p[1], p[2]}, At(mirror, e.x, e.y))) << e.x << "," << e.y;
 		}
 	}
-	EXPECT_FALSE(Near(mirror, 305, 285, block));
 	// the east wall above the mirror is drawn directly
 	EXPECT_TRUE(Near(mirror, 320, 80, kFlat[kRoomA + 5].colour));
+
+	// a third-person cube (20 units) at (400, 180, 150) shows only in the
+	// mirror, a first-person one at (400, 330, 150) only directly: their
+	// faces toward the viewer at screen (590, 162) and (57, 162), toward the
+	// mirror reflected 314 units away at (397, 218) and (245, 218)
+	ASSERT_GT(cube, 0);
+	std::vector<RenderEntity> scene = portals;
+	for (const auto &[y, fx] : {std::pair{180.0f, RenderFxThirdPerson}, {330.0f, RenderFxFirstPerson}}) {
+		RenderEntity e{};
+		e.reType = RenderEntityModel;
+		e.hModel = cube;
+		e.renderfx = fx;
+		VectorSet(e.origin, 400, y, 150);
+		VectorCopy(e.origin, e.oldorigin);
+		AxisClear(e.axis);
+		scene.push_back(e);
+	}
+	std::vector<byte> people = RenderFromA(kViewer, scene);
+	EXPECT_FALSE(Near(people, 590, 162, kCube)) << "third person, directly";
+	EXPECT_TRUE(Near(people, 397, 218, kCube)) << "third person, in the mirror";
+	EXPECT_TRUE(Near(people, 57, 162, kCube)) << "first person, directly";
+	EXPECT_FALSE(Near(people, 245, 218, kCube)) << "first person, in the mirror";
 
 	// the camera mirrored through x = 512 is at (724, 256, 128) looking down
 	// -x with the same left; a right-handed camera there (left -y) sees the
@@ -412,6 +459,8 @@ TEST_P(PortalMaps, TheMirrorShowsTheRoomAsTheMirroredCameraSeesIt)
 	// not a picture that any unturned one would match
 	Difference unturned = Compare(mirror, direct);
 	EXPECT_GT(unturned.differing, d.compared / 50) << unturned.differing << " of " << d.compared;
+	// the block's face toward the mirror, seen directly
+	EXPECT_TRUE(Near(direct, 639 - 335, 285, front));
 }
 
 TEST_P(PortalMaps, TheCameraPortalShowsTheSecondRoomAsTheCameraSeesIt)
