@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "botlib/be_ai_move.h"
 #include "nav_scene.h"
@@ -82,6 +84,8 @@ protected:
 		VectorCopy(view, init.viewangles);
 		if (AAS_OnGround(body, PRESENCE_NORMAL, kBotEntity))
 			init.or_moveflags |= MoveFlagOnGround;
+		if (teleported)
+			init.or_moveflags |= MoveFlagTeleported;
 		be->BotInitMoveState(handle, &init);
 	}
 	BotGoal GoalAt(float x, float y, float z)
@@ -125,8 +129,26 @@ protected:
 			0, 0, 0);
 		VectorCopy(move.endpos, body);
 		VectorCopy(move.velocity, velocity);
+		// What the game does to a body that touches a teleporter's trigger.
+		teleported = false;
+		if (teleporter && body[0] > teleporterMins[0] && body[0] < teleporterMaxs[0] && body[1] > teleporterMins[1] &&
+			body[1] < teleporterMaxs[1]) {
+			VectorCopy(teleporterDest, body);
+			VectorClear(velocity);
+			teleported = true;
+		}
 		return result;
 	}
+	// A trigger box (of the body's origin) that moves the body to `dest`.
+	void Teleporter(const vec3_t mins, const vec3_t maxs, const vec3_t dest)
+	{
+		teleporter = true;
+		VectorCopy(mins, teleporterMins);
+		VectorCopy(maxs, teleporterMaxs);
+		VectorCopy(dest, teleporterDest);
+	}
+	bool teleporter = false, teleported = false;
+	vec3_t teleporterMins{}, teleporterMaxs{}, teleporterDest{};
 	// The next 0.1 s frame, after the frames of the load.
 	void StartFrame()
 	{
@@ -696,6 +718,225 @@ TEST_F(MoveGoalTest, WaterUnderADropIsNoGap)
 	LoadScene(GapScene(true));
 	const vec3_t origin = {230, 0, 24}, ahead = {1, 0, 0};
 	EXPECT_EQ(BotGapDistance(origin, ahead, kBotEntity), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlatformTest, TheReachabilityAreaOfABodyOnAMoverIsWhereTheMoverGoes)
+{
+	LoadPlatformScene();
+	// Something underfoot is what the 3-unit crouch probe hits.
+	int underfoot = 0;
+	Harness().traceHook = [&underfoot](BotTraceResult *trace, const TraceRecord &asked) {
+		if (underfoot && asked.end[2] == asked.start[2] - 3 && asked.contentmask == 0x10001) {
+			trace->startsolid = 0;
+			trace->fraction = 0.5f;
+			trace->ent = underfoot;
+		}
+	};
+	// An elevator reachability of model 1 into the ladder area.
+	ASSERT_GT(aasworld.reachabilitysize, 1);
+	AasReachability &ride = aasworld.reachability[1];
+	ride.traveltype = TRAVEL_ELEVATOR;
+	ride.facenum = 1;
+	ride.areanum = LADDER;
+	BotEntityUpdate u{};
+	u.type = 1;
+	VectorSet(u.origin, 300, 300, 0);
+	VectorCopy(u.origin, u.old_origin);
+	ASSERT_EQ(be->BotLibUpdateEntity(11, &u), BotLibOk);  // model index 0
+	struct Case {
+		const char *name;
+		int kind;    // of model 1
+		int entity;  // underfoot
+		vec3_t origin;
+		int area;
+	} cases[] = {
+		{"on the floor", ModelFuncPlat, 0, {100, 0, 24}, ROOM},
+		{"on an elevator", ModelFuncPlat, kMoverEntity, {100, 0, 24}, LADDER},
+		{"on a bobbing platform", ModelFuncBobbing, kMoverEntity, {100, 0, 24}, LADDER},
+		{"on a door", ModelFuncDoor, kMoverEntity, {100, 0, 24}, ROOM},
+		{"on something that is no mover", ModelFuncPlat, 11, {100, 0, 24}, ROOM},
+		{"above every area on something: the drop starts in solid", ModelFuncPlat, 11, {100, 0, 500}, 0},
+		{"above every area on nothing", ModelFuncPlat, 0, {100, 0, 500}, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		modeltypes[1] = c.kind;
+		underfoot = c.entity;
+		EXPECT_EQ(be->BotReachabilityArea(c.origin, kClient), c.area);
+	}
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// A room, a teleporter beside it (trigger brush: inline model 1) and a
+// room of its own far off that only the teleporter leads into, a step up
+// to a second floor beyond it.
+//   room      x 0..256      floor z 0
+//   teleport  x 256..320    teleporter contents
+//   arrival   x 800..1056   floor z 0
+//   beyond    x 1056..1312  floor z 16
+Scene TeleportScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 400, 128, 0, s.solid);
+	s.Brush(736, -128, -16, 1056, 128, 0, s.solid);
+	s.Brush(1056, -128, -16, 1376, 128, 16, s.solid);
+	const float lo[3] = {270, -16, 0}, hi[3] = {306, 16, 64};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 256, 64, 128));
+	s.Add(Area(256, -64, 24, 320, 64, 128, AREACONTENTS_TELEPORTER));
+	s.Add(Area(800, -64, 24, 1056, 64, 128));
+	s.Add(Area(1056, -64, 40, 1312, 64, 128));
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n"
+	                 "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"dst\"\n}\n"
+	                 "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dst\"\n"
+	                 "\"origin\" \"850 0 40\"\n\"angle\" \"0\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ABodyWalksIntoATeleporterAndOnFromWhereItArrives)
+{
+	LoadScene(TeleportScene());
+	const vec3_t mins = {270 - 16, -16 - 16, 0}, maxs = {306 + 16, 16 + 16, 0}, dest = {850, 0, 24};
+	Teleporter(mins, maxs, dest);
+	Place(50, 0, 24);
+	BotGoal goal = GoalAt(1200, 0, 41);
+	ASSERT_EQ(goal.areanum, 4);
+	int frames = RunTo(goal, 120);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2];
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// A jump pad (trigger brush, inline model 1) under a target 420 above it,
+// and a ledge 200 up beyond it (x 128..384).
+Scene JumpPadScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 128, 128, 0, s.solid);
+	s.Brush(128, -128, -16, 600, 128, 200, s.solid);
+	const float lo[3] = {32, -32, 0}, hi[3] = {96, 32, 8};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
+	s.Add(Area(128, -64, 224, 384, 64, 800));
+	s.Add(Area(0, -64, 64, 128, 64, 800, 0, 0));  // the open air above the pad
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
+	                 "\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n\"origin\" \"64 0 424\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ThrownByAJumpPadItDidNotChooseTheBotSteersByItsReachability)
+{
+	LoadScene(JumpPadScene());
+	BotGoal goal = GoalAt(300, 0, 225);
+	ASSERT_EQ(goal.areanum, 2);
+	Place(64, 0, 120);
+	VectorSet(velocity, 0, 0, 600);
+	Init();
+	BotMoveResult result = Step(&goal);
+	EXPECT_EQ(result.failure, 0);
+	EXPECT_EQ(result.traveltype & TRAVELTYPE_MASK, TRAVEL_JUMPPAD);
+	ASSERT_NE(State()->lastreachnum, 0);
+	EXPECT_EQ(State()->lastareanum, 1) << "the pad's area";
+	EXPECT_GT(result.movedir[0], 0.0f) << "toward the ledge";
+}
+
+TEST_F(MoveGoalTest, AJumpPadAreaWithoutAJumpPadReachabilityIsReported)
+{
+	LoadScene(RoomScene());
+	BotGoal goal = GoalAt(100, 0, 25);
+	Place(128, -96, 100);  // in the air over the pad area of the room scene
+	VectorSet(velocity, 0, 0, 300);
+	Init();
+	botDeveloper = 1;
+	BotMoveResult result = Step(&goal);
+	botDeveloper = 0;
+	EXPECT_EQ(PrintedOfType(BotPrintMessage), "client 0 didn't find jumppad reachability\n");
+	EXPECT_EQ(result.traveltype, 0) << "nothing to steer by";
+	EXPECT_EQ(State()->lastreachnum, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The sample game's bot fixture: its map, the area file the builder made
+// (areas only) and its bot files, as the build leaves them.
+class SampleBotTest : public MoveGoalTest {
+protected:
+	void SetUp() override
+	{
+		MoveGoalTest::SetUp();
+		const std::string sample = std::string(KVJW_BINARY_DIR) + "/sample-files/demojw/";
+		for (const char *file : {"maps/botroom.aas", "botfiles/items.c", "botfiles/item_weights.c",
+			     "botfiles/weapons.c"}) {
+			std::filesystem::create_directories(std::filesystem::path(game + "/" + file).parent_path());
+			std::filesystem::copy_file(sample + file, game + "/" + file);
+		}
+		std::string bsp = test_support::ReadText(sample + "maps/botroom.bsp");
+		int checksum = 0;
+		ASSERT_EQ(LoadCollisionMap(std::vector<uint8_t>(bsp.begin(), bsp.end()), &checksum), "");
+		Set("sv_mapChecksum", std::to_string(checksum).c_str());
+		UseRealSetupStep(BOTLIB_STEP_GOAL);
+		UseRealSetupStep(BOTLIB_STEP_WEAPON);
+		ASSERT_EQ(be->BotLibSetup(), BotLibOk) << Printed();
+	}
+};
+
+TEST_F(SampleBotTest, ABotFromTheSpawnReachesTheItemUpTheCorridorsStep)
+{
+	size_t built = std::filesystem::file_size(game + "/maps/botroom.aas");
+	ASSERT_EQ(be->BotLibLoadMap("botroom"), BotLibOk) << Printed();
+	Complete();
+	EXPECT_GT(std::filesystem::file_size(game + "/maps/botroom.aas"), built)
+		<< "the reachabilities and clusters are written back";
+	// The second load reads them: complete after one frame.
+	ASSERT_EQ(be->BotLibLoadMap("botroom"), BotLibOk);
+	ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
+	EXPECT_EQ(be->AAS_Initialized(), 1);
+
+	// The game's health entity at rest where the map puts it.
+	BotGoal item;
+	ASSERT_EQ(be->BotGetLevelItemGoal(-1, "Health", &item), 1) << Printed();
+	for (int i = 0; i < 2; i++) {
+		StartFrame();
+		BotEntityUpdate u{};
+		u.type = 2;
+		u.modelindex = 1;
+		VectorSet(u.origin, 1100, 256, 32);
+		VectorCopy(u.origin, u.old_origin);
+		VectorSet(u.mins, -15, -15, -15);
+		VectorSet(u.maxs, 15, 15, 15);
+		ASSERT_EQ(be->BotLibUpdateEntity(10, &u), BotLibOk);
+		be->BotUpdateEntityItems();
+	}
+	int gs = be->BotAllocGoalState(kClient);
+	ASSERT_EQ(be->BotLoadItemWeights(gs, "item_weights.c"), BotLibOk) << Printed();
+	int inventory[256] = {};
+	inventory[1] = 40;
+	const vec3_t spawn = {64, 256, 24};
+	ASSERT_EQ(be->BotChooseLTGItem(gs, spawn, inventory, kTravelFlags), 1);
+	BotGoal goal;
+	ASSERT_EQ(be->BotGetTopGoal(gs, &goal), 1);
+	EXPECT_EQ(goal.entitynum, 10);
+	EXPECT_EQ(goal.areanum, 4) << "room B";
+
+	Place(spawn[0], spawn[1], spawn[2]);
+	int frames = RunTo(goal, 300);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2];
+	EXPECT_GT(body[2], 39.0f) << "up the step";
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+	be->BotFreeGoalState(gs);
 }
 
 } // namespace

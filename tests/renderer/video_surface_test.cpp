@@ -2,7 +2,8 @@
 // stage is a video map of a RoQ stream from our encoder, drawn on OSMesa by
 // the renderer as the client starts it (the client's cinematic calls behind
 // the import slots), read back. The wall shows the stream's first frames,
-// then its later ones as the frames come due at 30 a second. The engine
+// then its later ones as the frames come due at 30 a second, and after two
+// seconds out of view goes on where it stopped. The engine
 // runs in a process of its own: the client's start is for the whole program.
 #include "renderer_harness.h"
 #include "scene_harness.h"
@@ -25,11 +26,13 @@ struct Rgb {
 	int r, g, b;
 };
 
-// Frames 0..5 are one colour, the rest another. A surface video does not
-// count a gap above 100 ms between its frames in view, so however slow the
-// renders, the first colour shows before the second.
-constexpr int kFrames = 45, kFirstFrames = 6;
-constexpr Rgb kEarly = {220, 40, 40}, kLate = {40, 60, 230};
+// Frames 0..5 are one colour, 6..29 a second, the rest a third. A surface
+// video does not count a gap above 100 ms between its frames in view, so
+// however slow the renders, the first colour shows before the second, and
+// two seconds unseen later the video goes on where it stopped (the second
+// colour), not 60 frames on (the third).
+constexpr int kFrames = 120, kFirstFrames = 6, kSecondFrames = 30;
+constexpr Rgb kEarly = {220, 40, 40}, kLate = {40, 60, 230}, kLast = {230, 230, 40};
 constexpr Rgb kGrey = {100, 100, 100};
 
 const char kVideoMap[] = R"(# a room whose east wall shows a video
@@ -62,20 +65,21 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
 }
 
 // The stream and the colours its decoder gives the two parts' pixels.
-kvjw_tools::RoqEncoded VideoStream(Rgb *early, Rgb *late)
+kvjw_tools::RoqEncoded VideoStream(Rgb *early, Rgb *late, Rgb *last)
 {
 	std::vector<kvjw_tools::RoqImage> frames(kFrames);
 	for (int i = 0; i < kFrames; i++) {
-		Rgb c = i < kFirstFrames ? kEarly : kLate;
+		Rgb c = i < kFirstFrames ? kEarly : i < kSecondFrames ? kLate : kLast;
 		frames[size_t(i)].width = frames[size_t(i)].height = 64;
 		for (int p = 0; p < 64 * 64; p++)
 			frames[size_t(i)].rgb.insert(frames[size_t(i)].rgb.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)});
 	}
 	kvjw_tools::RoqEncoded roq = kvjw_tools::EncodeRoq(frames);
 	if (roq.ok) {
-		const std::vector<uint8_t> &a = roq.frames.front(), &b = roq.frames.back();
+		const std::vector<uint8_t> &a = roq.frames.front(), &b = roq.frames[kFirstFrames], &c = roq.frames.back();
 		*early = {a[0], a[1], a[2]};
 		*late = {b[0], b[1], b[2]};
+		*last = {c[0], c[1], c[2]};
 	}
 	return roq;
 }
@@ -110,8 +114,8 @@ std::vector<byte> RenderRoom()
 // otherwise what went wrong on stderr.
 int ShowVideoOnAWall()
 {
-	Rgb early{}, late{};
-	kvjw_tools::RoqEncoded roq = VideoStream(&early, &late);
+	Rgb early{}, late{}, last{};
+	kvjw_tools::RoqEncoded roq = VideoStream(&early, &late, &last);
 	if (!roq.ok) {
 		fprintf(stderr, "encoder: %s\n", roq.error.c_str());
 		return 1;
@@ -155,6 +159,14 @@ int ShowVideoOnAWall()
 	if (earlyAt < 0 || lateAt <= earlyAt) {
 		fprintf(stderr, "the wall showed the first frames at render %d and the later ones at %d; last %s, not %d,%d,%d\n",
 			earlyAt, lateAt, Describe(frame, 320, 240).c_str(), late.r, late.g, late.b);
+		failures++;
+	}
+	// two seconds without the wall in view: it goes on where it stopped
+	std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+	frame = RenderRoom();
+	if (!Close(frame, 320, 240, late)) {
+		fprintf(stderr, "after two seconds unseen: %s, not %d,%d,%d (the third colour is %d,%d,%d)\n",
+			Describe(frame, 320, 240).c_str(), late.r, late.g, late.b, last.r, last.g, last.b);
 		failures++;
 	}
 	// the floor below the wall keeps its own colour
