@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ protected:
 			init.or_moveflags |= MoveFlagOnGround;
 		if (teleported)
 			init.or_moveflags |= MoveFlagTeleported;
+		if (standingOnMover)
+			init.or_moveflags |= MoveFlagOnGround;
 		be->BotInitMoveState(handle, &init);
 	}
 	BotGoal GoalAt(float x, float y, float z)
@@ -137,8 +140,13 @@ protected:
 			VectorClear(velocity);
 			teleported = true;
 		}
+		if (movers)
+			movers();
 		return result;
 	}
+	// Run after each frame's move: what the test's movers do to the body.
+	std::function<void()> movers;
+	bool standingOnMover = false;
 	// A trigger box (of the body's origin) that moves the body to `dest`.
 	void Teleporter(const vec3_t mins, const vec3_t maxs, const vec3_t dest)
 	{
@@ -937,6 +945,82 @@ TEST_F(SampleBotTest, ABotFromTheSpawnReachesTheItemUpTheCorridorsStep)
 	EXPECT_GT(body[2], 39.0f) << "up the step";
 	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
 	be->BotFreeGoalState(gs);
+}
+
+} // namespace
+
+namespace {
+
+// A room around a platform (inline model 1, a func_plat) that rises from
+// the floor to a ledge 120 up; above the platform an open column.
+Scene PlatformScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 384, 128, 0, s.solid);
+	s.Brush(160, -128, 76, 384, 128, 120, s.solid);
+	const float lo[3] = {96, -32, -8}, hi[3] = {160, 32, 120};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -96, 24, 320, 96, 100));
+	s.Add(Area(160, -96, 144, 320, 96, 240));
+	s.Add(Area(0, -96, 100, 160, 96, 240, 0, 0));
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ABodyRidesAPlatformTheTestRaisesUpToALedge)
+{
+	LoadScene(PlatformScene());
+	ASSERT_EQ(modeltypes[1], ModelFuncPlat);
+	// The platform: down, its top 2 under the floor, until a body stands
+	// on it; then up at 200 units a second to its top at 120; down again
+	// once nobody has stood on it for 2 s.
+	const float lowest = -122, highest = 0;
+	float platz = lowest;
+	int idle = 0;
+	auto top = [&] { return platz + 120; };
+	auto over = [&](const vec3_t p) { return p[0] > 96 - 16 && p[0] < 160 + 16 && p[1] > -48 && p[1] < 48; };
+	auto place = [&] {
+		BotEntityUpdate u{};
+		u.type = 4;
+		u.modelindex = 1;
+		// not solid to the prediction: the test carries the body itself
+		VectorSet(u.origin, 0, 0, platz);
+		VectorCopy(u.origin, u.old_origin);
+		ASSERT_EQ(be->BotLibUpdateEntity(kMoverEntity, &u), BotLibOk);
+	};
+	place();
+	Harness().traceHook = [&](BotTraceResult *trace, const TraceRecord &asked) {
+		float stand = top() + 24;
+		if (over(asked.start) && asked.end[2] < asked.start[2] && asked.start[2] >= stand - 1 &&
+			asked.end[2] <= stand) {
+			trace->startsolid = trace->allsolid = 0;
+			trace->fraction = (asked.start[2] - stand) / (asked.start[2] - asked.end[2]);
+			trace->endpos[2] = stand;
+			trace->ent = kMoverEntity;
+		}
+	};
+	movers = [&] {
+		float stand = top() + 24;
+		bool on = over(body) && fabsf(body[2] - stand) < 4;
+		if (over(body) && body[2] < stand && stand > 24) {  // carried up
+			body[2] = stand;
+			velocity[2] = std::max(velocity[2], 0.0f);
+			on = true;
+		}
+		standingOnMover = on;
+		idle = on ? 0 : idle + 1;
+		if (on && platz < highest)
+			platz = std::min(highest, platz + 20);
+		else if (!on && idle > 20)
+			platz = lowest;
+		place();
+	};
+	Place(30, 0, 24);
+	BotGoal goal = GoalAt(280, 0, 145);
+	ASSERT_EQ(goal.areanum, 2);
+	int frames = RunTo(goal, 200);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2] << ", platform " << platz;
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
 }
 
 } // namespace

@@ -69,10 +69,17 @@ Rgb GlyphColour(int ch, int colour)
 	return PixelNear(p, x, y, want.r, want.g, want.b, tolerance);
 }
 
-// The glyph of a small character (8 x 16 pixels) at x, y: its middle.
+// The glyph of a small character (8 x 16 pixels) at x, y: its middle and
+// its first and last columns (across, each pixel samples one texel of the
+// cell; down, the halved texture blends the top and bottom rows with the
+// next cells).
 ::testing::AssertionResult SmallGlyph(const Picture &p, int x, int y, int ch, int colour)
 {
 	::testing::AssertionResult r = Near(p, x + 4, y + 8, GlyphColour(ch, colour));
+	if (r)
+		r = Near(p, x, y + 8, GlyphColour(ch, colour));
+	if (r)
+		r = Near(p, x + 7, y + 8, GlyphColour(ch, colour));
 	if (!r)
 		r << " (character '" << char(ch) << "' at " << x << "," << y << ")";
 	return r;
