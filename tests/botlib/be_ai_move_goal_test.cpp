@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ protected:
 			init.or_moveflags |= MoveFlagOnGround;
 		if (teleported)
 			init.or_moveflags |= MoveFlagTeleported;
+		if (standingOnMover)
+			init.or_moveflags |= MoveFlagOnGround;
 		be->BotInitMoveState(handle, &init);
 	}
 	BotGoal GoalAt(float x, float y, float z)
@@ -123,12 +126,26 @@ protected:
 			cmd[2] = -400;
 		if (result.flags & (MoveResultMovementView | MoveResultMovementViewSet))
 			VectorCopy(result.ideal_viewangles, view);
-		int onground = AAS_OnGround(body, PRESENCE_NORMAL, kBotEntity);
-		PredictedMovement move{};
-		be->AAS_PredictClientMovement(&move, kBotEntity, body, PRESENCE_NORMAL, onground, velocity, cmd, 1, 1, 0.1f,
-			0, 0, 0);
-		VectorCopy(move.endpos, body);
-		VectorCopy(move.velocity, velocity);
+		if ((bi.actionflags & ActionMoveForward) && AAS_AgainstLadder(body)) {
+			// What the game does on a ladder: climb along the view at 200,
+			// sliding up the wall (the rise first, then across).
+			vec3_t forward, end;
+			AngleVectors(view, forward, nullptr, nullptr);
+			for (int axis : {2, 0, 1}) {
+				VectorCopy(body, end);
+				end[axis] += 20 * forward[axis];
+				AasTraceResult trace = AAS_TraceClientBBox(body, end, PRESENCE_NORMAL, kBotEntity);
+				VectorCopy(trace.endpos, body);
+			}
+			VectorScale(forward, 200, velocity);
+		} else {
+			int onground = AAS_OnGround(body, PRESENCE_NORMAL, kBotEntity);
+			PredictedMovement move{};
+			be->AAS_PredictClientMovement(&move, kBotEntity, body, PRESENCE_NORMAL, onground, velocity, cmd, 1, 1,
+				0.1f, 0, 0, 0);
+			VectorCopy(move.endpos, body);
+			VectorCopy(move.velocity, velocity);
+		}
 		// What the game does to a body that touches a teleporter's trigger.
 		teleported = false;
 		if (teleporter && body[0] > teleporterMins[0] && body[0] < teleporterMaxs[0] && body[1] > teleporterMins[1] &&
@@ -137,8 +154,13 @@ protected:
 			VectorClear(velocity);
 			teleported = true;
 		}
+		if (movers)
+			movers();
 		return result;
 	}
+	// Run after each frame's move: what the test's movers do to the body.
+	std::function<void()> movers;
+	bool standingOnMover = false;
 	// A trigger box (of the body's origin) that moves the body to `dest`.
 	void Teleporter(const vec3_t mins, const vec3_t maxs, const vec3_t dest)
 	{
@@ -937,6 +959,182 @@ TEST_F(SampleBotTest, ABotFromTheSpawnReachesTheItemUpTheCorridorsStep)
 	EXPECT_GT(body[2], 39.0f) << "up the step";
 	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
 	be->BotFreeGoalState(gs);
+}
+
+} // namespace
+
+namespace {
+
+// A room around a platform (inline model 1, a func_plat) that rises from
+// the floor to a ledge 120 up; above the platform an open column.
+Scene PlatformScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 384, 128, 0, s.solid);
+	s.Brush(160, -128, 76, 384, 128, 120, s.solid);
+	const float lo[3] = {96, -32, -8}, hi[3] = {160, 32, 120};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -96, 24, 320, 96, 100));
+	s.Add(Area(160, -96, 144, 320, 96, 240));
+	s.Add(Area(0, -96, 100, 160, 96, 240, 0, 0));
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ABodyRidesAPlatformTheTestRaisesUpToALedge)
+{
+	LoadScene(PlatformScene());
+	ASSERT_EQ(modeltypes[1], ModelFuncPlat);
+	// The platform: down, its top 2 under the floor, until a body stands
+	// on it; then up at 200 units a second to its top at 120; down again
+	// once nobody has stood on it for 2 s.
+	const float lowest = -122, highest = 0;
+	float platz = lowest;
+	int idle = 0;
+	auto top = [&] { return platz + 120; };
+	auto over = [&](const vec3_t p) { return p[0] > 96 - 16 && p[0] < 160 + 16 && p[1] > -48 && p[1] < 48; };
+	auto place = [&] {
+		BotEntityUpdate u{};
+		u.type = 4;
+		u.modelindex = 1;
+		// not solid to the prediction: the test carries the body itself
+		VectorSet(u.origin, 0, 0, platz);
+		VectorCopy(u.origin, u.old_origin);
+		ASSERT_EQ(be->BotLibUpdateEntity(kMoverEntity, &u), BotLibOk);
+	};
+	place();
+	Harness().traceHook = [&](BotTraceResult *trace, const TraceRecord &asked) {
+		float stand = top() + 24;
+		if (over(asked.start) && asked.end[2] < asked.start[2] && asked.start[2] >= stand - 1 &&
+			asked.end[2] <= stand) {
+			trace->startsolid = trace->allsolid = 0;
+			trace->fraction = (asked.start[2] - stand) / (asked.start[2] - asked.end[2]);
+			trace->endpos[2] = stand;
+			trace->ent = kMoverEntity;
+		}
+	};
+	movers = [&] {
+		float stand = top() + 24;
+		bool on = over(body) && fabsf(body[2] - stand) < 4;
+		if (over(body) && body[2] < stand && stand > 24) {  // carried up
+			body[2] = stand;
+			velocity[2] = std::max(velocity[2], 0.0f);
+			on = true;
+		}
+		standingOnMover = on;
+		idle = on ? 0 : idle + 1;
+		if (on && platz < highest)
+			platz = std::min(highest, platz + 20);
+		else if (!on && idle > 20)
+			platz = lowest;
+		place();
+	};
+	Place(30, 0, 24);
+	BotGoal goal = GoalAt(280, 0, 145);
+	ASSERT_EQ(goal.areanum, 2);
+	int frames = RunTo(goal, 200);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2] << ", platform " << platz;
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// A room, a ladder on the face of a wall 96 high and the ledge on the
+// wall's top: the ladder area (x 256..320) has its ladder face on its +x
+// side, the ledge's floor face is a ladder face too; above the ladder area
+// an open column.
+Scene LadderScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 464, 128, 0, s.solid);
+	s.Brush(336, -128, 0, 464, 128, 96, s.solid);
+	s.Add(Area(0, -64, 24, 256, 64, 300));
+	AasBoxDesc ladder = Area(256, -64, 24, 320, 64, 120, 0, AREA_GROUNDED | AREA_LADDER);
+	ladder.sideflags[1] = FACE_LADDER;
+	s.Add(ladder);
+	AasBoxDesc ledge = Area(320, -64, 120, 448, 64, 300, 0, AREA_GROUNDED | AREA_LADDER);
+	ledge.sideflags[4] = FACE_LADDER;
+	s.Add(ledge);
+	s.Add(Area(256, -64, 120, 320, 64, 300, 0, 0));
+	return s;
+}
+
+TEST_F(MoveGoalTest, ABodyClimbsALadderOntoTheLedgeAboveIt)
+{
+	LoadScene(LadderScene());
+	Place(100, 0, 24);
+	BotGoal goal = GoalAt(420, 0, 121);
+	ASSERT_EQ(goal.areanum, 3);
+	int frames = RunTo(goal, 150);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2];
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// Two ways of one floor from a room to a room beyond, through a north and
+// a south room, with the reachabilities (and one cluster) in the file.
+//   start x 0..256 y -64..64; north x 256..512 y 0..64; south x 256..512
+//   y -64..0; goal x 512..768 y -64..64.
+Scene TwoWays(int northTime, int southTime, bool southFirst)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 832, 128, 0, s.solid);
+	for (AasBoxDesc b : {Area(0, -64, 24, 256, 64, 300), Area(256, 0, 24, 512, 64, 300),
+		     Area(256, -64, 24, 512, 0, 300), Area(512, -64, 24, 768, 64, 300)}) {
+		b.cluster = 1;
+		s.Add(b);
+	}
+	auto reach = [](int from, int to, int time, float sx, float sy, float ex, float ey) {
+		kvjw_tools::AasReachDesc r;
+		r.from = from;
+		r.to = to;
+		r.traveltime = time;
+		const float start[3] = {sx, sy, 24}, end[3] = {ex, ey, 24};
+		for (int i = 0; i < 3; i++) {
+			r.start[i] = start[i];
+			r.end[i] = end[i];
+		}
+		return r;
+	};
+	auto north = reach(1, 2, northTime, 256, 32, 262, 32), south = reach(1, 3, southTime, 256, -32, 262, -32);
+	s.aas.reachabilities = {southFirst ? south : north, southFirst ? north : south,
+		reach(2, 4, 100, 512, 32, 518, 32), reach(2, 1, 100, 256, 32, 250, 32),
+		reach(3, 4, 100, 512, -32, 518, -32), reach(3, 1, 100, 256, -32, 250, -32),
+		reach(4, 2, 100, 512, 32, 506, 32), reach(4, 3, 100, 512, -32, 506, -32)};
+	return s;
+}
+
+TEST_F(MoveGoalTest, OfTwoEqualWaysTheFirstInTheAreasListIsTaken)
+{
+	struct Case {
+		const char *name;
+		int north, south;
+		bool southFirst;
+		int taken;
+	} cases[] = {
+		{"equal, north first", 100, 100, false, 2},
+		{"equal, south first", 100, 100, true, 3},
+		{"south a hundredth quicker", 100, 99, false, 3},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		LoadScene(TwoWays(c.north, c.south, c.southFirst));
+		handle = 0;
+		Place(100, 0, 24);
+		BotGoal goal = GoalAt(700, 0, 25);
+		ASSERT_EQ(goal.areanum, 4);
+		ASSERT_EQ(Step(&goal).failure, 0);
+		AasReachability reach;
+		AAS_ReachabilityFromNum(State()->lastreachnum, &reach);
+		EXPECT_EQ(reach.areanum, c.taken);
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
 }
 
 } // namespace
