@@ -175,7 +175,7 @@ frame:
 	const scene
 	call
 	pop
-	const scene
+	const sceneDef              ; the record the call above filled, not its code
 	arg 8
 	syscall RenderScene
 	pop
