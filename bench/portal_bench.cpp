@@ -1,7 +1,8 @@
 // Portal views and shadows, headless on OSMesa at 640 x 480: whole frames of
 // a scene with a mirror polygon in view against the same scene turned away
-// from it, and 32 closed MD3 boxes over a floor with stencil shadows
-// (cg_shadows 2) against none (0).
+// from it, the same for a built map's room with a mirror in its east wall,
+// and 32 closed MD3 boxes over a floor with stencil shadows (cg_shadows 2)
+// against none (0).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,7 +18,10 @@ namespace {
 const char kShaders[] =
 	"bench/opaque\n{\n cull none\n {\n  map $whiteimage\n  rgbGen exactVertex\n }\n}\n"
 	"bench/mirror\n{\n portal\n {\n  map $whiteimage\n  blendfunc add\n  rgbGen const ( 0 0 0.2 )\n }\n}\n"
-	"bench/box\n{\n {\n  map $whiteimage\n  rgbGen const ( 0 0 1 )\n }\n}\n";
+	"bench/box\n{\n {\n  map $whiteimage\n  rgbGen const ( 0 0 1 )\n }\n}\n"
+	"bench/wall\n{\n {\n  map $whiteimage\n  rgbGen const ( 0.6 0.5 0.4 )\n }\n}\n"
+	"bench/floor\n{\n {\n  map $whiteimage\n  rgbGen const ( 0.3 0.3 0.3 )\n }\n}\n"
+	"bench/roommirror\n{\n portal\n {\n  map $whiteimage\n  blendfunc add\n  rgbGen const ( 0 0 0 )\n  depthWrite\n }\n}\n";
 
 // A closed box of shared vertexes, 20 units a side.
 std::string Box()
@@ -47,6 +51,47 @@ std::string Box()
 	d.surfaces.push_back(s);
 	std::vector<uint8_t> file = kvjw_tools::BuildMd3(d);
 	return std::string(file.begin(), file.end());
+}
+
+// A room 512 x 512 x 256 with a block, its east wall holding a mirror over
+// y 128..384, z 32..224, and the mirror's entity.
+const char kMirrorRoom[] = R"(shader bench/wall 0 1
+shader bench/floor 0 1
+shader bench/roommirror 0 1
+brushfaces -1
+brush -16 -16 -16 528 528 0 1
+brush -16 -16 256 528 528 272 0
+brush -16 -16 0 0 528 256 0
+brush 0 -16 0 512 0 256 0
+brush 0 512 0 512 528 256 0
+brush 512 0 0 528 128 256 0
+brush 512 384 0 528 512 256 0
+brush 512 128 0 528 384 32 0
+brush 512 128 224 528 384 256 0
+brush 512 128 32 528 384 224 2
+brush 100 200 0 160 260 96 1
+entity {
+entity "classname" "worldspawn"
+entity }
+entity {
+entity "classname" "misc_portal_surface"
+entity "origin" "500 256 128"
+entity }
+)";
+
+std::string MirrorRoomFile()
+{
+	kvjw_tools::MapDesc m;
+	std::string error;
+	if (!kvjw_tools::ParseMapDesc(kMirrorRoom, &m, &error))
+		return "";
+	std::vector<uint8_t> file = kvjw_tools::BuildMap(m);
+	return std::string(file.begin(), file.end());
+}
+
+std::vector<std::pair<std::string, std::string>> BenchFiles()
+{
+	return {{"scripts/bench.shader", kShaders}, {"models/bench/box.md3", Box()}, {"maps/mirror.bsp", MirrorRoomFile()}};
 }
 
 std::vector<PolyVertex> Quad(float x, float y0, float y1, float z0, float z1, byte r, byte g, byte b)
@@ -80,7 +125,7 @@ SceneDefinition Scene(bool turnedAway)
 
 void BM_MirrorFrame(benchmark::State &state)
 {
-	RendererExports *re = BenchStartOsmesaRenderer({{"scripts/bench.shader", kShaders}, {"models/bench/box.md3", Box()}});
+	RendererExports *re = BenchStartOsmesaRenderer(BenchFiles());
 	if (!re) {
 		state.SkipWithError("no OSMesa");
 		return;
@@ -107,9 +152,38 @@ void BM_MirrorFrame(benchmark::State &state)
 }
 BENCHMARK(BM_MirrorFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// Arg 1: from (300, 256, 128) looking at the mirror; 0: turned away from it.
+void BM_MirrorRoomFrame(benchmark::State &state)
+{
+	RendererExports *re = BenchStartOsmesaRenderer(BenchFiles());
+	if (!re) {
+		state.SkipWithError("no OSMesa");
+		return;
+	}
+	if (!tr.worldMapLoaded)
+		re->LoadWorld("maps/mirror.bsp");
+	bool away = state.range(0) == 0;
+	RenderEntity portal{};
+	portal.reType = RenderEntityPortalSurface;
+	VectorSet(portal.origin, 500, 256, 128);
+	VectorCopy(portal.origin, portal.oldorigin);
+	for (auto _ : state) {
+		re->BeginFrame(StereoCenter);
+		re->ClearScene();
+		re->AddRefEntityToScene(&portal);
+		SceneDefinition fd = Scene(away);
+		fd.rdflags = 0;
+		VectorSet(fd.vieworg, 300, 256, 128);
+		re->RenderScene(&fd);
+		re->EndFrame(nullptr, nullptr);
+	}
+	state.SetLabel(away ? "mirror out of view" : "mirror in view");
+}
+BENCHMARK(BM_MirrorRoomFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_ShadowedBoxesFrame(benchmark::State &state)
 {
-	RendererExports *re = BenchStartOsmesaRenderer({{"scripts/bench.shader", kShaders}, {"models/bench/box.md3", Box()}});
+	RendererExports *re = BenchStartOsmesaRenderer(BenchFiles());
 	if (!re) {
 		state.SkipWithError("no OSMesa");
 		return;

@@ -61,6 +61,13 @@ enum BotMoveResultFlags : int32_t {
 	MoveResultBlockedByAvoidSpot = 0x100,
 };
 
+// Why a BotMoveResult fails or waits.
+enum BotMoveResultType : int32_t {
+	MoveResultElevatorUp = 1,
+	MoveResultWaitForFuncBobbing = 2,
+	MoveResultInSolidArea = 8,
+};
+
 struct AasReachability;
 
 // Shared movement tests.
@@ -86,3 +93,14 @@ BotMoveResult BotFinishTravel_WaterJump(BotMoveState *ms, const AasReachability 
 BotMoveResult BotTravel_Teleport(BotMoveState *ms, const AasReachability *reach);
 BotMoveResult BotTravel_JumpPad(BotMoveState *ms, const AasReachability *reach);
 BotMoveResult BotFinishTravel_JumpPad(BotMoveState *ms, const AasReachability *reach);
+BotMoveResult BotTravel_Elevator(BotMoveState *ms, const AasReachability *reach);
+BotMoveResult BotFinishTravel_Elevator(BotMoveState *ms, const AasReachability *reach);
+BotMoveResult BotTravel_FuncBobbing(BotMoveState *ms, const AasReachability *reach);
+BotMoveResult BotFinishTravel_FuncBobbing(BotMoveState *ms, const AasReachability *reach);
+BotMoveResult BotTravel_RocketJump(BotMoveState *ms, const AasReachability *reach);
+BotMoveResult BotTravel_BFGJump(BotMoveState *ms, const AasReachability *reach);
+BotMoveResult BotFinishTravel_WeaponJump(BotMoveState *ms, const AasReachability *reach);
+BotMoveResult BotTravel_Grapple(BotMoveState *ms, const AasReachability *reach);
+
+// The nearest area with reachabilities around a point.
+int BotFuzzyPointReachabilityArea(const vec3_t origin);

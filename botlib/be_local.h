@@ -281,7 +281,7 @@ int BotAllocGoalState(int client);
 void BotFreeGoalState(int handle);
 
 // [SECTION] MOVE (be_ai_move.cpp) ----------------------------------------------
-// Not built yet: no move state can be made; movement fails.
+// The move states and their records are in be_ai_move.h.
 
 int BotSetupMoveAI();
 void BotShutdownMoveAI();
@@ -291,7 +291,7 @@ void BotMoveToGoal(BotMoveResult *result, int movestate, const BotGoal *goal, in
 int BotMoveInDirection(int movestate, const vec3_t dir, float speed, int type);
 void BotResetAvoidReach(int movestate);
 void BotResetLastAvoidReach(int movestate);
-int BotReachabilityArea(const vec3_t origin, int testground);
+int BotReachabilityArea(const vec3_t origin, int client);
 int BotMovementViewTarget(int movestate, const BotGoal *goal, int travelflags, float lookahead, vec3_t target);
 int BotPredictVisiblePosition(const vec3_t origin, int areanum, const BotGoal *goal, int travelflags, vec3_t target);
 int BotAllocMoveState();

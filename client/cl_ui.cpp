@@ -1177,6 +1177,13 @@ void CL_InitUI()
 	if (v != UI_API_VERSION && v != UI_OLD_API_VERSION) {
 		VM_Free(uivm);
 		uivm = nullptr;
+		// A drop's recovery starts the hunk users again, which lands here
+		// with the same module: a second error there would end the process
+		// for a file from outside. The client goes on without an interface.
+		if (com_errorEntered) {
+			Com_Printf("^3User Interface is version %d, expected %d\n", v, UI_API_VERSION);
+			return;
+		}
 		Com_Error(ErrorDrop, "User Interface is version %d, expected %d", v, UI_API_VERSION);
 	}
 	VM_Call(uivm, UI_INIT, clc.state >= StateConnecting && clc.state <= StatePrimed);

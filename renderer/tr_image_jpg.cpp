@@ -6,6 +6,7 @@
 // JPEG and write none.
 #include "renderer/tr_local.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -100,10 +101,14 @@ bool R_DecodeJPG(const char *name, const byte *data, int length, byte **pic, int
 		jpeg_destroy_decompress(cinfo);
 		return false;
 	}
+	// Several rows a call: the library converts them in one pass.
 	size_t stride = size_t(w) * (libraryWidens ? 4 : 3);
 	while (cinfo->output_scanline < cinfo->output_height) {
-		JSAMPROW row = jpeg.pixels + stride * cinfo->output_scanline;
-		jpeg_read_scanlines(cinfo, &row, 1);
+		JSAMPROW rows[16];
+		JDIMENSION n = std::min<JDIMENSION>(16, cinfo->output_height - cinfo->output_scanline);
+		for (JDIMENSION i = 0; i < n; i++)
+			rows[i] = jpeg.pixels + stride * (cinfo->output_scanline + i);
+		jpeg_read_scanlines(cinfo, rows, n);
 	}
 	if (!libraryWidens) {
 		// widen RGB to RGBA in place, from the end backwards

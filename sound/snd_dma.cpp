@@ -718,6 +718,11 @@ void S_GetSoundtime()
 	// While a video is captured the clock follows the captured frames, so
 	// that each frame's sound goes into the file with it.
 	if (CL_VideoRecording()) {
+		// What was mixed ahead of the clock before the capture went to the
+		// device only: the capture's sound goes on from there, so a frame's
+		// sound lands at that frame's place in the file.
+		if (s_paintedtime > s_soundtime)
+			s_soundtime = s_paintedtime;
 		float fps = Cvar_VariableValue("cl_aviFrameRate");
 		if (fps > 1000.0f)
 			fps = 1000.0f;
@@ -798,7 +803,9 @@ void S_Update_()
 	}
 
 	float thisTime = float(now);
-	int endtime = S_MixAheadEnd(s_soundtime, thisTime - s_mixLastTime);
+	// A capture mixes exactly up to the captured frame's time: mixing ahead
+	// would put up to s_mixahead of later sound into this frame's audio.
+	int endtime = CL_VideoRecording() ? s_soundtime : S_MixAheadEnd(s_soundtime, thisTime - s_mixLastTime);
 	SNDDMA_BeginPainting();
 	S_PaintChannels(endtime);
 	SNDDMA_Submit();

@@ -138,6 +138,8 @@ struct MapBrushDesc {
 	int model = 0;  // 0 the world, 1 and up inline models
 	std::vector<MapPlaneDesc> extraSides;  // beyond the six axial ones
 	int sideShader = -1;  // shader of the sides; -1 = the brush's
+	// Shader of each drawn face (-x, +x, -y, +y, -z, +z); -1 = the brush's.
+	int faceShaders[6] = {-1, -1, -1, -1, -1, -1};
 };
 
 struct MapVertexDesc {
@@ -231,6 +233,8 @@ std::vector<uint8_t> BuildMap(const MapDesc &map);
 //   shader NAME SURFACEFLAGS CONTENTS
 //   brush X0 Y0 Z0 X1 Y1 Z1 SHADER [MODEL]
 //   side NX NY NZ DIST              (a slanted side of the last brush)
+//   faceshader FACE SHADER          (the drawn face FACE of the last brush,
+//                                   0..5 as -x +x -y +y -z +z, in SHADER)
 //   region X0 Y0 Z0 X1 Y1 Z1 CLUSTER AREA
 //   world X0 Y0 Z0 X1 Y1 Z1
 //   patch WIDTH HEIGHT SHADER MODEL X Y Z ...   (WIDTH x HEIGHT points)

@@ -213,12 +213,11 @@ std::string Entity(const std::string &classname, const std::string &origin, cons
 
 class LevelItemTest : public nav_test::NavTest {
 protected:
-	void LoadItems(const std::string &entities)
+	void LoadItems(const std::string &entities, nav_test::Scene s = nav_test::RoomScene())
 	{
 		test_support::WriteText(game + "/botfiles/items.c", kItems);
 		test_support::WriteText(game + "/botfiles/w.c", kWeights);
 		UseRealSetupStep(BOTLIB_STEP_GOAL);
-		nav_test::Scene s = nav_test::RoomScene();
 		s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n" + entities;
 		int checksum = 0;
 		std::vector<uint8_t> bsp = kvjw_tools::BuildMap(s.map);
@@ -421,4 +420,241 @@ TEST_F(LevelItemTest, ItemEntitiesAtRestBindOrBecomeDroppedItems)
 	frame(ents, 3, models, xs);
 	frame(ents, 3, models, xs);
 	EXPECT_EQ(be->BotGetLevelItemGoal(-1, "Quad", &g), 2 + 5);
+}
+
+namespace {
+
+constexpr int kWalk = 0x2 | 0x80000;
+
+// Three rooms along x on one floor (z 0), walkable both ways:
+//   near x 0..256, middle x 256..512, far x 512..768.
+nav_test::Scene Corridor()
+{
+	nav_test::Scene s;
+	s.Brush(-64, -128, -16, 832, 128, 0, s.solid);
+	for (int i = 0; i < 3; i++)
+		s.Add(nav_test::Area(float(i * 256), -64, 24, float(i * 256 + 256), 64, 300));
+	return s;
+}
+
+// Goal choice over the corridor: the bot's goal state with the weights of
+// w.c (every item 10), items bound to entities where asked.
+class GoalChoiceTest : public LevelItemTest {
+protected:
+	void Load(const std::string &entities)
+	{
+		LoadItems(entities, Corridor());
+		gs = be->BotAllocGoalState(0);
+		ASSERT_EQ(be->BotLoadItemWeights(gs, "w.c"), BotLibOk);
+		Harness().prints.clear();
+	}
+	// Puts an item entity at rest at x (on the floor) and lets the goal
+	// code bind it.
+	void Bind(int ent, int modelindex, float x)
+	{
+		BotEntityUpdate bue;
+		memset(&bue, 0, sizeof(bue));
+		bue.type = 2;
+		bue.modelindex = modelindex;
+		VectorSet(bue.origin, x, 0, 24);
+		VectorCopy(bue.origin, bue.old_origin);
+		VectorSet(bue.mins, -15, -15, -15);
+		VectorSet(bue.maxs, 15, 15, 15);
+		ASSERT_EQ(be->BotLibUpdateEntity(ent, &bue), BotLibOk);
+	}
+	void Frame()
+	{
+		ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
+	}
+	// The number of the goal the last choice pushed, 0 when none.
+	int Top()
+	{
+		BotGoal g;
+		return be->BotGetTopGoal(gs, &g) ? g.number : 0;
+	}
+	int TravelTime(const vec3_t from, float x)
+	{
+		vec3_t p = {x, 0, 25};
+		return be->AAS_AreaTravelTimeToGoalArea(be->BotReachabilityArea(from, 0), from, be->AAS_PointAreaNum(p), kWalk);
+	}
+	int gs = 0;
+	int inventory[256] = {};
+};
+
+} // namespace
+
+TEST_F(GoalChoiceTest, TheNearerOfTwoEqualItemsWinsThenTheOther)
+{
+	// health (item 2) in the middle room, quad (item 1) in the far one
+	Load(Entity("item_quad", "700 0 40") + Entity("item_health", "400 0 40"));
+	Frame();
+	Bind(5, 3, 400);
+	Bind(6, 6, 700);
+	be->BotUpdateEntityItems();
+	const vec3_t origin = {50, 0, 24};
+	ASSERT_LT(TravelTime(origin, 400), TravelTime(origin, 700));
+	ASSERT_EQ(be->BotChooseLTGItem(gs, origin, inventory, kWalk), 1);
+	EXPECT_EQ(Top(), 2);
+	EXPECT_NEAR(be->BotAvoidGoalTime(gs, 2), 10.0f, 0.01f) << "respawn 5: at least 10";
+	ASSERT_EQ(be->BotChooseLTGItem(gs, origin, inventory, kWalk), 1);
+	EXPECT_EQ(Top(), 1);
+	EXPECT_NEAR(be->BotAvoidGoalTime(gs, 1), 30.0f, 0.01f) << "no respawn time: 30";
+	EXPECT_EQ(be->BotChooseLTGItem(gs, origin, inventory, kWalk), 0) << "both avoided";
+	EXPECT_EQ(Printed(), "");
+}
+
+TEST_F(GoalChoiceTest, AnItemStillAvoidedWhenTheBotArrivesIsSkipped)
+{
+	Load(Entity("item_quad", "700 0 40") + Entity("item_health", "400 0 40"));
+	Frame();
+	Bind(5, 3, 400);
+	Bind(6, 6, 700);
+	be->BotUpdateEntityItems();
+	const vec3_t origin = {50, 0, 24};
+	float arrival = 0.009f * float(TravelTime(origin, 400));
+	struct Case {
+		float avoided;
+		int chosen;
+	} cases[] = {{arrival + 0.3f, 1}, {arrival - 0.3f, 2}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.avoided);
+		be->BotResetAvoidGoals(gs);
+		be->BotEmptyGoalStack(gs);
+		be->BotSetAvoidGoalTime(gs, 2, c.avoided);
+		ASSERT_EQ(be->BotChooseLTGItem(gs, origin, inventory, kWalk), 1);
+		EXPECT_EQ(Top(), c.chosen);
+	}
+}
+
+TEST_F(GoalChoiceTest, DroppedRoamAndUnboundItems)
+{
+	// Item 1 an unbound health, item 2 a roam spot of weight 0, item 3 one
+	// of weight 2 and item 4 an armor bound to an entity, all in the middle
+	// room (one travel time).
+	Load(Entity("item_health", "450 0 40") + Entity("item_botroam", "350 0 40", "\"weight\" \"0\"\n") +
+	     Entity("item_botroam", "300 0 40", "\"weight\" \"2\"\n") + Entity("item_armor", "400 0 40"));
+	Frame();
+	Bind(6, 4, 400);
+	be->BotUpdateEntityItems();
+	const vec3_t origin = {50, 0, 24};
+	ASSERT_EQ(be->BotChooseLTGItem(gs, origin, inventory, kWalk), 1);
+	BotGoal g;
+	ASSERT_TRUE(be->BotGetTopGoal(gs, &g));
+	// The armor comes first in the list (newest first) and would keep a tie:
+	// the roam spot's weight counts double.
+	EXPECT_EQ(g.number, 3);
+	EXPECT_EQ(g.flags, 1 | 2) << "an item and a roam goal";
+	ASSERT_EQ(be->BotChooseLTGItem(gs, origin, inventory, kWalk), 1);
+	EXPECT_EQ(Top(), 4);
+	EXPECT_EQ(be->BotChooseLTGItem(gs, origin, inventory, kWalk), 0)
+		<< "neither the unbound health nor the roam spot of weight 0";
+
+	// A dropped quad (no map item of its kind) beside the armor beats it.
+	be->BotResetAvoidGoals(gs);
+	be->BotEmptyGoalStack(gs);
+	Frame();
+	Bind(6, 4, 400);
+	Bind(7, 6, 410);
+	be->BotUpdateEntityItems();
+	ASSERT_EQ(be->BotChooseLTGItem(gs, origin, inventory, kWalk), 1);
+	ASSERT_TRUE(be->BotGetTopGoal(gs, &g));
+	EXPECT_EQ(g.entitynum, 7);
+	EXPECT_EQ(g.flags, 1 | 4) << "an item, dropped";
+	EXPECT_NEAR(be->BotAvoidGoalTime(gs, g.number), 10.0f, 0.01f);
+}
+
+TEST_F(GoalChoiceTest, NoStartAreaChoosesNothingUnlessALastAreaIsKnown)
+{
+	Load(Entity("item_health", "400 0 40"));
+	Frame();
+	Bind(5, 3, 400);
+	be->BotUpdateEntityItems();
+	const vec3_t solid = {50, 0, -200}, origin = {50, 0, 24};
+	EXPECT_EQ(be->BotChooseLTGItem(gs, solid, inventory, kWalk), 0);
+	EXPECT_EQ(be->BotChooseNBGItem(gs, solid, inventory, kWalk, nullptr, 1000), 0);
+	// Once a start area is known, a bot in solid routes from it.
+	EXPECT_EQ(be->BotChooseNBGItem(gs, origin, inventory, kWalk, nullptr, 0), 0) << "a limit of 0 takes nothing";
+	EXPECT_EQ(be->BotChooseLTGItem(gs, solid, inventory, kWalk), 1);
+	EXPECT_EQ(Top(), 1);
+}
+
+TEST_F(GoalChoiceTest, TheNearbyChoicePassesOverItemsThatLeadAwayFromTheLongTermGoal)
+{
+	// quad (item 1) just inside the far room, health (item 2) in the near
+	// room, the long-term goal in the near room too.
+	Load(Entity("item_quad", "530 0 40") + Entity("item_health", "200 0 40"));
+	Frame();
+	Bind(5, 3, 200);
+	Bind(6, 6, 530);
+	be->BotUpdateEntityItems();
+	const vec3_t origin = {500, 0, 24};
+	ASSERT_LT(TravelTime(origin, 530), TravelTime(origin, 200)) << "the quad scores better";
+	BotGoal ltg;
+	memset(&ltg, 0, sizeof(ltg));
+	VectorSet(ltg.origin, 100, 0, 25);
+	ltg.areanum = be->AAS_PointAreaNum(ltg.origin);
+	ASSERT_EQ(be->BotChooseNBGItem(gs, origin, inventory, kWalk, &ltg, 100000), 1);
+	EXPECT_EQ(Top(), 2) << "from the quad the goal is farther than from here";
+	// Without a long-term goal the better one is taken.
+	be->BotResetAvoidGoals(gs);
+	ASSERT_EQ(be->BotChooseNBGItem(gs, origin, inventory, kWalk, nullptr, 100000), 1);
+	EXPECT_EQ(Top(), 1);
+	// A limit below the health's travel time leaves nothing.
+	be->BotResetAvoidGoals(gs);
+	be->BotSetAvoidGoalTime(gs, 1, 20);
+	EXPECT_EQ(be->BotChooseNBGItem(gs, origin, inventory, kWalk, nullptr, float(TravelTime(origin, 200))), 0);
+}
+
+namespace {
+
+// A jump pad (trigger brush, inline model 1, reaching into the origin
+// space of its area) that throws straight up, beside a water pool (x
+// -256..0, water up to z 96).
+nav_test::Scene PadAndPool()
+{
+	nav_test::Scene s;
+	s.Brush(-320, -128, -16, 128, 128, 0, s.solid);
+	s.Brush(-256, -64, 0, 0, 64, 96, s.water);
+	const float lo[3] = {32, -32, 0}, hi[3] = {96, 32, 32};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(nav_test::Area(0, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
+	s.Add(nav_test::Area(0, -64, 64, 128, 64, 800, 0, 0));  // the open air above the pad
+	s.Add(nav_test::Area(-256, -64, 24, 0, 64, 128, AREACONTENTS_WATER, AREA_GROUNDED | AREA_LIQUID));
+	return s;
+}
+
+} // namespace
+
+TEST_F(LevelItemTest, HangingItemsAreReachedFromJumpPadsOrWhereTheyHang)
+{
+	const std::string pad = "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"t\"\n}\n"
+	                        "{\n\"targetname\" \"t\"\n\"origin\" \"64 0 424\"\n}\n";
+	const std::string hanging = "\"spawnflags\" \"1\"\n";
+	// Over the pad with nothing below; hanging in the pool; standing over
+	// the pool; hanging just over the floor; hanging in the air beside the
+	// pad, out of its throw (left out).
+	LoadItems(pad + Entity("item_health", "64 0 300", hanging) + Entity("item_armor", "-100 0 50", hanging) +
+	              Entity("item_quad", "-100 0 110", "") + Entity("item_health", "64 0 20", hanging) +
+	              Entity("item_armor", "120 0 400", hanging),
+		PadAndPool());
+	// The first load computed the jump pad's reachability after the items
+	// were made; the second reads it from the written file.
+	Harness().prints.clear();
+	ASSERT_EQ(be->BotLibLoadMap("navscene"), BotLibOk);
+	Complete();
+	EXPECT_NE(Printed().find("found 4 level items\n"), std::string::npos) << Printed();
+	EXPECT_EQ(Chain("Armor").size(), 1u);
+	BotGoal g;
+	ASSERT_EQ(be->BotGetLevelItemGoal(-1, "Armor", &g), 2) << Printed();
+	EXPECT_EQ(g.areanum, 3) << "in water: no jump pad needed";
+	ASSERT_EQ(be->BotGetLevelItemGoal(-1, "Quad", &g), 3);
+	EXPECT_EQ(g.areanum, 3) << "a standing item drops into the pool";
+	std::vector<int> health = Chain("Health");
+	ASSERT_EQ(health.size(), 2u) << Printed();
+	ASSERT_EQ(be->BotGetLevelItemGoal(-1, "Health", &g), health[0]);
+	EXPECT_EQ(g.areanum, 1) << "floor within 32 below: reached on foot";
+	EXPECT_LT(g.origin[2], 30.0f) << "the goal is where a bot stands";
+	ASSERT_EQ(be->BotGetLevelItemGoal(health[0], "Health", &g), health[1]);
+	EXPECT_EQ(g.areanum, 1) << "the pad's area";
+	EXPECT_FLOAT_EQ(g.origin[2], 300) << "the goal is the item itself, up in the air";
 }

@@ -290,3 +290,167 @@ TEST_F(TravelHandlerTest, JumpSpeedsReachTheModuleClampedAndFinishesWaitForTheir
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TravelHandlerTest, WeaponJumpsFireOnlyWhenStandingOnTheSpotLookingDown)
+{
+	AasReachability reach{};
+	VectorSet(reach.start, 4, 0, 0);
+	VectorSet(reach.end, 0, 200, 0);
+	struct Case {
+		const char *name;
+		BotMoveResult (*handler)(BotMoveState *, const AasReachability *);
+		float pitch;
+		int weapon;
+		bool fires;
+	} cases[] = {
+		{"rocket, pitch 87", BotTravel_RocketJump, 87, 5, true},
+		{"rocket, pitch 84", BotTravel_RocketJump, 84, 5, false},
+		{"bfg, pitch 87", BotTravel_BFGJump, 87, 9, true},
+		{"bfg, pitch 84", BotTravel_BFGJump, 84, 9, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		be->EA_ResetInput(2);
+		VectorClear(ms->origin);
+		VectorSet(ms->viewangles, c.pitch, 2, 0);  // within 5 degrees of the yaw toward the start
+		ms->jumpreach = 0;
+		ms->lastreachnum = 7;
+		BotMoveResult result = BotTravel_RocketJump == c.handler ? BotTravel_RocketJump(ms, &reach)
+		                                                         : BotTravel_BFGJump(ms, &reach);
+		BotInput bi = Input();
+		EXPECT_EQ(result.weapon, c.weapon);
+		EXPECT_EQ(bi.weapon, c.weapon);
+		EXPECT_EQ(result.flags, MoveResultMovementViewSet | MoveResultMovementWeapon);
+		EXPECT_EQ(bi.viewangles[0], 90.0f) << "the view is set straight down";
+		if (c.fires) {
+			EXPECT_EQ(bi.actionflags & (ActionJump | ActionAttack), ActionJump | ActionAttack);
+			EXPECT_EQ(bi.speed, 400.0f) << "800 stored clamped";
+			EXPECT_NEAR(bi.dir[1], 1.0f, 1e-5f) << "toward the end";
+			EXPECT_EQ(ms->jumpreach, 7);
+			EXPECT_NEAR(result.ideal_viewangles[1], 90.0f, 1e-4f);
+		} else {
+			EXPECT_EQ(bi.actionflags & (ActionJump | ActionAttack), 0);
+			EXPECT_FLOAT_EQ(bi.speed, 20.0f) << "5 x 4 units toward the start";
+			EXPECT_NEAR(bi.dir[0], 1.0f, 1e-5f);
+			EXPECT_EQ(ms->jumpreach, 0);
+		}
+	}
+	// In the air the finish steers only after a jump was made.
+	ms->jumpreach = 0;
+	BotMoveResult idle = BotFinishTravel_WeaponJump(ms, &reach);
+	EXPECT_EQ(idle.movedir[1], 0.0f);
+	ms->jumpreach = 7;
+	VectorSet(ms->velocity, 0, 0, 5000);
+	BotMoveResult steer = BotFinishTravel_WeaponJump(ms, &reach);
+	EXPECT_NEAR(steer.movedir[1], 1.0f, 1e-5f) << "air control failed: straight at the end";
+}
+
+class GrappleTest : public TravelHandlerTest {
+protected:
+	void SetUp() override
+	{
+		TravelHandlerTest::SetUp();
+		VectorSet(reach.start, 2, 0, 0);
+		VectorSet(reach.end, 2, 0, 300);
+		VectorSet(ms->viewoffset, 0, 0, 26);
+		// looking at the hook point from the eye
+		VectorSet(ms->viewangles, -90, 0, 0);
+		ms->reachareanum = 0;
+		Harness().traceResult.fraction = 1;
+		VectorCopy(reach.end, Harness().traceResult.endpos);
+		Harness().clientCommands.clear();
+	}
+	AasReachability reach{};
+};
+
+TEST_F(GrappleTest, FiresWhenLinedUpAndRefusesACutLineOfSight)
+{
+	BotMoveResult result = BotTravel_Grapple(ms, &reach);
+	EXPECT_EQ(result.failure, 0);
+	EXPECT_EQ(result.weapon, 10);
+	EXPECT_EQ(result.flags, MoveResultMovementWeapon | MoveResultMovementView);
+	EXPECT_TRUE(ms->moveflags & MoveFlagActiveGrapple);
+	EXPECT_EQ(ms->lastgrappledist, 999999.0f);
+	EXPECT_EQ(Input().actionflags & ActionAttack, ActionAttack);
+
+	ms->moveflags = 0;
+	be->EA_ResetInput(2);
+	Harness().traceResult.endpos[2] = 283;  // 17 short of the hook point
+	result = BotTravel_Grapple(ms, &reach);
+	EXPECT_EQ(result.failure, 1);
+	EXPECT_FALSE(ms->moveflags & MoveFlagActiveGrapple);
+	EXPECT_EQ(Input().actionflags & ActionAttack, 0);
+
+	// Not lined up: walk to the start at 4 x distance.
+	VectorSet(ms->origin, -20, 0, 0);
+	be->EA_ResetInput(2);
+	result = BotTravel_Grapple(ms, &reach);
+	EXPECT_FALSE(ms->moveflags & MoveFlagActiveGrapple);
+	EXPECT_FLOAT_EQ(Input().speed, 88.0f);
+}
+
+TEST_F(GrappleTest, ReleasesWhenNoLongerClosingInOrLostForAWhile)
+{
+	BotTravel_Grapple(ms, &reach);
+	ASSERT_TRUE(ms->moveflags & MoveFlagActiveGrapple);
+	// Pulled (the module says so) and closing in: held, attack pressed.
+	ms->moveflags |= MoveFlagGrapplePull;
+	ms->reachability_time = 50;
+	VectorSet(ms->origin, 100, 0, 0);
+	be->EA_ResetInput(2);
+	BotTravel_Grapple(ms, &reach);
+	EXPECT_TRUE(ms->moveflags & MoveFlagActiveGrapple);
+	EXPECT_EQ(Input().actionflags & ActionAttack, ActionAttack);
+	EXPECT_FLOAT_EQ(ms->lastgrappledist, 98.0f);
+	// Within 48 of the end and gaining less than one unit: released.
+	VectorSet(ms->origin, 40, 0, 0);
+	BotTravel_Grapple(ms, &reach);
+	ASSERT_TRUE(ms->moveflags & MoveFlagActiveGrapple);
+	VectorSet(ms->origin, 39.5f, 0, 0);
+	BotTravel_Grapple(ms, &reach);
+	EXPECT_FALSE(ms->moveflags & MoveFlagActiveGrapple);
+	EXPECT_TRUE(ms->moveflags & MoveFlagGrappleReset);
+	EXPECT_EQ(ms->reachability_time, 0.0f);
+	// A reset grapple stays given up.
+	be->EA_ResetInput(2);
+	BotMoveResult result = BotTravel_Grapple(ms, &reach);
+	EXPECT_EQ(result.weapon, 0);
+	EXPECT_EQ(Input().actionflags & ActionAttack, 0);
+
+	// Neither pulling nor in flight: held for 0.4 s, then released.
+	ms->moveflags = MoveFlagActiveGrapple;
+	ms->grapplevisible_time = AAS_Time() - 0.3f;
+	VectorSet(ms->origin, 100, 0, 0);
+	BotTravel_Grapple(ms, &reach);
+	EXPECT_TRUE(ms->moveflags & MoveFlagActiveGrapple);
+	ms->grapplevisible_time = AAS_Time() - 0.5f;
+	BotTravel_Grapple(ms, &reach);
+	EXPECT_FALSE(ms->moveflags & MoveFlagActiveGrapple);
+	EXPECT_TRUE(Harness().clientCommands.empty()) << "the attack button holds the hook";
+}
+
+TEST_F(GrappleTest, OffHandHookUsesTheCommands)
+{
+	Set("offhandgrapple", "1");
+	BotMoveResult result = BotTravel_Grapple(ms, &reach);
+	EXPECT_EQ(result.weapon, 0) << "no weapon reported";
+	EXPECT_EQ(result.flags, MoveResultMovementView);
+	EXPECT_EQ(Input().actionflags & ActionAttack, 0);
+	ASSERT_EQ(Harness().clientCommands.size(), 1u);
+	EXPECT_EQ(Harness().clientCommands[0], "2 grappleon");
+	ms->grapplevisible_time = AAS_Time() - 1;
+	VectorSet(ms->origin, 100, 0, 0);
+	BotTravel_Grapple(ms, &reach);
+	ASSERT_EQ(Harness().clientCommands.size(), 2u);
+	EXPECT_EQ(Harness().clientCommands[1], "2 grappleoff");
+	// The commands are read at each use.
+	Set("cmd_grappleon", "+hook");
+	ms->moveflags = 0;
+	VectorClear(ms->origin);
+	BotTravel_Grapple(ms, &reach);
+	EXPECT_EQ(Harness().clientCommands.back(), "2 +hook");
+}
+
+} // namespace

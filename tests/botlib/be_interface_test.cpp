@@ -224,13 +224,6 @@ TEST_F(BotLibTest, SlotsNotBuiltYetAnswerFailureWithZeroedOutputs)
 	EXPECT_EQ(info.valid, 0);
 	EXPECT_EQ(info.origin[2], 0.0f);
 
-	BotMoveResult move;
-	memset(&move, 0x5a, sizeof(move));
-	be->BotMoveToGoal(&move, 1, nullptr, 0);
-	EXPECT_EQ(move.failure, 1);
-	EXPECT_EQ(move.blocked, 0);
-	EXPECT_EQ(move.movedir[0], 0.0f);
-
 	BotGoal goal;
 	memset(&goal, 0x5a, sizeof(goal));
 	EXPECT_EQ(be->BotGetTopGoal(1, &goal), 0);  // no goal state: the goal is left alone

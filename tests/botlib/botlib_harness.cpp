@@ -75,6 +75,8 @@ void Import_Trace(BotTraceResult *trace, const vec3_t start, const vec3_t mins, 
 		CollisionTrace(trace, start, mins, maxs, end, contentmask);
 	else
 		*trace = state.traceResult;
+	if (state.traceHook)
+		state.traceHook(trace, state.traces.back());
 }
 
 void Import_EntityTrace(BotTraceResult *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int entnum, int contentmask)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct HarnessState {
 	// Set by LoadCollisionMap: traces, contents, model bounds and the
 	// entity text come from the collision model of that map instead.
 	bool collisionMap = false;
+	// Called after Trace has its answer (movers a test moves itself).
+	std::function<void(BotTraceResult *trace, const TraceRecord &asked)> traceHook;
 
 	int getMemoryCalls = 0;
 	int freeMemoryCalls = 0;

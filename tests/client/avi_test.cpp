@@ -4,7 +4,7 @@
 // into a second file at a small size limit; samples and numbers written
 // little-endian (the same bytes on every host, checked by digest). Debian's
 // ffprobe and ffmpeg read the files as an independent reader.
-#include "client/client_fixture.h"
+#include "client/full_client.h"
 #include "sound/sound.h"
 
 #include <cstdio>
@@ -38,25 +38,6 @@ std::string Tag(const std::vector<byte> &b, size_t at)
 {
 	return std::string(reinterpret_cast<const char *>(&b[at]), 4);
 }
-
-std::string Shell(const std::string &cmd)
-{
-	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
-	if (!p)
-		return out;
-	char line[512];
-	while (fgets(line, sizeof(line), p))
-		out += line;
-	pclose(p);
-	return out;
-}
-
-bool HaveFfmpeg()
-{
-	return system("ffprobe -version >/dev/null 2>&1") == 0 && system("ffmpeg -version >/dev/null 2>&1") == 0;
-}
-
 
 struct IndexEntry {
 	std::string tag;
@@ -358,7 +339,7 @@ TEST_F(AviWriter, FfmpegReadsAndDecodesEveryFrame)
 	for (std::string name = "videos/read.avi"; std::filesystem::exists(Path(name)); name += "_") {
 		files++;
 		std::string path = Path(name);
-		std::string probe = Shell("ffprobe -v error -count_frames -show_entries "
+		std::string probe = ShellOutput("ffprobe -v error -count_frames -show_entries "
 								"stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,sample_rate,channels,"
 								"bits_per_sample -of default=noprint_wrappers=1 '" + path + "' 2>&1");
 		EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
@@ -370,10 +351,10 @@ TEST_F(AviWriter, FfmpegReadsAndDecodesEveryFrame)
 		EXPECT_NE(probe.find("sample_rate=22050"), std::string::npos) << probe;
 		EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
 		// every frame decodes, bottom-up BGR rows as the renderer gives them
-		std::string errors = Shell("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+		std::string errors = ShellOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
 		EXPECT_EQ(errors, "") << name;
 		std::string raw = path + ".bgr";
-		Shell("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt bgr24 -vf vflip '" + raw + "' 2>&1");
+		ShellOutput("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt bgr24 -vf vflip '" + raw + "' 2>&1");
 		std::ifstream in(raw, std::ios::binary);
 		std::vector<byte> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 		std::filesystem::remove(raw);
@@ -388,8 +369,10 @@ TEST_F(AviWriter, FfmpegReadsAndDecodesEveryFrame)
 }
 
 // The client frame while capturing: each frame takes a video frame and
-// moves the sound clock by one frame's samples, and the mixer hands what it
-// sends to the device to the capture: one audio chunk a frame.
+// moves the sound clock by one frame's samples, and the mixer hands exactly
+// that much to the capture: one audio chunk of one frame's sound a frame,
+// never the sound mixed ahead of the clock for the device. A sound queued
+// in a frame lands at that frame's place in the file.
 TEST_F(AviWriter, FramesTakeTheirSoundFromTheMixer)
 {
 	cl_aviAudioFormat = savedFormat;
@@ -425,38 +408,78 @@ TEST_F(AviWriter, FramesTakeTheirSoundFromTheMixer)
 	while (rate % frameRate)
 		frameRate--;
 	Cvar_Set("cl_aviFrameRate", std::to_string(frameRate).c_str());
+	// disconnected, the interface's menu would stop every sound each frame
+	struct NoInterface {
+		vm_t *saved = uivm;
+		NoInterface() { uivm = nullptr; }
+		~NoInterface() { uivm = saved; }
+	} noInterface;
+	// the device's mix runs ahead of its clock before the capture starts
+	for (int i = 0; i < 5; i++) {
+		S_Update();
+		Sys_Sleep(10);
+	}
 	ASSERT_TRUE(CL_OpenAVIForWriting("videos/mixed.avi"));
-	// the screen's frame around each client frame (SCR_UpdateScreen does
-	// not draw yet): the queued video frame runs at its end
-	for (int i = 0; i < 30; i++) {
+	const int frames = 30, loudFrame = 12;
+	const int step = rate / frameRate;
+	// a tenth of a second of a loud constant, queued before client frame
+	// loudFrame runs
+	std::vector<int16_t> loud(size_t(rate / 10) * 2, 12000);
+	// the screen's frame around each client frame, as SCR_UpdateScreen
+	// does with a user interface; the queued video frame runs at its end
+	for (int i = 0; i < frames; i++) {
+		if (i == loudFrame)
+			S_RawSamples(0, int(loud.size() / 2), rate, 2, 2, reinterpret_cast<const byte *>(loud.data()), 1.0f, -1);
 		re.BeginFrame(0);  // the centre frame of a stereo pair
 		com_frameTime += 50;
 		CL_Frame(50);
 		re.EndFrame(nullptr, nullptr);
+		// real time passes between frames: the device's clock would let
+		// the mix run ahead
+		Sys_Sleep(5);
 	}
 	Cvar_Set("cl_forceavidemo", "0");
 	CL_CloseAVI();
 	std::vector<byte> file = Bytes("videos/mixed.avi");
 	std::vector<IndexEntry> index = Index(file);
 	int video = 0, audio = 0;
-	uint32_t frameBytes = uint32_t(rate / frameRate * 4);
+	uint32_t frameBytes = uint32_t(step * 4);
+	size_t movi = Tag(file, 212) == "LIST" && Tag(file, 220) == "movi" ? 212 : 314;
+	std::vector<int16_t> sound;
+	int videoBeforeLoud = -1;  // video frames written before the frame whose sound is loud
 	for (const IndexEntry &e : index) {
 		if (e.tag == "00dc")
 			video++;
 		if (e.tag == "01wb") {
 			audio++;
-			EXPECT_GE(e.length, frameBytes);
-			EXPECT_LT(e.length, frameBytes + 4 * 4096);
+			EXPECT_EQ(e.length, frameBytes) << "audio chunk " << audio;
+			// index offsets count from the movi list's type to the chunk header
+			size_t at = movi + 8 + e.offset + 8;
+			ASSERT_LE(at + e.length, file.size());
+			for (uint32_t k = 0; k + 1 < e.length; k += 2) {
+				sound.push_back(int16_t(file[at + k] | file[at + k + 1] << 8));
+				if (sound.back() && videoBeforeLoud < 0)
+					videoBeforeLoud = video;
+			}
 		}
 	}
 	EXPECT_EQ(Le32(file, 48), uint32_t(video));
 	// one video frame a client frame (the first may come before the clock
 	// has moved)
-	EXPECT_GE(video, 28);
-	EXPECT_LE(video, 30);
-	// the mix paints ahead of the clock, at most 0.2 s more than the video
-	EXPECT_GE(audio, video - 2);
-	EXPECT_LE(audio, video + frameRate / 5 + 1);
+	EXPECT_GE(video, frames - 2);
+	EXPECT_LE(video, frames);
+	// as long as the video within a frame
+	EXPECT_GE(audio, video - 1);
+	EXPECT_LE(audio, video + 1);
+	// the loud part starts where the frames before it end, within a frame
+	size_t first = 0;
+	while (first < sound.size() && sound[first] == 0)
+		first++;
+	ASSERT_LT(first, sound.size()) << "the loud part was captured";
+	// written in the client frame it was queued in
+	EXPECT_EQ(videoBeforeLoud, loudFrame);
+	long at = long(first / 2), want = long(videoBeforeLoud) * step;
+	EXPECT_LE(std::labs(at - want), long(step)) << "loud from sample " << at << ", its frame starts at " << want;
 }
 
 TEST_F(AviWriter, VideoCommandOnlyWhileADemoPlays)
@@ -485,6 +508,9 @@ TEST_F(AviWriter, VideoCommandOnlyWhileADemoPlays)
 // screenshot taken in the same frame (raw exactly, motion JPEG closely).
 TEST_F(AviWriter, FramesEqualScreenshotsOfTheSameFrame)
 {
+#if KVJW_NO_MESA
+	GTEST_SKIP() << "this build has no Mesa (cross build)";
+#endif
 	if (!HaveFfmpeg())
 		GTEST_SKIP() << "ffprobe and ffmpeg are not installed (scripts/setup installs them)";
 	Cvar_Set("r_glBackend", "osmesa");
@@ -527,7 +553,7 @@ TEST_F(AviWriter, FramesEqualScreenshotsOfTheSameFrame)
 		std::string path = Path("videos/" + name + ".avi");
 		std::vector<byte> file = Bytes("videos/" + name + ".avi");
 		ASSERT_GT(file.size(), 224u);
-		std::string probe = Shell("ffprobe -v error -count_frames -show_entries "
+		std::string probe = ShellOutput("ffprobe -v error -count_frames -show_entries "
 								  "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames "
 								  "-of default=noprint_wrappers=1 '" + path + "' 2>&1");
 		EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
@@ -537,10 +563,10 @@ TEST_F(AviWriter, FramesEqualScreenshotsOfTheSameFrame)
 		EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(Le32(file, 48))), std::string::npos) << probe;
 		EXPECT_EQ(Le32(file, 48), uint32_t(frames));
 		EXPECT_NE(probe.find(jpeg ? "codec_name=mjpeg" : "codec_name=rawvideo"), std::string::npos) << probe;
-		EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
+		EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
 		// decoded bottom row first, blue green red: the TGA's pixel order
 		std::string raw = path + ".bgr";
-		Shell("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt bgr24 -vf vflip '" + raw + "' 2>&1");
+		ShellOutput("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt bgr24 -vf vflip '" + raw + "' 2>&1");
 		std::ifstream in(raw, std::ios::binary);
 		std::vector<byte> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 		std::filesystem::remove(raw);

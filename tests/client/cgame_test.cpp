@@ -584,8 +584,22 @@ TEST_F(TimeSync, FirstActiveSnapshotActivatesOnce)
 
 // [SECTION] SAMPLE MODULE -------------------------------------------------------
 
+// What the renderer was last handed to draw, passed on to it unchanged.
+SceneDefinition g_recordedScene;
+int g_scenesRecorded;
+void (*g_renderScene)(const SceneDefinition *);
+
+void RecordScene(const SceneDefinition *scene)
+{
+	g_recordedScene = *scene;
+	g_scenesRecorded++;
+	g_renderScene(scene);
+}
+
 // The sample's own client module loads at a level start, reads the
-// snapshot of each frame and keeps its player's origin.
+// snapshot of each frame and keeps its player's origin, and hands the
+// renderer its scene: the screen, its fields of view, the eyes above the
+// player and no world (this client has no map).
 TEST_F(ClientGame, SampleModuleDrawsTheSnapshotsPlayer)
 {
 	kvjw_tools::VmAsmOutput sample =
@@ -610,7 +624,19 @@ TEST_F(ClientGame, SampleModuleDrawsTheSnapshotsPlayer)
 	cl.newSnapshots = 1;
 	CL_SetCGameTime();
 	ASSERT_EQ(clc.state, StateActive);
+	g_renderScene = re.RenderScene;
+	g_scenesRecorded = 0;
+	re.RenderScene = RecordScene;
 	SCR_UpdateScreen();
+	re.RenderScene = g_renderScene;
+	ASSERT_EQ(g_scenesRecorded, 1);
+	EXPECT_EQ(g_recordedScene.width, cls.glConfig.vidWidth);
+	EXPECT_EQ(g_recordedScene.height, cls.glConfig.vidHeight);
+	EXPECT_EQ(g_recordedScene.fov_x, 90.0f);
+	EXPECT_EQ(g_recordedScene.vieworg[0], 123.5f);
+	EXPECT_EQ(g_recordedScene.vieworg[2], 26.0f);
+	EXPECT_EQ(g_recordedScene.time, cl.serverTime);
+	EXPECT_EQ(g_recordedScene.rdflags, SceneNoWorldModel);
 	auto word = [&](const char *label) {
 		int32_t v;
 		memcpy(&v, cgvm->dataImage + sample.labels.at(label), 4);

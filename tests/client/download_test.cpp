@@ -605,3 +605,98 @@ TEST(DownloadCallbacks, WriteAnswersTheBytesWritten)
 }
 
 } // namespace
+
+// [SECTION] FROM THE REAL SERVER -----------------------------------------------
+
+namespace {
+
+// The real dedicated server process on the sample map, pure, downloads
+// allowed, whose only archive (the sample's, here "extra.pk3") the client
+// lacks: the client fetches it over UDP in blocks, the archive arrives
+// byte for byte, the restart and the new gamestate load the level from it,
+// and the server accepts the pure checksums the client then sends.
+TEST(DownloadFromServer, AnArchiveTheClientLacksComesOverUdpAndTheLevelLoads)
+{
+	ResetClient();
+	const std::string mine = GameDir() + "/extra.pk3";
+	std::filesystem::remove(mine);
+	std::string base = test_support::MakeTempDir("dl-server");
+	std::filesystem::create_directories(base + "/testgame");
+	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample/demojw/pak0.pk3", base + "/testgame/extra.pk3");
+	const std::string password = "dl-test-secret";
+	int port = FreePort();
+	test_support::EngineRun run;
+	std::thread server = test_support::StartServerProcess(
+		{"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", "testgame", "+set",
+			"dedicated", "1", "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
+			std::to_string(port), "+set", "rconPassword", password, "+set", "sv_pure", "1", "+set",
+			"sv_allowDownload", "1", "+set", "developer", "1", "+map", "jwdemo"},
+		port, &run);
+	struct Cleanup {
+		int port;
+		std::string password, base, mine;
+		std::thread *server;
+		~Cleanup()
+		{
+			Cvar_Set2("cl_allowDownload", "0", true);
+			Cvar_Set2("cl_timeout", "200", true);
+			Cbuf_AddText("disconnect\n");
+			Com_Frame();
+			if (server->joinable())
+				test_support::StopServerProcess(port, password, server);
+			std::error_code ec;
+			std::filesystem::remove_all(base, ec);
+			std::filesystem::remove(mine, ec);
+			FS_Restart(0);
+			ResetClient();
+		}
+	} cleanup{port, password, base, mine, &server};
+
+	Cvar_Set2("cl_allowDownload", "1", true);
+	Cvar_Set2("cl_timeout", "30", true);
+	PrintCapture capture;
+	Cbuf_AddText(("connect 127.0.0.1:" + std::to_string(port) + "\n").c_str());
+	bool downloading = false;
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while (std::chrono::steady_clock::now() < deadline && !(clc.state == StateActive && cl.snap.valid && cgvm)) {
+		Com_Frame();
+		downloading |= clc.download != 0;
+	}
+	ASSERT_EQ(clc.state, StateActive) << capture.Text();
+	EXPECT_TRUE(downloading) << "the archive came in blocks over the game connection";
+	EXPECT_NE(capture.Text().find("Need paks: "), std::string::npos) << capture.Text();
+	EXPECT_EQ(FileBytes(mine), FileBytes(base + "/testgame/extra.pk3")) << "byte for byte";
+	EXPECT_FALSE(std::filesystem::exists(mine + ".tmp"));
+	EXPECT_STREQ(Info_ValueForKey(cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO], "mapname"),
+		"jwdemo");
+	// the level's modules come from the downloaded archive now
+	FsSearchElement e;
+	bool loaded = false;
+	for (int i = 0; FS_SearchPathInfo(i, &e); i++)
+		loaded |= e.isPack && !strcmp(e.baseName, "extra");
+	EXPECT_TRUE(loaded) << "the restart put the archive on the search path";
+	// a while active: the server has read the checksums and kept the client
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+	while (std::chrono::steady_clock::now() < until)
+		Com_Frame();
+	EXPECT_EQ(clc.state, StateActive);
+	Cbuf_AddText("disconnect\n");
+	Com_Frame();
+	test_support::StopServerProcess(port, password, &server);
+	EXPECT_NE(run.output.find("clientDownload: 0 : beginning \"testgame/extra.pk3\""), std::string::npos)
+		<< run.output;
+	EXPECT_NE(run.output.find("clientDownload: 0 : file \"testgame/extra.pk3\" completed"), std::string::npos)
+		<< run.output;
+	EXPECT_NE(run.output.find("Going from CS_PRIMED to CS_ACTIVE"), std::string::npos) << run.output;
+	// the level came with a second gamestate, after "donedl"; entering
+	// the world on a pure server takes a "cp" that proves the archive
+	size_t first = run.output.find("SV_SendClientGameState() for"), done = run.output.find("completed");
+	ASSERT_NE(first, std::string::npos) << run.output;
+	EXPECT_LT(first, done);
+	EXPECT_NE(run.output.find("SV_SendClientGameState() for", done), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find("Unpure client detected"), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find("Cannot validate pure client"), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+}
+
+} // namespace

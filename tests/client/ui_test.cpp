@@ -4,6 +4,7 @@
 // master replies, ping slots, the cache file and server status replies.
 #include "client/client_fixture.h"
 #include "client/trap_module.h"
+#include "client/full_client.h"
 
 #include <bit>
 #include <filesystem>
@@ -339,10 +340,10 @@ TEST_F(UserInterface, TheVersionRule)
 		kvjw_tools::VmAsmOutput m = kvjw_tools::AssembleVm(text);
 		ASSERT_TRUE(m.ok);
 		ASSERT_TRUE(kvjw_tools::WriteVmModule(dir, "ui", m, false));
-		// The recovery would load the interface again: not while this runs.
-		Cvar_Set("cl_running", "0");
+		// The drop's recovery loads the same module again: that gives a
+		// warning, not a second error (which would end the process).
+		PrintCapture out;
 		std::string message = DropMessage([] { CL_InitUI(); });
-		Cvar_Set("cl_running", "1");
 		if (!strcmp(version, "4")) {
 			EXPECT_EQ(message, "") << "version 4 is taken";
 			ASSERT_NE(uivm, nullptr);
@@ -350,10 +351,14 @@ TEST_F(UserInterface, TheVersionRule)
 		} else {
 			EXPECT_EQ(message, "User Interface is version 5, expected 6");
 			EXPECT_EQ(uivm, nullptr) << "the module is unloaded";
+			EXPECT_NE(out.Text().find("ERROR: User Interface is version 5, expected 6\n"), std::string::npos);
+			EXPECT_NE(out.Text().find("^3User Interface is version 5, expected 6\n"), std::string::npos)
+				<< "the recovery goes on without an interface: " << out.Text();
 		}
 	}
 	std::filesystem::copy_file(KVJW_BINARY_DIR "/sample-files/demojw/vm/ui.drvm", dir + "/vm/ui.drvm",
 		std::filesystem::copy_options::overwrite_existing);
+	CL_ShutdownUI();  // as the next flush of the client's memory does
 	CL_StartHunkUsers(false);
 	ASSERT_NE(uivm, nullptr);
 	EXPECT_STREQ(uivm->name, "ui");
@@ -639,6 +644,103 @@ TEST_F(UserInterface, ServerStatusReplies)
 	EXPECT_STREQ(text, "\\sv_hostname\\box\\\\") << "no players: two backslashes";
 	EXPECT_EQ(CL_ServerStatus(addr.c_str(), text, sizeof(text)), 1) << "the same text again";
 	EXPECT_EQ(CL_ServerStatus("no.such.host.invalid", text, sizeof(text)), 0);
+}
+
+// The sample interface's browser commands on lists the test fills: its
+// list of a source with the pings it measures, the requests its refresh
+// sends, and its status poll with the players on lines of their own.
+TEST_F(UserInterface, TheSampleInterfacesBrowserCommands)
+{
+	CL_ShutdownUI();
+	CL_InitUI();
+	ASSERT_NE(uivm, nullptr);
+	Peer server, master;
+	std::string game = Cvar_VariableString("com_gamename");
+	std::string protocol = Cvar_VariableString("com_protocol");
+	PrintCapture out;
+	auto run = [&](const std::string &line) {
+		out.Clear();
+		Cmd_ExecuteString(line.c_str());
+		return out.Text();
+	};
+	EXPECT_EQ(run("ui_servers"), "usage: ui_servers <source 0-3> [refresh]\n");
+	EXPECT_EQ(run("ui_servers 7"), "ui_servers: 0 servers\n") << "a source with no list";
+
+	NetAddress silent = Ip(127, 0, 0, 1, FreePort());
+	CL_InitServerInfo(&cls.favoriteServers[0], &silent);
+	NetAddress answering = server.Address();
+	CL_InitServerInfo(&cls.favoriteServers[1], &answering);
+	cls.favoriteServerCount = 2;
+	std::string listed = run("ui_servers 3");
+	EXPECT_EQ(listed.rfind("ui_servers: 2 servers\n", 0), 0u) << listed;
+	EXPECT_NE(listed.find(std::string("\\addr\\") + NET_AdrToStringwPort(answering)), std::string::npos) << listed;
+	EXPECT_EQ(cls.favoriteServers[0].visible, 1) << "every entry shown is pinged";
+	std::vector<byte> asked;
+	ASSERT_TRUE(server.Receive(&asked, nullptr, 1000));
+	EXPECT_EQ(OobText(asked), "getinfo xxx");
+	DeliverText(answering,
+		InfoReply("\\gamename\\" + game + "\\protocol\\" + protocol + "\\hostname\\kvtbox\\mapname\\jwdemo"));
+	listed = run("ui_servers 3");
+	size_t second = listed.find("\\hostname\\kvtbox\\mapname\\jwdemo\\");
+	ASSERT_NE(second, std::string::npos) << listed;
+	EXPECT_GT(atoi(Info_ValueForKey(listed.substr(second, listed.find('\n', second) - second).c_str(), "ping")), 0);
+	EXPECT_EQ(CL_GetPingQueueCount(), 1) << "the answered slot is freed, the silent one waits";
+
+	// The refresh asks anew: the local network, or the first master with
+	// the engine's protocol.
+	EXPECT_EQ(run("ui_servers 0 refresh").rfind("Scanning for servers on the local network...\n", 0), 0u);
+	Cvar_Set("sv_master1", va("127.0.0.1:%d", master.port));
+	EXPECT_NE(run("ui_servers 2 refresh").find("Requesting servers from master"), std::string::npos);
+	ASSERT_TRUE(master.Receive(&asked, nullptr, 1000));
+	EXPECT_EQ(OobText(asked), "getservers " + protocol);
+	EXPECT_EQ(run("ui_servers 2"), "ui_servers: -1 servers\n") << "no answer yet";
+	Cvar_Set("sv_master1", "");
+	CL_ForgetMasterRequests();
+
+	// The status poll: waiting until the answer is in, then the settings
+	// and a line a player.
+	std::string addr = NET_AdrToStringwPort(answering);
+	EXPECT_EQ(run("ui_status"), "usage: ui_status <address>\n");
+	EXPECT_EQ(run("ui_status " + addr), "ui_status: waiting\n");
+	ASSERT_TRUE(server.Receive(&asked, nullptr, 1000));
+	EXPECT_EQ(OobText(asked), "getstatus");
+	DeliverText(answering, "statusResponse\n\\sv_hostname\\kvtbox\n12 50 \"Player One\"\n3 7 x\n");
+	EXPECT_EQ(run("ui_status " + addr), "ui_status: \\sv_hostname\\kvtbox\n12 50 \"Player One\"\n3 7 x\n");
+	EXPECT_EQ(run("ui_status " + addr), "ui_status: \\sv_hostname\\kvtbox\n12 50 \"Player One\"\n3 7 x\n")
+		<< "the answer is kept";
+	Peer empty;
+	std::string emptyAddr = NET_AdrToStringwPort(empty.Address());
+	EXPECT_EQ(run("ui_status " + emptyAddr), "ui_status: waiting\n");
+	DeliverText(empty.Address(), "statusResponse\n\\sv_hostname\\nobody\n");
+	EXPECT_EQ(run("ui_status " + emptyAddr), "ui_status: \\sv_hostname\\nobody\n") << "no players";
+}
+
+// The sample menu as the screen update draws it, read back from the real
+// renderer on OSMesa: its picture over the screen in its own colours
+// whatever colour was set before, and along the bottom the yellow bar of
+// the connection state, 40 units long while disconnected.
+TEST_F(UserInterface, TheSampleMenuReadBackFromTheRealRenderer)
+{
+	CL_ShutdownUI();
+	FullClient client;
+	std::string tga = test_support::ReadText(KVJW_BINARY_DIR "/sample-files/demojw/ui/menuback.tga");
+	client.AddFile("ui/menuback.tga", std::vector<uint8_t>(tga.begin(), tga.end()));
+	FULL_CLIENT_START(client, "osmesa");
+	ASSERT_NE(uivm, nullptr);
+	ASSERT_STREQ(uivm->name, "ui");
+	clc.state = StateDisconnected;
+	Key_SetCatcher(0);
+	const float red[4] = {1, 0, 0, 1};
+	re.SetColor(red);
+	Picture p = client.Update();
+	ASSERT_EQ(p.width, 640);
+	ASSERT_EQ(p.height, 480);
+	const int picture[3] = {40, 70, 150}, bar[3] = {229, 204, 25};
+	for (auto [x, y] : {std::pair{320, 240}, {2, 2}, {637, 300}, {42, 470} /* one state, 40 units */,
+			 {20, 457} /* 20 units high, at the bottom */})
+		EXPECT_TRUE(PixelNear(p, x, y, picture[0], picture[1], picture[2], 3));
+	for (auto [x, y] : {std::pair{20, 470}, {38, 462}, {1, 478}})
+		EXPECT_TRUE(PixelNear(p, x, y, bar[0], bar[1], bar[2], 3));
 }
 
 } // namespace

@@ -13,6 +13,7 @@ bool X11Key(const std::string &, bool) { return false; }
 bool X11Type(const std::string &) { return false; }
 bool X11Wheel(bool) { return false; }
 bool X11PointerGrabbedElsewhere(unsigned long) { return false; }
+bool X11WindowImage(unsigned long, int, int, std::vector<unsigned char> *) { return false; }
 } // namespace client_test
 
 #else
@@ -154,6 +155,42 @@ bool X11PointerGrabbedElsewhere(unsigned long window)
 		XUngrabPointer(display, CurrentTime);
 	XSync(display, False);
 	return status == AlreadyGrabbed;
+}
+
+bool X11WindowImage(unsigned long window, int width, int height, std::vector<unsigned char> *rgb)
+{
+	Display *own = XOpenDisplay(nullptr);
+	if (!own)
+		return false;
+	XSync(own, False);
+	XImage *image = XGetImage(own, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+	if (!image) {
+		XCloseDisplay(own);
+		return false;
+	}
+	rgb->resize(size_t(width) * size_t(height) * 3);
+	// the visual's masks say where each channel sits in a pixel
+	auto channel = [](unsigned long pixel, unsigned long mask) {
+		if (!mask)
+			return 0u;
+		int shift = 0;
+		while (!(mask & 1)) {
+			mask >>= 1;
+			shift++;
+		}
+		return unsigned(((pixel >> shift) & mask) * 255 / mask);
+	};
+	for (int y = 0; y < height; y++)
+		for (int x = 0; x < width; x++) {
+			unsigned long pixel = XGetPixel(image, x, y);
+			unsigned char *out = &(*rgb)[(size_t(y) * size_t(width) + size_t(x)) * 3];
+			out[0] = static_cast<unsigned char>(channel(pixel, image->red_mask));
+			out[1] = static_cast<unsigned char>(channel(pixel, image->green_mask));
+			out[2] = static_cast<unsigned char>(channel(pixel, image->blue_mask));
+		}
+	XDestroyImage(image);
+	XCloseDisplay(own);
+	return true;
 }
 
 } // namespace client_test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace client_test {
 
@@ -27,5 +28,9 @@ bool X11Wheel(bool up);
 // Whether another client holds the pointer grab now (our own grab
 // attempt is refused); our grab, when it succeeds, is let go at once.
 bool X11PointerGrabbedElsewhere(unsigned long window);
+// The window's pixels as the X server shows them (not a GL read-back):
+// RGB, top row first, through a connection of its own; false when the
+// server gives none.
+bool X11WindowImage(unsigned long window, int width, int height, std::vector<unsigned char> *rgb);
 
 } // namespace client_test

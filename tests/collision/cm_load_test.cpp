@@ -478,6 +478,24 @@ lightmaps 1
 	EXPECT_EQ(error, "line 1: patch needs a size, a shader and a model");
 	EXPECT_FALSE(kvjw_tools::ParseMapDesc("brushfaces -2\n", &bad, &error));
 	EXPECT_EQ(error, "line 1: brushfaces needs a lightmap number or -1");
+	// a face of its own shader, the others the brush's
+	MapDesc faced;
+	ASSERT_TRUE(kvjw_tools::ParseMapDesc(
+		"shader a 0 1\nshader b 0 1\nbrush 0 0 0 8 8 8 0\nfaceshader 1 1\nbrushfaces -1\n", &faced, &error))
+		<< error;
+	std::vector<uint8_t> facedFile = kvjw_tools::BuildMap(faced);
+	int facesAt, facesLength;
+	kvjw_tools::MapLumpRange(facedFile, LUMP_SURFACES, &facesAt, &facesLength);
+	ASSERT_EQ(facesLength, 6 * 104);
+	for (int face = 0; face < 6; face++)
+		EXPECT_EQ(GetLE32At(facedFile, size_t(facesAt) + size_t(face) * 104), face == 1 ? 1 : 0) << face;
+	for (const char *faceLine : {"faceshader 1 0\n", "brush 0 0 0 1 1 1 0\nfaceshader 6 0\n",
+			 "brush 0 0 0 1 1 1 0\nfaceshader -1 0\n", "brush 0 0 0 1 1 1 0\nfaceshader 2 -1\n",
+			 "brush 0 0 0 1 1 1 0\nfaceshader 2\n"}) {
+		EXPECT_FALSE(kvjw_tools::ParseMapDesc(faceLine, &bad, &error)) << faceLine;
+		EXPECT_EQ(error.substr(error.find(':')), ": faceshader needs a brush before it, a face 0..5 and a shader")
+			<< faceLine;
+	}
 }
 
 TEST_F(CollisionTest, BrushFacesAreWrittenAsPlanarSurfaces)

@@ -4,6 +4,7 @@
 // read or write outside the buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -431,4 +432,70 @@ TEST(Puff, OverlappingCopyRepeatsTheLastByte)
 
 	r = Puff(w.bytes, 10, uint32_t(w.bytes.size()));
 	EXPECT_EQ(r.code, 1) << "the copy does not fit";
+}
+
+// Streams shaped to reach the decoder's less common paths, checked against
+// the bit-by-bit reference and the source: repeats of every period from 1
+// to 20 bytes at lengths around each copy width, and bytes and distances
+// so unevenly spread that their codes grow to the longest allowed
+// (15 bits), past the lookup table.
+TEST(Puff, ShortPeriodsAndLongCodesMatchTheReference)
+{
+	std::mt19937 rng(test_support::FuzzSeed(4403));
+	Bytes periods;
+	const uint32_t lengths[] = {3, 4, 5, 7, 8, 9, 11, 15, 16, 17, 24, 31, 64, 100, 257, 258, 259, 600};
+	for (uint32_t period = 1; period <= 20; period++)
+		for (uint32_t len : lengths) {
+			for (int i = 0; i < 12; i++)
+				periods.push_back(byte(rng()));
+			const size_t start = periods.size();
+			for (uint32_t i = 0; i < period; i++)
+				periods.push_back(byte(rng()));
+			for (uint32_t i = 0; i < len; i++)
+				periods.push_back(periods[start + i]);
+		}
+
+	// Byte k about 1.6 times as common as byte k + 1 (frequencies like the
+	// Fibonacci numbers, which give the deepest codes); now and then a copy
+	// from a distance whose class is drawn the same way.
+	Bytes skewed;
+	while (skewed.size() < 200000) {
+		if (skewed.size() > 40000 && rng() % 8 == 0) {
+			uint32_t cls = 0;
+			while (cls < 28 && rng() % 1000 < 618)
+				cls++;
+			const size_t dist = (size_t(1) << (cls / 2)) + rng() % (size_t(1) << (cls / 2));
+			const size_t from = skewed.size() - std::min(dist, skewed.size() - 1) - 1;
+			for (size_t i = 0, n = 3 + rng() % 40; i < n; i++)
+				skewed.push_back(skewed[from + i]);
+			continue;
+		}
+		int k = 0;
+		while (k < 255 && rng() % 1000 < 618)
+			k++;
+		skewed.push_back(byte(k));
+	}
+
+	const struct {
+		const char *name;
+		const Bytes &data;
+		int level, strategy;
+	} cases[] = {
+		{"periods, dynamic", periods, 9, Z_DEFAULT_STRATEGY},
+		{"periods, fixed", periods, 9, Z_FIXED},
+		{"skewed, dynamic", skewed, 9, Z_DEFAULT_STRATEGY},
+		{"skewed, codes only", skewed, 6, Z_HUFFMAN_ONLY},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		const Bytes stream = Deflate(c.data, c.level, c.strategy);
+		Bytes a(c.data.size(), 0x5A), b(c.data.size(), 0x5A);
+		uint32_t adest = uint32_t(a.size()), bdest = adest, asrc = uint32_t(stream.size()), bsrc = asrc;
+		ASSERT_EQ(puff(a.data(), &adest, stream.data(), &asrc), 0);
+		ASSERT_EQ(puff_reference::Puff(b.data(), &bdest, stream.data(), &bsrc), 0);
+		EXPECT_EQ(adest, c.data.size());
+		EXPECT_EQ(asrc, stream.size());
+		EXPECT_TRUE(a == c.data);
+		EXPECT_TRUE(a == b);
+	}
 }

@@ -30,8 +30,11 @@ TEST(ScratchDir, ComesFromTmpdirAndGoesWithTheProgramThatMadeIt)
 {
 	std::string root = kvjw_tools::MakeScratchDir("scratch-root");
 	ASSERT_FALSE(root.empty());
-	std::string command = "KVJW_SCRATCH_CHILD=1 TMPDIR=" + root +
-	                      " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=ScratchDirChild.MakesOneAndEnds 2>&1";
+	// The program's own path, not /proc/self/exe itself: under the user-mode
+	// emulator that link, followed by the shell, is the emulator.
+	std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+	std::string command = "KVJW_SCRATCH_CHILD=1 TMPDIR=" + root + " " KVJW_EMULATOR " '" + self +
+	                      "' --gtest_filter=ScratchDirChild.MakesOneAndEnds 2>&1";
 	FILE *child = popen(command.c_str(), "r");
 	ASSERT_NE(child, nullptr);
 	std::string out;

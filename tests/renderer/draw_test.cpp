@@ -31,13 +31,7 @@ protected:
 	// The frame as RGBA rows, top row first (as the 2D drawing counts).
 	std::vector<byte> ReadFrame()
 	{
-		std::vector<byte> rows(size_t(320) * 240 * 4);
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-		std::vector<byte> top(rows.size());
-		for (int y = 0; y < 240; y++)
-			memcpy(&top[size_t(y) * 320 * 4], &rows[size_t(239 - y) * 320 * 4], 320 * 4);
-		return top;
+		return ReadFrameRows(320, 240);
 	}
 	static std::string Pixel(const std::vector<byte> &frame, int x, int y)
 	{

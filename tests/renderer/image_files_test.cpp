@@ -376,7 +376,7 @@ TEST_F(ImageFiles, JpegDecodesToTheLibrarysRgbWidened)
 		GTEST_SKIP() << "this build has no libjpeg";
 #if KVJW_HAVE_JPEG
 	std::mt19937 rng(test_support::FuzzSeed(61));
-	const std::pair<int, int> sizes[] = {{1, 1}, {7, 5}, {16, 16}, {33, 18}, {64, 9}};
+	const std::pair<int, int> sizes[] = {{1, 1}, {7, 5}, {16, 16}, {33, 18}, {64, 9}, {21, 50}};
 	for (const auto &size : sizes) {
 		const int w = size.first, h = size.second;
 		std::vector<byte> rows(size_t(w * 3) * h);

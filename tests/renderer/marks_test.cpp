@@ -15,6 +15,20 @@ using namespace scene_test;
 
 namespace {
 
+// The angles of the generated polygons and projections, through the float
+// sine and cosine: the cross build's C library switches rounding modes in
+// its double ones with an instruction the PowerPC emulator does not know
+// (an illegal instruction there). The points are floats either way.
+double Sin(double a)
+{
+	return std::sin(float(a));
+}
+
+double Cos(double a)
+{
+	return std::cos(float(a));
+}
+
 const char kMarkShaders[] =
 	"marks/plain\n{\n\t{\n\t\tmap $whiteimage\n\t}\n}\n"
 	"marks/nomarks\n{\n\tsurfaceparm nomarks\n\t{\n\t\tmap $whiteimage\n\t}\n}\n"
@@ -256,12 +270,12 @@ TEST_F(Marks, RandomPolygonsAgreeWithADoublePrecisionClipper)
 		double height = 2 + unit(rng) * 10;
 		// a projection down, tilted up to 30 degrees
 		double tilt = unit(rng) * M_PI / 6, heading = unit(rng) * 2 * M_PI;
-		double dir[3] = {std::sin(tilt) * std::cos(heading), std::sin(tilt) * std::sin(heading), -std::cos(tilt)};
+		double dir[3] = {Sin(tilt) * Cos(heading), Sin(tilt) * Sin(heading), -Cos(tilt)};
 		// a convex polygon, clockwise seen from above
 		std::vector<std::array<float, 3>> polygon;
 		for (int i = 0; i < count; i++) {
 			double a = turn - 2 * M_PI * i / count;
-			polygon.push_back({float(cx + radius * std::cos(a)), float(cy + radius * std::sin(a)), float(height)});
+			polygon.push_back({float(cx + radius * Cos(a)), float(cy + radius * Sin(a)), float(height)});
 		}
 		vec3_t projection = {float(dir[0] * 64), float(dir[1] * 64), float(dir[2] * 64)};
 		int n = Mark(polygon, projection);
@@ -353,7 +367,7 @@ TEST_F(Marks, SeventyPointsUseTheFirst64ForTheirEdges)
 	std::vector<std::array<float, 3>> polygon;
 	for (int i = 0; i < 64; i++) {
 		double a = -2 * M_PI * i / 64;
-		polygon.push_back({float(64 + 20 * std::cos(a)), float(64 + 20 * std::sin(a)), 8});
+		polygon.push_back({float(64 + 20 * Cos(a)), float(64 + 20 * Sin(a)), 8});
 	}
 	for (int i = 0; i < 6; i++)
 		polygon.push_back({64 + float(i), 64, 8});
@@ -421,7 +435,7 @@ TEST_F(Marks, ClipperStaysInsideItsWorkPolygons)
 	std::vector<float> dists;
 	for (int i = 0; i < 66; i++) {
 		double a = M_PI / 4 + (double(i) - 33) * 0.02;
-		normals.push_back({float(-std::cos(a)), float(-std::sin(a)), 0});
+		normals.push_back({float(-Cos(a)), float(-Sin(a)), 0});
 		dists.push_back(-400.0f - float(i));
 	}
 	int returnedPoints = 0, returnedFragments = 0;

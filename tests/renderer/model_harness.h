@@ -174,13 +174,7 @@ protected:
 		exports->RenderScene(&fd);
 		R_IssuePendingRenderCommands();
 		vertexes = backEnd.pc.c_vertexes;
-		glFinish();
-		std::vector<byte> rows(size_t(320) * 240 * 4);
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-		frame.assign(rows.size(), 0);
-		for (int y = 0; y < 240; y++)
-			memcpy(&frame[size_t(y) * 320 * 4], &rows[size_t(239 - y) * 320 * 4], 320 * 4);
+		frame = renderer_test::ReadFrameRows(320, 240);
 		exports->EndFrame(nullptr, nullptr);
 	}
 	::testing::AssertionResult Near(int x, int y, int r, int g, int b) const

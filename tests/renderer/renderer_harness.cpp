@@ -80,6 +80,18 @@ void Set(const char *name, const char *value)
 	Cvar_Set(name, value);
 }
 
+std::vector<byte> ReadFrameRows(int width, int height)
+{
+	glFinish();
+	const size_t row = size_t(width) * 4;
+	std::vector<byte> rows(row * size_t(height)), frame(rows.size());
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+	for (int y = 0; y < height; y++)
+		memcpy(&frame[size_t(y) * row], &rows[size_t(height - 1 - y) * row], row);
+	return frame;
+}
+
 // The renderer lists and reads shader scripts at start: a file system over
 // an empty game folder, unless a test put files of its own in place.
 static bool ownGameFiles;

@@ -91,4 +91,8 @@ void UseGameArchive(const std::vector<std::pair<std::string, std::vector<uint8_t
 // Sets a console variable as a user would.
 void Set(const char *name, const char *value);
 
+// The current GL context's colour buffer as RGBA bytes, top row first
+// (after glFinish).
+std::vector<byte> ReadFrameRows(int width, int height);
+
 } // namespace renderer_test

@@ -48,13 +48,7 @@ protected:
 	void Draw()
 	{
 		R_IssuePendingRenderCommands();
-		glFinish();
-		std::vector<byte> rows(size_t(320) * 240 * 4);
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-		frame.assign(rows.size(), 0);
-		for (int y = 0; y < 240; y++)
-			memcpy(&frame[size_t(y) * 320 * 4], &rows[size_t(239 - y) * 320 * 4], 320 * 4);
+		frame = ReadFrameRows(320, 240);
 	}
 	const byte *At(int x, int y) const { return &frame[(size_t(y) * 320 + size_t(x)) * 4]; }
 	::testing::AssertionResult Near(int x, int y, int r, int g, int b, int slack = 2) const

@@ -107,11 +107,7 @@ protected:
 		draw();
 		R_IssuePendingRenderCommands();
 		RB_EndSurface();
-		std::vector<byte> rows(size_t(320) * 240 * 4), top(rows.size());
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-		for (int y = 0; y < 240; y++)
-			memcpy(&top[size_t(y) * 320 * 4], &rows[size_t(239 - y) * 320 * 4], 320 * 4);
+		std::vector<byte> top = ReadFrameRows(320, 240);
 		EXPECT_EQ(glGetError(), GL_NO_ERROR);
 		exports->EndFrame(nullptr, nullptr);
 		return top;

@@ -3,7 +3,8 @@
 // with the lift of a light parallel to the ground, and axes with nothing to
 // project along; then on Mesa, a closed box lit from above over a floor
 // with cg_shadows 2 darkens the floor under it to 0.6 and nothing else, and
-// casts nothing with the no-shadow flag; both back ends have 8 stencil bits.
+// casts nothing with the no-shadow flag; with cg_shadows 3 it lies
+// flattened on its shadow plane; both back ends have 8 stencil bits.
 #include "model_harness.h"
 
 #include <cmath>
@@ -221,7 +222,9 @@ protected:
 			return;
 		StartWith({
 			{"scripts/shadow.shader", Bytes(std::string(scene_test::kFlatShaders) +
-				"models/shadow/box\n{\n {\n  map $whiteimage\n  rgbGen const ( 0 0 1 )\n }\n}\n")},
+				"models/shadow/box\n{\n {\n  map $whiteimage\n  rgbGen const ( 0 0 1 )\n }\n}\n"
+				"projectionShadow\n{\n deformVertexes projectionShadow\n {\n  map $whiteimage\n"
+				"  rgbGen const ( 1 0 0 )\n }\n}\n")},
 			{"models/shadow/box.md3", ClosedBox(-10, -10, -10, 10, 10, 10)},
 		});
 		Set("cg_shadows", "2");
@@ -237,6 +240,7 @@ protected:
 		VectorSet(tr.sunDirection, 0, 0, 1);
 		RenderEntity e = Entity(exports->RegisterModel("models/shadow/box.md3"), 100);
 		e.renderfx = renderfx;
+		e.shadowPlane = shadowPlane;
 		floor = scene_test::Quad(0, 0, 0, 0, 0, 200, 200, 200);
 		const float corners[4][2] = {{20, -200}, {400, -200}, {400, 200}, {20, 200}};
 		for (int i = 0; i < 4; i++)
@@ -251,6 +255,7 @@ protected:
 		*sy = int((1 + 30 / (0.75f * x)) * 120);
 	}
 	std::vector<PolyVertex> floor;
+	float shadowPlane = 0;
 };
 
 TEST_P(ShadowDraw, BothBackEndsHaveEightStencilBits)
@@ -284,6 +289,32 @@ TEST_P(ShadowDraw, BoxLitFromAboveDarkensTheFloorUnderIt)
 	ExpectWindowMatches({{sx, sy}, {bx, by}, {160, 120}});
 
 	RenderShadowed(RenderFxNoShadow);
+	FloorPixel(100, 0, &x, &y);
+	EXPECT_TRUE(Near(x, y, 200, 200, 200));
+	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_P(ShadowDraw, ProjectionShadowsLieFlatOnTheirPlane)
+{
+	// cg_shadows 3: the box flattened straight down onto its shadow plane a
+	// unit above the floor, in the projection shader's red; only for an
+	// entity that asks for it
+	Set("cg_shadows", "3");
+	shadowPlane = -29;
+	RenderShadowed(RenderFxShadowPlane);
+	int x, y;
+	const float inside[3][2] = {{100, 0}, {93, 7}, {107, -7}};
+	for (const float *p : inside) {
+		FloorPixel(p[0], p[1], &x, &y);
+		EXPECT_TRUE(Near(x, y, 255, 0, 0)) << p[0] << "," << p[1];
+	}
+	const float outside[4][2] = {{100, 14}, {86, 0}, {115, 0}, {200, 0}};
+	for (const float *p : outside) {
+		FloorPixel(p[0], p[1], &x, &y);
+		EXPECT_TRUE(Near(x, y, 200, 200, 200)) << p[0] << "," << p[1];
+	}
+	EXPECT_TRUE(Near(160, 120, 0, 0, 255));
+	RenderShadowed(0);
 	FloorPixel(100, 0, &x, &y);
 	EXPECT_TRUE(Near(x, y, 200, 200, 200));
 	EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

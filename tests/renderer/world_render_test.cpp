@@ -311,13 +311,7 @@ protected:
 	}
 	void ReadFrame()
 	{
-		glFinish();
-		std::vector<byte> rows(size_t(640) * 480 * 4);
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-		frame.assign(rows.size(), 0);
-		for (int y = 0; y < 480; y++)
-			memcpy(&frame[size_t(y) * 640 * 4], &rows[size_t(479 - y) * 640 * 4], 640 * 4);
+		frame = ReadFrameRows(640, 480);
 	}
 	Rgb At(int x, int y) const
 	{

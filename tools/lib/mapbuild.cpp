@@ -307,7 +307,8 @@ static void AddBrushFaces(MapDesc &map, const MapBrushDesc &bd)
 				std::swap(u, v);
 			MapSurfaceDesc s;
 			s.type = 1;
-			s.shader = bd.shader;
+			int face = axis * 2 + side;
+			s.shader = bd.faceShaders[face] >= 0 ? bd.faceShaders[face] : bd.shader;
 			s.model = bd.model;
 			s.lightmap = map.brushFaceLightmap;
 			float c = side ? bd.maxs[axis] : bd.mins[axis];
@@ -688,6 +689,11 @@ bool ParseMapDesc(const std::string &text, MapDesc *map, std::string *error)
 			if (map->brushes.empty() || !l.Floats(p.normal, 3) || !(l.rest >> p.dist))
 				return "side needs a brush before it, a normal and a distance";
 			map->brushes.back().extraSides.push_back(p);
+		} else if (l.word == "faceshader") {
+			int face, shader;
+			if (map->brushes.empty() || !(l.rest >> face >> shader) || face < 0 || face > 5 || shader < 0)
+				return "faceshader needs a brush before it, a face 0..5 and a shader";
+			map->brushes.back().faceShaders[face] = shader;
 		} else if (l.word == "region") {
 			MapRegionDesc r;
 			if (!l.Floats(r.mins, 3) || !l.Floats(r.maxs, 3) || !(l.rest >> r.cluster >> r.area))
