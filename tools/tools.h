@@ -277,7 +277,9 @@ std::vector<uint8_t> WritePcx(const RgbaImage &image, int bytesPerLine);
 // dot 2 x 2 pixels, in 16 x 16 cells of a 256 x 256 picture, in code order,
 // 16 cells a row; white opaque dots on transparent black.
 constexpr int CHARSET_CELL = 16, CHARSET_COLUMNS = 16;
-constexpr int CHARSET_GLYPH_LEFT = 3, CHARSET_GLYPH_TOP = 1;  // the dots' corner in a cell
+// The dots' corner in a cell: on even texels, so a cell drawn at half its
+// size (the console's 8 x 16) takes each dot's two texels into one pixel.
+constexpr int CHARSET_GLYPH_LEFT = 2, CHARSET_GLYPH_TOP = 0;
 RgbaImage CharsetImage();
 
 // PNG: samples holds width x height x channels values of bitDepth bits (one

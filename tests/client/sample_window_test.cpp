@@ -178,6 +178,13 @@ TEST(SampleWindow, AClientInAWindowDrawsTheRoomAndWalksOnAPureServer)
 	EXPECT_TRUE(Near(before, 240, 440, kFloor));
 	EXPECT_TRUE(Near(before, 100, 440, kFloor));
 	EXPECT_TRUE(Near(before, 320, 476, kBar));
+	// Over the bar the player's position in white text ("x 64  y 64  z 25"),
+	// in the sample's character set: white dots where the room has none.
+	int white = 0;
+	for (int y = 454; y < 470; y++)
+		for (int x = 8; x < 136; x++)
+			white += before.At(x, y)[0] > 240 && before.At(x, y)[1] > 240 && before.At(x, y)[2] > 240;
+	EXPECT_GT(white, 60) << "the status line's text";
 
 	// W is bound to "+forward" by the sample's configuration.
 	ASSERT_TRUE(X11Focus(window));
