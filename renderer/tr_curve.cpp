@@ -5,6 +5,7 @@
 #include "renderer/tr_local.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -495,6 +496,76 @@ SurfaceGrid *InsertAlongEdges(SurfaceGrid *g2, const vec3_t p1, const vec3_t p2,
 	return nullptr;
 }
 
+// One border of a grid: count vertices from first, step apart, and the LOD
+// error of each (the width errors along a row, the height errors along a
+// column).
+struct GridBorder {
+	int first, step, count;
+	const float *errors;
+	bool row;
+	int line;  // the row or column it is
+};
+
+void GridBorders(const SurfaceGrid *g, GridBorder out[4])
+{
+	out[0] = {0, 1, g->width, g->widthLodError, true, 0};
+	out[1] = {(g->height - 1) * g->width, 1, g->width, g->widthLodError, true, g->height - 1};
+	out[2] = {0, g->width, g->height, g->heightLodError, false, 0};
+	out[3] = {g->width - 1, g->width, g->height, g->heightLodError, false, g->width - 1};
+}
+
+// The span of a g2 border whose two ends match g1 border points that have
+// g1 points between them. The passes above pair only points two apart, so where one grid was subdivided two or more times more than
+// the other along a shared border, or the other dropped that border's
+// middle as straight (a flat patch beside a strongly curved one), their
+// vertices would differ and the seam show through. Inserts the g1 point
+// halfway between (by index) into g2; repeated calls insert the rest.
+SurfaceGrid *InsertAcrossWiderSpans(const SurfaceGrid *g1, SurfaceGrid *g2)
+{
+	for (int k = 0; k < 3; k++)
+		if (g1->meshBounds[0][k] > g2->meshBounds[1][k] + 0.1f || g2->meshBounds[0][k] > g1->meshBounds[1][k] + 0.1f)
+			return nullptr;
+	GridBorder b1[4], b2[4];
+	GridBorders(g1, b1);
+	GridBorders(g2, b2);
+	for (const GridBorder &e : b1) {
+		if (e.row ? R_MergedWidthPoints(g1, e.first) : R_MergedHeightPoints(g1, e.first))
+			continue;
+		for (const GridBorder &f : b2) {
+			if ((f.row ? g2->width : g2->height) >= MAX_GRID_SIZE)
+				continue;
+			for (int l = 0; l + 1 < f.count; l++) {
+				const float *v1 = g2->verts[f.first + l * f.step].xyz, *v2 = g2->verts[f.first + (l + 1) * f.step].xyz;
+				if (Degenerate(v1, v2))
+					continue;
+				// the closest pair of matches, so a border that closes on
+				// itself (its ends at one point) is not taken the long way round
+				int a = -1, b = -1;
+				for (int i = 0; i < e.count; i++) {
+					if (!PointsMatch(g1->verts[e.first + i * e.step].xyz, v1, 0.1f))
+						continue;
+					for (int j = 0; j < e.count; j++)
+						if (PointsMatch(g1->verts[e.first + j * e.step].xyz, v2, 0.1f) &&
+							(a < 0 || std::abs(i - j) < std::abs(a - b))) {
+							a = i;
+							b = j;
+						}
+				}
+				if (a < 0 || std::abs(a - b) < 2)
+					continue;
+				const int mid = (a + b) / 2;
+				vec3_t m;
+				VectorCopy(g1->verts[e.first + mid * e.step].xyz, m);
+				SurfaceGrid *grown = f.row ? R_GridInsertColumn(g2, l + 1, f.line, m, e.errors[mid])
+										   : R_GridInsertRow(g2, l + 1, f.line, m, e.errors[mid]);
+				if (grown)
+					return grown;
+			}
+		}
+	}
+	return nullptr;
+}
+
 int R_StitchPatches(int grid1num, int grid2num)
 {
 	SurfaceGrid *g1 = GridOf(grid1num);
@@ -545,6 +616,11 @@ int R_StitchPatches(int grid1num, int grid2num)
 				}
 			}
 		}
+	}
+	if (SurfaceGrid *grown = InsertAcrossWiderSpans(g1, g2)) {
+		grown->lodStitched = 0;
+		s_worldData.surfaces[grid2num].data = &grown->surfaceType;
+		return 1;
 	}
 	return 0;
 }

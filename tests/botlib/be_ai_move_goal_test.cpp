@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "botlib/be_ai_move.h"
 #include "nav_scene.h"
@@ -82,6 +85,10 @@ protected:
 		VectorCopy(view, init.viewangles);
 		if (AAS_OnGround(body, PRESENCE_NORMAL, kBotEntity))
 			init.or_moveflags |= MoveFlagOnGround;
+		if (teleported)
+			init.or_moveflags |= MoveFlagTeleported;
+		if (standingOnMover)
+			init.or_moveflags |= MoveFlagOnGround;
 		be->BotInitMoveState(handle, &init);
 	}
 	BotGoal GoalAt(float x, float y, float z)
@@ -125,8 +132,31 @@ protected:
 			0, 0, 0);
 		VectorCopy(move.endpos, body);
 		VectorCopy(move.velocity, velocity);
+		// What the game does to a body that touches a teleporter's trigger.
+		teleported = false;
+		if (teleporter && body[0] > teleporterMins[0] && body[0] < teleporterMaxs[0] && body[1] > teleporterMins[1] &&
+			body[1] < teleporterMaxs[1]) {
+			VectorCopy(teleporterDest, body);
+			VectorClear(velocity);
+			teleported = true;
+		}
+		if (movers)
+			movers();
 		return result;
 	}
+	// Run after each frame's move: what the test's movers do to the body.
+	std::function<void()> movers;
+	bool standingOnMover = false;
+	// A trigger box (of the body's origin) that moves the body to `dest`.
+	void Teleporter(const vec3_t mins, const vec3_t maxs, const vec3_t dest)
+	{
+		teleporter = true;
+		VectorCopy(mins, teleporterMins);
+		VectorCopy(maxs, teleporterMaxs);
+		VectorCopy(dest, teleporterDest);
+	}
+	bool teleporter = false, teleported = false;
+	vec3_t teleporterMins{}, teleporterMaxs{}, teleporterDest{};
 	// The next 0.1 s frame, after the frames of the load.
 	void StartFrame()
 	{
@@ -746,6 +776,250 @@ TEST_F(PlatformTest, TheReachabilityAreaOfABodyOnAMoverIsWhereTheMoverGoes)
 		underfoot = c.entity;
 		EXPECT_EQ(be->BotReachabilityArea(c.origin, kClient), c.area);
 	}
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// A room, a teleporter beside it (trigger brush: inline model 1) and a
+// room of its own far off that only the teleporter leads into, a step up
+// to a second floor beyond it.
+//   room      x 0..256      floor z 0
+//   teleport  x 256..320    teleporter contents
+//   arrival   x 800..1056   floor z 0
+//   beyond    x 1056..1312  floor z 16
+Scene TeleportScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 400, 128, 0, s.solid);
+	s.Brush(736, -128, -16, 1056, 128, 0, s.solid);
+	s.Brush(1056, -128, -16, 1376, 128, 16, s.solid);
+	const float lo[3] = {270, -16, 0}, hi[3] = {306, 16, 64};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 256, 64, 128));
+	s.Add(Area(256, -64, 24, 320, 64, 128, AREACONTENTS_TELEPORTER));
+	s.Add(Area(800, -64, 24, 1056, 64, 128));
+	s.Add(Area(1056, -64, 40, 1312, 64, 128));
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n"
+	                 "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"dst\"\n}\n"
+	                 "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dst\"\n"
+	                 "\"origin\" \"850 0 40\"\n\"angle\" \"0\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ABodyWalksIntoATeleporterAndOnFromWhereItArrives)
+{
+	LoadScene(TeleportScene());
+	const vec3_t mins = {270 - 16, -16 - 16, 0}, maxs = {306 + 16, 16 + 16, 0}, dest = {850, 0, 24};
+	Teleporter(mins, maxs, dest);
+	Place(50, 0, 24);
+	BotGoal goal = GoalAt(1200, 0, 41);
+	ASSERT_EQ(goal.areanum, 4);
+	int frames = RunTo(goal, 120);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2];
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// A jump pad (trigger brush, inline model 1) under a target 420 above it,
+// and a ledge 200 up beyond it (x 128..384).
+Scene JumpPadScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 128, 128, 0, s.solid);
+	s.Brush(128, -128, -16, 600, 128, 200, s.solid);
+	const float lo[3] = {32, -32, 0}, hi[3] = {96, 32, 8};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
+	s.Add(Area(128, -64, 224, 384, 64, 800));
+	s.Add(Area(0, -64, 64, 128, 64, 800, 0, 0));  // the open air above the pad
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
+	                 "\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n\"origin\" \"64 0 424\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ThrownByAJumpPadItDidNotChooseTheBotSteersByItsReachability)
+{
+	LoadScene(JumpPadScene());
+	BotGoal goal = GoalAt(300, 0, 225);
+	ASSERT_EQ(goal.areanum, 2);
+	Place(64, 0, 120);
+	VectorSet(velocity, 0, 0, 600);
+	Init();
+	BotMoveResult result = Step(&goal);
+	EXPECT_EQ(result.failure, 0);
+	EXPECT_EQ(result.traveltype & TRAVELTYPE_MASK, TRAVEL_JUMPPAD);
+	ASSERT_NE(State()->lastreachnum, 0);
+	EXPECT_EQ(State()->lastareanum, 1) << "the pad's area";
+	EXPECT_GT(result.movedir[0], 0.0f) << "toward the ledge";
+}
+
+TEST_F(MoveGoalTest, AJumpPadAreaWithoutAJumpPadReachabilityIsReported)
+{
+	LoadScene(RoomScene());
+	BotGoal goal = GoalAt(100, 0, 25);
+	Place(128, -96, 100);  // in the air over the pad area of the room scene
+	VectorSet(velocity, 0, 0, 300);
+	Init();
+	botDeveloper = 1;
+	BotMoveResult result = Step(&goal);
+	botDeveloper = 0;
+	EXPECT_EQ(PrintedOfType(BotPrintMessage), "client 0 didn't find jumppad reachability\n");
+	EXPECT_EQ(result.traveltype, 0) << "nothing to steer by";
+	EXPECT_EQ(State()->lastreachnum, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The sample game's bot fixture: its map, the area file the builder made
+// (areas only) and its bot files, as the build leaves them.
+class SampleBotTest : public MoveGoalTest {
+protected:
+	void SetUp() override
+	{
+		MoveGoalTest::SetUp();
+		const std::string sample = std::string(KVJW_BINARY_DIR) + "/sample-files/demojw/";
+		for (const char *file : {"maps/botroom.aas", "botfiles/items.c", "botfiles/item_weights.c",
+			     "botfiles/weapons.c"}) {
+			std::filesystem::create_directories(std::filesystem::path(game + "/" + file).parent_path());
+			std::filesystem::copy_file(sample + file, game + "/" + file);
+		}
+		std::string bsp = test_support::ReadText(sample + "maps/botroom.bsp");
+		int checksum = 0;
+		ASSERT_EQ(LoadCollisionMap(std::vector<uint8_t>(bsp.begin(), bsp.end()), &checksum), "");
+		Set("sv_mapChecksum", std::to_string(checksum).c_str());
+		UseRealSetupStep(BOTLIB_STEP_GOAL);
+		UseRealSetupStep(BOTLIB_STEP_WEAPON);
+		ASSERT_EQ(be->BotLibSetup(), BotLibOk) << Printed();
+	}
+};
+
+TEST_F(SampleBotTest, ABotFromTheSpawnReachesTheItemUpTheCorridorsStep)
+{
+	size_t built = std::filesystem::file_size(game + "/maps/botroom.aas");
+	ASSERT_EQ(be->BotLibLoadMap("botroom"), BotLibOk) << Printed();
+	Complete();
+	EXPECT_GT(std::filesystem::file_size(game + "/maps/botroom.aas"), built)
+		<< "the reachabilities and clusters are written back";
+	// The second load reads them: complete after one frame.
+	ASSERT_EQ(be->BotLibLoadMap("botroom"), BotLibOk);
+	ASSERT_EQ(be->BotLibStartFrame(float(++frames)), BotLibOk);
+	EXPECT_EQ(be->AAS_Initialized(), 1);
+
+	// The game's health entity at rest where the map puts it.
+	BotGoal item;
+	ASSERT_EQ(be->BotGetLevelItemGoal(-1, "Health", &item), 1) << Printed();
+	for (int i = 0; i < 2; i++) {
+		StartFrame();
+		BotEntityUpdate u{};
+		u.type = 2;
+		u.modelindex = 1;
+		VectorSet(u.origin, 1100, 256, 32);
+		VectorCopy(u.origin, u.old_origin);
+		VectorSet(u.mins, -15, -15, -15);
+		VectorSet(u.maxs, 15, 15, 15);
+		ASSERT_EQ(be->BotLibUpdateEntity(10, &u), BotLibOk);
+		be->BotUpdateEntityItems();
+	}
+	int gs = be->BotAllocGoalState(kClient);
+	ASSERT_EQ(be->BotLoadItemWeights(gs, "item_weights.c"), BotLibOk) << Printed();
+	int inventory[256] = {};
+	inventory[1] = 40;
+	const vec3_t spawn = {64, 256, 24};
+	ASSERT_EQ(be->BotChooseLTGItem(gs, spawn, inventory, kTravelFlags), 1);
+	BotGoal goal;
+	ASSERT_EQ(be->BotGetTopGoal(gs, &goal), 1);
+	EXPECT_EQ(goal.entitynum, 10);
+	EXPECT_EQ(goal.areanum, 4) << "room B";
+
+	Place(spawn[0], spawn[1], spawn[2]);
+	int frames = RunTo(goal, 300);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2];
+	EXPECT_GT(body[2], 39.0f) << "up the step";
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+	be->BotFreeGoalState(gs);
+}
+
+} // namespace
+
+namespace {
+
+// A room around a platform (inline model 1, a func_plat) that rises from
+// the floor to a ledge 120 up; above the platform an open column.
+Scene PlatformScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 384, 128, 0, s.solid);
+	s.Brush(160, -128, 76, 384, 128, 120, s.solid);
+	const float lo[3] = {96, -32, -8}, hi[3] = {160, 32, 120};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -96, 24, 320, 96, 100));
+	s.Add(Area(160, -96, 144, 320, 96, 240));
+	s.Add(Area(0, -96, 100, 160, 96, 240, 0, 0));
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n";
+	return s;
+}
+
+TEST_F(MoveGoalTest, ABodyRidesAPlatformTheTestRaisesUpToALedge)
+{
+	LoadScene(PlatformScene());
+	ASSERT_EQ(modeltypes[1], ModelFuncPlat);
+	// The platform: down, its top 2 under the floor, until a body stands
+	// on it; then up at 200 units a second to its top at 120; down again
+	// once nobody has stood on it for 2 s.
+	const float lowest = -122, highest = 0;
+	float platz = lowest;
+	int idle = 0;
+	auto top = [&] { return platz + 120; };
+	auto over = [&](const vec3_t p) { return p[0] > 96 - 16 && p[0] < 160 + 16 && p[1] > -48 && p[1] < 48; };
+	auto place = [&] {
+		BotEntityUpdate u{};
+		u.type = 4;
+		u.modelindex = 1;
+		// not solid to the prediction: the test carries the body itself
+		VectorSet(u.origin, 0, 0, platz);
+		VectorCopy(u.origin, u.old_origin);
+		ASSERT_EQ(be->BotLibUpdateEntity(kMoverEntity, &u), BotLibOk);
+	};
+	place();
+	Harness().traceHook = [&](BotTraceResult *trace, const TraceRecord &asked) {
+		float stand = top() + 24;
+		if (over(asked.start) && asked.end[2] < asked.start[2] && asked.start[2] >= stand - 1 &&
+			asked.end[2] <= stand) {
+			trace->startsolid = trace->allsolid = 0;
+			trace->fraction = (asked.start[2] - stand) / (asked.start[2] - asked.end[2]);
+			trace->endpos[2] = stand;
+			trace->ent = kMoverEntity;
+		}
+	};
+	movers = [&] {
+		float stand = top() + 24;
+		bool on = over(body) && fabsf(body[2] - stand) < 4;
+		if (over(body) && body[2] < stand && stand > 24) {  // carried up
+			body[2] = stand;
+			velocity[2] = std::max(velocity[2], 0.0f);
+			on = true;
+		}
+		standingOnMover = on;
+		idle = on ? 0 : idle + 1;
+		if (on && platz < highest)
+			platz = std::min(highest, platz + 20);
+		else if (!on && idle > 20)
+			platz = lowest;
+		place();
+	};
+	Place(30, 0, 24);
+	BotGoal goal = GoalAt(280, 0, 145);
+	ASSERT_EQ(goal.areanum, 2);
+	int frames = RunTo(goal, 200);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2] << ", platform " << platz;
 	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
 }
 

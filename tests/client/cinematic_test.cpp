@@ -4,6 +4,7 @@
 // that each end cleanly, random and mutated streams, and the 16 handles
 // with the "cinematic" command: StateCinematic, hold, loop, "nextmap", the
 // surface video's resume. Time is the tests' own clock.
+#include "client/full_client.h"
 #include "client/server_peer.h"
 
 #include <filesystem>
@@ -570,5 +571,80 @@ TEST_F(Cinematic, CommandStateHoldLoopAndNextmap)
 	Cmd_ExecuteString("disconnect");
 	EXPECT_NE(clc.state, StateCinematic);
 }
+
+// [SECTION] ON THE SCREEN -----------------------------------------------------------
+
+// "cinematic" on a full client, headless and in a window: each frame the
+// decoder reaches (30 a second of the clock) is the picture read back,
+// stretched over the screen; the video ends disconnected.
+class CinematicScreen : public Cinematic, public ::testing::WithParamInterface<const char *> {
+protected:
+	FullClient client;
+};
+
+TEST_P(CinematicScreen, EachFrameIsThePictureReadBack)
+{
+	FULL_CLIENT_START(client, GetParam());
+	const int w = 128, h = 64, count = 5;
+	std::vector<kvjw_tools::RoqImage> frames;
+	for (int n = 0; n < count; n++)
+		frames.push_back(Tiles(w, h, 8 * n, 0, n == 4 ? 3 : 0));
+	kvjw_tools::RoqEncoded roq = kvjw_tools::EncodeRoq(frames);
+	ASSERT_TRUE(roq.ok) << roq.error;
+	SaveVideo("screen.roq", roq.file);
+	g_clockRuns = true;
+	Cmd_ExecuteString("cinematic screen.roq");
+	ASSERT_EQ(clc.state, StateCinematic);
+	int handle = -1;
+	for (int i = 0; i < 16 && handle < 0; i++)
+		if (CIN_HandleStatus(i) != -1)
+			handle = i;
+	ASSERT_GE(handle, 0);
+	int seen = 0;
+	for (int step = 0; step < 40 && clc.state == StateCinematic; step++) {
+		const byte *pixels = nullptr;
+		int fw = 0, fh = 0;
+		int decoded = CIN_HandleFrame(handle, &pixels, &fw, &fh);
+		client.ClearScreen();
+		Picture p = client.Update();
+		if (decoded > seen) {
+			ASSERT_EQ(fw, w);
+			ASSERT_EQ(fh, h);
+			ASSERT_EQ(p.width, 640);
+			const std::vector<uint8_t> &want = roq.frames[size_t(decoded - 1)];
+			// the frame's texel centres lie on the screen's edges; a screen
+			// pixel inside a flat 3 x 3 texel patch shows that texel exactly
+			auto texel = [&](int tx, int ty) { return &want[(size_t(ty) * size_t(w) + size_t(tx)) * 4]; };
+			int compared = 0, wrong = 0;
+			for (int y = 0; y < 480; y += 3)
+				for (int x = 0; x < 640; x += 3) {
+					float u = (float(x) + 0.5f) * float(w - 1) / 640.0f, v = (float(y) + 0.5f) * float(h - 1) / 480.0f;
+					int tx = int(u + 0.5f), ty = int(v + 0.5f);
+					if (tx < 1 || ty < 1 || tx >= w - 1 || ty >= h - 1)
+						continue;
+					bool flat = true;
+					for (int dy = -1; dy <= 1 && flat; dy++)
+						for (int dx = -1; dx <= 1 && flat; dx++)
+							flat = !memcmp(texel(tx + dx, ty + dy), texel(tx, ty), 3);
+					if (!flat)
+						continue;
+					const byte *t = texel(tx, ty);
+					compared++;
+					if (!PixelNear(p, x, y, t[0], t[1], t[2]))
+						wrong++;
+				}
+			EXPECT_GT(compared, 640 * 480 / 9 / 3) << "frame " << decoded;
+			EXPECT_EQ(wrong, 0) << "frame " << decoded << " on " << GetParam();
+			seen = decoded;
+		}
+		g_clock += 34;
+		SCR_RunCinematic();
+	}
+	EXPECT_EQ(seen, count) << "every frame reached the screen";
+	EXPECT_EQ(clc.state, StateDisconnected) << "the video ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mesa, CinematicScreen, ::testing::Values("osmesa", "x11"),
+	[](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 } // namespace

@@ -161,6 +161,14 @@ std::string FullClient::Start(const char *name)
 #endif
 }
 
+void FullClient::ClearScreen() const
+{
+	if (!started || !mini_CurrentContext)
+		return;
+	glClearColor(0, 0, 0, 1);
+	glClear(GL_COLOR_BUFFER_BIT);
+}
+
 Picture FullClient::Read() const
 {
 	Picture p;

@@ -59,6 +59,10 @@ public:
 	// The back end it runs on.
 	const std::string &BackEnd() const { return backEnd; }
 
+	// Paints the whole picture black between frames: a frame of 2D
+	// drawing only (no world) leaves the pixels it does not cover as the
+	// last frame left them.
+	void ClearScreen() const;
 	// What the last finished frame shows.
 	Picture Read() const;
 	// One screen update (SCR_UpdateScreen), read back.

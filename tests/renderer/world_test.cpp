@@ -603,6 +603,45 @@ TEST_F(WorldLoad, InsertionStopsAtTheGridLimit)
 	R_FreeSurfaceGridMesh(n);
 }
 
+// Every vertex of one grid on the plane x = seam is a vertex of the other
+// grid's border (within the stitching's 0.1): the two edges are one
+// polyline, so no pixel shows between them.
+void ExpectSeamShared(const SurfaceGrid *g, const SurfaceGrid *o, float seam)
+{
+	auto onBorder = [](const SurfaceGrid *grid, const float *p) {
+		for (int r = 0; r < grid->height; r++)
+			for (int c = 0; c < grid->width; c++) {
+				if (r != 0 && r != grid->height - 1 && c != 0 && c != grid->width - 1)
+					continue;
+				const float *q = grid->verts[r * grid->width + c].xyz;
+				if (fabsf(q[0] - p[0]) <= 0.1f && fabsf(q[1] - p[1]) <= 0.1f && fabsf(q[2] - p[2]) <= 0.1f)
+					return true;
+			}
+		return false;
+	};
+	for (int i = 0; i < g->width * g->height; i++) {
+		if (fabsf(g->verts[i].xyz[0] - seam) >= 0.01f)
+			continue;
+		EXPECT_TRUE(onBorder(o, g->verts[i].xyz))
+			<< "vertex " << i << " (" << g->verts[i].xyz[1] << ", " << g->verts[i].xyz[2] << ") of a " << g->width
+			<< " x " << g->height << " grid is not on the " << o->width << " x " << o->height << " grid's edge";
+	}
+}
+
+// The grids of the stitching tests' LOD group (the world map's own patch
+// has a radius below 100).
+std::vector<const SurfaceGrid *> GroupGrids()
+{
+	std::vector<const SurfaceGrid *> grids;
+	for (int i = 0; i < s_worldData.numsurfaces; i++)
+		if (*s_worldData.surfaces[i].data == SurfaceTypeGrid) {
+			auto *g = reinterpret_cast<const SurfaceGrid *>(s_worldData.surfaces[i].data);
+			if (g->lodRadius > 100)
+				grids.push_back(g);
+		}
+	return grids;
+}
+
 // Two patches side by side along x = 64 in one LOD group: the first is
 // curved (so it keeps its middle column on the shared edge), the second
 // flat (it loses it); after loading, each shared edge vertex of one lies on
@@ -632,36 +671,95 @@ TEST_F(WorldLoad, AdjacentPatchesAreStitched)
 	}
 	printed.clear();
 	ASSERT_EQ(Load(kvjw_tools::BuildMap(m)), "");
-	std::vector<const SurfaceGrid *> grids;
-	for (int i = 0; i < s_worldData.numsurfaces; i++)
-		if (*s_worldData.surfaces[i].data == SurfaceTypeGrid) {
-			auto *g = reinterpret_cast<const SurfaceGrid *>(s_worldData.surfaces[i].data);
-			if (g->lodRadius > 100)
-				grids.push_back(g);
-		}
+	std::vector<const SurfaceGrid *> grids = GroupGrids();
 	ASSERT_EQ(grids.size(), 2u);
-	auto onEdge = [](const SurfaceGrid *g, const float *p) {
-		for (int r = 0; r < g->height; r++)
-			for (int c = 0; c < g->width; c++) {
-				if (r != 0 && r != g->height - 1 && c != 0 && c != g->width - 1)
-					continue;
-				const float *q = g->verts[r * g->width + c].xyz;
-				if (fabsf(q[0] - p[0]) <= 0.1f && fabsf(q[1] - p[1]) <= 0.1f && fabsf(q[2] - p[2]) <= 0.1f)
-					return true;
-			}
-		return false;
-	};
-	for (int k = 0; k < 2; k++) {
-		const SurfaceGrid *g = grids[size_t(k)], *o = grids[size_t(1 - k)];
-		for (int i = 0; i < g->width * g->height; i++)
-			if (fabsf(g->verts[i].xyz[0] - 64) < 0.01f) {
-				EXPECT_TRUE(onEdge(o, g->verts[i].xyz)) << k << " " << i;
-			}
-	}
+	ExpectSeamShared(grids[0], grids[1], 64);
+	ExpectSeamShared(grids[1], grids[0], 64);
 	EXPECT_EQ(grids[1]->height, 3);
 	size_t at = printed.find("stitched ");
 	ASSERT_NE(at, std::string::npos);
 	EXPECT_GE(atoi(printed.c_str() + at + 9), 1);
+}
+
+// Two patches sharing the edge x = 64, of very different curvature, at
+// each subdivision setting: the first bulges by `bump` in its middle, the
+// second by `otherBump`; both lift their middle row by `edgeLift`, so with
+// a lift the shared edge is itself curved. Where one grid ends with many
+// more points along the edge than the other (five or more against two or
+// three), the stitching still closes the seam.
+TEST_F(WorldLoad, PatchesOfDifferentCurvatureShareEverySeamVertex)
+{
+	const struct {
+		float bump, otherBump, edgeLift;
+	} pairs[] = {
+		{16, 0, 0}, {64, 0, 0}, {200, 0, 0}, {600, 0, 0},
+		{200, 8, 24}, {600, 8, 24}, {600, 40, 64}, {-300, 0, 100}, {600, 0, 4}, {200, 0, 2}, {900, 0, 8},
+	};
+	for (const char *subdivisions : {"2", "4", "12"})
+		for (const auto &pair : pairs) {
+			SCOPED_TRACE(std::string("r_subdivisions ") + subdivisions + ", bumps " + std::to_string(pair.bump) + " and " +
+				std::to_string(pair.otherBump) + ", edge lift " + std::to_string(pair.edgeLift));
+			MapDesc m = WorldMap();
+			std::vector<std::array<float, 3>> a, b;
+			for (int j = 0; j < 3; j++)
+				for (int i = 0; i < 3; i++) {
+					const float lift = j == 1 ? pair.edgeLift : 0.0f;
+					a.push_back({float(32 * i), float(32 * j), lift + (i == 1 && j == 1 ? pair.bump : 0.0f)});
+					b.push_back({float(64 + 32 * i), float(32 * j), lift + (i == 1 && j == 1 ? pair.otherBump : 0.0f)});
+				}
+			kvjw_tools::MapAddPatch(m, 3, 3, a, 0);
+			kvjw_tools::MapAddPatch(m, 3, 3, b, 0);
+			for (size_t k = m.surfaces.size() - 2; k < m.surfaces.size(); k++)
+				for (int i = 0; i < 3; i++) {
+					m.surfaces[k].lightmapVecs[0][i] = 0;
+					m.surfaces[k].lightmapVecs[1][i] = 128;
+				}
+			Set("r_subdivisions", subdivisions);
+			ASSERT_EQ(Load(kvjw_tools::BuildMap(m), [] { r_subdivisions->value = float(atof(r_subdivisions->string)); }),
+				"");
+			std::vector<const SurfaceGrid *> grids = GroupGrids();
+			ASSERT_EQ(grids.size(), 2u);
+			ExpectSeamShared(grids[0], grids[1], 64);
+			ExpectSeamShared(grids[1], grids[0], 64);
+		}
+	Set("r_subdivisions", "4");
+	r_subdivisions->value = 4;
+}
+
+// A pipe: a patch whose rows close on themselves (first and last points
+// one). Its closing span's ends match its own first and next-to-last
+// points, which are far apart along the row; it still gains nothing from
+// stitching against itself.
+TEST_F(WorldLoad, ClosedPatchIsNotStitchedAcrossItsOwnEnds)
+{
+	Set("r_subdivisions", "4");
+	r_subdivisions->value = 4;
+	const float ring[9][2] = {{64, 0}, {64, 64}, {0, 64}, {-64, 64}, {-64, 0}, {-64, -64}, {0, -64}, {64, -64}, {64, 0}};
+	std::vector<std::array<float, 3>> pts;
+	for (int j = 0; j < 3; j++)
+		for (const auto &p : ring)
+			pts.push_back({p[0], p[1], float(32 * j)});
+	MapDesc m = WorldMap();
+	kvjw_tools::MapAddPatch(m, 9, 3, pts, 0);
+	for (int i = 0; i < 3; i++) {
+		m.surfaces.back().lightmapVecs[0][i] = 0;
+		m.surfaces.back().lightmapVecs[1][i] = 128;
+	}
+	std::vector<MapVertex> net(pts.size());
+	for (size_t i = 0; i < pts.size(); i++) {
+		net[i] = MapVertex{};
+		VectorCopy(pts[i].data(), net[i].xyz);
+	}
+	SurfaceGrid *alone = R_SubdividePatchToGrid(9, 3, net.data());
+	const int width = alone->width, height = alone->height;
+	R_FreeSurfaceGridMesh(alone);
+	printed.clear();
+	ASSERT_EQ(Load(kvjw_tools::BuildMap(m), [] { r_subdivisions->value = 4; }), "");
+	std::vector<const SurfaceGrid *> grids = GroupGrids();
+	ASSERT_EQ(grids.size(), 1u);
+	EXPECT_EQ(grids[0]->width, width);
+	EXPECT_EQ(grids[0]->height, height);
+	EXPECT_NE(printed.find("stitched 0 LoD cracks\n"), std::string::npos);
 }
 
 // Seeded mutations of a good map through the loader: each is refused with
