@@ -245,6 +245,7 @@ protected:
 		Set("r_picmip", "1");
 		Set("r_textureMode", "GL_LINEAR_MIPMAP_NEAREST");
 		Set("r_speeds", "0");
+		Set("r_clear", "0");
 		tr.worldMapLoaded = 0;
 		tr.world = nullptr;
 		RendererTest::TearDown();
@@ -526,6 +527,63 @@ TEST_P(WorldRender, AFarPatchIsOneQuadInTheBackEnd)
 	printed.clear();
 	verticesFrom(-200);
 	EXPECT_NE(printed.find("(patch) 0 sin 1 sclip  0 sout 1 bin 0 bclip 0 bout\n"), std::string::npos) << printed;
+}
+
+// Two patches facing the viewer in the plane x = 0, sharing a border that
+// curves by `seam` along y within that plane; the first also bulges by
+// `bump` away from the viewer, so it is subdivided far more than the
+// second. Drawn at each subdivision setting with the clear colour behind
+// them: along the shared border no pixel shows the clear colour.
+TEST_P(WorldRender, CurvedPatchesLeaveNoCrackAtAnySubdivision)
+{
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	const struct {
+		float seam, bump;
+	} cases[] = {{-20, 300}, {-20, 1200}, {-40, 1200}, {-40, 4000}};
+	for (const char *subdivisions : {"2", "4", "12"})
+		for (const auto &c : cases) {
+			SCOPED_TRACE(std::string("r_subdivisions ") + subdivisions + ", seam " + std::to_string(c.seam) + ", bump " +
+				std::to_string(c.bump));
+			Restart();
+			// the mode set gives the variable the window layer's value
+			Set("r_subdivisions", subdivisions);
+			Set("r_clear", "1");
+			kvjw_tools::MapDesc m;
+			int patch = kvjw_tools::MapAddShader(m, "textures/test/patch", 0, 1);
+			std::vector<std::array<float, 3>> a, b;
+			for (int j = 0; j < 3; j++)
+				for (int i = 0; i < 3; i++) {
+					const float z = -100 + 100 * float(j), seamY = j == 1 ? c.seam : 0;
+					a.push_back({i == 1 && j == 1 ? c.bump : 0, i == 2 ? seamY : -300 + 150 * float(i), z});
+					b.push_back({0, i == 0 ? seamY : 50 * float(i), z});
+				}
+			for (const auto *points : {&a, &b}) {
+				int s = kvjw_tools::MapAddPatch(m, 3, 3, *points, patch);
+				for (int k = 0; k < 3; k++) {
+					m.surfaces[size_t(s)].lightmapVecs[0][k] = 0;
+					m.surfaces[size_t(s)].lightmapVecs[1][k] = 200;
+				}
+			}
+			renderMapFile = kvjw_tools::BuildMap(m);
+			ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/rooms.bsp"); }), "") << printed;
+			SceneDefinition sd = View();
+			VectorSet(sd.vieworg, -250, 0, 0);
+			Render(sd);
+			// the border's curve, projected: x = 0 is 250 ahead
+			int cracks = 0, seen = 0;
+			for (int step = 4; step <= 96; step++) {
+				const float t = float(step) / 100, y = 2 * t * (1 - t) * c.seam, z = -100 + 200 * t;
+				const int sx = int(lrintf(320 - y / 250 * 320)), sy = int(lrintf(240 - z / 250 * 320));
+				for (int dx = -2; dx <= 2; dx++) {
+					const Rgb p = At(sx + dx, sy);
+					seen++;
+					cracks += p.r > 240 && p.g < 16 && std::abs(p.b - 128) < 16;
+				}
+			}
+			EXPECT_EQ(cracks, 0) << "of " << seen << " pixels along the border";
+			EXPECT_TRUE(Near(320 + 40, 240, kPatch));
+		}
 }
 
 RENDERER_MESA_BACK_ENDS(WorldRender);
