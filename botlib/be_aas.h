@@ -5,7 +5,7 @@
 // Sections (search for "[SECTION]"):
 //   FILE (records and be_aas_file), WORLD (AasWorld), MAIN (be_aas_main),
 //   BSP (be_aas_bspjw), then the units whose full work comes later:
-//   SAMPLE, ENTITY, MOVE, REACH, CLUSTER, OPTIMIZE, ROUTE, ROUTEALT.
+//   SAMPLE, ENTITY, MOVE, REACH, CLUSTER, OPTIMIZE, ROUTE, ROUTEALT, DEBUG.
 #pragma once
 
 #include "botlib/be_local.h"
@@ -610,3 +610,25 @@ float DistancePointToLine(const vec3_t v1, const vec3_t v2, const vec3_t point);
 
 void AAS_InitAlternativeRouting();
 void AAS_ShutdownAlternativeRouting();
+
+// [SECTION] DEBUG (be_aas_debug.cpp) -------------------------------------------
+// Colours are the server's debug colour numbers.
+
+void AAS_ClearShownDebugLines();
+void AAS_ClearShownPolygons();
+// 1 when the line is shown, 0 when no line slot (or server slot) was free.
+int AAS_DebugLine(const vec3_t start, const vec3_t end, int color);
+void AAS_PermanentLine(const vec3_t start, const vec3_t end, int color);
+void AAS_ShowPolygon(int color, int numpoints, const vec3_t *points);
+void AAS_DrawCross(const vec3_t origin, float size, int color);
+void AAS_DrawPermanentCross(const vec3_t origin, float size, int color);
+void AAS_DrawPlaneCross(const vec3_t point, const vec3_t normal, float dist, int type, int color);
+void AAS_DrawArrow(const vec3_t start, const vec3_t end, int linecolor, int arrowcolor);
+void AAS_ShowBoundingBox(const vec3_t origin, const vec3_t mins, const vec3_t maxs);
+void AAS_ShowFace(int facenum);
+void AAS_ShowFacePolygon(int facenum, int color, int flip);
+void AAS_ShowArea(int areanum, int groundfacesonly);
+void AAS_ShowAreaPolygons(int areanum, int color, int groundfacesonly);
+void AAS_FloodAreas(const vec3_t origin);
+void AAS_ShowReachability(const AasReachability *reach);
+void AAS_ShowReachableAreas(int areanum);

@@ -401,8 +401,11 @@ int AAS_ClientMovementPrediction(PredictedMovement *move, int entnum, const vec3
 			vec3_t end;
 			VectorAdd(org, left_test_vel, end);
 			trace = AAS_TraceClientBBox(org, end, presencetype, entnum);
-			if (visualize && trace.startsolid)
-				botimport.Print(BotPrintMessage, "PredictMovement: start solid\n");
+			if (visualize) {
+				if (trace.startsolid)
+					botimport.Print(BotPrintMessage, "PredictMovement: start solid\n");
+				AAS_DebugLine(org, trace.endpos, 1);
+			}
 			if (stopevent & areaevents) {
 				int areas[20];
 				vec3_t points[20];
@@ -461,6 +464,10 @@ int AAS_ClientMovementPrediction(PredictedMovement *move, int entnum, const vec3
 							frame_test_vel[2] = 0;
 							VectorSubtract(end, steptrace.endpos, left_test_vel);
 							left_test_vel[2] = 0;
+							if (visualize && steptrace.endpos[2] - org[2] > 0.125f) {
+								vec3_t risen = {org[0], org[1], steptrace.endpos[2]};
+								AAS_DebugLine(org, risen, 3);
+							}
 							org[2] = steptrace.endpos[2];
 						}
 					}
@@ -605,6 +612,7 @@ void AAS_TestMovementPrediction(int entnum, const vec3_t origin, const vec3_t di
 	VectorNormalize(d);
 	VectorScale(d, 400, cmdmove);
 	cmdmove[2] = 224;
+	AAS_ClearShownDebugLines();
 	PredictedMovement move;
 	AAS_PredictClientMovement(&move, entnum, origin, PRESENCE_NORMAL, 1, velocity, cmdmove, 13, 13, 0.1f,
 		SE_HITGROUND, 0, 1);

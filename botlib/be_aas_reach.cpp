@@ -507,7 +507,7 @@ int AAS_BestReachableFromJumpPadArea(const vec3_t origin, const vec3_t mins, con
 		vec3_t areastart, padmins, padmaxs, velocity;
 		if (!AAS_GetJumpPadInfo(ent, areastart, padmins, padmaxs, velocity))
 			continue;
-		AasLink *areas = AAS_AASLinkEntity(padmins, padmaxs, -1);
+		AasLink *areas = AAS_LinkEntityClientBBox(padmins, padmaxs, -1, PRESENCE_CROUCH);
 		bool padarea = false;
 		for (AasLink *link = areas; link; link = link->next_area)
 			if (AAS_AreaJumpPad(link->areanum))
@@ -1950,6 +1950,7 @@ LinkedReachability *AAS_FindFaceReachabilities(const vec3_t *facepoints, int num
 		r->traveltime = 0;
 		r->next = list;
 		list = r;
+		AAS_PermanentLine(start, end, towardsface ? 1 : 2);
 	}
 	return list;
 }

@@ -4,9 +4,11 @@
 // stores; the driver's sequence, the store, the queries and the faults.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "nav_scene.h"
 
@@ -858,6 +860,301 @@ TEST_F(ReachTest, JumpPadLaunchesAndAirControl)
 		be->BotLibShutdown();
 		Hunk_Clear();
 	}
+}
+
+} // namespace
+
+namespace {
+
+// One trigger over two separate pads with plain floor between: the launch
+// from the middle pad flies over the far pad (each touch of a pad of the
+// same trigger goes on from there) and lands on the floor beyond.
+//   floor   x 0..160      pad 1 (the trigger's middle)  x 160..288
+//   floor   x 288..352    pad 2                         x 352..448
+//   landing x 448..900
+Scene PadChain()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 960, 128, 0, s.solid);
+	const float lo[3] = {0, -32, 0}, hi[3] = {448, 32, 8};
+	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
+	s.Add(Area(0, -64, 24, 160, 64, 800));
+	s.Add(Area(160, -64, 24, 288, 64, 800, AREACONTENTS_JUMPPAD));
+	s.Add(Area(288, -64, 24, 352, 64, 800));
+	s.Add(Area(352, -64, 24, 448, 64, 800, AREACONTENTS_JUMPPAD));
+	s.Add(Area(448, -64, 24, 900, 64, 800));
+	// 420 up and 150 on from the trigger's middle (224, 0, 4)
+	s.map.entities = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
+		"\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n\"origin\" \"374 0 424\"\n}\n";
+	return s;
+}
+
+TEST_F(ReachTest, AFlightOverAnotherPadOfTheSameTriggerGoesOn)
+{
+	LoadScene(PadChain());
+	SCOPED_TRACE(Dump());
+	// both pads of the trigger get the one launch to the landing, from the
+	// launch point over the middle pad; none ends on the far pad
+	for (int pad : {2, 4}) {
+		const AasReachability *r = Find(pad, 5, TRAVEL_JUMPPAD);
+		ASSERT_NE(r, nullptr) << pad;
+		EXPECT_EQ(r->traveltime, 250);
+		EXPECT_NEAR(r->start[0], 224.0f, 0.01f);
+		EXPECT_NEAR(r->start[2], 24.375f, 0.01f);  // the trace's end on the floor, 0.125 up
+		EXPECT_GT(r->end[0], 448.0f);
+		EXPECT_NEAR(r->end[2], 24.25f, 0.2f);
+		EXPECT_EQ(r->facenum, 819) << "the launch's z speed";
+	}
+	EXPECT_EQ(Find(2, 4, TRAVEL_JUMPPAD), nullptr);
+	EXPECT_EQ(Find(2, 3, TRAVEL_JUMPPAD), nullptr);
+}
+
+TEST_F(ReachTest, TheBobbingPassGivesItsListsBackAlsoOnAnExhaustedHeap)
+{
+	// k records left in the heap before the pass: whatever it made stays
+	// taken, its boarding and leaving lists come back
+	for (int left : {65536, 1000, 5, 2, 1, 0}) {
+		SCOPED_TRACE(left);
+		LoadScene(Bobbing("\"spawnflags\" \"1\"\n\"height\" \"8\"\n", 0), false);
+		while (numlreachabilities < AAS_MAX_REACHABILITYSIZE - left)
+			ASSERT_NE(AAS_AllocReachability(), nullptr);
+		const int taken = numlreachabilities;
+		Harness().prints.clear();
+		AAS_Reachability_FuncBobbing();
+		AAS_StoreReachability();
+		int made = 0;
+		for (int a = 1; a < aasworld.numareas; a++)
+			for (const AasReachability &r : From(a))
+				made += (r.traveltype & TRAVELTYPE_MASK) == TRAVEL_FUNCBOB;
+		EXPECT_EQ(numlreachabilities - taken, made);
+		if (left >= 1000) {
+			EXPECT_GT(made, 0);
+		}
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+TEST_F(ReachTest, PlatformAndJumpPadPassesDrawWhatTheyFind)
+{
+	// the bobbing pass's face reachabilities leave one permanent line each,
+	// colour 1 boarding and 2 leaving, never deleted by a clear
+	AAS_ClearShownDebugLines();
+	Harness().lineShows.clear();
+	Harness().linesDeleted.clear();
+	LoadScene(Bobbing("", 0));
+	ASSERT_FALSE(Harness().lineShows.empty());
+	int boarding = 0, leaving = 0;
+	for (const DebugLineRecord &l : Harness().lineShows) {
+		if (l.color == 1)
+			boarding++;
+		else if (l.color == 2)
+			leaving++;
+		else
+			ADD_FAILURE() << "colour " << l.color;
+		// from an area's edge to the platform's rectangle, or back
+		EXPECT_TRUE(l.start[2] > 24 || l.end[2] > 24);
+	}
+	EXPECT_GT(boarding, 0);
+	EXPECT_GT(leaving, 0);
+	AAS_ClearShownDebugLines();
+	EXPECT_TRUE(Harness().linesDeleted.empty());
+	be->BotLibShutdown();
+	Hunk_Clear();
+
+	// a jump pad's flight is drawn with bot_visualizejumppads only
+	for (const char *flag : {"0", "1"}) {
+		SCOPED_TRACE(flag);
+		Set("bot_visualizejumppads", flag);
+		Harness().lineShows.clear();
+		LoadScene(PadChain());
+		EXPECT_EQ(!Harness().lineShows.empty(), flag[0] == '1');
+		for (const DebugLineRecord &l : Harness().lineShows)
+			EXPECT_EQ(l.color == 1 || l.color == 3, true);
+		AAS_ClearShownDebugLines();
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+} // namespace
+
+namespace {
+
+// Two floor areas whose ground faces meet along two edges at x 256: a
+// 10-long edge at height z1 (y -10..0) and a 40-long one at z2 (y 10..50).
+// Axial boxes share one edge at most, so the faces are put in place of the
+// loaded file's geometry; area 1's faces come in the given order.
+struct TwoEdgeWorld {
+	std::vector<std::array<float, 3>> vertexes;
+	std::vector<AasPlane> planes;
+	std::vector<AasEdge> edges;
+	std::vector<AasEdgeIndex> edgeindex;
+	std::vector<AasFace> faces;
+	std::vector<AasFaceIndex> faceindex;
+	std::vector<AasArea> areas;
+	AasWorld saved;
+
+	TwoEdgeWorld(float z1, float z2, bool shortFirst)
+	{
+		saved = aasworld;
+		vertexes = {{256, 0, z1}, {256, -10, z1}, {200, -5, z1}, {300, -5, z1},
+			{256, 50, z2}, {256, 10, z2}, {200, 30, z2}, {300, 30, z2}};
+		planes = {AasPlane{}, AasPlane{{0, 0, 1}, 0, 2}};
+		// 1, 2: the shared edges; then the rest of each triangle
+		edges = {{{0, 0}}, {{0, 1}}, {{4, 5}}, {{1, 2}}, {{2, 0}}, {{1, 3}}, {{3, 0}}, {{5, 6}}, {{6, 4}}, {{5, 7}},
+			{{7, 4}}};
+		// faces 1, 2 area 1's (short, long), 3, 4 area 2's (short, long)
+		edgeindex = {1, 3, 4, 2, 7, 8, -1, 5, 6, -2, 9, 10};
+		faces = {AasFace{}};
+		for (int f = 0; f < 4; f++)
+			faces.push_back(AasFace{1, FACE_GROUND, 3, 3 * f, f < 2 ? 1 : 2, 0});
+		faceindex = shortFirst ? std::vector<AasFaceIndex>{1, 2, 3, 4} : std::vector<AasFaceIndex>{2, 1, 3, 4};
+		areas.assign(aasworld.areas, aasworld.areas + aasworld.numareas);
+		areas[1].firstface = 0;
+		areas[1].numfaces = 2;
+		areas[2].firstface = 2;
+		areas[2].numfaces = 2;
+		aasworld.vertexes = reinterpret_cast<AasVertex *>(vertexes.data());
+		aasworld.numvertexes = int(vertexes.size());
+		aasworld.planes = planes.data();
+		aasworld.numplanes = int(planes.size());
+		aasworld.edges = edges.data();
+		aasworld.numedges = int(edges.size());
+		aasworld.edgeindex = edgeindex.data();
+		aasworld.edgeindexsize = int(edgeindex.size());
+		aasworld.faces = faces.data();
+		aasworld.numfaces = int(faces.size());
+		aasworld.faceindex = faceindex.data();
+		aasworld.faceindexsize = int(faceindex.size());
+		aasworld.areas = areas.data();
+	}
+	~TwoEdgeWorld() { Restore(); }
+	void Restore()
+	{
+		aasworld.vertexes = saved.vertexes;
+		aasworld.numvertexes = saved.numvertexes;
+		aasworld.planes = saved.planes;
+		aasworld.numplanes = saved.numplanes;
+		aasworld.edges = saved.edges;
+		aasworld.numedges = saved.numedges;
+		aasworld.edgeindex = saved.edgeindex;
+		aasworld.edgeindexsize = saved.edgeindexsize;
+		aasworld.faces = saved.faces;
+		aasworld.numfaces = saved.numfaces;
+		aasworld.faceindex = saved.faceindex;
+		aasworld.faceindexsize = saved.faceindexsize;
+		aasworld.areas = saved.areas;
+	}
+};
+
+TEST_F(ReachTest, EqualFloorsWalkOverTheLowestThenLongestSharedEdge)
+{
+	struct Case {
+		const char *what;
+		float z1, z2;
+		bool shortFirst;
+		int edge;  // the kept edge: 1 the short one, 2 the long one
+	} cases[] = {
+		{"level: the longer edge wins", 24, 24, true, 2},
+		{"level, longer first: it stays", 24, 24, false, 2},
+		{"the longer one within 1 higher still wins after the lower", 24, 24.5f, true, 2},
+		{"a lower edge beats a longer edge 1 higher", 24, 25, true, 1},
+		{"the lower edge comes after the longer one 1 higher", 24, 25, false, 1},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		LoadScene(Floors(24, 24), false);
+		{
+			TwoEdgeWorld world(c.z1, c.z2, c.shortFirst);
+			ASSERT_EQ(AAS_Reachability_EqualFloorHeight(1, 2), 1);
+			AAS_StoreReachability();
+		}
+		const AasReachability *r = Find(1, 2);
+		ASSERT_NE(r, nullptr);
+		float midY = c.edge == 1 ? -5 : 30, z = c.edge == 1 ? c.z1 : c.z2;
+		Want w{1, 2, TRAVEL_WALK, 1, {256.1f, midY, z}, {261, midY, z + 0.125f}};
+		ExpectRecord(*r, w);
+		EXPECT_EQ(r->edgenum, c.edge);
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+// A ladder whose wall (area 1, +x face at x 320, z 120..216) ends on a
+// ladder area below it (area 2, reaching to x 200, its top face the ladder
+// face) whose floor lies `drop` below the ladder's foot.
+Scene LadderBottom(float drop)
+{
+	Scene s;
+	s.Brush(150, 0, -16, 400, 192, 120 - drop - 24, s.solid);
+	AasBoxDesc wall = Area(256, 64, 120, 320, 128, 216, 0, AREA_LADDER);
+	wall.sideflags[1] = FACE_LADDER;
+	s.Add(wall);
+	AasBoxDesc foot = Area(200, 64, 120 - drop, 320, 128, 120, 0, AREA_GROUNDED | AREA_LADDER);
+	foot.sideflags[5] = FACE_LADDER;
+	s.Add(foot);
+	return s;
+}
+
+TEST_F(ReachTest, TheFootOfALadderWithinJumpHeight)
+{
+	// jump height 0.5 g (270 / g)^2 = 45.6 against the trace's fall from 5
+	// above the foot to its end (0.25 above the floor); the records end 1
+	// above that end
+	struct Case {
+		float drop;
+		bool made;
+	} cases[] = {{30, true}, {40, true}, {41, false}, {60, false}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.drop);
+		LoadScene(LadderBottom(c.drop), false);
+		ASSERT_EQ(AAS_Reachability_Ladder(1, 2), c.made ? 1 : 0);
+		AAS_StoreReachability();
+		const AasReachability *down = Find(1, 2), *up = Find(2, 1);
+		ASSERT_EQ(down != nullptr, c.made) << Dump();
+		ASSERT_EQ(up != nullptr, c.made);
+		if (c.made) {
+			// the lowest edge's middle (320, 96, 120), the wall's plane facing -x
+			float floorZ = 120 - c.drop + 1.25f;
+			ExpectRecord(*down, {1, 2, TRAVEL_LADDER, 10, {320, 96, 120}, {315, 96, floorZ}});
+			ExpectRecord(*up, {2, 1, TRAVEL_JUMP, 10, {315, 96, floorZ}, {325, 96, 130}});
+			EXPECT_EQ(down->edgenum, up->edgenum);
+			EXPECT_GT(down->edgenum, 0);
+		}
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+TEST_F(ReachTest, TheJumpPadWhoseFlightMeetsABox)
+{
+	// the pad launches straight up (820) from (64, 0, 24.4) and lands on
+	// itself; the ledge beside it starts at x 128
+	struct Case {
+		const char *what;
+		float across;
+		vec3_t origin;
+		int area;
+	} cases[] = {
+		{"a box in the flight's column", 0, {64, 0, 300}, 1},
+		{"a box above the flight's top", 0, {64, 0, 700}, 0},
+		{"a box on the ledge, out of a straight flight", 0, {300, 0, 240}, 0},
+		{"a box on the ledge where a sideways flight comes down", 120, {290, 0, 240}, 1},
+	};
+	const vec3_t mins = {-16, -16, -16}, maxs = {16, 16, 16};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		LoadScene(JumpPad(c.across));
+		EXPECT_EQ(AAS_BestReachableFromJumpPadArea(c.origin, mins, maxs), c.area);
+		EXPECT_EQ(numaaslinks, aasworld.linkheapsize) << "the trigger's links are given back";
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+	// no trigger_push: none
+	LoadScene(RoomScene());
+	const vec3_t above = {128, -96, 100};
+	EXPECT_EQ(AAS_BestReachableFromJumpPadArea(above, mins, maxs), 0);
 }
 
 } // namespace

@@ -126,12 +126,26 @@ protected:
 			cmd[2] = -400;
 		if (result.flags & (MoveResultMovementView | MoveResultMovementViewSet))
 			VectorCopy(result.ideal_viewangles, view);
-		int onground = AAS_OnGround(body, PRESENCE_NORMAL, kBotEntity);
-		PredictedMovement move{};
-		be->AAS_PredictClientMovement(&move, kBotEntity, body, PRESENCE_NORMAL, onground, velocity, cmd, 1, 1, 0.1f,
-			0, 0, 0);
-		VectorCopy(move.endpos, body);
-		VectorCopy(move.velocity, velocity);
+		if ((bi.actionflags & ActionMoveForward) && AAS_AgainstLadder(body)) {
+			// What the game does on a ladder: climb along the view at 200,
+			// sliding up the wall (the rise first, then across).
+			vec3_t forward, end;
+			AngleVectors(view, forward, nullptr, nullptr);
+			for (int axis : {2, 0, 1}) {
+				VectorCopy(body, end);
+				end[axis] += 20 * forward[axis];
+				AasTraceResult trace = AAS_TraceClientBBox(body, end, PRESENCE_NORMAL, kBotEntity);
+				VectorCopy(trace.endpos, body);
+			}
+			VectorScale(forward, 200, velocity);
+		} else {
+			int onground = AAS_OnGround(body, PRESENCE_NORMAL, kBotEntity);
+			PredictedMovement move{};
+			be->AAS_PredictClientMovement(&move, kBotEntity, body, PRESENCE_NORMAL, onground, velocity, cmd, 1, 1,
+				0.1f, 0, 0, 0);
+			VectorCopy(move.endpos, body);
+			VectorCopy(move.velocity, velocity);
+		}
 		// What the game does to a body that touches a teleporter's trigger.
 		teleported = false;
 		if (teleporter && body[0] > teleporterMins[0] && body[0] < teleporterMaxs[0] && body[1] > teleporterMins[1] &&
@@ -1020,6 +1034,41 @@ TEST_F(MoveGoalTest, ABodyRidesAPlatformTheTestRaisesUpToALedge)
 	ASSERT_EQ(goal.areanum, 2);
 	int frames = RunTo(goal, 200);
 	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2] << ", platform " << platz;
+	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
+}
+
+} // namespace
+
+namespace {
+
+// A room, a ladder on the face of a wall 96 high and the ledge on the
+// wall's top: the ladder area (x 256..320) has its ladder face on its +x
+// side, the ledge's floor face is a ladder face too; above the ladder area
+// an open column.
+Scene LadderScene()
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 464, 128, 0, s.solid);
+	s.Brush(336, -128, 0, 464, 128, 96, s.solid);
+	s.Add(Area(0, -64, 24, 256, 64, 300));
+	AasBoxDesc ladder = Area(256, -64, 24, 320, 64, 120, 0, AREA_GROUNDED | AREA_LADDER);
+	ladder.sideflags[1] = FACE_LADDER;
+	s.Add(ladder);
+	AasBoxDesc ledge = Area(320, -64, 120, 448, 64, 300, 0, AREA_GROUNDED | AREA_LADDER);
+	ledge.sideflags[4] = FACE_LADDER;
+	s.Add(ledge);
+	s.Add(Area(256, -64, 120, 320, 64, 300, 0, 0));
+	return s;
+}
+
+TEST_F(MoveGoalTest, ABodyClimbsALadderOntoTheLedgeAboveIt)
+{
+	LoadScene(LadderScene());
+	Place(100, 0, 24);
+	BotGoal goal = GoalAt(420, 0, 121);
+	ASSERT_EQ(goal.areanum, 3);
+	int frames = RunTo(goal, 150);
+	EXPECT_GT(frames, 0) << "stopped at " << body[0] << " " << body[1] << " " << body[2];
 	EXPECT_EQ(PrintedOfType(BotPrintFatal), "");
 }
 

@@ -133,11 +133,31 @@ void *Import_HunkAlloc(int size)
 	return Hunk_Alloc(size, h_high);
 }
 
-int Import_DebugLineCreate() { return 0; }
-void Import_DebugLineDelete(int) {}
-void Import_DebugLineShow(int, const vec3_t, const vec3_t, int) {}
-int Import_DebugPolygonCreate(int, int, const vec3_t *) { return 0; }
-void Import_DebugPolygonDelete(int) {}
+int Import_DebugLineCreate() { return state.linesCreated < state.lineHandleLimit ? ++state.linesCreated : 0; }
+void Import_DebugLineDelete(int line) { state.linesDeleted.push_back(line); }
+
+void Import_DebugLineShow(int line, const vec3_t start, const vec3_t end, int color)
+{
+	DebugLineRecord r{};
+	r.handle = line;
+	CopyVec(r.start, start);
+	CopyVec(r.end, end);
+	r.color = color;
+	state.lineShows.push_back(r);
+}
+
+int Import_DebugPolygonCreate(int color, int numPoints, const vec3_t *points)
+{
+	if (state.polygonsCreated >= state.polygonHandleLimit)
+		return 0;
+	DebugPolygonRecord r{++state.polygonsCreated, color, {}};
+	for (int i = 0; i < numPoints; i++)
+		r.points.push_back({points[i][0], points[i][1], points[i][2]});
+	state.polygons.push_back(r);
+	return r.handle;
+}
+
+void Import_DebugPolygonDelete(int id) { state.polygonsDeleted.push_back(id); }
 
 std::string JoinPrints(int type)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@ struct TraceRecord {
 	vec3_t start, mins, maxs, end;
 	int entity;       // pass entity for Trace, the one entity for EntityTrace
 	int contentmask;
+};
+
+// One line the library asked to show, or one polygon it created.
+struct DebugLineRecord {
+	int handle;
+	vec3_t start, end;
+	int color;
+};
+struct DebugPolygonRecord {
+	int handle;
+	int color;
+	std::vector<std::array<float, 3>> points;
 };
 
 // Everything the stand-ins saw, and what they answer.
@@ -46,6 +59,14 @@ struct HarnessState {
 	int freeMemoryCalls = 0;
 	int hunkAllocCalls = 0;
 	int liveZoneBlocks = 0;         // zone blocks the library holds
+	// Debug drawing: handles count up from 1 for lines and for polygons;
+	// once this many are handed out the create answers 0 (no free slot).
+	std::vector<DebugLineRecord> lineShows;     // every DebugLineShow
+	std::vector<DebugPolygonRecord> polygons;   // every DebugPolygonCreate that gave a handle
+	std::vector<int> linesDeleted, polygonsDeleted;
+	int linesCreated = 0, polygonsCreated = 0;
+	int lineHandleLimit = 1 << 30, polygonHandleLimit = 1 << 30;
+
 	bool failGetMemory = false;     // answer null instead of a block
 	int failGetMemoryCall = 0;      // answer null to this call only (counted from 1)
 };

@@ -9,6 +9,9 @@
 #include "tools/tools.h"
 #include "vm/vm.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 using namespace client_test;
@@ -343,6 +346,116 @@ TEST(ScreenWindow, TheWindowShowsTheHeadlessPicture)
 	}
 	PictureDifference d = ComparePictures(pictures[0], pictures[1]);
 	EXPECT_LE(d.most, 2) << "at " << d.x << "," << d.y << " (" << d.pixelsDiffering << " pixels differ)";
+}
+
+// A picture file (P6) read back; empty when it is not one.
+Picture ReadPpm(const std::string &path)
+{
+	Picture p;
+	std::string file = test_support::ReadText(path);
+	int maxval = 0, used = 0;
+	if (sscanf(file.c_str(), "P6 %d %d %d%n", &p.width, &p.height, &maxval, &used) != 3 || maxval != 255)
+		return {};
+	size_t bytes = size_t(p.width) * size_t(p.height) * 3;
+	if (file.size() < size_t(used) + 1 + bytes)
+		return {};
+	p.rgb.assign(file.begin() + used + 1, file.begin() + used + 1 + long(bytes));
+	return p;
+}
+
+std::string Quoted(const std::string &word)
+{
+	std::string out = "'";
+	for (char c : word)
+		out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return out + "'";
+}
+
+// The executable as a user starts it, in a window on an X server of
+// xvfb-run's own, on the sample's archive with the test's pictures beside
+// it: the console opened over the sample menu, its newest line taken from
+// the X server (ImageMagick's import of the window), equals the headless
+// client's picture of the same line, pixel for pixel along the row.
+TEST(ScreenProcess, AClientProcessInAWindowShowsTheConsoleAsTheHeadlessClientDoes)
+{
+#if KVJW_NO_MESA
+	GTEST_SKIP() << "this build has no Mesa (cross build)";
+#endif
+	if (std::system("command -v xvfb-run import xwininfo >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "xvfb-run, import (ImageMagick) or xwininfo is not installed";
+	const std::string marker = "kvtconsolemarker";
+	std::string home = test_support::MakeTempDir("console-process");
+	struct Files {
+		const char *path;
+		std::vector<uint8_t> bytes;
+	};
+	const Files files[] = {{"gfx/2d/bigchars.tga", TestCharset()}, {"console.tga", FlatTga(8, 8, kConsolePicture)},
+		{"white.tga", FlatTga(8, 8, {255, 255, 255})}, {"ui/menuback.tga", FlatTga(8, 8, kMenuPicture)}};
+	for (const Files &f : files) {
+		std::filesystem::create_directories(std::filesystem::path(home + "/demojw/" + f.path).parent_path());
+		ASSERT_TRUE(kvjw_tools::WriteWholeFile(home + "/demojw/" + f.path, f.bytes));
+	}
+	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
+		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(test_support::FreePort()), "+set", "r_glBackend", "x11",
+		"+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set", "in_nograb", "1", "+set", "cl_motd", "0",
+		"+wait", "30", "+toggleconsole", "+echo", marker};
+	// inside xvfb-run: the engine in the background; once the marker is
+	// printed and the panel has had time to slide, the window's picture
+	std::string engine = Quoted(KVJW_EXE);
+	for (const std::string &a : args)
+		engine += " " + Quoted(a);
+	const std::string log = home + "/engine.log", shot = home + "/window.ppm";
+	test_support::WriteText(home + "/run.sh",
+		engine + " </dev/null >" + Quoted(log) + " 2>&1 &\n"
+		"pid=$!\n"
+		"i=0; while [ $i -lt 300 ] && ! grep -q " + marker + " " + Quoted(log) + "; do sleep 0.1; i=$((i+1)); done\n"
+		"sleep 1.5\n"
+		"id=$(xwininfo -root -tree | awk '/\"kvjw/ {print $1; exit}')\n"
+		"import -window \"$id\" -depth 8 ppm:" + Quoted(shot) + "\n"
+		"kill $pid; wait $pid\n");
+	std::string output = ShellOutput("timeout 90 xvfb-run -a -s '-screen 0 800x600x24' sh " + Quoted(home + "/run.sh") +
+									 " 2>&1");
+	Picture window = ReadPpm(shot);
+	std::string engineLog = test_support::ReadText(log);
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+	ASSERT_EQ(window.width, 640) << output << engineLog;
+	ASSERT_EQ(window.height, 480);
+
+	// the same console headless: the marker the newest line, the panel
+	// half open over the menu
+	ResetClient();
+	FullClient client;
+	AddScreenFiles(&client);
+	FULL_CLIENT_START(client, "osmesa");
+	EmptyConsole(&client);
+	CL_ConsolePrint((marker + "\n").c_str());
+	UI_SetActiveMenu(MenuMain);
+	Cbuf_ExecuteText(EXEC_NOW, "toggleconsole");
+	Picture headless;
+	for (int f = 0; f < 6; f++) {
+		cls.realFrameTime = 50;
+		Con_RunConsole();
+		re.SetColor(nullptr);
+		client.ClearScreen();
+		headless = client.Update();
+	}
+	const int row = 240 - 48;
+	for (size_t c = 0; c < marker.size(); c++) {
+		EXPECT_TRUE(SmallGlyph(window, int(c + 1) * 8, row, marker[c], ColorWhite)) << "window";
+		EXPECT_TRUE(SmallGlyph(headless, int(c + 1) * 8, row, marker[c], ColorWhite)) << "headless";
+	}
+	int worst = 0;
+	for (int y = row + 4; y < row + 12; y++)
+		for (int x = 0; x < int(marker.size() + 2) * 8; x++)
+			for (int k = 0; k < 3; k++)
+				worst = std::max(worst, std::abs(int(window.At(x, y)[k]) - int(headless.At(x, y)[k])));
+	EXPECT_LE(worst, 2) << "the row of the newest line";
+	EXPECT_TRUE(Near(window, 320, 400, kMenuPicture)) << "the menu under the panel";
+	EXPECT_TRUE(Near(window, 320, 240, {255, 0, 0})) << "the bar under the half-open panel";
+	Key_SetCatcher(0);
+	Con_Close();
 }
 
 } // namespace
