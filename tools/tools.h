@@ -272,6 +272,16 @@ std::vector<uint8_t> WriteBmp(const RgbaImage &image, int bits, bool topDown = f
 // 256); each line holds bytesPerLine (at least the width) bytes.
 std::vector<uint8_t> WritePcx(const RgbaImage &image, int bytesPerLine);
 
+// The sample game's character set picture: a 5 x 7 dot font of our own for
+// the printable ASCII characters (and the console's cursors 10 and 11), each
+// dot 2 x 2 pixels, in 16 x 16 cells of a 256 x 256 picture, in code order,
+// 16 cells a row; white opaque dots on transparent black.
+constexpr int CHARSET_CELL = 16, CHARSET_COLUMNS = 16;
+// The dots' corner in a cell: on even texels, so a cell drawn at half its
+// size (the console's 8 x 16) takes each dot's two texels into one pixel.
+constexpr int CHARSET_GLYPH_LEFT = 2, CHARSET_GLYPH_TOP = 0;
+RgbaImage CharsetImage();
+
 // PNG: samples holds width x height x channels values of bitDepth bits (one
 // channel for grey and indexed, 2 grey with alpha, 3 truecolour, 4 with
 // alpha), rows top first. Rows are filtered with the filter types 0..4 in

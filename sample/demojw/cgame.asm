@@ -5,7 +5,8 @@
 ; one), takes the view angles from the newest user command (so the mouse
 ; turns the view at once), and draws: a cleared scene, a sprite for each
 ; other player in the snapshot, the world seen from the player's eyes, and
-; a status bar at the bottom.
+; a status bar at the bottom with the player's position written over it in
+; the sample's character set.
 ;
 ; Entry points (call number, then arguments): 0 init (server message
 ; sequence, last executed server command, client number), 1 shutdown,
@@ -72,6 +73,11 @@ init:
 	pop
 	const whiteShader           ; the store's address goes under the result
 	const whiteName
+	arg 8
+	syscall RegisterShader
+	store4
+	const charsetShader
+	const charsetName
 	arg 8
 	syscall RegisterShader
 	store4
@@ -175,7 +181,7 @@ frame:
 	const scene
 	call
 	pop
-	const sceneDef
+	const sceneDef              ; the record the call above filled, not its code
 	arg 8
 	syscall RenderScene
 	pop
@@ -445,7 +451,8 @@ donePlayers:
 	leave 48
 
 ; statusBar(): a thin bar along the bottom of the 640 x 480 virtual screen,
-; green once a snapshot came, grey before.
+; green once a snapshot came, grey before; once it came, the player's
+; position in whole units over it.
 statusBar:
 	enter 48
 	const barColour
@@ -489,8 +496,284 @@ barChosen:
 	arg 8
 	syscall SetColor
 	pop
+	const haveSnapshot          ; where the player is, once known
+	load4
+	const 0
+	eq sbDone
+	const textLen
+	const 0
+	store4
+	const xText
+	arg 8
+	const appendText
+	call
+	pop
+	const origin
+	load4
+	cvfi
+	arg 8
+	const appendInt
+	call
+	pop
+	const yText
+	arg 8
+	const appendText
+	call
+	pop
+	const origin+4
+	load4
+	cvfi
+	arg 8
+	const appendInt
+	call
+	pop
+	const zText
+	arg 8
+	const appendText
+	call
+	pop
+	const origin+8
+	load4
+	cvfi
+	arg 8
+	const appendInt
+	call
+	pop
+	const 8
+	arg 8
+	const 454
+	arg 12
+	const drawText
+	call
+	pop
+sbDone:
 	const 0
 	leave 48
+
+; appendChar(code): one character more in textBuf.
+appendChar:
+	enter 8
+	const textLen               ; the line is as long as the screen, no more
+	load4
+	const 79
+	gei acDone
+	const textBuf
+	const textLen
+	load4
+	add
+	local 16
+	load4
+	store1
+	const textLen
+	const textLen
+	load4
+	const 1
+	add
+	store4
+acDone:
+	const 0
+	leave 8
+
+; appendText(text): its characters in textBuf.
+appendText:
+	enter 16                    ; local 12 = the next character's address
+	local 12
+	local 24
+	load4
+	store4
+atNext:
+	local 12
+	load4
+	load1
+	const 0
+	eq atDone
+	local 12
+	load4
+	load1
+	arg 8
+	const appendChar
+	call
+	pop
+	local 12
+	local 12
+	load4
+	const 1
+	add
+	store4
+	const atNext
+	jump
+atDone:
+	const 0
+	leave 16
+
+; appendInt(value): its decimal digits, after a '-' when below zero.
+appendInt:
+	enter 24                    ; local 16 = digits so far, local 20 = what is left
+	local 20
+	local 32
+	load4
+	store4
+	local 20
+	load4
+	const 0
+	gei aiPositive
+	const 45                    ; '-'
+	arg 8
+	const appendChar
+	call
+	pop
+	local 20
+	local 20
+	load4
+	negi
+	store4
+aiPositive:
+	local 16
+	const 0
+	store4
+aiDigit:                        ; the digits, lowest first
+	const digits
+	local 16
+	load4
+	add
+	local 20
+	load4
+	const 10
+	modi
+	const 48
+	add
+	store1
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	local 20
+	local 20
+	load4
+	const 10
+	divi
+	store4
+	local 20
+	load4
+	const 0
+	gti aiDigit
+aiOut:                          ; then out, highest first
+	local 16
+	load4
+	const 0
+	lei aiDone
+	local 16
+	local 16
+	load4
+	const 1
+	sub
+	store4
+	const digits
+	local 16
+	load4
+	add
+	load1
+	arg 8
+	const appendChar
+	call
+	pop
+	const aiOut
+	jump
+aiDone:
+	const 0
+	leave 24
+
+; drawText(x, y): textBuf in cells 8 wide and 16 high from there, each the
+; picture's cell of its code (16 to a row).
+drawText:
+	enter 56                    ; local 44 = the index, local 48 = the code
+	local 44
+	const 0
+	store4
+dtNext:
+	local 44
+	load4
+	const textLen
+	load4
+	gei dtDone
+	local 48
+	const textBuf
+	local 44
+	load4
+	add
+	load1
+	store4
+	local 64
+	load4
+	local 44
+	load4
+	const 8
+	muli
+	add
+	cvif
+	arg 8
+	local 68
+	load4
+	cvif
+	arg 12
+	const 8.0
+	arg 16
+	const 16.0
+	arg 20
+	local 48
+	load4
+	const 15
+	band
+	cvif
+	const 0.0625
+	mulf
+	arg 24
+	local 48
+	load4
+	const 4
+	rshi
+	cvif
+	const 0.0625
+	mulf
+	arg 28
+	local 48
+	load4
+	const 15
+	band
+	const 1
+	add
+	cvif
+	const 0.0625
+	mulf
+	arg 32
+	local 48
+	load4
+	const 4
+	rshi
+	const 1
+	add
+	cvif
+	const 0.0625
+	mulf
+	arg 36
+	const charsetShader
+	load4
+	arg 40
+	syscall StretchPic
+	pop
+	local 44
+	local 44
+	load4
+	const 1
+	add
+	store4
+	const dtNext
+	jump
+dtDone:
+	const 0
+	leave 56
 
 	.data
 null: .word 0                   ; address 0 reads as no address: keep it unused
@@ -499,6 +782,10 @@ barGreen: .float 0.2, 0.9, 0.2, 1.0
 
 	.lit
 whiteName: .string "white"
+charsetName: .string "gfx/2d/bigchars"
+xText: .string "x "
+yText: .string "  y "
+zText: .string "  z "
 mapName: .string "maps/jwdemo.bsp"
 initText: .string "demojw: cgame init\n"
 shutdownText: .string "demojw: cgame shutdown\n"
@@ -506,6 +793,10 @@ firstText: .string "demojw: first snapshot drawn\n"
 
 	.bss
 whiteShader: .space 4
+charsetShader: .space 4
+textLen: .space 4
+textBuf: .space 80
+digits: .space 12
 worldLoaded: .space 4
 haveSnapshot: .space 4
 drawTime: .space 4

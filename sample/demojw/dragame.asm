@@ -1,28 +1,64 @@
 ; The sample game's server module: the least a game module does for a
-; server to run a map and keep clients. It announces its entity and client
-; arrays, sets two configuration strings, accepts every client, moves each
-; client's player by the moves of its user commands, counts its frames, and
-; knows no console commands.
+; server to run a map and keep players in it. It announces its entity and
+; client arrays, sets two configuration strings, finds the map's spawn point
+; (the first info_player_deathmatch, else info_player_start) in the entity
+; text, accepts every client, puts a player there when it begins, moves it
+; along its view by its user commands at 320 units a second (stopped and
+; slid along walls by traces of its box through the world), links each
+; player's entity so the others see it in their snapshots, counts its frames
+; and knows no console commands.
 ;
 ; Entry points (call number, then arguments): 0 init (level time, seed,
 ; restart), 1 shutdown, 2 client connect, 3 begin, 4 user info changed,
 ; 5 disconnect, 6 client command, 7 client think (client), 8 run frame
 ; (level time), 9 console command, 10 bot frame.
+;
+; Entity record: the 516 bytes the server shares, then one word of ours,
+; ENT_SPAWNED, set once the player is in the world.
 
 	.syscall Print 0
 	.syscall LocateGameData 15
 	.syscall SetConfigstring 18
+	.syscall Trace 24
+	.syscall LinkEntity 30
+	.syscall UnlinkEntity 31
 	.syscall GetUsercmd 36
+	.syscall GetEntityToken 37
+	.syscall AngleVectors 108
 
 	.equ MAX_CLIENTS 64
 	.equ NUM_ENTITIES 64
-	.equ ENTITY_SIZE 520        ; the 516 bytes the server shares, one word of ours
+	.equ ENTITY_SIZE 520
 	.equ CLIENT_SIZE 468        ; a player state and nothing more
 	.equ PS_COMMAND_TIME 0
 	.equ PS_ORIGIN 20
+	.equ PS_CLIENT_NUM 140
+	.equ PS_VIEWANGLES 152
+	.equ PS_VIEWHEIGHT 164
+	.equ ENT_NUMBER 0
+	.equ ENT_POS_BASE 24        ; the position trajectory's base
+	.equ ENT_APOS_BASE 60
+	.equ ENT_CLIENT_NUM 168
+	.equ ENT_LINKED 416
+	.equ ENT_MINS 436
+	.equ ENT_MAXS 448
+	.equ ENT_CONTENTS 460
+	.equ ENT_CURRENT_ORIGIN 488
+	.equ ENT_OWNER 512
+	.equ ENT_SPAWNED 516
+	.equ CMD_ANGLES 4
 	.equ CMD_FORWARD 21
 	.equ CMD_RIGHT 22
 	.equ CMD_UP 23
+	.equ TR_ALLSOLID 0
+	.equ TR_FRACTION 8
+	.equ TR_ENDPOS 12
+	.equ TR_NORMAL 24
+	.equ CONTENTS_SOLID 1
+	.equ CONTENTS_BODY 0x2000000
+	.equ ENTITYNUM_NONE 1023
+	.equ MAX_MSEC 200           ; a longer gap between commands moves no further
+	.equ SLIDES 3               ; traces a move may take along walls
 
 	.code
 ; With "enter 32" the call number is at local 40, its arguments from 44 on.
@@ -39,13 +75,25 @@ vmMain:
 	eq shutdown
 	local 40
 	load4
+	const 2
+	eq connect
+	local 40
+	load4
+	const 3
+	eq begin
+	local 40
+	load4
+	const 5
+	eq disconnect
+	local 40
+	load4
 	const 7
 	eq think
 	local 40
 	load4
 	const 8
 	eq runFrame
-	const 0                     ; connect accepts, console commands are unknown
+	const 0                     ; console commands are unknown
 	leave 32
 
 init:
@@ -61,6 +109,10 @@ init:
 	arg 24
 	syscall LocateGameData
 	pop
+	const levelTime
+	local 44
+	load4
+	store4
 	const 2
 	arg 8
 	const gameName
@@ -72,6 +124,9 @@ init:
 	const levelName
 	arg 12
 	syscall SetConfigstring
+	pop
+	const findSpawn
+	call
 	pop
 	const initText
 	arg 8
@@ -88,49 +143,56 @@ shutdown:
 	const 0
 	leave 32
 
-; think(client): take its last user command and move its player by it.
+; connect(client, first time, bot): accepted; the slot's player is put in
+; the world afresh at its first command or its begin.
+connect:
+	local 44
+	load4
+	const ENTITY_SIZE
+	muli
+	const entities+516
+	add
+	const 0
+	store4
+	const 0
+	leave 32
+
+begin:
+	local 44
+	load4
+	arg 8
+	const spawnPlayer
+	call
+	pop
+	const 0
+	leave 32
+
+disconnect:
+	local 44
+	load4
+	const ENTITY_SIZE
+	muli
+	const entities
+	add
+	arg 8
+	syscall UnlinkEntity
+	pop
+	local 44
+	load4
+	const ENTITY_SIZE
+	muli
+	const entities+516
+	add
+	const 0
+	store4
+	const 0
+	leave 32
+
 think:
 	local 44
 	load4
 	arg 8
-	const cmd
-	arg 12
-	syscall GetUsercmd
-	pop
-	local 28                    ; local 28 = its player state (a call
-	local 44                    ; writes its return address at local 0)
-	load4
-	const CLIENT_SIZE
-	muli
-	const clients
-	add
-	store4
-	local 28                    ; commandTime = the command's time
-	load4
-	const PS_COMMAND_TIME
-	add
-	const cmd
-	load4
-	store4
-	const PS_ORIGIN
-	arg 8
-	const CMD_FORWARD
-	arg 12
-	const step
-	call
-	pop
-	const PS_ORIGIN+4
-	arg 8
-	const CMD_RIGHT
-	arg 12
-	const step
-	call
-	pop
-	const PS_ORIGIN+8
-	arg 8
-	const CMD_UP
-	arg 12
-	const step
+	const playerThink
 	call
 	pop
 	const 0
@@ -150,45 +212,933 @@ runFrame:
 	const 0
 	leave 32
 
-; step(origin offset, move offset): the player state in the caller's local 28
-; moves along one axis by one signed byte of the command.
-step:
-	enter 8
-	local 36                    ; the caller's local 28: its frame is 8 bytes up
+; A function's arguments are at local 8 of its caller's frame, so 8 above
+; its own frame size; the calls it makes take theirs from its local 8 on.
+
+; findSpawn(): the origin of the first deathmatch spawn point of the
+; entity text, else of the first player start, into spawnOrigin.
+findSpawn:
+	enter 16
+fsNext:
+	const token
+	arg 8
+	const 64
+	arg 12
+	syscall GetEntityToken
+	const 0
+	eq fsDone
+	const token
+	arg 8
+	const openText
+	arg 12
+	const strEq
+	call
+	const 0
+	eq fsNotOpen
+	const spawnKind             ; a new entity: nothing known of it yet
+	const 0
+	store4
+	const haveOrigin
+	const 0
+	store4
+	const fsNext
+	jump
+fsNotOpen:
+	const token
+	arg 8
+	const closeText
+	arg 12
+	const strEq
+	call
+	const 0
+	eq fsNotClose
+	const haveOrigin
 	load4
+	const 0
+	eq fsNext
+	const spawnKind             ; keep it if no better kind was kept before
+	load4
+	const spawnFound
+	load4
+	leu fsNext
+	const spawnFound
+	const spawnKind
+	load4
+	store4
+	const spawnOrigin
+	const entityOrigin
+	load4
+	store4
+	const spawnOrigin+4
+	const entityOrigin+4
+	load4
+	store4
+	const spawnOrigin+8
+	const entityOrigin+8
+	load4
+	store4
+	const fsNext
+	jump
+fsNotClose:
+	const token
+	arg 8
+	const classnameKey
+	arg 12
+	const strEq
+	call
+	const 0
+	eq fsNotClass
+	const token
+	arg 8
+	const 64
+	arg 12
+	syscall GetEntityToken
+	pop
+	const token
+	arg 8
+	const deathmatchClass
+	arg 12
+	const strEq
+	call
+	const 0
+	eq fsNotDeathmatch
+	const spawnKind
+	const 2
+	store4
+	const fsNext
+	jump
+fsNotDeathmatch:
+	const token
+	arg 8
+	const startClass
+	arg 12
+	const strEq
+	call
+	const 0
+	eq fsNext
+	const spawnKind
+	const 1
+	store4
+	const fsNext
+	jump
+fsNotClass:
+	const token
+	arg 8
+	const originKey
+	arg 12
+	const strEq
+	call
+	const 0
+	eq fsNext
+	const token
+	arg 8
+	const 64
+	arg 12
+	syscall GetEntityToken
+	pop
+	const token
+	arg 8
+	const entityOrigin
+	arg 12
+	const parseVector
+	call
+	pop
+	const haveOrigin
+	const 1
+	store4
+	const fsNext
+	jump
+fsDone:
+	const 0
+	leave 16
+
+; strEq(a, b): 1 when the two strings are the same.
+strEq:
+	enter 16
+	local 8
+	local 24
+	load4
+	store4
+	local 12
+	local 28
+	load4
+	store4
+seNext:
+	local 8
+	load4
+	load1
+	local 12
+	load4
+	load1
+	ne seDiffer
+	local 8
+	load4
+	load1
+	const 0
+	eq seSame
+	local 8
+	local 8
+	load4
+	const 1
+	add
+	store4
+	local 12
+	local 12
+	load4
+	const 1
+	add
+	store4
+	const seNext
+	jump
+seSame:
+	const 1
+	leave 16
+seDiffer:
+	const 0
+	leave 16
+
+; parseVector(text, out): three numbers separated by spaces (a sign, whole
+; units; a fraction is passed over), missing ones zero.
+parseVector:
+	enter 24                    ; local 8 text, 12 index, 16 value, 20 negative
+	local 8
+	local 32
+	load4
+	store4
+	local 12
+	const 0
+	store4
+pvNext:
+	local 12
+	load4
+	const 3
+	gei pvDone
+pvSpace:
+	local 8
+	load4
+	load1
+	const 32
+	ne pvSign
+	local 8
+	local 8
+	load4
+	const 1
+	add
+	store4
+	const pvSpace
+	jump
+pvSign:
+	local 16
+	const 0
+	store4
+	local 20
+	const 0
+	store4
+	local 8
+	load4
+	load1
+	const 45                    ; '-'
+	ne pvDigit
+	local 20
+	const 1
+	store4
+	local 8
+	local 8
+	load4
+	const 1
+	add
+	store4
+pvDigit:
+	local 8
+	load4
+	load1
+	const 48
+	lti pvPoint
+	local 8
+	load4
+	load1
+	const 57
+	gti pvPoint
+	local 16
 	local 16
 	load4
+	const 10
+	muli
+	local 8
+	load4
+	load1
+	const 48
+	sub
 	add
-	local 36
+	store4
+	local 8
+	local 8
 	load4
-	local 16
-	load4
+	const 1
 	add
+	store4
+	const pvDigit
+	jump
+pvPoint:
+	local 8
 	load4
-	const cmd
+	load1
+	const 46                    ; '.'
+	ne pvStore
+pvFraction:
+	local 8
+	local 8
+	load4
+	const 1
+	add
+	store4
+	local 8
+	load4
+	load1
+	const 48
+	lti pvStore
+	local 8
+	load4
+	load1
+	const 57
+	gti pvStore
+	const pvFraction
+	jump
+pvStore:
 	local 20
 	load4
+	const 0
+	eq pvPositive
+	local 16
+	local 16
+	load4
+	negi
+	store4
+pvPositive:
+	local 36
+	load4
+	local 12
+	load4
+	const 4
+	muli
 	add
+	local 16
+	load4
+	cvif
+	store4
+	local 12
+	local 12
+	load4
+	const 1
+	add
+	store4
+	const pvNext
+	jump
+pvDone:
+	const 0
+	leave 24
+
+; spawnPlayer(client): its player at the spawn point, its entity numbered,
+; sized and linked.
+spawnPlayer:
+	enter 16
+	local 8                     ; local 8 = the player state
+	local 24
+	load4
+	const CLIENT_SIZE
+	muli
+	const clients
+	add
+	store4
+	local 12                    ; local 12 = the entity
+	local 24
+	load4
+	const ENTITY_SIZE
+	muli
+	const entities
+	add
+	store4
+	local 8
+	load4
+	const PS_ORIGIN
+	add
+	const spawnOrigin
+	load4
+	store4
+	local 8
+	load4
+	const PS_ORIGIN+4
+	add
+	const spawnOrigin+4
+	load4
+	store4
+	local 8                     ; a box resting exactly on the floor is in it:
+	load4                       ; the player starts a unit above
+	const PS_ORIGIN+8
+	add
+	const spawnOrigin+8
+	load4
+	const 1.0
+	addf
+	store4
+	local 8
+	load4
+	const PS_CLIENT_NUM
+	add
+	local 24
+	load4
+	store4
+	local 8
+	load4
+	const PS_VIEWHEIGHT
+	add
+	const 26
+	store4
+	local 8                     ; commands older than the level time move nothing
+	load4
+	const PS_COMMAND_TIME
+	add
+	const levelTime
+	load4
+	store4
+	local 12
+	load4
+	const ENT_NUMBER
+	add
+	local 24
+	load4
+	store4
+	local 12
+	load4
+	const ENT_CLIENT_NUM
+	add
+	local 24
+	load4
+	store4
+	local 12
+	load4
+	const ENT_OWNER
+	add
+	const ENTITYNUM_NONE
+	store4
+	local 12
+	load4
+	const ENT_CONTENTS
+	add
+	const CONTENTS_BODY
+	store4
+	local 12
+	load4
+	const ENT_MINS
+	add
+	const playerMins
+	load4
+	store4
+	local 12
+	load4
+	const ENT_MINS+4
+	add
+	const playerMins+4
+	load4
+	store4
+	local 12
+	load4
+	const ENT_MINS+8
+	add
+	const playerMins+8
+	load4
+	store4
+	local 12
+	load4
+	const ENT_MAXS
+	add
+	const playerMaxs
+	load4
+	store4
+	local 12
+	load4
+	const ENT_MAXS+4
+	add
+	const playerMaxs+4
+	load4
+	store4
+	local 12
+	load4
+	const ENT_MAXS+8
+	add
+	const playerMaxs+8
+	load4
+	store4
+	local 12
+	load4
+	const ENT_SPAWNED
+	add
+	const 1
+	store4
+	local 24
+	load4
+	arg 8
+	const linkPlayer
+	call
+	pop
+	const 0
+	leave 16
+
+; linkPlayer(client): its entity where its player state is, linked.
+linkPlayer:
+	enter 16
+	local 8
+	local 24
+	load4
+	const CLIENT_SIZE
+	muli
+	const clients
+	add
+	store4
+	local 12
+	local 24
+	load4
+	const ENTITY_SIZE
+	muli
+	const entities
+	add
+	store4
+	local 12
+	load4
+	const ENT_POS_BASE
+	add
+	local 8
+	load4
+	const PS_ORIGIN
+	add
+	block_copy 12
+	local 12
+	load4
+	const ENT_CURRENT_ORIGIN
+	add
+	local 8
+	load4
+	const PS_ORIGIN
+	add
+	block_copy 12
+	local 12
+	load4
+	const ENT_APOS_BASE
+	add
+	local 8
+	load4
+	const PS_VIEWANGLES
+	add
+	block_copy 12
+	local 12
+	load4
+	arg 8
+	syscall LinkEntity
+	pop
+	const 0
+	leave 16
+
+; playerThink(client): take its last user command and move its player by it.
+playerThink:
+	enter 48
+	local 56
+	load4
+	arg 8
+	const cmd
+	arg 12
+	syscall GetUsercmd
+	pop
+	const mover
+	local 56
+	load4
+	store4
+	const player                ; player = its player state
+	local 56
+	load4
+	const CLIENT_SIZE
+	muli
+	const clients
+	add
+	store4
+	local 56                    ; a player not yet in the world goes in now
+	load4
+	const ENTITY_SIZE
+	muli
+	const entities+516
+	add
+	load4
+	const 0
+	ne ptSpawned
+	local 56
+	load4
+	arg 8
+	const spawnPlayer
+	call
+	pop
+ptSpawned:
+	const msec
+	const cmd
+	load4
+	const player
+	load4
+	const PS_COMMAND_TIME
+	add
+	load4
+	sub
+	store4
+	const player
+	load4
+	const PS_COMMAND_TIME
+	add
+	const cmd
+	load4
+	store4
+	const player
+	load4
+	const PS_VIEWANGLES
+	add
+	const cmd+4
+	arg 8
+	const shortAngle
+	call
+	store4
+	const player
+	load4
+	const PS_VIEWANGLES+4
+	add
+	const cmd+8
+	arg 8
+	const shortAngle
+	call
+	store4
+	const player
+	load4
+	const PS_VIEWANGLES+8
+	add
+	const cmd+12
+	arg 8
+	const shortAngle
+	call
+	store4
+	const msec                  ; a command from before the last one moves nothing
+	load4
+	const 0
+	lei ptLink
+	const msec
+	load4
+	const MAX_MSEC
+	lei ptTime
+	const msec
+	const MAX_MSEC
+	store4
+ptTime:
+	const player
+	load4
+	const PS_VIEWANGLES
+	add
+	arg 8
+	const forward
+	arg 12
+	const right
+	arg 16
+	const 0
+	arg 20
+	syscall AngleVectors
+	pop
+	; units this command moves per unit of a move byte: 320 a second at 127
+	const scale
+	const msec
+	load4
+	cvif
+	const 0.0025196850          ; 320 / 127 / 1000
+	mulf
+	store4
+	const delta
+	const 0
+	arg 8
+	const axisMove
+	call
+	store4
+	const delta+4
+	const 4
+	arg 8
+	const axisMove
+	call
+	store4
+	const delta+8
+	const 8
+	arg 8
+	const axisMove
+	call
+	const cmd+23            ; up and down along the world's up
 	load1
 	sex8
 	cvif
+	const scale
+	load4
+	mulf
 	addf
 	store4
+	local 40                    ; local 40 = slides left
+	const SLIDES
+	store4
+ptSlide:
+	local 40
+	load4
 	const 0
+	lei ptLink
+	local 40
+	local 40
+	load4
+	const 1
+	sub
+	store4
+	const slideMove
+	call
+	const 0
+	ne ptSlide
+ptLink:
+	local 56
+	load4
+	arg 8
+	const linkPlayer
+	call
+	pop
+	const 0
+	leave 48
+
+; shortAngle(address of a command angle): its 16 bits in degrees.
+shortAngle:
+	enter 8
+	local 16
+	load4
+	load4
+	const 65535
+	band
+	cvif
+	const 0.0054931641          ; 360 / 65536
+	mulf
 	leave 8
+
+; axisMove(offset of an axis): (forward * forward move + right * right
+; move) along that axis, times scale.
+axisMove:
+	enter 8
+	const forward
+	local 16
+	load4
+	add
+	load4
+	const cmd+21
+	load1
+	sex8
+	cvif
+	mulf
+	const right
+	local 16
+	load4
+	add
+	load4
+	const cmd+22
+	load1
+	sex8
+	cvif
+	mulf
+	addf
+	const scale
+	load4
+	mulf
+	leave 8
+
+; slideMove(): the mover's box from its origin along delta until the world
+; stops it; what is left of delta, without its part into the surface hit,
+; stays in delta. 1 when some of it is left.
+slideMove:
+	enter 40
+	const end
+	const player
+	load4
+	const PS_ORIGIN
+	add
+	load4
+	const delta
+	load4
+	addf
+	store4
+	const end+4
+	const player
+	load4
+	const PS_ORIGIN+4
+	add
+	load4
+	const delta+4
+	load4
+	addf
+	store4
+	const end+8
+	const player
+	load4
+	const PS_ORIGIN+8
+	add
+	load4
+	const delta+8
+	load4
+	addf
+	store4
+	const trace
+	arg 8
+	const player
+	load4
+	const PS_ORIGIN
+	add
+	arg 12
+	const playerMins
+	arg 16
+	const playerMaxs
+	arg 20
+	const end
+	arg 24
+	const mover
+	load4
+	arg 28
+	const CONTENTS_SOLID
+	arg 32
+	syscall Trace
+	pop
+	const trace+0     ; stuck in a wall: it stays
+	load4
+	const 0
+	ne smStop
+	const player
+	load4
+	const PS_ORIGIN
+	add
+	const trace+12
+	block_copy 12
+	const trace+8
+	load4
+	const 1.0
+	gef smStop
+	; the rest of the move, then less its part into the surface
+	const left
+	const 1.0
+	const trace+8
+	load4
+	subf
+	store4
+	const delta
+	const delta
+	load4
+	const left
+	load4
+	mulf
+	store4
+	const delta+4
+	const delta+4
+	load4
+	const left
+	load4
+	mulf
+	store4
+	const delta+8
+	const delta+8
+	load4
+	const left
+	load4
+	mulf
+	store4
+	const into
+	const delta
+	load4
+	const trace+24
+	load4
+	mulf
+	const delta+4
+	load4
+	const trace+28
+	load4
+	mulf
+	addf
+	const delta+8
+	load4
+	const trace+32
+	load4
+	mulf
+	addf
+	store4
+	const delta
+	const delta
+	load4
+	const trace+24
+	load4
+	const into
+	load4
+	mulf
+	subf
+	store4
+	const delta+4
+	const delta+4
+	load4
+	const trace+28
+	load4
+	const into
+	load4
+	mulf
+	subf
+	store4
+	const delta+8
+	const delta+8
+	load4
+	const trace+32
+	load4
+	const into
+	load4
+	mulf
+	subf
+	store4
+	const 1
+	leave 40
+smStop:
+	const 0
+	leave 40
 
 	.data
 null: .word 0                   ; address 0 reads as no address: keep it unused
+playerMins: .float -15.0, -15.0, -24.0
+playerMaxs: .float 15.0, 15.0, 32.0
 
 	.lit
 gameName: .string "demojw"
 levelName: .string "sample level"
 initText: .string "demojw: game init\n"
 shutdownText: .string "demojw: game shutdown\n"
+openText: .string "{"
+closeText: .string "}"
+classnameKey: .string "classname"
+originKey: .string "origin"
+deathmatchClass: .string "info_player_deathmatch"
+startClass: .string "info_player_start"
 
 	.bss
 levelTime: .space 4
 frameCount: .space 4
+spawnFound: .space 4            ; 0 none, 1 a player start, 2 a deathmatch spawn
+spawnKind: .space 4             ; what the entity being read is
+haveOrigin: .space 4
+spawnOrigin: .space 12
+entityOrigin: .space 12
+token: .space 64
+mover: .space 4
+player: .space 4
+msec: .space 4
+scale: .space 4
+left: .space 4
+into: .space 4
+forward: .space 12
+right: .space 12
+delta: .space 12
+end: .space 12
+trace: .space 56
 cmd: .space 24
 entities: .space 33280          ; NUM_ENTITIES x ENTITY_SIZE
 clients: .space 29952           ; MAX_CLIENTS x CLIENT_SIZE

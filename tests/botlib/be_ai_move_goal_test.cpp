@@ -1073,3 +1073,68 @@ TEST_F(MoveGoalTest, ABodyClimbsALadderOntoTheLedgeAboveIt)
 }
 
 } // namespace
+
+namespace {
+
+// Two ways of one floor from a room to a room beyond, through a north and
+// a south room, with the reachabilities (and one cluster) in the file.
+//   start x 0..256 y -64..64; north x 256..512 y 0..64; south x 256..512
+//   y -64..0; goal x 512..768 y -64..64.
+Scene TwoWays(int northTime, int southTime, bool southFirst)
+{
+	Scene s;
+	s.Brush(-64, -128, -16, 832, 128, 0, s.solid);
+	for (AasBoxDesc b : {Area(0, -64, 24, 256, 64, 300), Area(256, 0, 24, 512, 64, 300),
+		     Area(256, -64, 24, 512, 0, 300), Area(512, -64, 24, 768, 64, 300)}) {
+		b.cluster = 1;
+		s.Add(b);
+	}
+	auto reach = [](int from, int to, int time, float sx, float sy, float ex, float ey) {
+		kvjw_tools::AasReachDesc r;
+		r.from = from;
+		r.to = to;
+		r.traveltime = time;
+		const float start[3] = {sx, sy, 24}, end[3] = {ex, ey, 24};
+		for (int i = 0; i < 3; i++) {
+			r.start[i] = start[i];
+			r.end[i] = end[i];
+		}
+		return r;
+	};
+	auto north = reach(1, 2, northTime, 256, 32, 262, 32), south = reach(1, 3, southTime, 256, -32, 262, -32);
+	s.aas.reachabilities = {southFirst ? south : north, southFirst ? north : south,
+		reach(2, 4, 100, 512, 32, 518, 32), reach(2, 1, 100, 256, 32, 250, 32),
+		reach(3, 4, 100, 512, -32, 518, -32), reach(3, 1, 100, 256, -32, 250, -32),
+		reach(4, 2, 100, 512, 32, 506, 32), reach(4, 3, 100, 512, -32, 506, -32)};
+	return s;
+}
+
+TEST_F(MoveGoalTest, OfTwoEqualWaysTheFirstInTheAreasListIsTaken)
+{
+	struct Case {
+		const char *name;
+		int north, south;
+		bool southFirst;
+		int taken;
+	} cases[] = {
+		{"equal, north first", 100, 100, false, 2},
+		{"equal, south first", 100, 100, true, 3},
+		{"south a hundredth quicker", 100, 99, false, 3},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		LoadScene(TwoWays(c.north, c.south, c.southFirst));
+		handle = 0;
+		Place(100, 0, 24);
+		BotGoal goal = GoalAt(700, 0, 25);
+		ASSERT_EQ(goal.areanum, 4);
+		ASSERT_EQ(Step(&goal).failure, 0);
+		AasReachability reach;
+		AAS_ReachabilityFromNum(State()->lastreachnum, &reach);
+		EXPECT_EQ(reach.areanum, c.taken);
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+} // namespace

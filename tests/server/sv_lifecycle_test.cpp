@@ -3,6 +3,7 @@
 // that scripts/run starts.
 #include "sv_fixture.h"
 
+#include <cmath>
 #include <sstream>
 
 using namespace sv_test;
@@ -30,6 +31,101 @@ std::string Configstring(int index)
 }
 
 } // namespace
+
+// The sample's players: each begins at the map's spawn point, walks along
+// its view at 320 units a second (less for a smaller move), and the room's
+// walls and block stop its box; its entity follows it, linked for others'
+// snapshots, and leaves the world with the client.
+struct SampleMove {
+	const char *name;
+	float pitch, yaw;
+	int forward, right, up;
+	int steps;  // commands 50 ms apart
+	float x, y, z;  // where it ends
+};
+
+const SampleMove kSampleMoves[] = {
+	{"forward along +x", 0, 0, 127, 0, 0, 1, 80, 64, 25},
+	{"a half move at half speed", 0, 0, 64, 0, 0, 1, 64 + 64 * 320.0f / 127 * 0.05f, 64, 25},
+	{"turned a quarter, along +y", 0, 90, 127, 0, 0, 1, 64, 80, 25},
+	{"to the right of +x is -y", 0, 0, 0, 127, 0, 1, 64, 48, 25},
+	{"up along the world's up", 0, 0, 0, 0, 127, 2, 64, 64, 57},
+	{"looking down, onto the floor", 90, 0, 127, 0, 0, 4, 64, 64, 24.125f},
+	{"held against the east wall", 0, 0, 127, 0, 0, 100, 496.875f, 64, 25},
+	{"slid along the south wall to the corner", 0, -30, 127, 0, 0, 100, 496.875f, 15.125f, 25},
+	{"never through the ceiling", -90, 0, 127, 0, 0, 100, 64, 64, 223.875f},
+};
+
+int16_t AngleBits(float degrees)
+{
+	return int16_t(int(std::lround(degrees * 65536.0f / 360.0f)) & 0xffff);
+}
+
+TEST_F(ServerTest, SamplePlayersWalkAlongTheirViewAndTheRoomStopsThem)
+{
+	ASSERT_EQ(StartMap("jwdemo"), "");
+	ServerClient *cl = ConnectClient(0, CS_PRIMED);
+	const PlayerState *ps = SV_GameClientNum(0);
+	const SharedEntity *ent = SV_GentityNum(0);
+	for (const SampleMove &m : kSampleMoves) {
+		SCOPED_TRACE(m.name);
+		SV_ClientEnterWorld(cl, nullptr);
+		EXPECT_FLOAT_EQ(ps->origin[0], 64);
+		EXPECT_FLOAT_EQ(ps->origin[1], 64);
+		EXPECT_FLOAT_EQ(ps->origin[2], 25);
+		EXPECT_EQ(ps->clientNum, 0);
+		UserCommand cmd{};
+		cmd.serverTime = ps->commandTime;
+		cmd.angles[0] = AngleBits(m.pitch);
+		cmd.angles[1] = AngleBits(m.yaw);
+		cmd.forwardMove = int8_t(m.forward);
+		cmd.rightMove = int8_t(m.right);
+		cmd.upMove = int8_t(m.up);
+		for (int i = 0; i < m.steps; i++) {
+			cmd.serverTime += 50;
+			SV_ClientThink(cl, &cmd);
+			// the box never overlaps the block in the middle or leaves the room
+			const float *o = ps->origin;
+			EXPECT_FALSE(o[0] > 209 && o[0] < 303 && o[1] > 209 && o[1] < 303 && o[2] < 120) << o[0] << " " << o[1];
+			EXPECT_TRUE(o[0] >= 15 && o[0] <= 497 && o[1] >= 15 && o[1] <= 497 && o[2] >= 24 && o[2] <= 224)
+				<< o[0] << " " << o[1] << " " << o[2];
+		}
+		EXPECT_NEAR(ps->origin[0], m.x, 0.01);
+		EXPECT_NEAR(ps->origin[1], m.y, 0.01);
+		EXPECT_NEAR(ps->origin[2], m.z, 0.01);
+		EXPECT_EQ(ps->commandTime, cmd.serverTime);
+		EXPECT_TRUE(ent->linked);
+		EXPECT_EQ(ent->s.number, 0);
+		for (int i = 0; i < 3; i++) {
+			EXPECT_FLOAT_EQ(ent->currentOrigin[i], ps->origin[i]);
+			EXPECT_FLOAT_EQ(ent->s.pos.trBase[i], ps->origin[i]);
+		}
+	}
+
+	// Toward the block from the spawn point, on the diagonal: its box never
+	// overlaps the block; at the corner it slides off along a side and on.
+	SV_ClientEnterWorld(cl, nullptr);
+	UserCommand cmd{};
+	cmd.serverTime = ps->commandTime;
+	cmd.angles[1] = AngleBits(45);
+	cmd.forwardMove = 127;
+	for (int i = 0; i < 60; i++) {
+		cmd.serverTime += 50;
+		SV_ClientThink(cl, &cmd);
+		const float *o = ps->origin;
+		ASSERT_FALSE(o[0] > 209 && o[0] < 303 && o[1] > 209 && o[1] < 303) << i << ": " << o[0] << " " << o[1];
+	}
+	EXPECT_TRUE(ps->origin[0] >= 303 || ps->origin[1] >= 303) << ps->origin[0] << " " << ps->origin[1];
+
+	// An older command than the last one run moves nothing.
+	float x = ps->origin[0];
+	cmd.serverTime -= 500;
+	SV_ClientThink(cl, &cmd);
+	EXPECT_FLOAT_EQ(ps->origin[0], x);
+
+	SV_DropClient(cl, "test over");
+	EXPECT_FALSE(ent->linked);
+}
 
 TEST_F(ServerTest, SampleGameRunsItsMapAndStops)
 {
@@ -60,7 +156,9 @@ TEST_F(ServerTest, SampleGameRunsItsMapAndStops)
 	// The map command's cheat setting reaches the system info with the frame.
 	EXPECT_STREQ(Info_ValueForKey(Configstring(CS_SYSTEMINFO).c_str(), "sv_cheats"), "0");
 
-	// The sample moves a client's player by its commands.
+	// The sample puts a client's player at the map's spawn point, a unit
+	// over the floor, at its first command and moves it by the command: a
+	// long gap moves it as far as 200 ms do, the same command again not.
 	ServerClient *cl = ConnectClient(0);
 	UserCommand cmd{};
 	cmd.serverTime = 1234;
@@ -70,10 +168,11 @@ TEST_F(ServerTest, SampleGameRunsItsMapAndStops)
 	SV_ClientThink(cl, &cmd);
 	SV_ClientThink(cl, &cmd);
 	const PlayerState *ps = SV_GameClientNum(0);
+	const float unit = 320.0f / 127.0f * 0.2f;  // a move byte's units in 200 ms
 	EXPECT_EQ(ps->commandTime, 1234);
-	EXPECT_FLOAT_EQ(ps->origin[0], 20);
-	EXPECT_FLOAT_EQ(ps->origin[1], -6);
-	EXPECT_FLOAT_EQ(ps->origin[2], 4);
+	EXPECT_NEAR(ps->origin[0], 64 + 10 * unit, 0.01);
+	EXPECT_NEAR(ps->origin[1], 64 + 3 * unit, 0.01);
+	EXPECT_NEAR(ps->origin[2], 25 + 2 * unit, 0.01);
 	cl->state = CS_FREE;
 
 	// Unknown console commands are the module's to refuse.

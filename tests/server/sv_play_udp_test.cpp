@@ -3,6 +3,7 @@
 // deltas, user commands that move the player through the sample module,
 // acknowledgements, reliable commands, the legacy protocol's scramble, the
 // snapshot pacing by "snaps", time-outs and "disconnect".
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -34,11 +35,18 @@ protected:
 	static void Play(std::vector<std::unique_ptr<PlayClient>> &clients, int ms, const UserCommand &move,
 		int silent = -1)
 	{
+		PlayEach(clients, ms, std::vector<UserCommand>(clients.size(), move), silent);
+	}
+
+	// The same with a move of each client's own.
+	static void PlayEach(std::vector<std::unique_ptr<PlayClient>> &clients, int ms,
+		const std::vector<UserCommand> &moves, int silent = -1)
+	{
 		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 		while (std::chrono::steady_clock::now() < end) {
 			for (size_t i = 0; i < clients.size(); i++) {
 				if (int(i) != silent)
-					clients[i]->SendMove(1, move);
+					clients[i]->SendMove(1, moves[i]);
 			}
 			auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
 			while (std::chrono::steady_clock::now() < next) {
@@ -271,6 +279,53 @@ TEST_F(PlayUdp, SixtyFourClientsPlayAMinuteAtTheirSnapshotRates)
 
 // A short connect request is answered with a longer text; from one
 // address the answers stop at its limit, so the server is no reflector.
+// The sample game links each player's entity: every player sees the others
+// in its snapshots where their player states are, never itself; a walker
+// goes along its view from the map's spawn point, one who stands stays there.
+TEST_F(PlayUdp, TwoPlayersSeeEachOtherInTheirSnapshots)
+{
+	std::vector<std::unique_ptr<PlayClient>> clients;
+	clients.push_back(std::make_unique<PlayClient>(1, port));
+	clients.push_back(std::make_unique<PlayClient>(2, port));
+	ASSERT_EQ(clients[0]->Connect("walker", 4401, false, "\\rate\\25000\\snaps\\20"), "");
+	ASSERT_EQ(clients[1]->Connect("watcher", 4402, false, "\\rate\\25000\\snaps\\20"), "");
+	UserCommand forward = {};
+	forward.forwardMove = 127;
+	// Commands in the level's time, as a real client sends them: the module
+	// moves a player by the time between its commands.
+	auto playInLevelTime = [&](int rounds, const std::vector<UserCommand> &moves) {
+		for (int round = 0; round < rounds; round++) {
+			for (auto &c : clients)
+				c->commandTime = std::max(c->commandTime, c->latest.serverTime);
+			PlayEach(clients, 50, moves);
+		}
+	};
+	playInLevelTime(20, {forward, UserCommand{}});
+	// The walker stops: the last snapshots of both show it where it is.
+	playInLevelTime(10, {UserCommand{}, UserCommand{}});
+
+	const PlayerState &walker = clients[0]->latest.ps, &watcher = clients[1]->latest.ps;
+	EXPECT_GT(walker.origin[0], 64 + 150) << "the walker went along +x";
+	EXPECT_FLOAT_EQ(walker.origin[1], 64);
+	EXPECT_FLOAT_EQ(watcher.origin[0], 64);
+	EXPECT_FLOAT_EQ(watcher.origin[1], 64);
+	EXPECT_FLOAT_EQ(watcher.origin[2], 25);
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(i ? "the watcher's snapshot" : "the walker's snapshot");
+		const PlayClient &self = *clients[size_t(i)], &other = *clients[size_t(1 - i)];
+		ASSERT_TRUE(self.latest.valid);
+		const EntityState *seen = nullptr;
+		for (const EntityState &e : self.latest.entities) {
+			EXPECT_NE(e.number, self.clientNum) << "a player is not in its own snapshot";
+			if (e.number == other.clientNum)
+				seen = &e;
+		}
+		ASSERT_NE(seen, nullptr) << self.latest.entities.size() << " entities";
+		for (int k = 0; k < 3; k++)
+			EXPECT_FLOAT_EQ(seen->pos.trBase[k], other.latest.ps.origin[k]) << "axis " << k;
+	}
+}
+
 TEST_F(PlayUdp, ConnectRequestsAreAnsweredOnlyUpToTheLimit)
 {
 	UdpClient asker(20);

@@ -405,7 +405,8 @@ TEST_P(ServerProcessProtocol, ARealClientReachesActiveAndMovesForward)
 	options.timeoutMs = 60000;
 	const std::string traced = "origin[0]:";
 	options.signalAfter = traced;
-	options.signalAfterCount = 30;
+	// the room lets the player walk about 27 snapshots before the east wall
+	options.signalAfterCount = 20;
 	options.signalNumber = SIGTERM;
 	std::vector<std::string> args = RealClientArgs(base, clientPort, serverPort);
 	// "+forward" from a variable: on the command line a '+' starts a command
@@ -424,7 +425,7 @@ TEST_P(ServerProcessProtocol, ARealClientReachesActiveAndMovesForward)
 		if (state != std::string::npos && at != std::string::npos && at > state)
 			xs.push_back(strtof(line.c_str() + at + traced.size(), nullptr));
 	}
-	ASSERT_GE(xs.size(), 30u) << client.output;
+	ASSERT_GE(xs.size(), 20u) << client.output;
 	for (size_t i = 1; i < xs.size(); i++)
 		EXPECT_GT(xs[i], xs[i - 1]) << "snapshot " << i << " of the walk";
 	EXPECT_GT(xs.back() - xs.front(), 32.0f);
