@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_aas.h"
 #include "botlib/be_aas.h"
 #include "tools/tools.h"
 
@@ -62,22 +63,8 @@ std::vector<uint8_t> &GeneratedFile()
 }
 
 size_t g_position;
-int g_areaUpdates, g_portalUpdates, g_cacheBytes;
 int g_available = 1 << 30;
 
-void BenchPrint(int, const char *fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	int value = va_arg(ap, int);
-	va_end(ap);
-	if (strstr(fmt, "area cache updates"))
-		g_areaUpdates = value;
-	else if (strstr(fmt, "portal cache updates"))
-		g_portalUpdates = value;
-	else if (strstr(fmt, "bytes routing cache"))
-		g_cacheBytes = value;
-}
 void *BenchHunkAlloc(int size) { return Hunk_Alloc(size, h_high); }
 void *BenchGetMemory(int size) { return Z_TagMalloc(size, TAG_BOTLIB); }
 int BenchAvailable() { return g_available; }
@@ -106,7 +93,7 @@ void Prepare()
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 	GeneratedFile();
-	botimport.Print = BenchPrint;
+	botimport.Print = bench_aas::CountingPrint;
 	botimport.HunkAlloc = BenchHunkAlloc;
 	botimport.GetMemory = BenchGetMemory;
 	botimport.FreeMemory = Z_Free;
@@ -124,9 +111,9 @@ void Prepare()
 void Counters(benchmark::State &state)
 {
 	AAS_RoutingInfo();
-	state.counters["area_floods"] = g_areaUpdates;
-	state.counters["portal_floods"] = g_portalUpdates;
-	state.counters["cache_bytes"] = g_cacheBytes;
+	state.counters["area_floods"] = bench_aas::areaCacheUpdates;
+	state.counters["portal_floods"] = bench_aas::portalCacheUpdates;
+	state.counters["cache_bytes"] = bench_aas::routingCacheBytes;
 }
 
 int RoomOf(std::mt19937 &rng)

@@ -73,20 +73,6 @@ const std::vector<uint8_t> &GeneratedFile()
 	return file;
 }
 
-int g_areaUpdates, g_portalUpdates;
-
-void CountingPrint(int, const char *fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	int value = va_arg(ap, int);
-	va_end(ap);
-	if (strstr(fmt, "area cache updates"))
-		g_areaUpdates = value;
-	else if (strstr(fmt, "portal cache updates"))
-		g_portalUpdates = value;
-}
-
 int PlentyOfMemory() { return 1 << 30; }
 
 void Prepare()
@@ -98,7 +84,7 @@ void Prepare()
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 	bench_aas::ServeFile(GeneratedFile());
-	botimport.Print = CountingPrint;
+	botimport.Print = bench_aas::CountingPrint;
 	botimport.AvailableMemory = PlentyOfMemory;
 	if (AAS_LoadAASFile("maps/generated.aas") != 0)
 		abort();
@@ -113,10 +99,10 @@ void Floods(int *area, int *portal)
 {
 	AAS_RoutingInfo();
 	static int lastArea, lastPortal;
-	*area = g_areaUpdates - lastArea;
-	*portal = g_portalUpdates - lastPortal;
-	lastArea = g_areaUpdates;
-	lastPortal = g_portalUpdates;
+	*area = bench_aas::areaCacheUpdates - lastArea;
+	*portal = bench_aas::portalCacheUpdates - lastPortal;
+	lastArea = bench_aas::areaCacheUpdates;
+	lastPortal = bench_aas::portalCacheUpdates;
 }
 
 void RunQueries(benchmark::State &state, bool cold)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,23 @@ inline const std::vector<uint8_t> *served;
 inline size_t position;
 
 inline void Print(int, const char *, ...) {}
+
+// What the routing summary last printed.
+inline int areaCacheUpdates, portalCacheUpdates, routingCacheBytes;
+// A print that keeps the numbers of the routing summary's lines.
+inline void CountingPrint(int, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	int value = va_arg(ap, int);
+	va_end(ap);
+	if (strstr(fmt, "area cache updates"))
+		areaCacheUpdates = value;
+	else if (strstr(fmt, "portal cache updates"))
+		portalCacheUpdates = value;
+	else if (strstr(fmt, "bytes routing cache"))
+		routingCacheBytes = value;
+}
 inline void *HunkAlloc(int size) { return Hunk_Alloc(size, h_high); }
 inline void *GetMemory(int size) { return Z_TagMalloc(size, TAG_BOTLIB); }
 inline int Open(const char *, FileHandle *f, int)

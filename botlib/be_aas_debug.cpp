@@ -92,6 +92,17 @@ int AreaFaceIndex(const AasArea &area, int i)
 
 bool GroundOrLadder(const AasFace &face) { return (face.faceflags & (FACE_GROUND | FACE_LADDER)) != 0; }
 
+// The area's face i (its number in *facenum) when it is in range (else
+// reported) and, with ground faces only, a ground or ladder face; else null.
+const AasFace *AreaFaceToShow(const AasArea &area, int i, int groundfacesonly, int *facenum)
+{
+	*facenum = AbsNum(AreaFaceIndex(area, i));
+	if (!FaceInRange(*facenum))
+		return nullptr;
+	const AasFace *face = &aasworld.faces[*facenum];
+	return groundfacesonly && !GroundOrLadder(*face) ? nullptr : face;
+}
+
 } // namespace
 
 void AAS_ClearShownDebugLines()
@@ -153,7 +164,10 @@ void AAS_ShowPolygon(int color, int numpoints, const vec3_t *points)
 	}
 }
 
-void AAS_DrawCross(const vec3_t origin, float size, int color)
+namespace {
+
+// The arms of a cross along each axis, from origin + size to origin - size.
+void DrawCrossArms(const vec3_t origin, float size, int color, bool permanent)
 {
 	for (int i = 0; i < 3; i++) {
 		vec3_t start, end;
@@ -162,21 +176,16 @@ void AAS_DrawCross(const vec3_t origin, float size, int color)
 		VectorCopy(origin, end);
 		end[i] -= size;
 		AAS_DebugLine(start, end, color);
+		if (permanent)
+			AAS_PermanentLine(start, end, color);
 	}
 }
 
-void AAS_DrawPermanentCross(const vec3_t origin, float size, int color)
-{
-	for (int i = 0; i < 3; i++) {
-		vec3_t start, end;
-		VectorCopy(origin, start);
-		start[i] += size;
-		VectorCopy(origin, end);
-		end[i] -= size;
-		AAS_DebugLine(start, end, color);
-		AAS_PermanentLine(start, end, color);
-	}
-}
+} // namespace
+
+void AAS_DrawCross(const vec3_t origin, float size, int color) { DrawCrossArms(origin, size, color, false); }
+
+void AAS_DrawPermanentCross(const vec3_t origin, float size, int color) { DrawCrossArms(origin, size, color, true); }
 
 void AAS_DrawPlaneCross(const vec3_t point, const vec3_t normal, float dist, int type, int color)
 {
@@ -284,14 +293,12 @@ void AAS_ShowArea(int areanum, int groundfacesonly)
 	int edges[MAX_DEBUGLINES];
 	int numedges = 0;
 	for (int i = 0; i < area.numfaces; i++) {
-		int facenum = AbsNum(AreaFaceIndex(area, i));
-		if (!FaceInRange(facenum))
+		int facenum;
+		const AasFace *face = AreaFaceToShow(area, i, groundfacesonly, &facenum);
+		if (!face)
 			continue;
-		const AasFace &face = aasworld.faces[facenum];
-		if (groundfacesonly && !GroundOrLadder(face))
-			continue;
-		for (int j = 0; j < face.numedges; j++) {
-			int edgenum = AbsNum(FaceEdgeIndex(face, j));
+		for (int j = 0; j < face->numedges; j++) {
+			int edgenum = AbsNum(FaceEdgeIndex(*face, j));
 			if (!EdgeInRange(edgenum))
 				continue;
 			int k = 0;
@@ -321,13 +328,9 @@ void AAS_ShowAreaPolygons(int areanum, int color, int groundfacesonly)
 		return;
 	const AasArea &area = aasworld.areas[areanum];
 	for (int i = 0; i < area.numfaces; i++) {
-		int facenum = AbsNum(AreaFaceIndex(area, i));
-		if (!FaceInRange(facenum))
-			continue;
-		const AasFace &face = aasworld.faces[facenum];
-		if (groundfacesonly && !GroundOrLadder(face))
-			continue;
-		AAS_ShowFacePolygon(facenum, color, face.frontarea != areanum);
+		int facenum;
+		if (const AasFace *face = AreaFaceToShow(area, i, groundfacesonly, &facenum))
+			AAS_ShowFacePolygon(facenum, color, face->frontarea != areanum);
 	}
 }
 

@@ -2,9 +2,12 @@
 // area files made by the tools' builder, and record access into built files.
 #pragma once
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,6 +115,25 @@ inline Chain MakeChain(int count, int clusterLength, unsigned seed)
 			reach(i, i + 2);
 	}
 	return c;
+}
+
+// Runs `fn` in a thread of its own whose stack is `bytes` long (a deep
+// recursion would overflow it); false when the thread could not start.
+inline bool RunWithStack(size_t bytes, const std::function<void()> &fn)
+{
+	pthread_attr_t attr;
+	pthread_attr_init(&attr);
+	bool ok = pthread_attr_setstacksize(&attr, bytes) == 0;
+	void *(*body)(void *) = [](void *f) -> void * {
+		(*static_cast<const std::function<void()> *>(f))();
+		return nullptr;
+	};
+	pthread_t thread;
+	ok = ok && pthread_create(&thread, &attr, body, const_cast<std::function<void()> *>(&fn)) == 0;
+	if (ok)
+		pthread_join(thread, nullptr);
+	pthread_attr_destroy(&attr);
+	return ok;
 }
 
 // Byte position of a field of a record in a lump of a built file.

@@ -5,8 +5,6 @@
 // stack; the reachability display and its cycle; the prediction's path.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -470,34 +468,14 @@ TEST_F(DebugDrawTest, FloodStaysInTheClusterAndOutOfViewPortals)
 	EXPECT_TRUE(Polygons().empty());
 }
 
-namespace {
-
-struct FloodRun {
-	vec3_t origin;
-};
-
-void *RunFlood(void *arg)
-{
-	AAS_FloodAreas(static_cast<FloodRun *>(arg)->origin);
-	return nullptr;
-}
-
-} // namespace
-
 TEST_F(DebugDrawTest, AFloodOfAHugeClusterDoesNotExhaustASmallStack)
 {
 	constexpr int kCount = 20000;
 	aas_test::Chain c = aas_test::MakeChain(kCount, kCount + 1, 5);
 	LoadFile(c.desc);
-	FloodRun run{{24, 32, 32}};
-	ASSERT_EQ(AAS_PointAreaNum(run.origin), 1);
-	pthread_attr_t attr;
-	pthread_attr_init(&attr);
-	ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-	pthread_t thread;
-	ASSERT_EQ(pthread_create(&thread, &attr, RunFlood, &run), 0);
-	pthread_join(thread, nullptr);
-	pthread_attr_destroy(&attr);
+	const vec3_t origin = {24, 32, 32};
+	ASSERT_EQ(AAS_PointAreaNum(origin), 1);
+	ASSERT_TRUE(aas_test::RunWithStack(256 * 1024, [&] { AAS_FloodAreas(origin); }));
 	// every polygon slot is used, the server saw each once
 	EXPECT_EQ(Polygons().size(), 8192u);
 	EXPECT_EQ(Polygons().back().points[0][2], 0.0f);

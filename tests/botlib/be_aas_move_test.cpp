@@ -255,6 +255,48 @@ TEST_F(MoveTest, StepsSlidesGapsAndFallDamage)
 	}
 }
 
+// A staircase of `risers` steps 16 deep and 8 high, then a long landing;
+// area i is step i (x 16i .. 16i + 16), the landing the last.
+Scene Staircase(int risers)
+{
+	Scene s;
+	for (int i = 0; i <= risers; i++) {
+		float x0 = 16.0f * float(i), x1 = i < risers ? x0 + 16 : x0 + 600, top = 8.0f * float(i);
+		s.Brush(x0, -128, -16, x1, 128, top, s.solid);
+		s.Add(Area(x0, -64, top + 24, x1, 64, 1000));
+	}
+	return s;
+}
+
+TEST_F(MoveTest, AFrameThatNeedsMoreThanTwentyTracesGivesUp)
+{
+	// 400 units in one frame: each riser met is one more trace of that
+	// frame, and the run along the landing one more
+	const vec3_t foot = {8, 0, 24}, fast = {4000, 0, 0};
+	struct Case {
+		int risers, result;
+	} cases[] = {{12, 1}, {19, 1}, {20, 0}, {24, 0}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.risers);
+		LoadScene(Staircase(c.risers));
+		int result = -1;
+		PredictedMovement m = Predict(foot, 0, fast, kStill, 0, 1, 0, PRESENCE_NORMAL, 0, &result);
+		EXPECT_EQ(result, c.result);
+		if (c.result) {
+			// up every step within the frame
+			EXPECT_GT(m.endpos[0], 16.0f * float(c.risers));
+			EXPECT_NEAR(m.endpos[2], 8.0f * float(c.risers) + 24, 0.5f);
+			EXPECT_EQ(m.frames, 1);
+		} else {
+			// the record stays zero-filled
+			const PredictedMovement zero{};
+			EXPECT_EQ(memcmp(&m, &zero, sizeof(m)), 0);
+		}
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
 TEST_F(MoveTest, GroundWaterLadderAndFloorTests)
 {
 	LoadScene(RoomScene());

@@ -2,8 +2,6 @@
 // grouped into one row, and the queries that answer nothing.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cmath>
 #include <vector>
 
@@ -195,13 +193,7 @@ TEST_F(AltRouteTest, AHugeGroupDoesNotExhaustASmallStack)
 	Chain c = MakeChain(kCount, 50, 11);
 	LoadWorld(c.desc);
 	BigQuery q{1, kCount - 1, -1, {}};
-	pthread_attr_t attr;
-	pthread_attr_init(&attr);
-	ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-	pthread_t thread;
-	ASSERT_EQ(pthread_create(&thread, &attr, RunBigQuery, &q), 0);
-	pthread_join(thread, nullptr);
-	pthread_attr_destroy(&attr);
+	ASSERT_TRUE(RunWithStack(256 * 1024, [&] { RunBigQuery(&q); }));
 	// one group only: every candidate joined the first flood
 	EXPECT_EQ(q.rows, 1);
 	EXPECT_GT(q.row[0].areanum, kCount / 4);

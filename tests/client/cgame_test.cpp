@@ -648,6 +648,70 @@ TEST_F(ClientGame, SampleModuleDrawsTheSnapshotsPlayer)
 	EXPECT_EQ(std::bit_cast<float>(word("origin")), 123.5f);
 }
 
+// What the sample module added to its scene.
+std::vector<RenderEntity> g_addedEntities;
+void RecordEntity(const RenderEntity *entity)
+{
+	g_addedEntities.push_back(*entity);
+}
+
+// The others in a snapshot are drawn as sprites where they stand, at eye
+// height; the player's own entity and entities that are not players (number
+// 64 and up) are not.
+TEST_F(ClientGame, SampleModuleDrawsASpriteForEachOtherPlayer)
+{
+	kvjw_tools::VmAsmOutput sample =
+		kvjw_tools::AssembleVm(test_support::ReadText(KVJW_SOURCE_DIR "/sample/demojw/cgame.asm"));
+	ASSERT_TRUE(sample.ok) << sample.error;
+	memset(&cl.gameState, 0, sizeof(cl.gameState));
+	cl.gameState.dataCount = 1;
+	clc.state = StateConnected;
+	CL_InitCGame();
+	ASSERT_NE(cgvm, nullptr);
+
+	cl.snap = {};
+	cl.snap.valid = 1;
+	cl.snap.messageNum = 41;
+	cl.snap.serverTime = 3000;
+	cl.snap.playerState.clientNum = 2;
+	const struct {
+		int number;
+		float x, y, z;
+	} entities[] = {{1, 100, 200, 25}, {2, 64, 64, 25}, {5, -30, 40, 60}, {64, 300, 300, 0}, {100, 0, 0, 0}};
+	cl.snap.parseEntitiesNum = 0;
+	cl.snap.entityCount = int(std::size(entities));
+	for (size_t i = 0; i < std::size(entities); i++) {
+		EntityState e = {};
+		e.number = entities[i].number;
+		e.pos.trBase[0] = entities[i].x;
+		e.pos.trBase[1] = entities[i].y;
+		e.pos.trBase[2] = entities[i].z;
+		cl.parseEntities[i] = e;
+	}
+	cl.parseEntitiesNum = int(std::size(entities));
+	cl.snapshots[41 & PACKET_MASK] = cl.snap;
+	cl.newSnapshots = 1;
+	CL_SetCGameTime();
+	ASSERT_EQ(clc.state, StateActive);
+	auto add = re.AddRefEntityToScene;
+	re.AddRefEntityToScene = RecordEntity;
+	g_addedEntities.clear();
+	SCR_UpdateScreen();
+	re.AddRefEntityToScene = add;
+	ASSERT_EQ(g_addedEntities.size(), 2u);
+	const float want[2][3] = {{100, 200, 51}, {-30, 40, 86}};
+	for (size_t i = 0; i < 2; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(g_addedEntities[i].reType, RenderEntitySprite);
+		EXPECT_GT(g_addedEntities[i].radius, 0.0f);
+		int32_t white;
+		memcpy(&white, cgvm->dataImage + sample.labels.at("whiteShader"), 4);
+		EXPECT_EQ(g_addedEntities[i].customShader, white);
+		for (int k = 0; k < 3; k++)
+			EXPECT_FLOAT_EQ(g_addedEntities[i].origin[k], want[i][k]);
+	}
+}
+
 // A level through the parser as a server sends it: the gamestate loads the
 // sample module, the first snapshot makes the connection active, the drawn
 // server time follows the snapshots, and the module draws the player that

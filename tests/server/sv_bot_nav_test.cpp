@@ -102,21 +102,6 @@ protected:
 		std::filesystem::remove(GameDir() + "/maps/svtest.aas", ec);
 		std::filesystem::remove_all(GameDir() + "/botfiles", ec);
 	}
-	// A system call made by the module with up to 13 arguments.
-	int32_t Call(const std::vector<int32_t> &words)
-	{
-		byte *block = ModuleMemory(Label("words"));
-		memset(block, 0, 64);
-		memcpy(block, words.data(), 4 * std::min<size_t>(words.size(), 14));
-		return VM_Call(gvm, 21);
-	}
-	std::string CallDrop(const std::vector<int32_t> &words)
-	{
-		byte *block = ModuleMemory(Label("words"));
-		memset(block, 0, 64);
-		memcpy(block, words.data(), 4 * std::min<size_t>(words.size(), 14));
-		return DropMessage([&] { VM_Call(gvm, 21); });
-	}
 	template <class T> T RecordAt(int offset)
 	{
 		T r;

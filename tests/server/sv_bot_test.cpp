@@ -210,23 +210,6 @@ protected:
 		ServerTest::TearDown();
 	}
 
-	// A system call made by the module, with up to 13 arguments.
-	int32_t Call(const std::vector<int32_t> &words)
-	{
-		byte *block = ModuleMemory(Label("words"));
-		memset(block, 0, 64);
-		memcpy(block, words.data(), 4 * std::min<size_t>(words.size(), 14));
-		return VM_Call(gvm, 21);
-	}
-	// The same, answering the drop error it ended in. (No heap object lives
-	// across the call: the error jumps over it.)
-	std::string CallDrop(const std::vector<int32_t> &words)
-	{
-		byte *block = ModuleMemory(Label("words"));
-		memset(block, 0, 64);
-		memcpy(block, words.data(), 4 * std::min<size_t>(words.size(), 14));
-		return DropMessage([&] { VM_Call(gvm, 21); });
-	}
 	int64_t Native(int32_t addr) { return int64_t(reinterpret_cast<intptr_t>(ModuleMemory(addr))); }
 
 	BotLibExport *saved = nullptr;

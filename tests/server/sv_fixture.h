@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -336,6 +337,27 @@ protected:
 	                            int32_t a5 = 0, int32_t a6 = 0, int32_t a7 = 0)
 	{
 		return DropMessage([&] { Trap(n, a1, a2, a3, a4, a5, a6, a7); });
+	}
+
+	// A system call made by the recording module at its entry 21: the call
+	// number and up to 13 arguments through its block "words".
+	int32_t Call(const std::vector<int32_t> &words)
+	{
+		PutWords(words);
+		return VM_Call(gvm, 21);
+	}
+	// The same, answering the drop error it ended in. (No heap object lives
+	// across the call: the error jumps over it.)
+	std::string CallDrop(const std::vector<int32_t> &words)
+	{
+		PutWords(words);
+		return DropMessage([&] { VM_Call(gvm, 21); });
+	}
+	void PutWords(const std::vector<int32_t> &words)
+	{
+		byte *block = ModuleMemory(Label("words"));
+		memset(block, 0, 64);
+		memcpy(block, words.data(), 4 * std::min<size_t>(words.size(), 14));
 	}
 
 	// Writes a zero-terminated text into the module's scratch block at offset.
