@@ -896,6 +896,10 @@ ptTime:
 	arg 8
 	const axisMove
 	call
+	store4
+	const delta+8               ; a call's result is a float to arithmetic
+	const delta+8               ; only from memory (the compiler types it int)
+	load4
 	const cmd+23            ; up and down along the world's up
 	load1
 	sex8

@@ -59,7 +59,9 @@ protected:
 		EXPECT_EQ(c.Connect("watcher", 4141, false, "\\rate\\25000\\snaps\\20"), "");
 		bool added = false;
 		int seenSnapshots = 0, seenCommands = 0;
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		// Wall time is generous: under the PowerPC emulator a server second
+		// takes several.
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 		while (std::chrono::steady_clock::now() < deadline) {
 			c.SendMove(1, UserCommand{});
 			c.Pump(50);
@@ -154,7 +156,7 @@ TEST_F(BotUdp, AMapWithoutAnAreaFileHasNoBots)
 	Launch(test_support::SampleServerArgs(home, port, "1", kOperatorPassword, {"+set", "sv_pure", "0"}),
 		kOperatorPassword);
 	UdpClient op(43);
-	std::string reply = op.Ask(port, std::string("rcon ") + kOperatorPassword + " addbot", 3, 500);
+	std::string reply = op.Ask(port, std::string("rcon ") + kOperatorPassword + " addbot", 5, 2000);
 	EXPECT_NE(reply.find("demojw: this map has no bots\n"), std::string::npos) << reply;
 	StopServer();
 	EXPECT_EQ(run.output.find("BotLib Initialization"), std::string::npos) << run.output;
