@@ -186,17 +186,20 @@ Scene WeaponLedge(float rise, float gap)
 }
 
 // A jump pad (trigger brush, inline model 1) whose target lies 420 above
-// the trigger's centre and `across` beside it, and a ledge 200 up beyond.
-Scene JumpPad(float across)
+// the trigger's centre and `across` beside it, and a ledge 200 up beyond;
+// `split` cuts the pad in two pad areas at that x (the far part last).
+Scene JumpPad(float across, float split = 0)
 {
 	Scene s;
 	s.Brush(-64, -128, -16, 128, 128, 0, s.solid);
 	s.Brush(128, -128, -16, 600, 128, 200, s.solid);
 	const float lo[3] = {32, -32, 0}, hi[3] = {96, 32, 8};
 	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
-	s.Add(Area(0, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
+	s.Add(Area(0, -64, 24, split ? split : 128, 64, 64, AREACONTENTS_JUMPPAD));
 	s.Add(Area(128, -64, 224, 384, 64, 800));
 	s.Add(Area(0, -64, 64, 128, 64, 800, 0, 0));  // the open air above the pad
+	if (split)
+		s.Add(Area(split, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
 	char target[64];
 	snprintf(target, sizeof(target), "%g 0 424", 64 + across);
 	s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
@@ -1083,8 +1086,9 @@ TEST_F(ReachTest, EqualFloorsWalkOverTheLowestThenLongestSharedEdge)
 
 // A ladder whose wall (area 1, +x face at x 320, z 120..216) ends on a
 // ladder area below it (area 2, reaching to x 200, its top face the ladder
-// face) whose floor lies `drop` below the ladder's foot.
-Scene LadderBottom(float drop)
+// face) whose floor lies `drop` below the ladder's foot; `footWall` flags
+// the foot's -x side (no edge shared with the wall's face).
+Scene LadderBottom(float drop, int footWall = 0)
 {
 	Scene s;
 	s.Brush(150, 0, -16, 400, 192, 120 - drop - 24, s.solid);
@@ -1093,6 +1097,7 @@ Scene LadderBottom(float drop)
 	s.Add(wall);
 	AasBoxDesc foot = Area(200, 64, 120 - drop, 320, 128, 120, 0, AREA_GROUNDED | AREA_LADDER);
 	foot.sideflags[5] = FACE_LADDER;
+	foot.sideflags[0] = footWall;
 	s.Add(foot);
 	return s;
 }
@@ -1104,12 +1109,17 @@ TEST_F(ReachTest, TheFootOfALadderWithinJumpHeight)
 	// above that end
 	struct Case {
 		float drop;
+		int footWall;
 		bool made;
-	} cases[] = {{30, true}, {40, true}, {41, false}, {60, false}};
+	} cases[] = {{30, 0, true}, {40, 0, true}, {41, 0, false}, {60, 0, false},
+		// the floor below is another vertical ladder: that ladder's own pair joins them
+		{30, FACE_LADDER, false}};
 	for (const Case &c : cases) {
-		SCOPED_TRACE(c.drop);
-		LoadScene(LadderBottom(c.drop), false);
+		SCOPED_TRACE(::testing::Message() << c.drop << " wall flags " << c.footWall);
+		LoadScene(LadderBottom(c.drop, c.footWall), false);
 		ASSERT_EQ(AAS_Reachability_Ladder(1, 2), c.made ? 1 : 0);
+		// once joined, never again: no second pair of records
+		EXPECT_EQ(AAS_Reachability_Ladder(1, 2), 0);
 		AAS_StoreReachability();
 		const AasReachability *down = Find(1, 2), *up = Find(2, 1);
 		ASSERT_EQ(down != nullptr, c.made) << Dump();
@@ -1121,7 +1131,12 @@ TEST_F(ReachTest, TheFootOfALadderWithinJumpHeight)
 			ExpectRecord(*up, {2, 1, TRAVEL_JUMP, 10, {315, 96, floorZ}, {325, 96, 130}});
 			EXPECT_EQ(down->edgenum, up->edgenum);
 			EXPECT_GT(down->edgenum, 0);
+			// both name the wall's ladder face
+			EXPECT_EQ(down->facenum, up->facenum);
+			EXPECT_NE(down->facenum, 0);
 		}
+		EXPECT_EQ(From(1).size(), c.made ? 1u : 0u);
+		EXPECT_EQ(From(2).size(), c.made ? 1u : 0u);
 		be->BotLibShutdown();
 		Hunk_Clear();
 	}
@@ -1136,16 +1151,20 @@ TEST_F(ReachTest, TheJumpPadWhoseFlightMeetsABox)
 		float across;
 		vec3_t origin;
 		int area;
+		float split = 0;
 	} cases[] = {
 		{"a box in the flight's column", 0, {64, 0, 300}, 1},
 		{"a box above the flight's top", 0, {64, 0, 700}, 0},
 		{"a box on the ledge, out of a straight flight", 0, {300, 0, 240}, 0},
 		{"a box on the ledge where a sideways flight comes down", 120, {290, 0, 240}, 1},
+		// the trigger over two pad areas: the larger one, first or last
+		{"the pad's larger part, its far one", 0, {64, 0, 300}, 4, 48},
+		{"the pad's larger part, its near one", 0, {64, 0, 300}, 1, 80},
 	};
 	const vec3_t mins = {-16, -16, -16}, maxs = {16, 16, 16};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		LoadScene(JumpPad(c.across));
+		LoadScene(JumpPad(c.across, c.split));
 		EXPECT_EQ(AAS_BestReachableFromJumpPadArea(c.origin, mins, maxs), c.area);
 		EXPECT_EQ(numaaslinks, aasworld.linkheapsize) << "the trigger's links are given back";
 		be->BotLibShutdown();
