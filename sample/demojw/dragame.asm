@@ -5,8 +5,9 @@
 ; text, accepts every client, puts a player there when it begins, moves it
 ; along its view by its user commands at 320 units a second (stopped and
 ; slid along walls by traces of its box through the world), links each
-; player's entity so the others see it in their snapshots, counts its frames
-; and knows no console commands.
+; player's entity so the others see it in their snapshots and counts its
+; frames. Its console commands and its bot frame are the bot's, in
+; dragame_bot.asm, assembled after this file.
 ;
 ; Entry points (call number, then arguments): 0 init (level time, seed,
 ; restart), 1 shutdown, 2 client connect, 3 begin, 4 user info changed,
@@ -93,7 +94,29 @@ vmMain:
 	load4
 	const 8
 	eq runFrame
-	const 0                     ; console commands are unknown
+	local 40
+	load4
+	const 9
+	eq console
+	local 40
+	load4
+	const 10
+	eq botStart
+	const 0
+	leave 32
+
+; The console commands and the bot frame are the bot's (dragame_bot.asm).
+console:
+	const botCommand
+	call
+	leave 32
+
+botStart:
+	local 44
+	load4
+	arg 8
+	const botFrame
+	call
 	leave 32
 
 init:
@@ -126,6 +149,9 @@ init:
 	syscall SetConfigstring
 	pop
 	const findSpawn
+	call
+	pop
+	const botInit
 	call
 	pop
 	const initText
