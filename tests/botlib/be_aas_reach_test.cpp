@@ -207,6 +207,89 @@ Scene JumpPad(float across, float split = 0)
 	return s;
 }
 
+// Joins the boxes of a built file into areas: box b (from 1) becomes area
+// areaOf[b]; an area's boxes are consecutive, so their faces are one run of
+// the face index. Bounds are the union, settings those of the first box.
+void JoinBoxes(std::vector<uint8_t> &file, const std::vector<int> &areaOf)
+{
+	auto get = [&](int at) {
+		return int32_t(uint32_t(file[size_t(at)]) | uint32_t(file[size_t(at) + 1]) << 8 |
+			uint32_t(file[size_t(at) + 2]) << 16 | uint32_t(file[size_t(at) + 3]) << 24);
+	};
+	auto put = [&](int at, int32_t v) {
+		for (int i = 0; i < 4; i++)
+			file[size_t(at + i)] = uint8_t(uint32_t(v) >> (8 * i));
+	};
+	auto getf = [&](int at) {
+		int32_t bits = get(at);
+		float f;
+		memcpy(&f, &bits, 4);
+		return f;
+	};
+	auto putf = [&](int at, float f) {
+		int32_t bits;
+		memcpy(&bits, &f, 4);
+		put(at, bits);
+	};
+	int areas, areasLength, settings, settingsLength, faces, facesLength, nodes, nodesLength;
+	kvjw_tools::AasLumpRange(file, kvjw_tools::AASFILE_AREAS, &areas, &areasLength);
+	kvjw_tools::AasLumpRange(file, kvjw_tools::AASFILE_AREASETTINGS, &settings, &settingsLength);
+	kvjw_tools::AasLumpRange(file, kvjw_tools::AASFILE_FACES, &faces, &facesLength);
+	kvjw_tools::AasLumpRange(file, kvjw_tools::AASFILE_NODES, &nodes, &nodesLength);
+	const int boxes = areasLength / 48 - 1;
+	ASSERT_EQ(int(areaOf.size()), boxes + 1);
+	int count = 0;
+	for (int b = 1; b <= boxes; b++) {
+		int a = areaOf[size_t(b)], from = areas + 48 * b, to = areas + 48 * a;
+		if (a != areaOf[size_t(b) - 1]) {  // the area's first box: its record moves down
+			ASSERT_EQ(a, count + 1);
+			count = a;
+			if (to != from) {
+				memmove(&file[size_t(to)], &file[size_t(from)], 48);
+				memmove(&file[size_t(settings + 28 * a)], &file[size_t(settings + 28 * b)], 28);
+			}
+			put(to, a);
+			continue;
+		}
+		put(to + 4, get(to + 4) + get(from + 4));  // its faces follow the first box's
+		for (int i = 0; i < 3; i++) {
+			putf(to + 12 + 4 * i, std::min(getf(to + 12 + 4 * i), getf(from + 12 + 4 * i)));
+			putf(to + 24 + 4 * i, std::max(getf(to + 24 + 4 * i), getf(from + 24 + 4 * i)));
+			putf(to + 36 + 4 * i, (getf(to + 12 + 4 * i) + getf(to + 24 + 4 * i)) / 2);
+		}
+	}
+	for (int at = faces + 24; at < faces + facesLength; at += 24)
+		for (int side = 16; side <= 20; side += 4)
+			if (get(at + side) > 0)
+				put(at + side, areaOf[size_t(get(at + side))]);
+	for (int at = nodes + 12; at < nodes + nodesLength; at += 12)
+		for (int child = 4; child <= 8; child += 4)
+			if (get(at + child) < 0)
+				put(at + child, -areaOf[size_t(-get(at + child))]);
+	kvjw_tools::AasSetHeaderWord(file, 16 + 8 * kvjw_tools::AASFILE_AREAS, 48 * (count + 1));
+	kvjw_tools::AasSetHeaderWord(file, 16 + 8 * kvjw_tools::AASFILE_AREASETTINGS, 28 * (count + 1));
+}
+
+// Two floor areas meeting at x 256 along two ground edges, each area two
+// boxes side by side in y: a 32-long edge at `shortZ` and a 96-long one at
+// `longZ`, the short one's boxes first when `shortFirst` (y -64..-32, else
+// y 32..64). Boxes alone share one ground edge at most.
+Scene TwoEdgeFloors(float shortZ, float longZ, bool shortFirst)
+{
+	Scene s;
+	float split = shortFirst ? -32 : 32, z0 = shortFirst ? shortZ : longZ, z1 = shortFirst ? longZ : shortZ;
+	s.Brush(-64, -128, -16, 576, split, z0 - 24, s.solid);
+	s.Brush(-64, split, -16, 576, 128, z1 - 24, s.solid);
+	// the second box of an area a little lower, so that the two boxes of an
+	// area have no face in common
+	s.Add(Area(0, -64, z0, 256, split, 400));
+	s.Add(Area(0, split, z1, 256, 64, 390));
+	s.Add(Area(256, -64, z0, 512, split, 400));
+	s.Add(Area(256, split, z1, 512, 64, 390));
+	s.patch = [](std::vector<uint8_t> &file) { JoinBoxes(file, {0, 1, 1, 2, 2}); };
+	return s;
+}
+
 const SceneRow kScenes[] = {
 	{"equal floors", [] { return Floors(24, 24); }, {},
 		{{1, 2, TRAVEL_WALK, 1, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true},
@@ -216,6 +299,20 @@ const SceneRow kScenes[] = {
 			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 24}, {251, 0, 24.125f}, 0, true}}, {}},
 	{"a crouch time beyond 16 bits", [] { return Floors(24, 24, PRESENCE_CROUCH); }, {{"rs_startcrouch", "100000"}},
 		{{1, 2, TRAVEL_WALK, 65535, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true}}, {}},
+	// two shared ground edges: the lowest, then within 1 of it the longest
+	{"two level edges, the longer second", [] { return TwoEdgeFloors(24, 24, true); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, 16, 24}, {261, 16, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, 16, 24}, {251, 16, 24.125f}, 0, true}}, {}},
+	{"two level edges, the longer first", [] { return TwoEdgeFloors(24, 24, false); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, -16, 24}, {261, -16, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, -16, 24}, {251, -16, 24.125f}, 0, true}}, {}},
+	{"the longer edge half a unit higher", [] { return TwoEdgeFloors(24, 24.5f, true); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, 16, 24.5f}, {261, 16, 24.625f}, 0, true}}, {}},
+	{"the longer edge 1 higher, the lower first", [] { return TwoEdgeFloors(24, 25, true); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, -48, 24}, {261, -48, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, -48, 24}, {251, -48, 24.125f}, 0, true}}, {}},
+	{"the longer edge 1 higher, the lower second", [] { return TwoEdgeFloors(24, 25, false); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, 48, 24}, {261, 48, 24.125f}, 0, true}}, {}},
 	{"a 16-unit step", [] { return Floors(24, 40); }, {},
 		{{1, 2, TRAVEL_WALK, 0, {256.1f, 0, 24}, {261, 0, 40}, 0, true},
 			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 40}, {251, 0, 24}, 0, true}}, {}},

@@ -154,6 +154,13 @@ TEST_F(BotNavBridge, NavigationQueriesRunThroughTheBridgeOnTheLoadedMap)
 	};
 	for (const Row &r : rows)
 		EXPECT_EQ(Call(r.call), r.result) << r.what;
+	{  // a module's bad area number is the library's printed message; the level goes on
+		test_support::PrintCapture capture;
+		EXPECT_EQ(CallDrop({AAS_AREA_REACHABILITY, 99}), "");
+		EXPECT_NE(capture.Text().find("^1Fatal: AAS_AreaReachability: areanum 99 out of range\n"),
+				  std::string::npos);
+	}
+	EXPECT_EQ(Call({AAS_POINT_AREA, inRoom1}), 1);
 	// a walk between the rooms: the in-area time plus the reachability's
 	int walk = Call({AAS_TRAVEL_TIME, 1, inRoom1, 2, kWalk});
 	EXPECT_GT(walk, 120);
