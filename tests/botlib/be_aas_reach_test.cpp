@@ -1274,3 +1274,98 @@ TEST_F(ReachTest, TheJumpPadWhoseFlightMeetsABox)
 }
 
 } // namespace
+
+namespace {
+
+// The entity text with `keys` added to the first entity of `classname`.
+Scene WithKeys(Scene s, const char *classname, const char *keys)
+{
+	std::string line = std::string("\"classname\" \"") + classname + "\"\n";
+	size_t at = s.map.entities.find(line);
+	if (at != std::string::npos)
+		s.map.entities.insert(at + line.size(), keys);
+	return s;
+}
+
+TEST_F(ReachTest, JumpPadAndPlatformRecordsCarryTheirTeamBits)
+{
+	// the launch of 150 across and a platform bobbing along x; the flags sit
+	// above the travel type's 24 bits, which the movement code reads alone
+	const float launch = 150 * std::sqrt(420.0f / 400.0f) / 1.1f;
+	struct Case {
+		const char *keys;
+		int flags;
+	};
+	const Case cases[] = {{"", 0}, {"\"bot_notteam\" \"1\"\n", TRAVELFLAG_NOTTEAM1},
+		{"\"bot_notteam\" \"2\"\n", TRAVELFLAG_NOTTEAM2}, {"\"bot_notteam\" \"3\"\n", 0},
+		{"\"bot_notteam\" \"0\"\n", 0}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.keys);
+		LoadScene(WithKeys(JumpPad(launch), "trigger_push", c.keys), false);
+		Complete();
+		EXPECT_NE(Printed().find("found a trigger_push with velocity "), std::string::npos) << Printed();
+		const AasReachability *pad = Find(1, 2, TRAVEL_JUMPPAD);
+		ASSERT_NE(pad, nullptr) << Dump();
+		EXPECT_EQ(pad->traveltype, TRAVEL_JUMPPAD | c.flags);
+		be->BotLibShutdown();
+		Hunk_Clear();
+
+		LoadScene(Bobbing((std::string("\"spawnflags\" \"1\"\n\"height\" \"8\"\n") + c.keys).c_str(), 0));
+		int bobs = 0;
+		for (int a = 1; a < aasworld.numareas; a++)
+			for (const AasReachability &r : From(a))
+				if ((r.traveltype & TRAVELTYPE_MASK) == TRAVEL_FUNCBOB) {
+					bobs++;
+					EXPECT_EQ(r.traveltype, TRAVEL_FUNCBOB | c.flags);
+					EXPECT_EQ(DecodeFuncBob(r).spawnflags, 1) << "the team key is no spawn flag";
+				}
+		EXPECT_GT(bobs, 0) << Dump();
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+
+TEST_F(ReachTest, APlatformReachesAreasWithin192AndAFallOf128)
+{
+	// The vertical platform's top at its high end is the rectangle x 127..193,
+	// y -33..33 at z 73 (the model box a unit wider, 24 up, 32 raised). A lone
+	// area beyond its (193, 33) corner, `dx` and `dy` further out and `drop`
+	// lower: the corners are the closest pair, and each kept record leaves a
+	// permanent line of colour 2 from the corner to the area, both 1 up.
+	struct Case {
+		float dx, dy, drop;
+		bool drawn;
+	};
+	const Case cases[] = {
+		{128, 64, 128, true},    // 192 away exactly, falling 128 exactly
+		{128.5f, 64, 128, false}, // 192.33 away
+		{64, 64, 120, true},
+		{64, 64, 129, false},    // close, but a fall of more than 128
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(::testing::Message() << c.dx << " " << c.dy << " " << c.drop);
+		Scene s = Bobbing("", 0);
+		const float x = 193 + c.dx, y = 33 + c.dy, z = 73 - c.drop;
+		s.Add(Area(x, y, z, x + 64, y + 64, 200));
+		Harness().lineShows.clear();
+		LoadScene(s);
+		int drawn = 0;
+		for (const DebugLineRecord &l : Harness().lineShows) {
+			if (std::fabs(l.end[0] - x) > 0.01f || std::fabs(l.end[1] - y) > 0.01f)
+				continue;
+			drawn++;
+			EXPECT_EQ(l.color, 2) << "a fall from the platform, not a boarding";
+			EXPECT_NEAR(l.start[0], 193, 0.01f);
+			EXPECT_NEAR(l.start[1], 33, 0.01f);
+			EXPECT_NEAR(l.start[2], 74, 0.01f);
+			EXPECT_NEAR(l.end[2], z + 1, 0.01f);
+		}
+		EXPECT_EQ(drawn, c.drawn ? 1 : 0);
+		AAS_ClearShownDebugLines();
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+} // namespace
