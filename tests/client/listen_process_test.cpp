@@ -3,7 +3,10 @@
 // `scripts/play --listen` runs it) brings its own client to the game and
 // draws the room, and a second client process joins it over UDP on
 // 127.0.0.1, each seeing the other's player in its snapshots; and
-// `scripts/play HOST:PORT` joins a server that `scripts/run` started.
+// `scripts/play HOST:PORT` joins a server that `scripts/run` started. In
+// a window on an X server the listen server's player walks on the W key:
+// the keys reach the game, not the user-interface module.
+#include "client/x11_input.h"
 #include "support/engine_udp.h"
 
 #include <dlfcn.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -169,6 +173,74 @@ TEST(ListenProcess, ItsOwnClientDrawsTheRoomAndAClientOverUdpJoinsIt)
 	EXPECT_TRUE(SawEntity(second.output, 0)) << second.output.substr(0, 4000);
 	EXPECT_FALSE(SawEntity(second.output, 1));
 	EXPECT_TRUE(SawEntity(listenLog, 1)) << "the listen server's client never saw the second player";
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+// The player's x in the last snapshot of a "cl_shownet 2" trace that
+// carried it; `otherwise` when none did.
+float LastTracedX(const std::string &trace, float otherwise)
+{
+	std::istringstream lines(trace);
+	float x = otherwise;
+	for (std::string line; std::getline(lines, line);) {
+		size_t state = line.find(": playerstate "), at = line.find(" origin[0]:");
+		if (state != std::string::npos && at != std::string::npos && at > state)
+			x = strtof(line.c_str() + at + 11, nullptr);
+	}
+	return x;
+}
+
+TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
+{
+	std::string why = OsmesaMissing();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	if (!test_support::EnsureDisplay())
+		GTEST_SKIP() << "no X server";
+	if (!client_test::X11InputOpen())
+		GTEST_SKIP() << "no XTest library on this machine";
+	std::string home = test_support::MakeTempDir("listen-window");
+	std::string log = home + "/demojw/drconsole.log";
+	int port = test_support::FreePort();
+	test_support::WriteText(home + "/demojw/listen.cfg", "set activeAction \"echo listenisactive\"\n");
+	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
+		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", kPassword, "+set",
+		"r_glBackend", "x11", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set", "in_nograb", "1", "+set",
+		"cl_motd", "0", "+set", "logfile", "2", "+set", "cl_shownet", "2", "+exec", "listen.cfg", "+map", "jwdemo"};
+	test_support::EngineRun listen;
+	std::thread listenThread = test_support::StartServerProcess(args, port, &listen);
+	struct Stop {
+		int port;
+		std::thread *thread;
+		~Stop()
+		{
+			if (thread->joinable())
+				test_support::StopServerProcess(port, kPassword, thread);
+			client_test::X11InputClose();
+		}
+	} stop{port, &listenThread};
+
+	ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	// looked for once in the game: the level's start opens the window afresh
+	unsigned long window = client_test::X11FindWindow("kvjw", 30000);
+	ASSERT_NE(window, 0u);
+	float before = LastTracedX(test_support::ReadText(log), -1);
+	ASSERT_TRUE(client_test::X11Focus(window));
+	ASSERT_TRUE(client_test::X11Key("w", true));
+	std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+	client_test::X11Key("w", false);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	std::string trace = test_support::ReadText(log);
+	test_support::StopServerProcess(port, kPassword, &listenThread);
+
+	// The spawn point is at x 64, looking along +x; the east wall is 448
+	// units ahead, so a second's walk at 320 units a second goes far.
+	EXPECT_FLOAT_EQ(before, 64);
+	EXPECT_GT(LastTracedX(trace, -1), 164) << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
+	EXPECT_EQ(listen.output.find("Server disconnected"), std::string::npos);
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 }
