@@ -102,12 +102,15 @@ bool SawEntity(const std::string &trace, int number)
 	return false;
 }
 
-struct Joiner {
+// A server process (listen or dedicated) stopped through its remote
+// console when a test ends early.
+struct ServerStop {
+	int port;
 	std::thread *thread;
-	~Joiner()
+	~ServerStop()
 	{
 		if (thread->joinable())
-			thread->join();
+			test_support::StopServerProcess(port, kPassword, thread);
 	}
 };
 
@@ -131,15 +134,7 @@ TEST(ListenProcess, ItsOwnClientDrawsTheRoomAndAClientOverUdpJoinsIt)
 		"1", "+set", "logfile", "2", "+set", "cl_shownet", "3", "+exec", "listen.cfg", "+map", "jwdemo"};
 	test_support::EngineRun listen;
 	std::thread listenThread = test_support::StartServerProcess(listenArgs, listenPort, &listen);
-	struct Stop {
-		int port;
-		std::thread *thread;
-		~Stop()
-		{
-			if (thread->joinable())
-				test_support::StopServerProcess(port, kPassword, thread);
-		}
-	} stop{listenPort, &listenThread};
+	ServerStop stop{listenPort, &listenThread};
 
 	ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
 	ASSERT_TRUE(WaitLog(log, "Wrote screenshots/listen.tga", 10000)) << test_support::ReadText(log);
@@ -211,16 +206,10 @@ TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
 		"cl_motd", "0", "+set", "logfile", "2", "+set", "cl_shownet", "2", "+exec", "listen.cfg", "+map", "jwdemo"};
 	test_support::EngineRun listen;
 	std::thread listenThread = test_support::StartServerProcess(args, port, &listen);
-	struct Stop {
-		int port;
-		std::thread *thread;
-		~Stop()
-		{
-			if (thread->joinable())
-				test_support::StopServerProcess(port, kPassword, thread);
-			client_test::X11InputClose();
-		}
-	} stop{port, &listenThread};
+	ServerStop stop{port, &listenThread};
+	struct InputClose {
+		~InputClose() { client_test::X11InputClose(); }
+	} inputClose;
 
 	ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -280,15 +269,7 @@ TEST(PlayScript, JoinsTheServerOfTheRunScript)
 	test_support::UdpClient probe(237);
 	for (int i = 0; i < 100 && probe.Ask(serverPort, "getinfo up", 1, 300).empty(); i++) {
 	}
-	struct Stop {
-		int port;
-		std::thread *thread;
-		~Stop()
-		{
-			if (thread->joinable())
-				test_support::StopServerProcess(port, kPassword, thread);
-		}
-	} stop{serverPort, &server};
+	ServerStop stop{serverPort, &server};
 
 	int status = -1;
 	std::string output = Shell(scripts + home + "/client timeout 60 scripts/play 127.0.0.1:" +
