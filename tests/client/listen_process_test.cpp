@@ -2,7 +2,8 @@
 // a listen server (one process that is client and server, as
 // `scripts/play --listen` runs it) brings its own client to the game and
 // draws the room, and a second client process joins it over UDP on
-// 127.0.0.1, each seeing the other's player in its snapshots; and
+// 127.0.0.1, each seeing the other's player in its snapshots (the listen
+// server's client draws it); and
 // `scripts/play HOST:PORT` joins a server that `scripts/run` started. In
 // a window on an X server the listen server's player walks on the W key:
 // the keys reach the game, not the user-interface module.
@@ -12,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,17 +143,26 @@ TEST(ListenProcess, ItsOwnClientDrawsTheRoomAndAClientOverUdpJoinsIt)
 	ExpectTheRoom(home + "/listen/demojw/screenshots/listen.tga");
 
 	// A second player from another process over UDP, with the sample's
-	// archive too; it stops after a second of snapshots.
+	// archive too.
 	std::vector<std::string> clientArgs = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
 		home + "/second", "+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1",
 		"+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(clientPort), "+set", "r_glBackend", "null",
-		"+set", "cl_motd", "0", "+set", "name", "second", "+set", "cl_shownet", "3", "+connect",
-		"127.0.0.1:" + std::to_string(listenPort)};
+		"+set", "cl_motd", "0", "+set", "name", "second", "+set", "cl_shownet", "3", "+set", "kvtfwd", "\"+forward\"",
+		"+vstr", "kvtfwd", "+connect", "127.0.0.1:" + std::to_string(listenPort)};
+	// It walks ahead of the listen server's player, who looks along +x
+	// from the same spawn point; the listen server's client draws it
+	// while it is still in the game.
 	test_support::EngineOptions options;
 	options.timeoutMs = 30000;
 	options.signalAfter = "   snapshot:";
-	options.signalAfterCount = 20;
-	options.signalNumber = SIGTERM;
+	options.signalAfterCount = 30;
+	bool drawn = false;
+	options.onSignalAfter = [&](int pid) {
+		test_support::UdpClient op(236);
+		op.SendText(listenPort, std::string("rcon ") + kPassword + " screenshot second");
+		drawn = WaitLog(log, "Wrote screenshots/second.tga", 10000);
+		kill(pid, SIGTERM);
+	};
 	test_support::EngineRun second = test_support::RunEngine(clientArgs, options);
 
 	std::string listenLog = test_support::ReadText(log);
@@ -168,6 +179,16 @@ TEST(ListenProcess, ItsOwnClientDrawsTheRoomAndAClientOverUdpJoinsIt)
 	EXPECT_TRUE(SawEntity(second.output, 0)) << second.output.substr(0, 4000);
 	EXPECT_FALSE(SawEntity(second.output, 1));
 	EXPECT_TRUE(SawEntity(listenLog, 1)) << "the listen server's client never saw the second player";
+	// The sample draws another player as a white sprite at its eyes: ahead,
+	// in the middle of the picture, over the red wall.
+	ASSERT_TRUE(drawn) << listenLog.substr(listenLog.size() > 4000 ? listenLog.size() - 4000 : 0);
+	Shot shot;
+	ASSERT_TRUE(shot.Load(home + "/listen/demojw/screenshots/second.tga"));
+	int white = 0;
+	for (int y = 200; y < 280; y++)
+		for (int x = 280; x < 360; x++)
+			white += bool(shot.Near(x, y, 255, 255, 255));
+	EXPECT_GT(white, 100) << "the second player's sprite";
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 }
