@@ -896,6 +896,10 @@ ptTime:
 	arg 8
 	const axisMove
 	call
+	store4
+	const delta+8           ; a call's result is a word: as a float it is loaded again
+	const delta+8
+	load4
 	const cmd+23            ; up and down along the world's up
 	load1
 	sex8
