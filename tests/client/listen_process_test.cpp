@@ -171,6 +171,7 @@ TEST(ListenProcess, ItsOwnClientDrawsTheRoomAndAClientOverUdpJoinsIt)
 	EXPECT_NE(listen.output.find("Going from CS_PRIMED to CS_ACTIVE for second\n"), std::string::npos)
 		<< listen.output.substr(listen.output.size() > 4000 ? listen.output.size() - 4000 : 0);
 	EXPECT_EQ(second.output.find("Server disconnected"), std::string::npos) << second.output;
+	EXPECT_EQ(listen.exitCode, 0) << "the listen server quits cleanly";
 	EXPECT_EQ(listen.output.find("Unpure client detected"), std::string::npos);
 	// its own client has the sample's archive: nothing to fetch or warn of
 	EXPECT_EQ(listen.output.find("Invalid download name"), std::string::npos);
@@ -251,6 +252,7 @@ TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
 	EXPECT_FLOAT_EQ(before, 64);
 	EXPECT_GT(LastTracedX(trace, -1), 164) << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
 	EXPECT_EQ(listen.output.find("Server disconnected"), std::string::npos);
+	EXPECT_EQ(listen.exitCode, 0) << listen.output.substr(listen.output.size() > 4000 ? listen.output.size() - 4000 : 0);
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 }
