@@ -1811,18 +1811,20 @@ bool FS_ComparePaks(char *neededpaks, int len, bool dlstring)
 		const char *name = fsKept.serverReferencedPakNames[i];
 		if (!name || !name[0])
 			continue;
-		// Names come from the server: only an archive directly inside one
-		// game directory is ever fetched, and never an official one.
-		if (FS_CheckDirTraversal(name) || !FS_ValidDownloadName(va("%s.pk3", name))) {
-			Com_Printf("WARNING: Invalid download name %s\n", name);
-			continue;
-		}
+		// An archive loaded here already is never fetched, whatever its
+		// name: the sample's own official one is no invalid download.
 		bool havepak = false;
 		for (SearchPath *s = fs.searchpaths; s && !havepak; s = s->next)
 			if (s->pack && s->pack->checksum == fsKept.serverReferencedPaks[i])
 				havepak = true;
 		if (havepak)
 			continue;
+		// Names come from the server: only an archive directly inside one
+		// game directory is ever fetched, and never an official one.
+		if (FS_CheckDirTraversal(name) || !FS_ValidDownloadName(va("%s.pk3", name))) {
+			Com_Printf("WARNING: Invalid download name %s\n", name);
+			continue;
+		}
 
 		char pakName[FS_PATH];
 		Com_sprintf(pakName, sizeof(pakName), "%s.pk3", name);

@@ -60,11 +60,17 @@ byte *RB_ReadPixels(int x, int y, int width, int height, int *offset, int *paddi
 	return block;
 }
 
-// Whether the file now holds what was written: the file system's write
-// reports failure only in its own message.
+// Whether the file now holds what was written (`length` bytes, or any
+// when -1): the file system's write reports failure only in its own
+// message. On a pure server's client (a listen server's own, too) no
+// loose picture reads back; there the file in the home folder is all
+// that can be checked.
 static bool R_FileWritten(const char *name, long length)
 {
-	return ri.FS_ReadFile(name, nullptr) == length;
+	long read = ri.FS_ReadFile(name, nullptr);
+	if (read >= 0)
+		return length < 0 ? read > 0 : read == length;
+	return ri.FS_FileExists(name);
 }
 
 static void R_ReportWrite(const char *name, bool written, bool silent)
@@ -122,7 +128,7 @@ static void RB_TakeScreenshotJPEG(int x, int y, int width, int height, const cha
 		R_GammaCorrect(block + offset, height * (width * 3 + padding));
 	RE_SaveJPG(fileName, r_screenshotJpegQuality->integer, width, height, block + offset, padding);
 	ri.Hunk_FreeTempMemory(block);
-	R_ReportWrite(fileName, ri.FS_ReadFile(fileName, nullptr) > 0, silent);
+	R_ReportWrite(fileName, R_FileWritten(fileName, -1), silent);
 }
 
 const byte *RB_TakeScreenshotCmd(const byte *at)

@@ -94,8 +94,11 @@ static void KVJW_PRINTF(2, 3) BotImport_Print(int type, const char *fmt, ...)
 		Com_Printf("^1Error: %s", str);
 		break;
 	case BotPrintFatal:
-		// The library cannot go on after a fatal report: the level ends.
-		Com_Error(ErrorDrop, "^1Fatal: %s", str);
+		// The library reports a bad handle or area number from a game module
+		// this way and goes on after it: ending the level would let any
+		// module's slip take the server's map down.
+		Com_Printf("^1Fatal: %s", str);
+		break;
 	case BotPrintExit:
 		Com_Error(ErrorDrop, "^1Exit: %s", str);
 	default:

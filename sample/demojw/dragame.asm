@@ -897,8 +897,8 @@ ptTime:
 	const axisMove
 	call
 	store4
-	const delta+8               ; a call's result is a float to arithmetic
-	const delta+8               ; only from memory (the compiler types it int)
+	const delta+8           ; a call's result is a word: as a float it is loaded again
+	const delta+8
 	load4
 	const cmd+23            ; up and down along the world's up
 	load1

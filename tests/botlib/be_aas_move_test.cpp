@@ -413,3 +413,38 @@ TEST_F(MoveTest, QueriesAndPredictionsAllocateNothing)
 }
 
 } // namespace
+
+TEST_F(MoveTest, AVisualisedPredictionThatStartsInTheFloorSaysSo)
+{
+	LoadScene(RoomScene());
+	// 16 units deep in the floor: the first trace starts in solid, and the
+	// step test lifts the body out of it
+	const vec3_t inFloor = {128, 0, 8}, run = {100, 0, 0};
+	for (int visualize = 0; visualize < 2; visualize++) {
+		SCOPED_TRACE(visualize);
+		Harness().prints.clear();
+		Harness().lineShows.clear();
+		PredictedMovement m;
+		ASSERT_EQ(be->AAS_PredictClientMovement(&m, -1, inFloor, PRESENCE_NORMAL, 1, run, kStill, 0, 3, 0.1f, 0, 0,
+					  visualize),
+			1);
+		EXPECT_EQ(m.frames, 3);
+		EXPECT_EQ(m.endarea, ROOM);
+		EXPECT_GT(m.endpos[2], 24.0f);
+		EXPECT_EQ(Printed(), visualize ? "PredictMovement: start solid\n" : "");
+		if (!visualize) {
+			EXPECT_TRUE(Harness().lineShows.empty());
+			continue;
+		}
+		// the stuck first trace is a line of no length, the lift one upright
+		// line in the step colour
+		ASSERT_GE(Harness().lineShows.size(), 3u);
+		const DebugLineRecord &stuck = Harness().lineShows[0], &lift = Harness().lineShows[1];
+		EXPECT_EQ(stuck.color, 1);
+		EXPECT_EQ(stuck.start[2], stuck.end[2]);
+		EXPECT_EQ(stuck.start[0], stuck.end[0]);
+		EXPECT_EQ(lift.color, 3);
+		EXPECT_EQ(lift.start[2], 8.25f);
+		EXPECT_EQ(lift.end[2], 24.25f);
+	}
+}

@@ -186,21 +186,107 @@ Scene WeaponLedge(float rise, float gap)
 }
 
 // A jump pad (trigger brush, inline model 1) whose target lies 420 above
-// the trigger's centre and `across` beside it, and a ledge 200 up beyond.
-Scene JumpPad(float across)
+// the trigger's centre and `across` beside it, and a ledge 200 up beyond;
+// `split` cuts the pad in two pad areas at that x (the far part last).
+Scene JumpPad(float across, float split = 0)
 {
 	Scene s;
 	s.Brush(-64, -128, -16, 128, 128, 0, s.solid);
 	s.Brush(128, -128, -16, 600, 128, 200, s.solid);
 	const float lo[3] = {32, -32, 0}, hi[3] = {96, 32, 8};
 	kvjw_tools::MapAddBox(s.map, lo, hi, s.solid, 1);
-	s.Add(Area(0, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
+	s.Add(Area(0, -64, 24, split ? split : 128, 64, 64, AREACONTENTS_JUMPPAD));
 	s.Add(Area(128, -64, 224, 384, 64, 800));
 	s.Add(Area(0, -64, 64, 128, 64, 800, 0, 0));  // the open air above the pad
+	if (split)
+		s.Add(Area(split, -64, 24, 128, 64, 64, AREACONTENTS_JUMPPAD));
 	char target[64];
 	snprintf(target, sizeof(target), "%g 0 424", 64 + across);
 	s.map.entities = std::string("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"trigger_push\"\n"
 		"\"model\" \"*1\"\n\"target\" \"t\"\n}\n{\n\"targetname\" \"t\"\n\"origin\" \"") + target + "\"\n}\n";
+	return s;
+}
+
+// Joins the boxes of a built file into areas: box b (from 1) becomes area
+// areaOf[b]; an area's boxes are consecutive, so their faces are one run of
+// the face index. Bounds are the union, settings those of the first box.
+void JoinBoxes(std::vector<uint8_t> &file, const std::vector<int> &areaOf)
+{
+	auto get = [&](int at) {
+		return int32_t(uint32_t(file[size_t(at)]) | uint32_t(file[size_t(at) + 1]) << 8 |
+			uint32_t(file[size_t(at) + 2]) << 16 | uint32_t(file[size_t(at) + 3]) << 24);
+	};
+	auto put = [&](int at, int32_t v) {
+		for (int i = 0; i < 4; i++)
+			file[size_t(at + i)] = uint8_t(uint32_t(v) >> (8 * i));
+	};
+	auto getf = [&](int at) {
+		int32_t bits = get(at);
+		float f;
+		memcpy(&f, &bits, 4);
+		return f;
+	};
+	auto putf = [&](int at, float f) {
+		int32_t bits;
+		memcpy(&bits, &f, 4);
+		put(at, bits);
+	};
+	int areas, areasLength, settings, settingsLength, faces, facesLength, nodes, nodesLength;
+	kvjw_tools::AasLumpRange(file, kvjw_tools::AASFILE_AREAS, &areas, &areasLength);
+	kvjw_tools::AasLumpRange(file, kvjw_tools::AASFILE_AREASETTINGS, &settings, &settingsLength);
+	kvjw_tools::AasLumpRange(file, kvjw_tools::AASFILE_FACES, &faces, &facesLength);
+	kvjw_tools::AasLumpRange(file, kvjw_tools::AASFILE_NODES, &nodes, &nodesLength);
+	const int boxes = areasLength / 48 - 1;
+	ASSERT_EQ(int(areaOf.size()), boxes + 1);
+	int count = 0;
+	for (int b = 1; b <= boxes; b++) {
+		int a = areaOf[size_t(b)], from = areas + 48 * b, to = areas + 48 * a;
+		if (a != areaOf[size_t(b) - 1]) {  // the area's first box: its record moves down
+			ASSERT_EQ(a, count + 1);
+			count = a;
+			if (to != from) {
+				memmove(&file[size_t(to)], &file[size_t(from)], 48);
+				memmove(&file[size_t(settings + 28 * a)], &file[size_t(settings + 28 * b)], 28);
+			}
+			put(to, a);
+			continue;
+		}
+		put(to + 4, get(to + 4) + get(from + 4));  // its faces follow the first box's
+		for (int i = 0; i < 3; i++) {
+			putf(to + 12 + 4 * i, std::min(getf(to + 12 + 4 * i), getf(from + 12 + 4 * i)));
+			putf(to + 24 + 4 * i, std::max(getf(to + 24 + 4 * i), getf(from + 24 + 4 * i)));
+			putf(to + 36 + 4 * i, (getf(to + 12 + 4 * i) + getf(to + 24 + 4 * i)) / 2);
+		}
+	}
+	for (int at = faces + 24; at < faces + facesLength; at += 24)
+		for (int side = 16; side <= 20; side += 4)
+			if (get(at + side) > 0)
+				put(at + side, areaOf[size_t(get(at + side))]);
+	for (int at = nodes + 12; at < nodes + nodesLength; at += 12)
+		for (int child = 4; child <= 8; child += 4)
+			if (get(at + child) < 0)
+				put(at + child, -areaOf[size_t(-get(at + child))]);
+	kvjw_tools::AasSetHeaderWord(file, 16 + 8 * kvjw_tools::AASFILE_AREAS, 48 * (count + 1));
+	kvjw_tools::AasSetHeaderWord(file, 16 + 8 * kvjw_tools::AASFILE_AREASETTINGS, 28 * (count + 1));
+}
+
+// Two floor areas meeting at x 256 along two ground edges, each area two
+// boxes side by side in y: a 32-long edge at `shortZ` and a 96-long one at
+// `longZ`, the short one's boxes first when `shortFirst` (y -64..-32, else
+// y 32..64). Boxes alone share one ground edge at most.
+Scene TwoEdgeFloors(float shortZ, float longZ, bool shortFirst)
+{
+	Scene s;
+	float split = shortFirst ? -32 : 32, z0 = shortFirst ? shortZ : longZ, z1 = shortFirst ? longZ : shortZ;
+	s.Brush(-64, -128, -16, 576, split, z0 - 24, s.solid);
+	s.Brush(-64, split, -16, 576, 128, z1 - 24, s.solid);
+	// the second box of an area a little lower, so that the two boxes of an
+	// area have no face in common
+	s.Add(Area(0, -64, z0, 256, split, 400));
+	s.Add(Area(0, split, z1, 256, 64, 390));
+	s.Add(Area(256, -64, z0, 512, split, 400));
+	s.Add(Area(256, split, z1, 512, 64, 390));
+	s.patch = [](std::vector<uint8_t> &file) { JoinBoxes(file, {0, 1, 1, 2, 2}); };
 	return s;
 }
 
@@ -213,6 +299,20 @@ const SceneRow kScenes[] = {
 			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 24}, {251, 0, 24.125f}, 0, true}}, {}},
 	{"a crouch time beyond 16 bits", [] { return Floors(24, 24, PRESENCE_CROUCH); }, {{"rs_startcrouch", "100000"}},
 		{{1, 2, TRAVEL_WALK, 65535, {256.1f, 0, 24}, {261, 0, 24.125f}, 0, true}}, {}},
+	// two shared ground edges: the lowest, then within 1 of it the longest
+	{"two level edges, the longer second", [] { return TwoEdgeFloors(24, 24, true); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, 16, 24}, {261, 16, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, 16, 24}, {251, 16, 24.125f}, 0, true}}, {}},
+	{"two level edges, the longer first", [] { return TwoEdgeFloors(24, 24, false); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, -16, 24}, {261, -16, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, -16, 24}, {251, -16, 24.125f}, 0, true}}, {}},
+	{"the longer edge half a unit higher", [] { return TwoEdgeFloors(24, 24.5f, true); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, 16, 24.5f}, {261, 16, 24.625f}, 0, true}}, {}},
+	{"the longer edge 1 higher, the lower first", [] { return TwoEdgeFloors(24, 25, true); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, -48, 24}, {261, -48, 24.125f}, 0, true},
+			{2, 1, TRAVEL_WALK, 1, {255.9f, -48, 24}, {251, -48, 24.125f}, 0, true}}, {}},
+	{"the longer edge 1 higher, the lower second", [] { return TwoEdgeFloors(24, 25, false); }, {},
+		{{1, 2, TRAVEL_WALK, 1, {256.1f, 48, 24}, {261, 48, 24.125f}, 0, true}}, {}},
 	{"a 16-unit step", [] { return Floors(24, 40); }, {},
 		{{1, 2, TRAVEL_WALK, 0, {256.1f, 0, 24}, {261, 0, 40}, 0, true},
 			{2, 1, TRAVEL_WALK, 1, {255.9f, 0, 40}, {251, 0, 24}, 0, true}}, {}},
@@ -1083,8 +1183,9 @@ TEST_F(ReachTest, EqualFloorsWalkOverTheLowestThenLongestSharedEdge)
 
 // A ladder whose wall (area 1, +x face at x 320, z 120..216) ends on a
 // ladder area below it (area 2, reaching to x 200, its top face the ladder
-// face) whose floor lies `drop` below the ladder's foot.
-Scene LadderBottom(float drop)
+// face) whose floor lies `drop` below the ladder's foot; `footWall` flags
+// the foot's -x side (no edge shared with the wall's face).
+Scene LadderBottom(float drop, int footWall = 0)
 {
 	Scene s;
 	s.Brush(150, 0, -16, 400, 192, 120 - drop - 24, s.solid);
@@ -1093,6 +1194,7 @@ Scene LadderBottom(float drop)
 	s.Add(wall);
 	AasBoxDesc foot = Area(200, 64, 120 - drop, 320, 128, 120, 0, AREA_GROUNDED | AREA_LADDER);
 	foot.sideflags[5] = FACE_LADDER;
+	foot.sideflags[0] = footWall;
 	s.Add(foot);
 	return s;
 }
@@ -1104,12 +1206,17 @@ TEST_F(ReachTest, TheFootOfALadderWithinJumpHeight)
 	// above that end
 	struct Case {
 		float drop;
+		int footWall;
 		bool made;
-	} cases[] = {{30, true}, {40, true}, {41, false}, {60, false}};
+	} cases[] = {{30, 0, true}, {40, 0, true}, {41, 0, false}, {60, 0, false},
+		// the floor below is another vertical ladder: that ladder's own pair joins them
+		{30, FACE_LADDER, false}};
 	for (const Case &c : cases) {
-		SCOPED_TRACE(c.drop);
-		LoadScene(LadderBottom(c.drop), false);
+		SCOPED_TRACE(::testing::Message() << c.drop << " wall flags " << c.footWall);
+		LoadScene(LadderBottom(c.drop, c.footWall), false);
 		ASSERT_EQ(AAS_Reachability_Ladder(1, 2), c.made ? 1 : 0);
+		// once joined, never again: no second pair of records
+		EXPECT_EQ(AAS_Reachability_Ladder(1, 2), 0);
 		AAS_StoreReachability();
 		const AasReachability *down = Find(1, 2), *up = Find(2, 1);
 		ASSERT_EQ(down != nullptr, c.made) << Dump();
@@ -1121,7 +1228,12 @@ TEST_F(ReachTest, TheFootOfALadderWithinJumpHeight)
 			ExpectRecord(*up, {2, 1, TRAVEL_JUMP, 10, {315, 96, floorZ}, {325, 96, 130}});
 			EXPECT_EQ(down->edgenum, up->edgenum);
 			EXPECT_GT(down->edgenum, 0);
+			// both name the wall's ladder face
+			EXPECT_EQ(down->facenum, up->facenum);
+			EXPECT_NE(down->facenum, 0);
 		}
+		EXPECT_EQ(From(1).size(), c.made ? 1u : 0u);
+		EXPECT_EQ(From(2).size(), c.made ? 1u : 0u);
 		be->BotLibShutdown();
 		Hunk_Clear();
 	}
@@ -1136,16 +1248,20 @@ TEST_F(ReachTest, TheJumpPadWhoseFlightMeetsABox)
 		float across;
 		vec3_t origin;
 		int area;
+		float split = 0;
 	} cases[] = {
 		{"a box in the flight's column", 0, {64, 0, 300}, 1},
 		{"a box above the flight's top", 0, {64, 0, 700}, 0},
 		{"a box on the ledge, out of a straight flight", 0, {300, 0, 240}, 0},
 		{"a box on the ledge where a sideways flight comes down", 120, {290, 0, 240}, 1},
+		// the trigger over two pad areas: the larger one, first or last
+		{"the pad's larger part, its far one", 0, {64, 0, 300}, 4, 48},
+		{"the pad's larger part, its near one", 0, {64, 0, 300}, 1, 80},
 	};
 	const vec3_t mins = {-16, -16, -16}, maxs = {16, 16, 16};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		LoadScene(JumpPad(c.across));
+		LoadScene(JumpPad(c.across, c.split));
 		EXPECT_EQ(AAS_BestReachableFromJumpPadArea(c.origin, mins, maxs), c.area);
 		EXPECT_EQ(numaaslinks, aasworld.linkheapsize) << "the trigger's links are given back";
 		be->BotLibShutdown();
@@ -1155,6 +1271,101 @@ TEST_F(ReachTest, TheJumpPadWhoseFlightMeetsABox)
 	LoadScene(RoomScene());
 	const vec3_t above = {128, -96, 100};
 	EXPECT_EQ(AAS_BestReachableFromJumpPadArea(above, mins, maxs), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The entity text with `keys` added to the first entity of `classname`.
+Scene WithKeys(Scene s, const char *classname, const char *keys)
+{
+	std::string line = std::string("\"classname\" \"") + classname + "\"\n";
+	size_t at = s.map.entities.find(line);
+	if (at != std::string::npos)
+		s.map.entities.insert(at + line.size(), keys);
+	return s;
+}
+
+TEST_F(ReachTest, JumpPadAndPlatformRecordsCarryTheirTeamBits)
+{
+	// the launch of 150 across and a platform bobbing along x; the flags sit
+	// above the travel type's 24 bits, which the movement code reads alone
+	const float launch = 150 * std::sqrt(420.0f / 400.0f) / 1.1f;
+	struct Case {
+		const char *keys;
+		int flags;
+	};
+	const Case cases[] = {{"", 0}, {"\"bot_notteam\" \"1\"\n", TRAVELFLAG_NOTTEAM1},
+		{"\"bot_notteam\" \"2\"\n", TRAVELFLAG_NOTTEAM2}, {"\"bot_notteam\" \"3\"\n", 0},
+		{"\"bot_notteam\" \"0\"\n", 0}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.keys);
+		LoadScene(WithKeys(JumpPad(launch), "trigger_push", c.keys), false);
+		Complete();
+		EXPECT_NE(Printed().find("found a trigger_push with velocity "), std::string::npos) << Printed();
+		const AasReachability *pad = Find(1, 2, TRAVEL_JUMPPAD);
+		ASSERT_NE(pad, nullptr) << Dump();
+		EXPECT_EQ(pad->traveltype, TRAVEL_JUMPPAD | c.flags);
+		be->BotLibShutdown();
+		Hunk_Clear();
+
+		LoadScene(Bobbing((std::string("\"spawnflags\" \"1\"\n\"height\" \"8\"\n") + c.keys).c_str(), 0));
+		int bobs = 0;
+		for (int a = 1; a < aasworld.numareas; a++)
+			for (const AasReachability &r : From(a))
+				if ((r.traveltype & TRAVELTYPE_MASK) == TRAVEL_FUNCBOB) {
+					bobs++;
+					EXPECT_EQ(r.traveltype, TRAVEL_FUNCBOB | c.flags);
+					EXPECT_EQ(DecodeFuncBob(r).spawnflags, 1) << "the team key is no spawn flag";
+				}
+		EXPECT_GT(bobs, 0) << Dump();
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
+}
+
+
+TEST_F(ReachTest, APlatformReachesAreasWithin192AndAFallOf128)
+{
+	// The vertical platform's top at its high end is the rectangle x 127..193,
+	// y -33..33 at z 73 (the model box a unit wider, 24 up, 32 raised). A lone
+	// area beyond its (193, 33) corner, `dx` and `dy` further out and `drop`
+	// lower: the corners are the closest pair, and each kept record leaves a
+	// permanent line of colour 2 from the corner to the area, both 1 up.
+	struct Case {
+		float dx, dy, drop;
+		bool drawn;
+	};
+	const Case cases[] = {
+		{128, 64, 128, true},    // 192 away exactly, falling 128 exactly
+		{128.5f, 64, 128, false}, // 192.33 away
+		{64, 64, 120, true},
+		{64, 64, 129, false},    // close, but a fall of more than 128
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(::testing::Message() << c.dx << " " << c.dy << " " << c.drop);
+		Scene s = Bobbing("", 0);
+		const float x = 193 + c.dx, y = 33 + c.dy, z = 73 - c.drop;
+		s.Add(Area(x, y, z, x + 64, y + 64, 200));
+		Harness().lineShows.clear();
+		LoadScene(s);
+		int drawn = 0;
+		for (const DebugLineRecord &l : Harness().lineShows) {
+			if (std::fabs(l.end[0] - x) > 0.01f || std::fabs(l.end[1] - y) > 0.01f)
+				continue;
+			drawn++;
+			EXPECT_EQ(l.color, 2) << "a fall from the platform, not a boarding";
+			EXPECT_NEAR(l.start[0], 193, 0.01f);
+			EXPECT_NEAR(l.start[1], 33, 0.01f);
+			EXPECT_NEAR(l.start[2], 74, 0.01f);
+			EXPECT_NEAR(l.end[2], z + 1, 0.01f);
+		}
+		EXPECT_EQ(drawn, c.drawn ? 1 : 0);
+		AAS_ClearShownDebugLines();
+		be->BotLibShutdown();
+		Hunk_Clear();
+	}
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // predictions run as the server's game would run them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct Scene {
 	MapDesc map;
 	AasFileDesc aas;
 	int solid = -1, water = -1, lava = -1, slime = -1;
+	// Applied to the built area file before it is written (layouts boxes alone cannot make).
+	std::function<void(std::vector<uint8_t> &file)> patch;
 
 	Scene()
 	{
@@ -124,7 +127,10 @@ protected:
 		ASSERT_EQ(botlib_harness::LoadCollisionMap(bsp, &checksum), "");
 		AasFileDesc aas = scene.aas;
 		aas.checksum = checksum;
-		WriteAas("navscene", kvjw_tools::BuildAasFile(aas));
+		std::vector<uint8_t> file = kvjw_tools::BuildAasFile(aas);
+		if (scene.patch)
+			scene.patch(file);
+		WriteAas("navscene", file);
 		Set("sv_mapChecksum", std::to_string(checksum).c_str());
 		if (!botlibsetup) {
 			ASSERT_EQ(be->BotLibSetup(), BotLibOk);

@@ -204,6 +204,20 @@ TEST_F(FsPure, NamesFromTheServerThatCouldEscapeAreNeverDownloaded)
 	}
 }
 
+// A client that has the server's official archive (the sample's
+// demojw/pak0, on a listen server too) needs nothing and hears no warning.
+TEST_F(FsPure, AnOfficialArchiveTheClientHasIsNeitherMissingNorInvalid)
+{
+	Zip(base + "/demojw/pak0.pk3", {ZipText("default.cfg", "set m 1\n"), ZipText("maps/m.bsp", "m")});
+	Start("", "demojw");
+	FsSearchElement pak = Pack("demojw/pak0");
+	FS_PureServerSetReferencedPaks(Num(pak.checksum).c_str(), "demojw/pak0");
+	PrintCapture capture;
+	char buf[256];
+	EXPECT_FALSE(FS_ComparePaks(buf, sizeof(buf), true));
+	EXPECT_EQ(capture.Text(), "");
+}
+
 struct DownloadNameCase {
 	const char *name;
 	bool valid;

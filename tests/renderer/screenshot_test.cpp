@@ -229,6 +229,29 @@ TEST_P(Screenshots, JpegCloseToTheFrame)
 	EXPECT_LT(total / double(frame.size()), 4.0);
 }
 
+// A client of a pure server reads back no loose file but an archive's:
+// the picture written to the home folder is still reported written.
+TEST_P(Screenshots, APureServersClientIsToldItsPictureWasWritten)
+{
+	StartAt(320, 240);
+	FS_PureServerSetLoadedPaks("12345", "rtest/pak0");
+	for (const char *command : {"screenshot pure", "screenshotJPEG pure"}) {
+		if (!r_haveJpeg && strstr(command, "JPEG"))
+			continue;
+		DrawQuads();
+		printed.clear();
+		Command(command);
+		EndFrame();
+		EXPECT_EQ(printed.find("couldn't write"), std::string::npos) << command << ": " << printed;
+	}
+	FS_PureServerSetLoadedPaks("", "");
+	EXPECT_TRUE(Exists("screenshots/pure.tga"));
+	if (r_haveJpeg) {
+		EXPECT_NE(printed.find("Wrote screenshots/pure.jpg\n"), std::string::npos) << printed;
+	}
+	EXPECT_EQ(ReadBytes(Path("screenshots/pure.tga")).size(), 18u + 320 * 240 * 3);
+}
+
 TEST_P(Screenshots, RefusedWritesAndFullListsSaySo)
 {
 	StartAt(320, 240);

@@ -154,6 +154,13 @@ TEST_F(BotNavBridge, NavigationQueriesRunThroughTheBridgeOnTheLoadedMap)
 	};
 	for (const Row &r : rows)
 		EXPECT_EQ(Call(r.call), r.result) << r.what;
+	{  // a module's bad area number is the library's printed message; the level goes on
+		test_support::PrintCapture capture;
+		EXPECT_EQ(CallDrop({AAS_AREA_REACHABILITY, 99}), "");
+		EXPECT_NE(capture.Text().find("^1Fatal: AAS_AreaReachability: areanum 99 out of range\n"),
+				  std::string::npos);
+	}
+	EXPECT_EQ(Call({AAS_POINT_AREA, inRoom1}), 1);
 	// a walk between the rooms: the in-area time plus the reachability's
 	int walk = Call({AAS_TRAVEL_TIME, 1, inRoom1, 2, kWalk});
 	EXPECT_GT(walk, 120);
@@ -221,6 +228,102 @@ TEST_F(BotNavBridge, APredictionThroughTheBridgeDrawsItsPathInTheServersTable)
 			}
 		EXPECT_EQ(lines > before, visualize == 1);
 	}
+}
+
+
+// Module calls of the entity slots.
+enum : int32_t {
+	UPDATE_ENTITY = 207,
+	AAS_ENTITY_INFO = 303,
+};
+
+TEST_F(BotNavBridge, EntitiesTheModuleReportsStandInPredictedWalks)
+{
+	// the map's crate as a mover of the engine's world, moved into the second
+	// room across the walk's way (its brushes at x 350 to 382); the library
+	// meets it through the engine's own entity trace
+	SharedEntity *crate = SV_GentityNum(9);
+	crate->s.number = 9;
+	crate->s.modelindex = 1;
+	crate->brushModel = 1;
+	const vec3_t crateOrigin = {250, 0, 0};
+	VectorCopy(crateOrigin, crate->currentOrigin);
+	crate->contents = CONTENTS_SOLID;
+	SV_LinkEntity(crate);
+
+	BotEntityUpdate u{};
+	u.type = 1;
+	u.solid = 3;  // a brush model: the library measures it through the engine
+	u.modelindex = 1;
+	u.weapon = 3;
+	VectorCopy(crateOrigin, u.origin);
+	const int32_t update = Label("scratch") + 1024, info = Label("scratch") + 1200;
+	memcpy(ModuleMemory(update), &u, sizeof(u));
+
+	// a walk east from the first room, 10 frames with no stop event, by a
+	// bot (entity 1) and by the crate itself (its own walk never meets it)
+	const int32_t origin = PutFloats(0, {200, 128, 24}), velocity = PutFloats(16, {300, 0, 0}),
+				  cmd = PutFloats(32, {0, 0, 0});
+	const int32_t move = Label("scratch") + 128;
+	auto walkEnd = [&](int entnum) {
+		EXPECT_EQ(Call({AAS_PREDICT, move, entnum, origin, 2, 1, velocity, cmd, 0, 10, Bits(0.1f), 0, 0, 0}), 1);
+		return RecordAt<PredictedMovement>(128).endpos[0];
+	};
+	const float blocked = 350 - 15 - 0.125f, free = 376.078f;
+
+	float time = 1;
+	enum Step { Report, Null, Frame };
+	struct Row {
+		const char *what;
+		Step step;
+		bool inTheWay;
+	} rows[] = {
+		{"reported: the walk ends against it", Report, true},
+		{"the same report again changes nothing", Report, true},
+		{"a null report takes it out of the areas", Null, false},
+		{"reported again where it stood: back in its areas", Report, true},
+		{"a frame without its report, then the next frame's start", Frame, true},
+		{"...unlinks it", Frame, false},
+		{"reported again where it stood, once more", Report, true},
+	};
+	ASSERT_EQ(Call({START_FRAME, Bits(time)}), BotLibOk);
+	for (const Row &r : rows) {
+		SCOPED_TRACE(r.what);
+		if (r.step == Report)
+			EXPECT_EQ(Call({UPDATE_ENTITY, 9, update}), BotLibOk);
+		else if (r.step == Null)
+			EXPECT_EQ(Call({UPDATE_ENTITY, 9, 0}), BotLibOk);
+		else
+			ASSERT_EQ(Call({START_FRAME, Bits(time += 0.1f)}), BotLibOk);
+		EXPECT_NEAR(walkEnd(1), r.inTheWay ? blocked : free, 0.01f);
+		EXPECT_NEAR(walkEnd(9), free, 0.01f);
+	}
+
+	// the record as the module reads it: the report, the engine's measure of
+	// the model (its bounds one unit out), the time of the report
+	Call({AAS_ENTITY_INFO, 9, info});
+	AasEntityInfo e = RecordAt<AasEntityInfo>(1200);
+	EXPECT_EQ(e.valid, 1);
+	EXPECT_EQ(e.number, 9);
+	EXPECT_EQ(e.type, 1);
+	EXPECT_EQ(e.solid, 3);
+	EXPECT_EQ(e.modelindex, 1);
+	EXPECT_EQ(e.weapon, 3);
+	EXPECT_FLOAT_EQ(e.ltime, time);
+	EXPECT_EQ(e.origin[0], 250.0f);
+	EXPECT_EQ(e.mins[0], 99.0f);
+	EXPECT_EQ(e.maxs[2], 33.0f);
+
+	// entity numbers past the table are the library's refusal
+	for (int32_t bad : {-1, 1024, 5000})
+		EXPECT_EQ(Call({UPDATE_ENTITY, bad, update}), BotLibBadEntityNumber) << bad;
+	// a segment list of no entries: nothing written, whatever the address
+	const int32_t areas = Label("scratch") + 2048;
+	memset(ModuleMemory(areas), 0x55, 8);
+	EXPECT_EQ(Call({AAS_TRACE_AREAS, origin, PutFloats(48, {400, 128, 24}), areas, 0, 0}), 0);
+	EXPECT_EQ(WordAt(2048), 0x55555555);
+	// a report that runs past the module's memory: the whole record is checked
+	EXPECT_NE(CallDrop({UPDATE_ENTITY, 9, ImageSize() - 100}).find("for 112 bytes"), std::string::npos);
 }
 
 } // namespace

@@ -342,16 +342,16 @@ TEST_F(BotBridge, ImportRecordHoldsTheEngineServices)
 		bi.Print(BotPrintMessage, "plain %d\n", 1);
 		bi.Print(BotPrintWarning, "warn\n");
 		bi.Print(BotPrintError, "err\n");
+		bi.Print(BotPrintFatal, "no %s\n", "way");
 		bi.Print(0, "hidden\n");
 		std::string text = capture.Text();
 		EXPECT_NE(text.find("plain 1\n"), std::string::npos);
 		EXPECT_NE(text.find("^3Warning: warn\n"), std::string::npos);
 		EXPECT_NE(text.find("^1Error: err\n"), std::string::npos);
+		EXPECT_NE(text.find("^1Fatal: no way\n"), std::string::npos);
 		EXPECT_NE(text.find("unknown print type\n"), std::string::npos);
 		EXPECT_EQ(text.find("hidden"), std::string::npos);
 	}
-	EXPECT_EQ(DropMessage([&] { bi.Print(BotPrintFatal, "no %s", "way"); }), "^1Fatal: no way");
-	ASSERT_EQ(StartMap(), "");
 	EXPECT_EQ(DropMessage([&] { bi.Print(BotPrintExit, "bye"); }), "^1Exit: bye");
 	ASSERT_EQ(StartMap(), "");
 	botlib_export = &g_stub;

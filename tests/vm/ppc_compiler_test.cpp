@@ -4,6 +4,8 @@
 // module could try, refused at least as tightly as the interpreter does.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "vm_programs.h"
 #include "vm_test_support.h"
@@ -321,6 +323,30 @@ TEST_P(PpcRefusals, RefuseTheModuleAndFreeItsSlot)
 
 INSTANTIATE_TEST_SUITE_P(Table, PpcRefusals, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+// The sample game's modules as the build packs them compile on any host, so
+// a construct the compiler refuses (a call's result taken straight as a
+// float, say) shows in the native run and not only under the emulator.
+TEST_F(PpcCompiler, TheSampleModulesCompile)
+{
+	for (const char *name : {"dragame", "cgame", "ui"}) {
+		const std::string path = std::string(KVJW_BINARY_DIR "/sample-files/demojw/vm/") + name + ".drvm";
+		std::ifstream in(path, std::ios::binary);
+		file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		ASSERT_FALSE(file.empty()) << path;
+		CaughtError e = CatchVmError([&] {
+			vm = CreateFrom(file, name);
+			ASSERT_NE(vm, nullptr) << name;
+			vmHeader_t header;
+			VM_LoadDRVMBuffer(vm, path.c_str(), file.data(), int32_t(file.size()), false, &header);
+			std::vector<uint32_t> image;
+			VM_CompileImage(vm, &header, &image);
+			EXPECT_FALSE(image.empty()) << name;
+		});
+		EXPECT_EQ(e.message, "") << name;
+		FreeAllModules();
+	}
+}
 
 namespace {
 

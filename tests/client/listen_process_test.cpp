@@ -1,0 +1,317 @@
+// The sample game as a person starts it, headless on the OSMesa back end:
+// a listen server (one process that is client and server, as
+// `scripts/play --listen` runs it) brings its own client to the game and
+// draws the room, and a second client process joins it over UDP on
+// 127.0.0.1, each seeing the other's player in its snapshots (the listen
+// server's client draws it); and
+// `scripts/play HOST:PORT` joins a server that `scripts/run` started. In
+// a window on an X server the listen server's player walks on the W key:
+// the keys reach the game, not the user-interface module.
+#include "client/x11_input.h"
+#include "support/engine_udp.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const kPassword = "listenpw";
+
+bool WaitLog(const std::string &log, const std::string &text, int timeoutMs)
+{
+	for (int waited = 0; waited < timeoutMs; waited += 50) {
+		if (test_support::ReadText(log).find(text) != std::string::npos)
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return false;
+}
+
+// Why a test of a process drawing with OSMesa cannot run here; "" when it can.
+std::string OsmesaMissing()
+{
+#if KVJW_NO_MESA
+	return "this build has no Mesa (cross build)";
+#else
+	void *handle = dlopen("libOSMesa.so.8", RTLD_NOW | RTLD_LOCAL);
+	if (!handle)
+		handle = dlopen("libOSMesa.so", RTLD_NOW | RTLD_LOCAL);
+	if (!handle)
+		return "no OSMesa library on this machine";
+	dlclose(handle);
+	// a client shows frames only with a user-interface module
+	if (!std::filesystem::exists(KVJW_BINARY_DIR "/sample-files/demojw/vm/ui.drvm"))
+		return "the sample has no user-interface module";
+	return "";
+#endif
+}
+
+// An uncompressed 24-bit TGA as the screenshot command writes it, rows
+// bottom-up, each pixel blue, green, red.
+struct Shot {
+	int width = 0, height = 0;
+	std::string data;
+	bool Load(const std::string &path)
+	{
+		data = test_support::ReadText(path);
+		if (data.size() < 18 || data[2] != 2 || data[16] != 24)
+			return false;
+		width = uint8_t(data[12]) | uint8_t(data[13]) << 8;
+		height = uint8_t(data[14]) | uint8_t(data[15]) << 8;
+		return data.size() >= 18 + size_t(width) * size_t(height) * 3;
+	}
+	// (x, y) counted from the top left
+	::testing::AssertionResult Near(int x, int y, int r, int g, int b) const
+	{
+		const char *p = data.data() + 18 + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 3;
+		int got[3] = {uint8_t(p[2]), uint8_t(p[1]), uint8_t(p[0])};
+		if (std::abs(got[0] - r) <= 8 && std::abs(got[1] - g) <= 8 && std::abs(got[2] - b) <= 8)
+			return ::testing::AssertionSuccess();
+		return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << got[0] << " " << got[1] << " "
+											 << got[2] << ", not " << r << " " << g << " " << b;
+	}
+};
+
+// The room from the spawn point at 640 x 480 (the sample's textures under
+// the map's light): the east wall ahead, the floor below, the green status
+// bar once a snapshot came.
+void ExpectTheRoom(const std::string &path)
+{
+	Shot shot;
+	ASSERT_TRUE(shot.Load(path)) << path;
+	ASSERT_EQ(shot.width, 640);
+	ASSERT_EQ(shot.height, 480);
+	EXPECT_TRUE(shot.Near(240, 240, 170, 60, 40)) << "the wall";
+	EXPECT_TRUE(shot.Near(240, 440, 60, 150, 70)) << "the floor";
+	EXPECT_TRUE(shot.Near(320, 476, 51, 229, 51)) << "the status bar";
+}
+
+// Whether a client's "cl_shownet 3" trace has entity `number` in a snapshot.
+bool SawEntity(const std::string &trace, int number)
+{
+	for (const char *how : {"baseline", "delta", "unchanged"})
+		if (trace.find(std::string(":  ") + how + ": " + std::to_string(number) + "\n") != std::string::npos)
+			return true;
+	return false;
+}
+
+// A server process (listen or dedicated) stopped through its remote
+// console when a test ends early.
+struct ServerStop {
+	int port;
+	std::thread *thread;
+	~ServerStop()
+	{
+		if (thread->joinable())
+			test_support::StopServerProcess(port, kPassword, thread);
+	}
+};
+
+TEST(ListenProcess, ItsOwnClientDrawsTheRoomAndAClientOverUdpJoinsIt)
+{
+	std::string why = OsmesaMissing();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	std::string home = test_support::MakeTempDir("listen-process");
+	std::string log = home + "/listen/demojw/drconsole.log";
+	int listenPort = test_support::FreePort(), clientPort = test_support::FreePort();
+
+	// The command line of scripts/play --listen, with a socket of its own
+	// and a screenshot once its client is in the game.
+	test_support::WriteText(home + "/listen/demojw/listen.cfg",
+		"set activeAction \"echo listenisactive; wait 20; screenshot listen\"\n");
+	std::vector<std::string> listenArgs = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
+		home + "/listen", "+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1",
+		"+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(listenPort), "+set", "rconPassword",
+		kPassword, "+set", "r_glBackend", "osmesa", "+set", "r_mode", "3", "+set", "cl_motd", "0", "+set", "developer",
+		"1", "+set", "logfile", "2", "+set", "cl_shownet", "3", "+exec", "listen.cfg", "+map", "jwdemo"};
+	test_support::EngineRun listen;
+	std::thread listenThread = test_support::StartServerProcess(listenArgs, listenPort, &listen);
+	ServerStop stop{listenPort, &listenThread};
+
+	ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
+	ASSERT_TRUE(WaitLog(log, "Wrote screenshots/listen.tga", 10000)) << test_support::ReadText(log);
+	ExpectTheRoom(home + "/listen/demojw/screenshots/listen.tga");
+
+	// A second player from another process over UDP, with the sample's
+	// archive too.
+	std::vector<std::string> clientArgs = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
+		home + "/second", "+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1",
+		"+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(clientPort), "+set", "r_glBackend", "null",
+		"+set", "cl_motd", "0", "+set", "name", "second", "+set", "cl_shownet", "3", "+set", "kvtfwd", "\"+forward\"",
+		"+vstr", "kvtfwd", "+connect", "127.0.0.1:" + std::to_string(listenPort)};
+	// It walks ahead of the listen server's player, who looks along +x
+	// from the same spawn point; the listen server's client draws it
+	// while it is still in the game.
+	test_support::EngineOptions options;
+	options.timeoutMs = 30000;
+	options.signalAfter = "   snapshot:";
+	options.signalAfterCount = 30;
+	bool drawn = false;
+	options.onSignalAfter = [&](int pid) {
+		test_support::UdpClient op(236);
+		op.SendText(listenPort, std::string("rcon ") + kPassword + " screenshot second");
+		drawn = WaitLog(log, "Wrote screenshots/second.tga", 10000);
+		kill(pid, SIGTERM);
+	};
+	test_support::EngineRun second = test_support::RunEngine(clientArgs, options);
+
+	std::string listenLog = test_support::ReadText(log);
+	test_support::StopServerProcess(listenPort, kPassword, &listenThread);
+	EXPECT_NE(listen.output.find("Going from CS_PRIMED to CS_ACTIVE for UnnamedPlayer\n"), std::string::npos);
+	EXPECT_NE(listen.output.find("Going from CS_PRIMED to CS_ACTIVE for second\n"), std::string::npos)
+		<< listen.output.substr(listen.output.size() > 4000 ? listen.output.size() - 4000 : 0);
+	EXPECT_EQ(second.output.find("Server disconnected"), std::string::npos) << second.output;
+	EXPECT_EQ(listen.exitCode, 0) << "the listen server quits cleanly";
+	EXPECT_EQ(listen.output.find("Unpure client detected"), std::string::npos);
+	// its own client has the sample's archive: nothing to fetch or warn of
+	EXPECT_EQ(listen.output.find("Invalid download name"), std::string::npos);
+	// The listen server's own player is client 0, the second one client 1:
+	// each sees the other and never itself.
+	EXPECT_TRUE(SawEntity(second.output, 0)) << second.output.substr(0, 4000);
+	EXPECT_FALSE(SawEntity(second.output, 1));
+	EXPECT_TRUE(SawEntity(listenLog, 1)) << "the listen server's client never saw the second player";
+	// The sample draws another player as a white sprite at its eyes: ahead,
+	// in the middle of the picture, over the red wall.
+	ASSERT_TRUE(drawn) << listenLog.substr(listenLog.size() > 4000 ? listenLog.size() - 4000 : 0);
+	Shot shot;
+	ASSERT_TRUE(shot.Load(home + "/listen/demojw/screenshots/second.tga"));
+	int white = 0;
+	for (int y = 200; y < 280; y++)
+		for (int x = 280; x < 360; x++)
+			white += bool(shot.Near(x, y, 255, 255, 255));
+	EXPECT_GT(white, 100) << "the second player's sprite";
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+// The player's x in the last snapshot of a "cl_shownet 2" trace that
+// carried it; `otherwise` when none did.
+float LastTracedX(const std::string &trace, float otherwise)
+{
+	std::istringstream lines(trace);
+	float x = otherwise;
+	for (std::string line; std::getline(lines, line);) {
+		size_t state = line.find(": playerstate "), at = line.find(" origin[0]:");
+		if (state != std::string::npos && at != std::string::npos && at > state)
+			x = strtof(line.c_str() + at + 11, nullptr);
+	}
+	return x;
+}
+
+TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
+{
+	std::string why = OsmesaMissing();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	if (!test_support::EnsureDisplay())
+		GTEST_SKIP() << "no X server";
+	if (!client_test::X11InputOpen())
+		GTEST_SKIP() << "no XTest library on this machine";
+	std::string home = test_support::MakeTempDir("listen-window");
+	std::string log = home + "/demojw/drconsole.log";
+	int port = test_support::FreePort();
+	test_support::WriteText(home + "/demojw/listen.cfg", "set activeAction \"echo listenisactive\"\n");
+	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
+		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", kPassword, "+set",
+		"r_glBackend", "x11", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set", "in_nograb", "1", "+set",
+		"cl_motd", "0", "+set", "logfile", "2", "+set", "cl_shownet", "2", "+exec", "listen.cfg", "+map", "jwdemo"};
+	test_support::EngineRun listen;
+	std::thread listenThread = test_support::StartServerProcess(args, port, &listen);
+	ServerStop stop{port, &listenThread};
+	struct InputClose {
+		~InputClose() { client_test::X11InputClose(); }
+	} inputClose;
+
+	ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	// looked for once in the game: the level's start opens the window afresh
+	unsigned long window = client_test::X11FindWindow("kvjw", 30000);
+	ASSERT_NE(window, 0u);
+	float before = LastTracedX(test_support::ReadText(log), -1);
+	ASSERT_TRUE(client_test::X11Focus(window));
+	ASSERT_TRUE(client_test::X11Key("w", true));
+	std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+	client_test::X11Key("w", false);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	std::string trace = test_support::ReadText(log);
+	test_support::StopServerProcess(port, kPassword, &listenThread);
+
+	// The spawn point is at x 64, looking along +x; the east wall is 448
+	// units ahead, so a second's walk at 320 units a second goes far.
+	EXPECT_FLOAT_EQ(before, 64);
+	EXPECT_GT(LastTracedX(trace, -1), 164) << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
+	EXPECT_EQ(listen.output.find("Server disconnected"), std::string::npos);
+	EXPECT_EQ(listen.exitCode, 0) << listen.output.substr(listen.output.size() > 4000 ? listen.output.size() - 4000 : 0);
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+// What a shell command prints, and its exit status.
+std::string Shell(const std::string &command, int *status)
+{
+	std::string output;
+	FILE *p = popen(command.c_str(), "r");
+	if (!p) {
+		*status = -1;
+		return output;
+	}
+	char buf[4096];
+	for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;)
+		output.append(buf, n);
+	*status = WEXITSTATUS(pclose(p));
+	return output;
+}
+
+TEST(PlayScript, JoinsTheServerOfTheRunScript)
+{
+	std::string why = OsmesaMissing();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	std::string home = test_support::MakeTempDir("play-script");
+	int serverPort = test_support::FreePort(), clientPort = test_support::FreePort();
+	std::string scripts = "cd " KVJW_SOURCE_DIR " && KVJW_NO_BUILD=1 KVJW_BUILD=" KVJW_BINARY_DIR " KVJW_HOME=";
+
+	int serverStatus = -1;
+	std::string serverOutput;
+	std::thread server([&] {
+		serverOutput = Shell(scripts + home + "/server timeout 90 scripts/run +set net_ip 127.0.0.1 +set net_port " +
+			std::to_string(serverPort) + " +set rconPassword " + kPassword + " +set r_glBackend null </dev/null 2>&1",
+			&serverStatus);
+	});
+	test_support::UdpClient probe(237);
+	for (int i = 0; i < 100 && probe.Ask(serverPort, "getinfo up", 1, 300).empty(); i++) {
+	}
+	ServerStop stop{serverPort, &server};
+
+	int status = -1;
+	std::string output = Shell(scripts + home + "/client timeout 60 scripts/play 127.0.0.1:" +
+		std::to_string(serverPort) + " +set net_port " + std::to_string(clientPort) +
+		" +set r_glBackend osmesa +set r_mode 3 +set cl_motd 0 +set activeAction \"echo clientisactive; wait 20; "
+		"screenshot play; wait 5; quit\" </dev/null 2>&1", &status);
+	test_support::StopServerProcess(serverPort, kPassword, &server);
+
+	EXPECT_EQ(status, 0) << output;
+	EXPECT_NE(output.find("clientisactive"), std::string::npos) << output;
+	EXPECT_EQ(output.find("Server disconnected"), std::string::npos) << output;
+	EXPECT_EQ(output.find("Invalid download name"), std::string::npos) << output;
+	EXPECT_NE(output.find("Wrote screenshots/play.tga"), std::string::npos) << output;
+	ExpectTheRoom(home + "/client/demojw/screenshots/play.tga");
+	EXPECT_NE(serverOutput.find("UnnamedPlayer^7 disconnected"), std::string::npos) << serverOutput;
+	EXPECT_EQ(serverOutput.find("Unpure client detected"), std::string::npos) << serverOutput;
+	EXPECT_EQ(serverStatus, 0) << serverOutput;
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+} // namespace
