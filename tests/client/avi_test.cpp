@@ -574,18 +574,7 @@ TEST_F(AviWriter, FramesEqualScreenshotsOfTheSameFrame)
 		ASSERT_EQ(decoded.size(), frameBytes * frames);
 		for (int i = 0; i < frames; i++) {
 			std::vector<byte> shot = Bytes("screenshots/" + name + std::to_string(i) + ".tga");
-			ASSERT_EQ(shot.size(), frameBytes + 18) << i;
-			double total = 0;
-			size_t differ = 0;
-			for (size_t k = 0; k < frameBytes; k++) {
-				int d = std::abs(int(decoded[size_t(i) * frameBytes + k]) - int(shot[18 + k]));
-				total += d;
-				differ += d != 0;
-			}
-			if (jpeg)
-				EXPECT_LT(total / double(frameBytes), 3.0) << "frame " << i;
-			else
-				EXPECT_EQ(differ, 0u) << "frame " << i;
+			ExpectFrameIsTheScreenshot(&decoded[size_t(i) * frameBytes], shot, jpeg, i);
 		}
 	}
 	clc.demoPlaying = 0;

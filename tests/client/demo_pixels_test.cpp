@@ -222,17 +222,7 @@ TEST_F(DemoPixels, VideoOfADemoPlaybackEqualsTheScreenshotsOfItsFrames)
 			std::vector<byte> shot = FileBytes(GameFile(shotName));
 			ASSERT_EQ(shot.size(), frameBytes + 18) << i;
 			distinct.insert(test_support::Md5Hex(std::string(shot.begin() + 18, shot.end())));
-			double total = 0;
-			size_t differ = 0;
-			for (size_t k = 0; k < frameBytes; k++) {
-				int d = std::abs(int(decoded[size_t(i) * frameBytes + k]) - int(shot[18 + k]));
-				total += d;
-				differ += d != 0;
-			}
-			if (jpeg)
-				EXPECT_LT(total / double(frameBytes), 3.0) << "frame " << i;
-			else
-				EXPECT_EQ(differ, 0u) << "frame " << i;
+			ExpectFrameIsTheScreenshot(&decoded[size_t(i) * frameBytes], shot, jpeg, i);
 		}
 		EXPECT_GE(distinct.size(), 3u) << "the player walks in the film";
 	}

@@ -73,6 +73,23 @@ bool HaveFfmpeg()
 	return system("ffprobe -version >/dev/null 2>&1") == 0 && system("ffmpeg -version >/dev/null 2>&1") == 0;
 }
 
+void ExpectFrameIsTheScreenshot(const byte *decoded, const std::vector<byte> &shot, bool jpeg, int frame)
+{
+	const size_t frameBytes = 640 * 480 * 3;
+	ASSERT_EQ(shot.size(), frameBytes + 18) << "frame " << frame;
+	double total = 0;
+	size_t differ = 0;
+	for (size_t k = 0; k < frameBytes; k++) {
+		int d = std::abs(int(decoded[k]) - int(shot[18 + k]));
+		total += d;
+		differ += d != 0;
+	}
+	if (jpeg)
+		EXPECT_LT(total / double(frameBytes), 3.0) << "frame " << frame;
+	else
+		EXPECT_EQ(differ, 0u) << "frame " << frame;
+}
+
 namespace {
 
 std::string GamePath(const std::string &path)

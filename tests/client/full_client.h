@@ -91,6 +91,11 @@ bool RunFrames(const std::function<bool()> &done, int timeoutMs);
 std::string ShellOutput(const std::string &command);
 // Whether Debian's ffprobe and ffmpeg are installed (scripts/setup does).
 bool HaveFfmpeg();
+// A captured frame as ffmpeg decoded it (640 x 480 BGR rows) against the
+// screenshot taken in the same frame (a TGA of those rows after its 18-byte
+// header): equal byte for byte when raw, within a mean error of 3 when
+// motion JPEG.
+void ExpectFrameIsTheScreenshot(const byte *decoded, const std::vector<byte> &shot, bool jpeg, int frame);
 
 // Skips the test with FullClient::Start's reason.
 #define FULL_CLIENT_START(client, backEnd)                   \
