@@ -36,6 +36,17 @@ bool WaitLog(const std::string &log, const std::string &text, int timeoutMs)
 	return false;
 }
 
+// The port the engine's socket holds, from its log: the last one it opened.
+// Another test may take the port asked for before the engine binds it,
+// and then the engine takes the next one; talking to the port asked for
+// would reach that other test's process.
+int OpenedPort(const std::string &log, int asked)
+{
+	const std::string key = "Opening IP socket: 127.0.0.1:", text = test_support::ReadText(log);
+	size_t at = text.rfind(key);
+	return at == std::string::npos ? asked : atoi(text.c_str() + at + key.size());
+}
+
 // Why a test of a process drawing with OSMesa cannot run here; "" when it can.
 std::string OsmesaMissing()
 {
@@ -139,6 +150,7 @@ TEST(ListenProcess, ItsOwnClientDrawsTheRoomAndAClientOverUdpJoinsIt)
 	ServerStop stop{listenPort, &listenThread};
 
 	ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
+	listenPort = stop.port = OpenedPort(log, listenPort);
 	ASSERT_TRUE(WaitLog(log, "Wrote screenshots/listen.tga", 10000)) << test_support::ReadText(log);
 	ExpectTheRoom(home + "/listen/demojw/screenshots/listen.tga");
 
@@ -234,6 +246,7 @@ TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
 	} inputClose;
 
 	ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
+	port = stop.port = OpenedPort(log, port);
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	// looked for once in the game: the level's start opens the window afresh
 	unsigned long window = client_test::X11FindWindow("kvjw", 30000);
