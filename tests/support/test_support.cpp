@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,17 +268,6 @@ void NoteDropError()
 	g_lastDropError = now;
 }
 
-static pid_t xvfbPid;
-
-static void StopXvfb()
-{
-	if (xvfbPid > 0) {
-		kill(xvfbPid, SIGTERM);
-		waitpid(xvfbPid, nullptr, 0);
-		xvfbPid = 0;
-	}
-}
-
 bool EnsureDisplay()
 {
 	const char *display = getenv("DISPLAY");
@@ -289,6 +279,14 @@ bool EnsureDisplay()
 	pid_t pid = fork();
 	if (pid == 0) {
 		close(fds[0]);
+		// The server goes when the test program has gone, not from one of
+		// its exit handlers: killed there, it takes the program's X
+		// connection away while the leak checker, which runs after those
+		// handlers, stops the program's threads (the checker was seen to
+		// crash at that moment in window tests).
+		prctl(PR_SET_PDEATHSIG, SIGTERM);
+		if (getppid() == 1)
+			_exit(127);
 		std::string fd = std::to_string(fds[1]);
 		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
 			"-noreset", static_cast<char *>(nullptr));
@@ -309,8 +307,6 @@ bool EnsureDisplay()
 		waitpid(pid, nullptr, 0);
 		return false;
 	}
-	xvfbPid = pid;
-	atexit(StopXvfb);
 	setenv("DISPLAY", (":" + number).c_str(), 1);
 	return true;
 }
