@@ -11,6 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace renderer_test {
 
 std::string printed;
@@ -158,8 +162,28 @@ void RendererTest::TearDown()
 	Hunk_Clear();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+bool g_windowBackEnd;
+}
+
+// The leak check's stopping of threads crashed now and then in a program
+// that drew in an X window under load ("Tracer caught signal 11", after the
+// test had passed), so programs that open a window leave the leak check
+// out; the address checks stay on, and the same tests on the off-screen
+// back end are leak-checked.
+extern "C" int __lsan_is_turned_off()
+{
+	return g_windowBackEnd;
+}
+#endif
+
 void MesaTest::SetUp()
 {
+#if defined(__SANITIZE_ADDRESS__)
+	if (!strcmp(GetParam(), "x11"))
+		g_windowBackEnd = true;
+#endif
 	if (!kHaveMesa) {
 		GTEST_SKIP() << "this build has no Mesa (cross build)";
 	}

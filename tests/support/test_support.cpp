@@ -280,10 +280,8 @@ bool EnsureDisplay()
 	if (pid == 0) {
 		close(fds[0]);
 		// The server goes when the test program has gone, not from one of
-		// its exit handlers: killed there, it takes the program's X
-		// connection away while the leak checker, which runs after those
-		// handlers, stops the program's threads (the checker was seen to
-		// crash at that moment in window tests).
+		// its exit handlers, so nothing of the program's end (the leak
+		// check runs after those handlers) loses its X connection early.
 		prctl(PR_SET_PDEATHSIG, SIGTERM);
 		if (getppid() == 1)
 			_exit(127);
