@@ -292,15 +292,7 @@ const char *RandomString(const char *name)
 
 BotChatState *BotChatStateFromHandle(int handle)
 {
-	if (handle <= 0 || handle > MAX_CHATSTATES) {
-		botimport.Print(BotPrintFatal, "chat state handle %d out of range\n", handle);
-		return nullptr;
-	}
-	if (!botchatstates[handle]) {
-		botimport.Print(BotPrintFatal, "invalid chat state %d\n", handle);
-		return nullptr;
-	}
-	return botchatstates[handle];
+	return BotStateFromHandle(botchatstates, MAX_CHATSTATES, handle, "chat");
 }
 
 int BotAllocChatState()

@@ -508,15 +508,7 @@ static LevelItem *FindLevelItem(int number)
 
 static BotGoalState *BotGoalStateFromHandle(int handle)
 {
-	if (handle <= 0 || handle > MAX_GOAL_STATES) {
-		botimport.Print(BotPrintFatal, "goal state handle %d out of range\n", handle);
-		return nullptr;
-	}
-	if (!botgoalstates[handle]) {
-		botimport.Print(BotPrintFatal, "invalid goal state %d\n", handle);
-		return nullptr;
-	}
-	return botgoalstates[handle];
+	return BotStateFromHandle(botgoalstates, MAX_GOAL_STATES, handle, "goal");
 }
 
 int BotAllocGoalState(int client)

@@ -33,15 +33,7 @@ static LibraryVariable *cmd_grappleoff;
 
 BotMoveState *BotMoveStateFromHandle(int handle)
 {
-	if (handle <= 0 || handle > MAX_MOVESTATES) {
-		botimport.Print(BotPrintFatal, "move state handle %d out of range\n", handle);
-		return nullptr;
-	}
-	if (!botmovestates[handle]) {
-		botimport.Print(BotPrintFatal, "invalid move state %d\n", handle);
-		return nullptr;
-	}
-	return botmovestates[handle];
+	return BotStateFromHandle(botmovestates, MAX_MOVESTATES, handle, "move");
 }
 
 int BotAllocMoveState()

@@ -186,15 +186,7 @@ static WeaponConfig *LoadWeaponConfig(const char *filename)
 
 static BotWeaponState *BotWeaponStateFromHandle(int handle)
 {
-	if (handle <= 0 || handle > MAX_WEAPON_STATES) {
-		botimport.Print(BotPrintFatal, "weapon state handle %d out of range\n", handle);
-		return nullptr;
-	}
-	if (!botweaponstates[handle]) {
-		botimport.Print(BotPrintFatal, "invalid weapon state %d\n", handle);
-		return nullptr;
-	}
-	return botweaponstates[handle];
+	return BotStateFromHandle(botweaponstates, MAX_WEAPON_STATES, handle, "weapon");
 }
 
 static void BotFreeWeaponWeights(BotWeaponState *ws)

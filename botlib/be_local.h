@@ -63,6 +63,22 @@ int Sys_MilliSeconds();
 int BotLibSetup(const char *str);
 int ValidEntityNumber(int num, const char *str);
 int ValidClientNumber(int num, const char *str);
+// The entry of a per-bot state table (1..count, entry 0 unused) for a handle
+// a game module passed: out of range and empty slots each print their
+// message of the kind ("%s state handle %d out of range\n", "invalid %s
+// state %d\n") and give null.
+template <class State> State *BotStateFromHandle(State *const *table, int count, int handle, const char *kind)
+{
+	if (handle <= 0 || handle > count) {
+		botimport.Print(BotPrintFatal, "%s state handle %d out of range\n", kind, handle);
+		return nullptr;
+	}
+	if (!table[handle]) {
+		botimport.Print(BotPrintFatal, "invalid %s state %d\n", kind, handle);
+		return nullptr;
+	}
+	return table[handle];
+}
 
 // [SECTION] LIBVAR (l_libvar.cpp) ----------------------------------------------
 
