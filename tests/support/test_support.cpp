@@ -5,6 +5,7 @@
 #include "tools/tools.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -266,6 +267,12 @@ void NoteDropError()
 	auto now = std::chrono::steady_clock::now();
 	g_closeDropErrors = now - g_lastDropError < kErrorWindow ? g_closeDropErrors + 1 : 1;
 	g_lastDropError = now;
+}
+
+bool SetupInstalledEverything()
+{
+	const char *all = getenv("KVJW_ALL_INSTALLED");
+	return all && strcmp(all, "1") == 0;
 }
 
 bool EnsureDisplay()

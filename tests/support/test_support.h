@@ -1,6 +1,8 @@
 // Helpers shared by every test program: temporary directories and files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -62,4 +64,24 @@ int FuzzRounds(int rounds);
 bool EnsureDisplay();
 uint32_t FuzzSeed(uint32_t seed);
 
+// The test command (scripts/test) installs every package a test uses and
+// says so with KVJW_ALL_INSTALLED=1: there a missing tool or library is a
+// fault of the set-up, not a reason to leave a test out.
+bool SetupInstalledEverything();
+
 } // namespace test_support
+
+// Guards a test on something scripts/setup installs (`present` false when
+// it is missing here, `what` names it): the test fails under the test
+// command and skips elsewhere, so a machine set up by hand still runs the
+// rest. A thing that cannot exist in a build (Mesa in the cross build) is
+// a plain GTEST_SKIP instead.
+#define KVJW_NEED_INSTALLED(present, what)                                                      \
+	do {                                                                                        \
+		if (!(present)) {                                                                       \
+			if (test_support::SetupInstalledEverything())                                       \
+				GTEST_FAIL() << what << " is missing, although scripts/setup installs it";      \
+			else                                                                                \
+				GTEST_SKIP() << what << " is not installed (scripts/setup installs it)";        \
+		}                                                                                       \
+	} while (0)
