@@ -323,8 +323,7 @@ TEST_F(AviWriter, ContinuesInANewFileAtTheLimit)
 
 TEST_F(AviWriter, FfmpegReadsAndDecodesEveryFrame)
 {
-	if (!HaveFfmpeg())
-		GTEST_SKIP() << "ffprobe and ffmpeg are not installed (scripts/setup installs them)";
+	KVJW_NEED_INSTALLED(HaveFfmpeg(), "ffprobe or ffmpeg does not run");
 	Cvar_Set("s_initsound", "1");
 	cl_aviMaxFileSize = 9000;
 	ASSERT_TRUE(CL_OpenAVIForWriting("videos/read.avi"));
@@ -511,8 +510,7 @@ TEST_F(AviWriter, FramesEqualScreenshotsOfTheSameFrame)
 #if KVJW_NO_MESA
 	GTEST_SKIP() << "this build has no Mesa (cross build)";
 #endif
-	if (!HaveFfmpeg())
-		GTEST_SKIP() << "ffprobe and ffmpeg are not installed (scripts/setup installs them)";
+	KVJW_NEED_INSTALLED(HaveFfmpeg(), "ffprobe or ffmpeg does not run");
 	Cvar_Set("r_glBackend", "osmesa");
 	Cvar_Set("r_mode", "3");
 	CL_ShutdownAll(true);
@@ -525,8 +523,7 @@ TEST_F(AviWriter, FramesEqualScreenshotsOfTheSameFrame)
 			CL_StartHunkUsers(true);
 		}
 	} restore;
-	if (strstr(cls.glConfig.rendererString, "null"))
-		GTEST_SKIP() << "no OSMesa in this build";
+	KVJW_NEED_INSTALLED(!strstr(cls.glConfig.rendererString, "null"), "no OSMesa library on this machine");
 	ASSERT_EQ(cls.glConfig.vidWidth, 640);
 	qhandle_t white = re.RegisterShaderNoMip("*white");
 	Cvar_Set("cl_forceavidemo", "1");

@@ -298,8 +298,7 @@ TEST_F(Cinematic, CodebookCountsAndTheBigEntry)
 // own colour conversion is why they differ at all.
 TEST_F(Cinematic, AnotherDecoderAgrees)
 {
-	if (!std::filesystem::exists("/usr/bin/ffmpeg"))
-		GTEST_SKIP() << "no ffmpeg here";
+	KVJW_NEED_INSTALLED(std::filesystem::exists("/usr/bin/ffmpeg"), "no /usr/bin/ffmpeg here");
 	std::vector<kvjw_tools::RoqImage> frames;
 	for (int n = 0; n < 4; n++)
 		frames.push_back(Tiles(64, 64, n == 2 ? 0 : 3 * n, n, 0));

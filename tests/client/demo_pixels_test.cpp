@@ -148,8 +148,7 @@ double ProbeValue(const std::string &probe, const std::string &codecType, const 
 // screenshot taken in the same frame (raw exactly, JPEG closely).
 TEST_F(DemoPixels, VideoOfADemoPlaybackEqualsTheScreenshotsOfItsFrames)
 {
-	if (!HaveFfmpeg())
-		GTEST_SKIP() << "ffprobe and ffmpeg are not installed (scripts/setup installs them)";
+	KVJW_NEED_INSTALLED(HaveFfmpeg(), "ffprobe or ffmpeg does not run");
 	FullClient client;
 	FULL_CLIENT_START(client, "osmesa");
 	ASSERT_EQ(RecordSampleDemo(&client, "filmed", 2500), "");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "client/client_fixture.h"
+#include "support/test_support.h"
 
 #include <functional>
 
@@ -97,12 +98,17 @@ bool HaveFfmpeg();
 // motion JPEG.
 void ExpectFrameIsTheScreenshot(const byte *decoded, const std::vector<byte> &shot, bool jpeg, int frame);
 
-// Skips the test with FullClient::Start's reason.
+// Stops the test with FullClient::Start's reason: a skip in the cross
+// build, which has no Mesa; elsewhere what is missing was for scripts/setup
+// to install.
+#if KVJW_NO_MESA
+#define FULL_CLIENT_START(client, backEnd) GTEST_SKIP() << (client).Start(backEnd)
+#else
 #define FULL_CLIENT_START(client, backEnd)                   \
 	do {                                                     \
 		std::string why_ = (client).Start(backEnd);          \
-		if (!why_.empty())                                   \
-			GTEST_SKIP() << why_;                            \
+		KVJW_NEED_INSTALLED(why_.empty(), why_);             \
 	} while (0)
+#endif
 
 } // namespace client_test

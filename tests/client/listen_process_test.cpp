@@ -66,6 +66,18 @@ std::string OsmesaMissing()
 #endif
 }
 
+// Skips a test of an OSMesa process in the cross build, which has no Mesa;
+// elsewhere what is missing was for scripts/setup to install.
+#if KVJW_NO_MESA
+#define OSMESA_PROCESS_NEEDED() GTEST_SKIP() << OsmesaMissing()
+#else
+#define OSMESA_PROCESS_NEEDED()                     \
+	do {                                            \
+		std::string why_ = OsmesaMissing();         \
+		KVJW_NEED_INSTALLED(why_.empty(), why_);    \
+	} while (0)
+#endif
+
 // An uncompressed 24-bit TGA as the screenshot command writes it, rows
 // bottom-up, each pixel blue, green, red.
 struct Shot {
@@ -129,9 +141,7 @@ struct ServerStop {
 
 TEST(ListenProcess, ItsOwnClientDrawsTheRoomAndAClientOverUdpJoinsIt)
 {
-	std::string why = OsmesaMissing();
-	if (!why.empty())
-		GTEST_SKIP() << why;
+	OSMESA_PROCESS_NEEDED();
 	std::string home = test_support::MakeTempDir("listen-process");
 	std::string log = home + "/listen/demojw/drconsole.log";
 	int listenPort = test_support::FreePort(), clientPort = test_support::FreePort();
@@ -222,13 +232,9 @@ float LastTracedX(const std::string &trace, float otherwise)
 
 TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
 {
-	std::string why = OsmesaMissing();
-	if (!why.empty())
-		GTEST_SKIP() << why;
-	if (!test_support::EnsureDisplay())
-		GTEST_SKIP() << "no X server";
-	if (!client_test::X11InputOpen())
-		GTEST_SKIP() << "no XTest library on this machine";
+	OSMESA_PROCESS_NEEDED();
+	KVJW_NEED_INSTALLED(test_support::EnsureDisplay(), "no X server (Xvfb does not start)");
+	KVJW_NEED_INSTALLED(client_test::X11InputOpen(), "no XTest library on this machine");
 	std::string home = test_support::MakeTempDir("listen-window");
 	std::string log = home + "/demojw/drconsole.log";
 	int port = test_support::FreePort();
@@ -288,9 +294,7 @@ std::string Shell(const std::string &command, int *status)
 
 TEST(PlayScript, JoinsTheServerOfTheRunScript)
 {
-	std::string why = OsmesaMissing();
-	if (!why.empty())
-		GTEST_SKIP() << why;
+	OSMESA_PROCESS_NEEDED();
 	std::string home = test_support::MakeTempDir("play-script");
 	int serverPort = test_support::FreePort(), clientPort = test_support::FreePort();
 	std::string scripts = "cd " KVJW_SOURCE_DIR " && KVJW_NO_BUILD=1 KVJW_BUILD=" KVJW_BINARY_DIR " KVJW_HOME=";

@@ -109,8 +109,9 @@ TEST(SampleWindow, AClientInAWindowDrawsTheRoomAndWalksOnAPureServer)
 	if (!std::filesystem::exists(KVJW_BINARY_DIR "/sample-files/demojw/vm/ui.drvm"))
 		GTEST_SKIP() << "the sample has no user-interface module";
 	ASSERT_TRUE(test_support::EnsureDisplay());
-	if (!X11InputOpen())
-		GTEST_SKIP() << "no XTest library on this machine";
+	KVJW_NEED_INSTALLED(X11InputOpen(), "no XTest library on this machine");
+	std::string missing = test_support::MissingCommands({"import"});
+	KVJW_NEED_INSTALLED(missing.empty(), missing);
 	std::string home = test_support::MakeTempDir("sample-window");
 	std::string log = home + "/demojw/drconsole.log";
 	int serverPort = test_support::FreePort(), clientPort = test_support::FreePort();

@@ -381,8 +381,8 @@ TEST(ScreenProcess, AClientProcessInAWindowShowsTheConsoleAsTheHeadlessClientDoe
 #if KVJW_NO_MESA
 	GTEST_SKIP() << "this build has no Mesa (cross build)";
 #endif
-	if (std::system("command -v xvfb-run import xwininfo >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "xvfb-run, import (ImageMagick) or xwininfo is not installed";
+	std::string missing = test_support::MissingCommands({"xvfb-run", "xauth", "Xvfb", "import", "xwininfo", "awk"});
+	KVJW_NEED_INSTALLED(missing.empty(), missing);
 	const std::string marker = "kvtconsolemarker";
 	std::string home = test_support::MakeTempDir("console-process");
 	struct Files {

@@ -40,10 +40,9 @@ TEST(UserInterfaceProcess, StartsInAWindowUnderXvfbShowsTheMenuAndQuitsFromIt)
 #if KVJW_NO_MESA
 	GTEST_SKIP() << "this build has no Mesa (cross build)";
 #endif
-	if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "xvfb-run is not installed";
-	if (!HaveGlx())
-		GTEST_SKIP() << "no GLX library on this machine";
+	std::string missing = test_support::MissingCommands({"xvfb-run", "xauth", "Xvfb"});
+	KVJW_NEED_INSTALLED(missing.empty(), missing);
+	KVJW_NEED_INSTALLED(HaveGlx(), "no GLX library on this machine");
 	std::string home = test_support::MakeTempDir("ui-process");
 	// The quit waits some frames, so the menu has been drawn by then.
 	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,

@@ -58,9 +58,7 @@ TEST(WindowInput, TheConsoleBindingsAndTheGrabInARealWindow)
 	GTEST_SKIP() << "this build has no Mesa (cross build)";
 #endif
 	ASSERT_TRUE(test_support::EnsureDisplay());
-	if (!X11InputOpen()) {
-		GTEST_SKIP() << "no XTest library on this machine";
-	}
+	KVJW_NEED_INSTALLED(X11InputOpen(), "no XTest library on this machine");
 	std::string home = test_support::MakeTempDir("window-input");
 	std::string log = home + "/demojw/drconsole.log";
 	int serverPort = FreePort();

@@ -51,16 +51,18 @@ std::vector<std::array<float, 3>> RandomGrid(std::mt19937 &rng, int width, int h
 TEST(PatchFuzz, RandomGridsBuildConsistentFacetsOrDrop)
 {
 #if defined(__powerpc__)
-	// The builder holds no byte-order work, and its floating point runs
-	// about a hundred times slower on the emulated big-endian target.
-	GTEST_SKIP() << "float-bound and byte-order free: run natively";
+	// Floating point runs about a hundred times slower on the emulated
+	// big-endian target: there a few rounds show the build still agrees.
+	const int rounds = 4;
+#else
+	const int rounds = 20;
 #endif
 	if (!Hunk_Initialized())
 		Com_InitHunkMemory();
 	std::mt19937 rng(test_support::FuzzSeed(1729));
 	test_support::PrintCapture quiet;
 	int built = 0, refused = 0;
-	for (int round = 0; round < test_support::FuzzRounds(20); round++) {
+	for (int round = 0; round < test_support::FuzzRounds(rounds); round++) {
 		Hunk_Clear();
 		// Mostly small sources, now and then one of any size up to the
 		// largest (huge points subdivide even small ones to the limit).

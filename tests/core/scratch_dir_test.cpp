@@ -13,12 +13,13 @@
 #include "tools/tools.h"
 
 
-// Run as a program of its own by the test below (the variable set): makes a
-// folder with something in it, tells its path, and ends as a test program ends.
+// Run as a program of its own by the test below (the variable set), never
+// by CTest, which leaves ...Child suites out: makes a folder with something
+// in it, tells its path, and ends as a failing test program ends.
 TEST(ScratchDirChild, MakesOneAndEnds)
 {
 	if (!getenv("KVJW_SCRATCH_CHILD"))
-		GTEST_SKIP() << "run by ScratchDir.ComesFromTmpdirAndGoesWithTheProgramThatMadeIt";
+		return;
 	std::string dir = kvjw_tools::MakeScratchDir("child");
 	std::filesystem::create_directories(dir + "/a/b");
 	std::ofstream(dir + "/a/b/file") << "x";

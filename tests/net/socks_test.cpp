@@ -470,8 +470,7 @@ struct Danted {
 
 TEST_F(SocksRelay, RoundTripThroughDanted)
 {
-	if (access("/usr/sbin/danted", X_OK) != 0)
-		GTEST_SKIP() << "dante-server is not installed";
+	KVJW_NEED_INSTALLED(access("/usr/sbin/danted", X_OK) == 0, "no /usr/sbin/danted (dante-server)");
 	Danted danted;
 	ASSERT_TRUE(danted.ready) << "danted did not start";
 	Cvar_Set("net_socksPort", std::to_string(danted.port).c_str());

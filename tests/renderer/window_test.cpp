@@ -83,13 +83,13 @@ TEST_P(WindowBackEnd, RestartKeepsTheWindow)
 	EXPECT_EQ(pixel[2], 0);
 }
 
+// Only a real window has a title on a server.
+using RealWindow = MesaTest;
+
 // A real window: its title on the server, and its input arriving as
 // messages on the event port the input driver reads.
-TEST_P(WindowBackEnd, WindowTitleAndInputMessages)
+TEST_P(RealWindow, WindowTitleAndInputMessages)
 {
-	if (strcmp(GetParam(), "x11") != 0) {
-		GTEST_SKIP() << "only a real window has a title on a server";
-	}
 	Start();
 	Window *window = mglGetWindowHandle(context);
 	ASSERT_NE(window->systemId, 0u);
@@ -116,5 +116,7 @@ TEST_P(WindowBackEnd, WindowTitleAndInputMessages)
 }
 
 RENDERER_MESA_BACK_ENDS(WindowBackEnd);
+INSTANTIATE_TEST_SUITE_P(Mesa, RealWindow, ::testing::Values("x11"),
+	[](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 } // namespace

@@ -275,6 +275,21 @@ bool SetupInstalledEverything()
 	return all && strcmp(all, "1") == 0;
 }
 
+std::string MissingCommands(const std::vector<std::string> &commands)
+{
+	const char *path = getenv("PATH");
+	std::string missing;
+	for (const std::string &command : commands) {
+		bool found = false;
+		std::stringstream folders(path ? path : "");
+		for (std::string folder; !found && std::getline(folders, folder, ':');)
+			found = !folder.empty() && access((folder + "/" + command).c_str(), X_OK) == 0;
+		if (!found)
+			missing += (missing.empty() ? "not installed: " : ", ") + command;
+	}
+	return missing;
+}
+
 bool EnsureDisplay()
 {
 	const char *display = getenv("DISPLAY");

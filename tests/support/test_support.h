@@ -68,6 +68,9 @@ uint32_t FuzzSeed(uint32_t seed);
 // says so with KVJW_ALL_INSTALLED=1: there a missing tool or library is a
 // fault of the set-up, not a reason to leave a test out.
 bool SetupInstalledEverything();
+// The names of `commands` that no folder of PATH holds, as "not installed:
+// a, b"; "" when every one is there.
+std::string MissingCommands(const std::vector<std::string> &commands);
 
 } // namespace test_support
 
@@ -80,8 +83,8 @@ bool SetupInstalledEverything();
 	do {                                                                                        \
 		if (!(present)) {                                                                       \
 			if (test_support::SetupInstalledEverything())                                       \
-				GTEST_FAIL() << what << " is missing, although scripts/setup installs it";      \
+				GTEST_FAIL() << what << ": scripts/setup installs it, so the test command runs this"; \
 			else                                                                                \
-				GTEST_SKIP() << what << " is not installed (scripts/setup installs it)";        \
+				GTEST_SKIP() << what << ": scripts/setup installs it";                          \
 		}                                                                                       \
 	} while (0)
