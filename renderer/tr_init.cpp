@@ -5,7 +5,7 @@
 //
 // The binding fills every entry of the export record with the code of the
 // unit that owns it (image, shader, world, model, scene, command list);
-// this file owns start-up, shut-down and the registration frame.
+// this file owns start-up, shut-down and the start and end of registration.
 #include "renderer/tr_local.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // Chat: chat states and the console-message heap, sending a message, the
 // word operations, synonyms and random strings, match templates, reply
 // chats and initial chats over chat files the tests write, the damaged
-// files with their messages, and the hostile texts and records that must
-// stay inside their buffers.
+// files with their messages, the developer dumps to the bot log, and the
+// hostile texts and records that must stay inside their buffers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
