@@ -4,7 +4,7 @@
 //
 // Sections (search for "[SECTION]"):
 //   FILE (records and be_aas_file), WORLD (AasWorld), MAIN (be_aas_main),
-//   BSP (be_aas_bspjw), then the units whose full work comes later:
+//   BSP (be_aas_bspjw), then the units built on them:
 //   SAMPLE, ENTITY, MOVE, REACH, CLUSTER, OPTIMIZE, ROUTE, ROUTEALT, DEBUG.
 #pragma once
 
@@ -573,6 +573,11 @@ void AAS_Reachability_Elevator();
 void AAS_InitClustering();
 int AAS_CheckAreaForPossiblePortals(int areanum);
 int AAS_ConnectedAreas(const int *areanums, int numareas);
+// Upkeep of finished tables: every area loses its portal bit; a cluster's
+// areas lose their cluster number; portals forget a cluster on either side.
+void AAS_RemoveAllPortals();
+void AAS_ClearCluster(int clusternum);
+void AAS_RemovePortalsClusterReference(int clusternum);
 
 // [SECTION] OPTIMIZE (be_aas_optimize.cpp) -------------------------------------
 

@@ -364,7 +364,7 @@ static void AAS_NumberClusterAreas(int clusternum)
 	AasCluster &cluster = aasworld.clusters[clusternum];
 	cluster.numareas = 0;
 	cluster.numreachabilityareas = 0;
-	// The members in ascending order are the Part's sweeps over all areas.
+	// The members in ascending order stand for sweeps over all areas.
 	std::sort(work.members, work.members + work.nummembers);
 	for (int pass = 0; pass < 2; pass++) {
 		bool reach = pass == 0;
@@ -498,6 +498,33 @@ static void AAS_FreeClusterWork()
 	FreeMemory(work.heap);
 	FreeMemory(work.portalof);
 	work = ClusterWork{};
+}
+
+// [SECTION] TABLE UPKEEP ---------------------------------------------------------
+// Steps over the finished tables that the pass itself does without.
+
+void AAS_RemoveAllPortals()
+{
+	for (int i = 1; i < aasworld.numareas; i++)
+		aasworld.areasettings[i].contents &= ~AREACONTENTS_CLUSTERPORTAL;
+}
+
+void AAS_ClearCluster(int clusternum)
+{
+	for (int i = 1; i < aasworld.numareas; i++)
+		if (aasworld.areasettings[i].cluster == clusternum)
+			aasworld.areasettings[i].cluster = 0;
+}
+
+void AAS_RemovePortalsClusterReference(int clusternum)
+{
+	for (int i = 1; i < aasworld.numportals; i++) {
+		AasPortal &portal = aasworld.portals[i];
+		if (portal.frontcluster == clusternum)
+			portal.frontcluster = 0;
+		if (portal.backcluster == clusternum)
+			portal.backcluster = 0;
+	}
 }
 
 // [SECTION] PASS -----------------------------------------------------------------

@@ -5,7 +5,7 @@
 //
 // Sections (search for "[SECTION]"): WORDS, CHAT STATES, CONSOLE MESSAGES,
 // CHAT LINES, SYNONYMS, RANDOM STRINGS, MATCH TEMPLATES, REPLY CHATS,
-// INITIAL CHATS, INTEGRITY, BUILDING, MATCHING, REPLIES, SET-UP.
+// INITIAL CHATS, INTEGRITY, BUILDING, MATCHING, REPLIES, DUMPS, SET-UP.
 //
 // Two kinds of hostile input meet here. Chat files come from downloaded
 // archives; console messages and match variables are other players' words,
@@ -1719,6 +1719,204 @@ int BotReplyChat(int chatstate, const char *message, int mcontext, int vcontext,
 	return 1;
 }
 
+// [SECTION] DUMPS ----------------------------------------------------------------
+// The loaded chat data written to the bot log for a developer, one line per
+// entry in the notation of the file it came from, so a line can be read as
+// the file would be (lists come out in the order they are held in).
+
+// A quoted string with the escapes the script reader undoes.
+static void LogQuoted(const char *s)
+{
+	Log_Write("\"");
+	for (const char *run = s;; s++) {
+		const char *escape = nullptr;
+		switch (*s) {
+		case '\\': escape = "\\\\"; break;
+		case '"': escape = "\\\""; break;
+		case '\n': escape = "\\n"; break;
+		case '\r': escape = "\\r"; break;
+		case '\t': escape = "\\t"; break;
+		default: break;
+		}
+		if (!escape && *s)
+			continue;
+		Log_Write("%.*s%s", int(s - run), run, escape ? escape : "");
+		if (!*s)
+			break;
+		run = s + 1;
+	}
+	Log_Write("\"");
+}
+
+// A stored chat line as its components: strings, random-list names and
+// variable numbers, joined by "," and ended by ";".
+static void LogChatLine(const char *line)
+{
+	const char *sep = "";
+	char text[MAX_MESSAGE_SIZE];
+	int textlen = 0;
+	auto flush = [&](bool always) {
+		if (!textlen && !always)
+			return;
+		text[textlen] = '\0';
+		Log_Write("%s", sep);
+		LogQuoted(text);
+		sep = ", ";
+		textlen = 0;
+	};
+	for (const char *p = line; *p;) {
+		if (p[0] == ESCAPE_CHAR && (p[1] == 'r' || p[1] == 'v')) {
+			const char *start = p + 2, *end = start;
+			while (*end && *end != ESCAPE_CHAR)
+				end++;
+			flush(false);
+			Log_Write("%s%.*s", sep, int(end - start), start);
+			sep = ", ";
+			p = *end ? end + 1 : end;
+			continue;
+		}
+		if (textlen < MAX_MESSAGE_SIZE - 1)
+			text[textlen++] = *p;
+		p++;
+	}
+	flush(!sep[0]);
+	Log_Write(";");
+}
+
+// Match pieces as in a template: variables by number, strings with their
+// alternatives joined by "|".
+static void LogMatchPieces(const MatchPiece *mp)
+{
+	for (const char *sep = ""; mp; mp = mp->next, sep = ", ") {
+		Log_Write("%s", sep);
+		if (mp->type == MT_VARIABLE) {
+			Log_Write("%d", mp->variable);
+			continue;
+		}
+		for (const MatchString *ms = mp->firststring; ms; ms = ms->next) {
+			LogQuoted(ms->string);
+			if (ms->next)
+				Log_Write(" | ");
+		}
+	}
+}
+
+static void LogChatLines(const ChatMessage *cm)
+{
+	Log_Write("{");
+	for (; cm; cm = cm->next) {
+		Log_Write(" ");
+		LogChatLine(cm->chatmessage);
+	}
+	Log_Write(" }");
+}
+
+static void LogReplyChatKeys(const ReplyChatKey *keys)
+{
+	Log_Write("[");
+	for (const ReplyChatKey *key = keys; key; key = key->next) {
+		if (key->flags & RCKFL_AND)
+			Log_Write("& ");
+		else if (key->flags & RCKFL_NOT)
+			Log_Write("! ");
+		if (key->flags & RCKFL_NAME) {
+			Log_Write("name");
+		} else if (key->flags & RCKFL_GENDERFEMALE) {
+			Log_Write("female");
+		} else if (key->flags & RCKFL_GENDERMALE) {
+			Log_Write("male");
+		} else if (key->flags & RCKFL_GENDERLESS) {
+			Log_Write("it");
+		} else if (key->flags & RCKFL_VARIABLES) {
+			Log_Write("(");
+			LogMatchPieces(key->match);
+			Log_Write(")");
+		} else if (key->flags & RCKFL_BOTNAMES) {
+			// The names are held joined by backslashes.
+			char names[MAX_MESSAGE_SIZE];
+			Dr_strncpyz(names, key->string ? key->string : "", int(sizeof(names)));
+			Log_Write("<");
+			for (char *name = names;;) {
+				char *end = strchr(name, '\\');
+				if (end)
+					*end = '\0';
+				LogQuoted(name);
+				if (!end)
+					break;
+				Log_Write(", ");
+				name = end + 1;
+			}
+			Log_Write(">");
+		} else if (key->flags & RCKFL_STRING) {
+			LogQuoted(key->string ? key->string : "");
+		}
+		if (key->next)
+			Log_Write(", ");
+	}
+	Log_Write("]");
+}
+
+void BotDumpSynonymList(const SynonymList *synlist)
+{
+	for (const SynonymList *syn = synlist; syn; syn = syn->next) {
+		Log_Write("%lu { [", syn->context);
+		for (const Synonym *s = syn->firstsynonym; s; s = s->next) {
+			Log_Write("(");
+			LogQuoted(s->string);
+			Log_Write(", %g)%s", double(s->weight), s->next ? ", " : "");
+		}
+		Log_Write("] }\r\n");
+	}
+}
+
+void BotDumpRandomStringList(const RandomStringList *rslist)
+{
+	for (const RandomStringList *list = rslist; list; list = list->next) {
+		Log_Write("%s = {", list->string);
+		for (const RandomStringEntry *rs = list->firstrandomstring; rs; rs = rs->next) {
+			Log_Write(" ");
+			LogChatLine(rs->string);
+		}
+		Log_Write(" }\r\n");
+	}
+}
+
+void BotDumpMatchTemplates(const MatchTemplate *match)
+{
+	for (const MatchTemplate *mt = match; mt; mt = mt->next) {
+		Log_Write("%lu { ", mt->context);
+		LogMatchPieces(mt->first);
+		Log_Write(" = (%d, %d); }\r\n", mt->type, mt->subtype);
+	}
+}
+
+void BotPrintReplyChatKeys(const ReplyChat *replychat)
+{
+	LogReplyChatKeys(replychat->keys);
+	Log_Write("\r\n");
+}
+
+void BotDumpReplyChat(const ReplyChat *replychat)
+{
+	for (const ReplyChat *rc = replychat; rc; rc = rc->next) {
+		LogReplyChatKeys(rc->keys);
+		Log_Write(" = %g ", double(rc->priority));
+		LogChatLines(rc->firstchatmessage);
+		Log_Write("\r\n");
+	}
+}
+
+void BotDumpInitialChat(const InitialChat *ichat)
+{
+	for (const ChatType *t = ichat ? ichat->types : nullptr; t; t = t->next) {
+		Log_Write("type ");
+		LogQuoted(t->name);
+		Log_Write(" ");
+		LogChatLines(t->firstchatmessage);
+		Log_Write("\r\n");
+	}
+}
+
 // [SECTION] SET-UP ---------------------------------------------------------------
 
 int BotSetupChatAI()
@@ -1730,6 +1928,14 @@ int BotSetupChatAI()
 		replychats = BotLoadReplyChat(LibVarString("rchatfile", "rchat.c"));
 	InitConsoleMessageHeap();
 	return BotLibOk;
+}
+
+// Every reply line may be said again at once.
+void BotResetChatAI()
+{
+	for (ReplyChat *rc = replychats; rc; rc = rc->next)
+		for (ChatMessage *cm = rc->firstchatmessage; cm; cm = cm->next)
+			cm->time = 0;
 }
 
 void BotShutdownChatAI()

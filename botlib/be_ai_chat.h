@@ -160,3 +160,13 @@ int BotExpandChatMessage(char *outmessage, const char *message, unsigned long mc
 void BotConstructChatMessage(BotChatState *chatstate, const char *message, unsigned long mcontext,
 	const BotMatch *match, unsigned long vcontext, int reply);
 BotChatState *BotChatStateFromHandle(int handle);
+
+// Developer dumps to the bot log, one line per entry in the notation of the
+// file the entry came from, and the reset of the reply lines' times.
+void BotDumpSynonymList(const SynonymList *synlist);
+void BotDumpRandomStringList(const RandomStringList *rslist);
+void BotDumpMatchTemplates(const MatchTemplate *match);
+void BotPrintReplyChatKeys(const ReplyChat *replychat);
+void BotDumpReplyChat(const ReplyChat *replychat);
+void BotDumpInitialChat(const InitialChat *ichat);
+void BotResetChatAI();

@@ -3,9 +3,9 @@
 // state and shutdown. The renderer reaches the engine through ri only; its
 // state lives in tr, backEnd, backEndData, glConfig and glState.
 //
-// Entry points of the export record that belong to the image, shader,
-// world, model and command-list code are stand-ins here that do
-// nothing and answer zero, until that code is built.
+// The binding fills every entry of the export record with the code of the
+// unit that owns it (image, shader, world, model, scene, command list);
+// this file owns start-up, shut-down and the start and end of registration.
 #include "renderer/tr_local.h"
 
 #include <cmath>

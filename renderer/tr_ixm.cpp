@@ -36,7 +36,7 @@ float F32(const byte *p)
 	return f;
 }
 
-// The Part's range rule: count > 0, the table inside the file's size.
+// A table is in range when it has entries and lies inside the file.
 bool Fits(uint64_t count, uint64_t size, uint64_t offset, uint64_t fileSize)
 {
 	return count > 0 && offset <= fileSize && offset + count * size <= fileSize;

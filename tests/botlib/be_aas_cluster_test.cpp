@@ -2,8 +2,9 @@
 // becomes a portal, a junction on three planes does not, a forced portal
 // between three clusters is dropped, a file's own clusters stay unless
 // forced; a pass that cannot finish ends at once with empty tables; a long
-// chain clusters on a small stack. A validator checks the tables' rules on
-// every world.
+// chain clusters on a small stack; the upkeep steps clear the portal bits,
+// a cluster's areas and the portals' sides on it. A validator checks the
+// tables' rules on every world.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -243,4 +244,65 @@ TEST_F(ClusterTest, AFiftyThousandAreaChainClustersOnASmallStack)
 	EXPECT_EQ(aasworld.numclusters, count / 2 + 1);
 	EXPECT_EQ(aasworld.areasettings[2].cluster, -1);
 	EXPECT_EQ(aasworld.areasettings[3].cluster, 2);
+}
+
+// The upkeep steps over finished tables, on rooms 1, 3 and 5 (clusters 1, 2
+// and 3) joined by the corridors 2 and 4 (portals 1 and 2).
+TEST_F(ClusterTest, UpkeepStepsClearPortalsClustersAndReferences)
+{
+	struct Tables {
+		std::array<int, 5> cluster;  // areas 1..5
+		std::array<bool, 5> portalbit;
+		std::array<std::array<int, 3>, 2> portals;  // area, front, back of portals 1 and 2
+	};
+	auto read = [] {
+		Tables t{};
+		for (int a = 1; a <= 5; a++) {
+			t.cluster[a - 1] = aasworld.areasettings[a].cluster;
+			t.portalbit[a - 1] = (aasworld.areasettings[a].contents & AREACONTENTS_CLUSTERPORTAL) != 0;
+		}
+		for (int p = 1; p <= 2; p++)
+			t.portals[p - 1] = {aasworld.portals[p].areanum, aasworld.portals[p].frontcluster, aasworld.portals[p].backcluster};
+		return t;
+	};
+	auto show = [](const Tables &t) {
+		std::string s;
+		for (int a = 0; a < 5; a++)
+			s += std::to_string(t.cluster[a]) + (t.portalbit[a] ? "p " : " ");
+		for (const auto &p : t.portals)
+			s += "| " + std::to_string(p[0]) + ":" + std::to_string(p[1]) + "/" + std::to_string(p[2]) + " ";
+		return s;
+	};
+	const Tables before = {{1, -1, 2, -2, 3}, {false, true, false, true, false}, {{{2, 1, 2}, {4, 2, 3}}}};
+	struct Case {
+		const char *name;
+		void (*step)(int);
+		int cluster;
+		Tables after;
+	} cases[] = {
+		{"every portal bit goes", [](int) { AAS_RemoveAllPortals(); }, 0,
+		 {{1, -1, 2, -2, 3}, {}, before.portals}},
+		{"the middle cluster's areas", AAS_ClearCluster, 2, {{1, -1, 0, -2, 3}, before.portalbit, before.portals}},
+		{"the last cluster's areas", AAS_ClearCluster, 3, {{1, -1, 2, -2, 0}, before.portalbit, before.portals}},
+		{"no area has cluster 0's number to lose", AAS_ClearCluster, 0, before},
+		{"the middle cluster on both portals", AAS_RemovePortalsClusterReference, 2,
+		 {before.cluster, before.portalbit, {{{2, 1, 0}, {4, 0, 3}}}}},
+		{"the first cluster on one front", AAS_RemovePortalsClusterReference, 1,
+		 {before.cluster, before.portalbit, {{{2, 0, 2}, {4, 2, 3}}}}},
+		{"a cluster no portal names", AAS_RemovePortalsClusterReference, 7, before},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		LoadWorld(Row({{0, 64}, {64, 80}, {80, 144}, {144, 160}, {160, 224}}));
+		ASSERT_EQ(aasworld.numportals, 3);
+		ASSERT_EQ(aasworld.numclusters, 4);
+		ASSERT_EQ(show(read()), show(before));
+		int numportals = aasworld.numportals, numclusters = aasworld.numclusters;
+		c.step(c.cluster);
+		EXPECT_EQ(show(read()), show(c.after));
+		// The tables' sizes and the other fields stay.
+		EXPECT_EQ(aasworld.numportals, numportals);
+		EXPECT_EQ(aasworld.numclusters, numclusters);
+		EXPECT_TRUE(aasworld.areasettings[2].contents & AREACONTENTS_VIEWPORTAL);
+	}
 }

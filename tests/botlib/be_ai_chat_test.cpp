@@ -1,8 +1,8 @@
 // Chat: chat states and the console-message heap, sending a message, the
 // word operations, synonyms and random strings, match templates, reply
 // chats and initial chats over chat files the tests write, the damaged
-// files with their messages, and the hostile texts and records that must
-// stay inside their buffers.
+// files with their messages, the developer dumps to the bot log, and the
+// hostile texts and records that must stay inside their buffers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -684,6 +684,71 @@ TEST_F(ChatTest, TheDeveloperCheckLogsMissingRandomStringsOnce)
 	EXPECT_EQ(test_support::ReadText(log), "missing = {\"missing\"} //MISSING RANDOM\r\n");
 	EXPECT_EQ(PrintedOfType(BotPrintFatal),
 	          "BotCheckChatMessageIntegrety: message \"\x01rmissing\x01\x01q\" invalid escape char\n");
+}
+
+// [SECTION] dumps ---------------------------------------------------------------
+
+TEST_F(ChatTest, DumpsWriteTheLoadedDataInTheFilesNotationAndResetFreesReplyLines)
+{
+	Set("log", "1");
+	std::string log = game + "/bot.log";
+	Log_Open(log.c_str());
+	SetUpChat("1 { [(\"hi\", 1), (\"hello\", 0.5)] 2 { [(\"yes\", 1), (\"yep\", 1)] } }",
+	          "names = { \"Bob\"; \"An\\\"n\\\\\"; }\ngreet = { \"hi \", names, \"!\"; }",
+	          "1 { \"hi \", 0 = (1, 2);\n 0, \" says: \" | \" said: \", 1 = (3, 4); }",
+	          "[\"hello\", & name, ! \"bye\"] = 5 { \"hey \", 0; greet; }\n"
+	          "[(\"hi \", 0), & <\"Al\", \"Cy\">, female, male, it] = 2.5 { \"\"; }\n");
+	WriteBotFile("c.c", "chat \"bot\" { type \"death\" { \"gg \", 0, \"!\"; \"oops\"; } type \"hello\" { \"hi\\tthere\"; } }");
+	int cs = NewState();
+	ASSERT_EQ(be->BotLoadChatFile(cs, "c.c", "bot"), 0);
+	InitialChat *ichat = BotChatStateFromHandle(cs)->chat;
+	ASSERT_NE(ichat, nullptr);
+	ASSERT_NE(replychats, nullptr);
+	// Each dump on its own, so the log shows which wrote what.
+	struct Dump {
+		const char *name;
+		void (*dump)(InitialChat *);
+		const char *text;
+	} dumps[] = {
+		{"synonyms", [](InitialChat *) { BotDumpSynonymList(synonyms); },
+		 // A nested group carries the context bits of both blocks.
+		 "1 { [(\"hi\", 1), (\"hello\", 0.5)] }\r\n3 { [(\"yes\", 1), (\"yep\", 1)] }\r\n"},
+		{"random strings", [](InitialChat *) { BotDumpRandomStringList(randomstrings); },
+		 // A list's lines are held in the reverse of the file's order.
+		 "names = { \"An\\\"n\\\\\"; \"Bob\"; }\r\ngreet = { \"hi \", names, \"!\"; }\r\n"},
+		{"match templates", [](InitialChat *) { BotDumpMatchTemplates(matchtemplates); },
+		 "1 { \"hi \", 0 = (1, 2); }\r\n1 { 0, \" says: \" | \" said: \", 1 = (3, 4); }\r\n"},
+		{"reply chat keys", [](InitialChat *) { BotPrintReplyChatKeys(replychats); },
+		 "[it, male, female, & <\"Al\", \"Cy\">, (\"hi \", 0)]\r\n"},
+		{"reply chats", [](InitialChat *) { BotDumpReplyChat(replychats); },
+		 // Reply chats, their keys and their lines, all reversed.
+		 "[it, male, female, & <\"Al\", \"Cy\">, (\"hi \", 0)] = 2.5 { \"\"; }\r\n"
+		 "[! \"bye\", & name, \"hello\"] = 5 { greet; \"hey \", 0; }\r\n"},
+		{"initial chats", [](InitialChat *ic) { BotDumpInitialChat(ic); },
+		 "type \"hello\" { \"hi\\tthere\"; }\r\ntype \"death\" { \"oops\"; \"gg \", 0, \"!\"; }\r\n"},
+	};
+	std::string expected;
+	for (const Dump &d : dumps) {
+		d.dump(ichat);
+		expected += d.text;
+		EXPECT_EQ(test_support::ReadText(log), expected) << d.name;
+	}
+	Log_Close();
+
+	// Reply lines used within 20 s are free again after the reset; the
+	// initial chats' lines keep their times.
+	be->BotInitialChat(cs, "hello", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+	EXPECT_NE(Reply(cs, "hello Bob"), "(none)");
+	EXPECT_NE(Reply(cs, "hello Bob"), "(none)");
+	EXPECT_EQ(Reply(cs, "hello Bob"), "(none)");
+	BotResetChatAI();
+	for (const ReplyChat *rc = replychats; rc; rc = rc->next)
+		for (const ChatMessage *cm = rc->firstchatmessage; cm; cm = cm->next)
+			EXPECT_EQ(cm->time, 0.0f) << cm->chatmessage;
+	EXPECT_NE(Reply(cs, "hello Bob"), "(none)");
+	const ChatType *hello = ichat->types;
+	ASSERT_STREQ(hello->name, "hello");
+	EXPECT_EQ(hello->firstchatmessage->time, 100 + CHATMESSAGE_RECENTTIME);
 }
 
 // [SECTION] hostile texts -------------------------------------------------------

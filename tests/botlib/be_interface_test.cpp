@@ -215,8 +215,9 @@ TEST(BotLibApi, FloatSlotsAnswerFloats)
 	EXPECT_EQ(be->BotAvoidGoalTime(1, 0), 0.0f);
 }
 
-// Parts not built yet answer failure and zeroed outputs.
-TEST_F(BotLibTest, SlotsNotBuiltYetAnswerFailureWithZeroedOutputs)
+// With no map loaded and no state allocated, slots answer failure and
+// zeroed outputs.
+TEST_F(BotLibTest, SlotsWithNothingLoadedAnswerFailureWithZeroedOutputs)
 {
 	AasEntityInfo info;
 	memset(&info, 0x5a, sizeof(info));

@@ -220,7 +220,7 @@ const Damage kDamages[] = {
 INSTANTIATE_TEST_SUITE_P(Table, IxmDamaged, ::testing::ValuesIn(kDamages),
 	[](const ::testing::TestParamInfo<Damage> &info) { return std::string(info.param.label); });
 
-// This test's own matrices: the Part's rotation-scale-translation matrix
+// This test's own matrices: the joints' rotation-scale-translation matrix
 // and the product of 3 x 4 matrices.
 struct Mat {
 	float m[12];
