@@ -31,9 +31,14 @@ protected:
 		ASSERT_TRUE(module.ok) << module.error;
 		LoadTrap();
 		ClearLists();
+		// A ping waits so long that no loaded machine, nor the emulator,
+		// times one out before the test looks; the time-out's own test
+		// sets a short one.
+		Cvar_Set("cl_maxPing", "60000");
 	}
 	void TearDown() override
 	{
+		Cvar_Set("cl_maxPing", "800");
 		// The engine's own interface comes back.
 		if (uivm && !strcmp(uivm->name, "uitrap"))
 			CL_ShutdownUI();
@@ -520,7 +525,7 @@ TEST_F(UserInterface, PingSlotsAndInformationReplies)
 	Sys_Sleep(120);
 	CL_GetPing(0, address, sizeof(address), &ping);
 	EXPECT_GE(ping, 100);
-	Cvar_Set("cl_maxPing", "800");
+	Cvar_Set("cl_maxPing", "60000");
 
 	// Local scan: an information reply while scanning makes a local entry.
 	cls.pingUpdateSource = SourceLocal;
