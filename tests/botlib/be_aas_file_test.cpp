@@ -544,14 +544,12 @@ TEST(AasDescription, TextDescribesWhatCodeDoes)
 // The command-line builder writes what the builder's code writes.
 TEST(AasDescription, TheCommandLineToolWritesTheDescribedFile)
 {
-#if defined(__powerpc__)
-	GTEST_SKIP() << "the tools run on the build host";
-#endif
 	std::string dir = test_support::MakeTempDir("aasbuild");
 	const std::string text = "version 4\nchecksum -17\narea 0 0 0 64 64 64\narea 64 0 0 128 64 64\n";
 	test_support::WriteText(dir + "/rooms.txt", text);
 	test_support::WriteText(dir + "/bad.txt", "area 1 2\n");
-	std::string tool = std::string(KVJW_BINARY_DIR) + "/tools/aasbuild";
+	// The cross build's tool runs under the same emulator as this program.
+	std::string tool = KVJW_EMULATOR " " KVJW_BINARY_DIR "/tools/aasbuild";
 	EXPECT_EQ(std::system((tool + " " + dir + "/rooms.txt " + dir + "/rooms.aas").c_str()), 0);
 	kvjw_tools::AasFileDesc d;
 	std::string error;
