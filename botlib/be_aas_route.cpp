@@ -708,6 +708,12 @@ static void AAS_UpdatePortalRoutingCache(RoutingCache *portalcache)
 		RoutingCache *cache = AAS_GetAreaRoutingCache(cur->cluster, cur->areanum, portalcache->travelflags);
 		if (!cache)
 			continue;
+		// Back in a cluster of the goal, an area with a way to the goal inside
+		// it takes that way (the query's rule): a route that leaves again
+		// holds only for the portals without one.
+		RoutingCache *inside = nullptr;
+		if (cur->areanum != portalcache->areanum && AAS_AreaNumberInCluster(cur->cluster, portalcache->areanum) >= 0)
+			inside = AAS_GetAreaRoutingCache(cur->cluster, portalcache->areanum, portalcache->travelflags);
 		for (int i = 0; i < cluster.numportals; i++) {
 			int portalnum = aasworld.portalindex[cluster.firstportal + i];
 			const AasPortal &portal = aasworld.portals[portalnum];
@@ -715,6 +721,8 @@ static void AAS_UpdatePortalRoutingCache(RoutingCache *portalcache)
 				continue;
 			int s = AAS_AreaNumberInCluster(cur->cluster, portal.areanum);
 			if (s < 0 || s >= cluster.numreachabilityareas || !cache->traveltimes[s])
+				continue;
+			if (inside && inside->traveltimes[s])
 				continue;
 			uint16_t t = SaturatedTime(int64_t(cache->traveltimes[s]) + cur->tmptraveltime);
 			if (portalcache->traveltimes[portalnum] && t >= portalcache->traveltimes[portalnum])
