@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kSide = 84;
 constexpr int kAreas = kSide * kSide;
-constexpr int kTravelFlags = 0x2 | 0x80000;  // walk through air
+constexpr int kTravelFlags = 0x2 | 0x10 | 0x80000;  // walk and jump through air
 
 struct Grid {
 	kvjw_tools::AasFileDesc desc;
@@ -59,6 +59,26 @@ Grid &GeneratedGrid()
 				r.start[c] = r.end[c] = wall[c];
 			g.desc.reachabilities.push_back(r);
 		}
+	}
+	// Jumps and drops to rooms a few away, as a real map has: longer ways
+	// that a flood meets first and must correct.
+	for (int i = 0; i < kAreas; i++) {
+		if (rng() % 3)
+			continue;
+		int x = i % kSide + int(rng() % 11) - 5, y = i / kSide + int(rng() % 11) - 5;
+		if (x < 0 || y < 0 || x >= kSide || y >= kSide || y * kSide + x == i)
+			continue;
+		kvjw_tools::AasReachDesc r;
+		r.from = i + 1;
+		r.to = y * kSide + x + 1;
+		r.traveltype = 5;  // jump
+		r.traveltime = 20 + int(rng() % 400);
+		float mid[3] = {float(i % kSide) * 64 + 32, float(i / kSide) * 64 + 32, 0};
+		for (int c = 0; c < 3; c++)
+			r.start[c] = mid[c];
+		r.end[0] = float(x) * 64 + 32;
+		r.end[1] = float(y) * 64 + 32;
+		g.desc.reachabilities.push_back(r);
 	}
 	g.file = kvjw_tools::BuildAasFile(g.desc);
 	return g;
