@@ -614,15 +614,16 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 	first = last = update;
 	while (first) {
 		RoutingUpdate *cur = UpdateListTake(&first, &last);
+		// Every link below leads into this area: what its own flags forbid
+		// forbids them all.
+		if ((aasworld.areasettings[cur->areanum].areaflags & AREA_DISABLED)
+		    || (aasworld.areacontentstravelflags[cur->areanum] & ~cache->travelflags))
+			continue;
 		const ReversedReachability &rev = aasworld.reversedreachability[cur->areanum];
 		int i = 0;
 		for (const ReversedLink *link = rev.first; link; link = link->next, i++) {
 			const AasReachability &r = aasworld.reachability[link->linknum];
 			if (AAS_TravelFlagForType(r.traveltype) & ~cache->travelflags)
-				continue;
-			if (aasworld.areasettings[r.areanum].areaflags & AREA_DISABLED)
-				continue;
-			if (aasworld.areacontentstravelflags[r.areanum] & ~cache->travelflags)
 				continue;
 			int source = link->areanum;
 			int clusternum = aasworld.areasettings[source].cluster;
