@@ -1299,7 +1299,6 @@ static int AAS_DoNotEnterStartRoute(int areanum, const vec3_t origin, int goalar
 	return 1;
 }
 
-
 int AAS_AreaRouteToGoalArea(int areanum, const vec3_t origin, int goalareanum, int travelflags, int *traveltime,
 	int *reachnum)
 {
