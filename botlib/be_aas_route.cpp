@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 // [SECTION] TABLES ---------------------------------------------------------------
 
@@ -50,6 +51,10 @@ struct RoutingUpdate {
 struct ReversedLink {
 	int linknum;  // reachability number
 	int areanum;  // source area
+	// The reachability's travel flags and time, read by the area flood for
+	// every link it meets without a look into the reachability lump.
+	int travelflags;
+	int traveltime;
 	ReversedLink *next;
 };
 
@@ -122,6 +127,9 @@ struct RouteState {
 	unsigned short *hidetraveltimes;
 	RoutingUpdate *hideupdates;
 	int hideareas;
+	int *heap;                    // the area flood's heap of cluster area numbers
+	int *heappos;                 // each one's place in it
+	int heapsize;
 	DoNotEnterStep *dnesteps;     // per area, all states 0 between queries
 	int *dnetouched;
 	int dneareas;
@@ -260,6 +268,8 @@ static bool AAS_CreateReversedReachability()
 			ReversedLink *link = &links[next++];
 			link->linknum = linknum;
 			link->areanum = i;
+			link->travelflags = AAS_TravelFlagForType(aasworld.reachability[linknum].traveltype);
+			link->traveltime = aasworld.reachability[linknum].traveltime;
 			link->next = rev.first;
 			rev.first = link;
 			rev.numlinks++;
@@ -537,7 +547,11 @@ static bool AAS_InitRoutingUpdate()
 		return false;
 	aasworld.areaupdate = static_cast<RoutingUpdate *>(GetClearedMemory(int(areabytes)));
 	aasworld.portalupdate = static_cast<RoutingUpdate *>(GetClearedMemory(int(portalbytes)));
-	return aasworld.areaupdate && aasworld.portalupdate;
+	FreeMemory(route.heap);
+	FreeMemory(route.heappos);
+	route.heap = static_cast<int *>(GetMemory((route.maxreachabilityareas + 1) * int(sizeof(int))));
+	route.heappos = static_cast<int *>(GetMemory((route.maxreachabilityareas + 1) * int(sizeof(int))));
+	return aasworld.areaupdate && aasworld.portalupdate && route.heap && route.heappos;
 }
 
 int AAS_FreeOldestCache()
@@ -594,6 +608,63 @@ static void UpdateListAppend(RoutingUpdate **first, RoutingUpdate **last, Routin
 	update->inlist = 1;
 }
 
+// The area flood's binary heap of cluster area numbers, least temporary
+// time on top; an update's in-list flag says it is in the heap.
+static bool UpdateHeapLess(int a, int b)
+{
+	return aasworld.areaupdate[route.heap[a]].tmptraveltime < aasworld.areaupdate[route.heap[b]].tmptraveltime;
+}
+
+static void UpdateHeapSwap(int a, int b)
+{
+	std::swap(route.heap[a], route.heap[b]);
+	route.heappos[route.heap[a]] = a;
+	route.heappos[route.heap[b]] = b;
+}
+
+static void UpdateHeapUp(int i)
+{
+	while (i > 0 && UpdateHeapLess(i, (i - 1) / 2)) {
+		UpdateHeapSwap(i, (i - 1) / 2);
+		i = (i - 1) / 2;
+	}
+}
+
+// Adds the update of cluster area `s`, or moves it up when its time fell.
+static void UpdateHeapPush(int s)
+{
+	RoutingUpdate &u = aasworld.areaupdate[s];
+	if (!u.inlist) {
+		u.inlist = 1;
+		route.heap[route.heapsize] = s;
+		route.heappos[s] = route.heapsize++;
+	}
+	UpdateHeapUp(route.heappos[s]);
+}
+
+static int UpdateHeapPop()
+{
+	int top = route.heap[0];
+	aasworld.areaupdate[top].inlist = 0;
+	route.heapsize--;
+	if (route.heapsize) {
+		route.heap[0] = route.heap[route.heapsize];
+		route.heappos[route.heap[0]] = 0;
+		for (int i = 0;;) {
+			int l = 2 * i + 1, r = l + 1, m = i;
+			if (l < route.heapsize && UpdateHeapLess(l, m))
+				m = l;
+			if (r < route.heapsize && UpdateHeapLess(r, m))
+				m = r;
+			if (m == i)
+				break;
+			UpdateHeapSwap(i, m);
+			i = m;
+		}
+	}
+	return top;
+}
+
 static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 {
 	route.numareacacheupdates++;
@@ -603,17 +674,18 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 	int goal = AAS_AreaNumberInCluster(cache->cluster, cache->areanum);
 	if (goal < 0 || goal >= numreach)
 		return;
-	RoutingUpdate *first, *last;
 	RoutingUpdate *update = &aasworld.areaupdate[goal];
 	update->areanum = cache->areanum;
 	update->tmptraveltime = uint16_t(cache->starttraveltime);
 	update->areatraveltimes = nullptr;  // no time is counted inside the goal
-	update->next = update->prev = nullptr;
-	update->inlist = 1;
 	cache->traveltimes[goal] = uint16_t(cache->starttraveltime);
-	first = last = update;
-	while (first) {
-		RoutingUpdate *cur = UpdateListTake(&first, &last);
+	route.heapsize = 0;
+	UpdateHeapPush(goal);
+	while (route.heapsize) {
+		// The least time first: an area is taken once, with the time and
+		// the way on that its sources' times are counted from, so that
+		// every time is the time of following its reachabilities.
+		RoutingUpdate *cur = &aasworld.areaupdate[UpdateHeapPop()];
 		// Every link below leads into this area: what its own flags forbid
 		// forbids them all.
 		if ((aasworld.areasettings[cur->areanum].areaflags & AREA_DISABLED)
@@ -622,8 +694,7 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 		const ReversedReachability &rev = aasworld.reversedreachability[cur->areanum];
 		int i = 0;
 		for (const ReversedLink *link = rev.first; link; link = link->next, i++) {
-			const AasReachability &r = aasworld.reachability[link->linknum];
-			if (AAS_TravelFlagForType(r.traveltype) & ~cache->travelflags)
+			if (link->travelflags & ~cache->travelflags)
 				continue;
 			int source = link->areanum;
 			int clusternum = aasworld.areasettings[source].cluster;
@@ -633,7 +704,7 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 			if (s < 0 || s >= numreach)
 				continue;
 			int inside = cur->areatraveltimes ? cur->areatraveltimes[i] : 0;
-			uint16_t t = SaturatedTime(int64_t(cur->tmptraveltime) + inside + r.traveltime);
+			uint16_t t = SaturatedTime(int64_t(cur->tmptraveltime) + inside + link->traveltime);
 			if (cache->traveltimes[s] && t >= cache->traveltimes[s])
 				continue;
 			int offset = link->linknum - aasworld.areasettings[source].firstreachablearea;
@@ -643,7 +714,7 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 			next->areanum = source;
 			next->tmptraveltime = t;
 			next->areatraveltimes = aasworld.areatraveltimes[source][offset];
-			UpdateListAppend(&first, &last, next);
+			UpdateHeapPush(s);
 		}
 	}
 }
@@ -1645,6 +1716,8 @@ void AAS_FreeRoutingCaches()
 	FreeMemory(route.hideupdates);
 	FreeMemory(route.dnesteps);
 	FreeMemory(route.dnetouched);
+	FreeMemory(route.heap);
+	FreeMemory(route.heappos);
 	route = RouteState{};
 }
 
