@@ -753,3 +753,62 @@ TEST_F(RouteTest, EveryRouteFoundIsFollowedToItsGoalInItsTime)
 		}
 	}
 }
+
+TEST_F(RouteTest, InsideAClusterTheTimeIsThatOfFollowingTheRouteWhateverTheTimesInsideAreas)
+{
+	// A grid of 8 x 8 rooms of one cluster, each joined to its neighbours at
+	// a drawn point of their shared wall, and some jumps to rooms two away:
+	// crossing a room takes a time that depends on where it is entered and
+	// left, so an area reached first by one way may be left by another.
+	constexpr int side = 8;
+	std::mt19937 rng(21);
+	AasFileDesc d;
+	for (int i = 0; i < side * side; i++)
+		d.areas.push_back(Box(float(i % side) * 64, float(i / side) * 64, 0, float(i % side) * 64 + 64,
+		                      float(i / side) * 64 + 64, 64, 1));
+	auto wall = [&](int a, int b, float *p) {
+		int ax = a % side, ay = a / side, bx = b % side, by = b / side;
+		float along = 4 + float(rng() % 57);
+		p[0] = ax == bx ? float(ax) * 64 + along : float(std::max(ax, bx)) * 64;
+		p[1] = ay == by ? float(ay) * 64 + along : float(std::max(ay, by)) * 64;
+		p[2] = 0;
+	};
+	for (int i = 0; i < side * side; i++) {
+		int x = i % side, y = i / side;
+		const int dx[6] = {1, -1, 0, 0, 2, 0}, dy[6] = {0, 0, 1, -1, 0, 2};
+		for (int k = 0; k < 6; k++) {
+			int nx = x + dx[k], ny = y + dy[k];
+			if (nx >= side || ny < 0 || nx < 0 || ny >= side || (k >= 4 && rng() % 3))
+				continue;
+			kvjw_tools::AasReachDesc r;
+			r.from = i + 1;
+			r.to = ny * side + nx + 1;
+			r.traveltype = k >= 4 ? TRAVEL_JUMP : TRAVEL_WALK;
+			r.traveltime = 5 + int(rng() % 80);
+			if (k < 4) {
+				wall(i, ny * side + nx, r.start);
+				memcpy(r.end, r.start, sizeof(r.end));
+			} else {
+				r.start[0] = float(x) * 64 + 32, r.start[1] = float(y) * 64 + 32;
+				r.end[0] = float(nx) * 64 + 32, r.end[1] = float(ny) * 64 + 32;
+			}
+			d.reachabilities.push_back(r);
+		}
+	}
+	LoadWorld(d);
+	const int tfl = kWalk | kJump | kAir;
+	for (int from = 1; from <= side * side; from++) {
+		const float *origin = aasworld.areas[from].center;
+		for (int to = 1; to <= side * side; to++) {
+			if (from == to)
+				continue;
+			int time = AAS_AreaTravelTimeToGoalArea(from, origin, to, tfl);
+			ASSERT_GT(time, 0) << from << " to " << to;
+			PredictedRoute pr;
+			ASSERT_EQ(be->AAS_PredictRoute(&pr, from, origin, to, tfl, 0, 0, 0, 0, 0, 0), 1) << from << " to " << to;
+			ASSERT_EQ(pr.endarea, to);
+			// the steps' times, and the goal's 1
+			ASSERT_EQ(pr.time + 1, time) << from << " to " << to;
+		}
+	}
+}
