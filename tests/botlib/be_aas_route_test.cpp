@@ -685,7 +685,7 @@ int64_t Shortest(int from, int to, int tfl, int cluster = 0)
 
 TEST_F(RouteTest, EveryRouteFoundIsFollowedToItsGoalInItsTime)
 {
-	int rounds = 6;
+	int rounds = 16;
 	if (const char *s = getenv("KVJW_FUZZ_SCALE"))
 		rounds *= std::max(1, atoi(s));
 	unsigned seed = 1;
