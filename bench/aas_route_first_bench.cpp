@@ -1,6 +1,7 @@
 // The first route query toward a goal on a large single-cluster file (a
 // grid of 84 x 84 = 7,056 rooms, each joined to its four neighbours through
-// their shared walls with drawn times), where nothing is cached: the area
+// their shared walls with drawn times, a third of them with a jump to a
+// room up to five away), where nothing is cached: the area
 // flood over the whole cluster is the cost, as when a bot first chooses a
 // far goal. Every cache is evicted before each query. Beside it, one plain
 // shortest-path flood over the same reachabilities (a binary heap, fixed
