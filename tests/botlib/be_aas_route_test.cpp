@@ -3,7 +3,10 @@
 // generated many-cluster maps (also with every cache evicted between
 // queries), saturation of long routes, enabling and disabling areas, the
 // route-cache file written and read back and its damaged forms, the route
-// prediction, and the tables and accessors.
+// prediction, the tables and accessors, and every route found on maps of
+// many small clusters (portals entered from one side, parallel portals, a
+// teleporter in a portal, do-not-enter starts) followed to its goal against
+// a plain shortest-path search, and inside one cluster in its exact time.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
