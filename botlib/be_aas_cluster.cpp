@@ -438,6 +438,27 @@ static int AAS_TestPortals()
 			return 0;
 		}
 	}
+	// Routing crosses between clusters only through their portals: a
+	// portal's own reachability (a teleporter triggered in it) into an area
+	// of neither of its clusters would be seen by no cache. Such a portal
+	// is none, and the clusters it would have split are one.
+	for (int i = 1; i < aasworld.numportals; i++) {
+		const AasPortal &portal = aasworld.portals[i];
+		const AasAreaSettings &s = aasworld.areasettings[portal.areanum];
+		for (int j = 0; j < s.numreachableareas; j++) {
+			int c = aasworld.areasettings[aasworld.reachability[s.firstreachablearea + j].areanum].cluster;
+			bool shared = c > 0 ? c == portal.frontcluster || c == portal.backcluster
+				: c < 0 && (aasworld.portals[-c].frontcluster == portal.frontcluster
+				            || aasworld.portals[-c].frontcluster == portal.backcluster
+				            || aasworld.portals[-c].backcluster == portal.frontcluster
+				            || aasworld.portals[-c].backcluster == portal.backcluster);
+			if (!shared) {
+				aasworld.areasettings[portal.areanum].contents &= ~AREACONTENTS_CLUSTERPORTAL;
+				Log_Write("portal area %d leads out of its clusters\r\n", portal.areanum);
+				return 0;
+			}
+		}
+	}
 	return 1;
 }
 

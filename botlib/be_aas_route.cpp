@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 // [SECTION] TABLES ---------------------------------------------------------------
 
@@ -50,6 +51,10 @@ struct RoutingUpdate {
 struct ReversedLink {
 	int linknum;  // reachability number
 	int areanum;  // source area
+	// The reachability's travel flags and time, read by the area flood for
+	// every link it meets without a look into the reachability lump.
+	int travelflags;
+	int traveltime;
 	ReversedLink *next;
 };
 
@@ -104,6 +109,14 @@ enum TravelFlag : int {
 
 namespace {
 
+// One area of the flood out of a do-not-enter start.
+struct DoNotEnterStep {
+	int64_t cost;    // from the start to where it was entered
+	int firstreach;  // the start's reachability this way begins with
+	int state;       // 0 not met, 1 to be taken, 2 taken
+	vec3_t point;    // where it was entered
+};
+
 // What the routing of the loaded world counts and keeps beside the world.
 struct RouteState {
 	int numareacacheupdates;
@@ -114,6 +127,12 @@ struct RouteState {
 	unsigned short *hidetraveltimes;
 	RoutingUpdate *hideupdates;
 	int hideareas;
+	int *heap;                    // the area flood's heap of cluster area numbers
+	int *heappos;                 // each one's place in it
+	int heapsize;
+	DoNotEnterStep *dnesteps;     // per area, all states 0 between queries
+	int *dnetouched;
+	int dneareas;
 };
 
 RouteState route;
@@ -249,6 +268,8 @@ static bool AAS_CreateReversedReachability()
 			ReversedLink *link = &links[next++];
 			link->linknum = linknum;
 			link->areanum = i;
+			link->travelflags = AAS_TravelFlagForType(aasworld.reachability[linknum].traveltype);
+			link->traveltime = aasworld.reachability[linknum].traveltime;
 			link->next = rev.first;
 			rev.first = link;
 			rev.numlinks++;
@@ -526,7 +547,11 @@ static bool AAS_InitRoutingUpdate()
 		return false;
 	aasworld.areaupdate = static_cast<RoutingUpdate *>(GetClearedMemory(int(areabytes)));
 	aasworld.portalupdate = static_cast<RoutingUpdate *>(GetClearedMemory(int(portalbytes)));
-	return aasworld.areaupdate && aasworld.portalupdate;
+	FreeMemory(route.heap);
+	FreeMemory(route.heappos);
+	route.heap = static_cast<int *>(GetMemory((route.maxreachabilityareas + 1) * int(sizeof(int))));
+	route.heappos = static_cast<int *>(GetMemory((route.maxreachabilityareas + 1) * int(sizeof(int))));
+	return aasworld.areaupdate && aasworld.portalupdate && route.heap && route.heappos;
 }
 
 int AAS_FreeOldestCache()
@@ -583,6 +608,63 @@ static void UpdateListAppend(RoutingUpdate **first, RoutingUpdate **last, Routin
 	update->inlist = 1;
 }
 
+// The area flood's binary heap of cluster area numbers, least temporary
+// time on top; an update's in-list flag says it is in the heap.
+static bool UpdateHeapLess(int a, int b)
+{
+	return aasworld.areaupdate[route.heap[a]].tmptraveltime < aasworld.areaupdate[route.heap[b]].tmptraveltime;
+}
+
+static void UpdateHeapSwap(int a, int b)
+{
+	std::swap(route.heap[a], route.heap[b]);
+	route.heappos[route.heap[a]] = a;
+	route.heappos[route.heap[b]] = b;
+}
+
+static void UpdateHeapUp(int i)
+{
+	while (i > 0 && UpdateHeapLess(i, (i - 1) / 2)) {
+		UpdateHeapSwap(i, (i - 1) / 2);
+		i = (i - 1) / 2;
+	}
+}
+
+// Adds the update of cluster area `s`, or moves it up when its time fell.
+static void UpdateHeapPush(int s)
+{
+	RoutingUpdate &u = aasworld.areaupdate[s];
+	if (!u.inlist) {
+		u.inlist = 1;
+		route.heap[route.heapsize] = s;
+		route.heappos[s] = route.heapsize++;
+	}
+	UpdateHeapUp(route.heappos[s]);
+}
+
+static int UpdateHeapPop()
+{
+	int top = route.heap[0];
+	aasworld.areaupdate[top].inlist = 0;
+	route.heapsize--;
+	if (route.heapsize) {
+		route.heap[0] = route.heap[route.heapsize];
+		route.heappos[route.heap[0]] = 0;
+		for (int i = 0;;) {
+			int l = 2 * i + 1, r = l + 1, m = i;
+			if (l < route.heapsize && UpdateHeapLess(l, m))
+				m = l;
+			if (r < route.heapsize && UpdateHeapLess(r, m))
+				m = r;
+			if (m == i)
+				break;
+			UpdateHeapSwap(i, m);
+			i = m;
+		}
+	}
+	return top;
+}
+
 static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 {
 	route.numareacacheupdates++;
@@ -592,26 +674,27 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 	int goal = AAS_AreaNumberInCluster(cache->cluster, cache->areanum);
 	if (goal < 0 || goal >= numreach)
 		return;
-	RoutingUpdate *first, *last;
 	RoutingUpdate *update = &aasworld.areaupdate[goal];
 	update->areanum = cache->areanum;
 	update->tmptraveltime = uint16_t(cache->starttraveltime);
 	update->areatraveltimes = nullptr;  // no time is counted inside the goal
-	update->next = update->prev = nullptr;
-	update->inlist = 1;
 	cache->traveltimes[goal] = uint16_t(cache->starttraveltime);
-	first = last = update;
-	while (first) {
-		RoutingUpdate *cur = UpdateListTake(&first, &last);
+	route.heapsize = 0;
+	UpdateHeapPush(goal);
+	while (route.heapsize) {
+		// The least time first: an area is taken once, with the time and
+		// the way on that its sources' times are counted from, so that
+		// every time is the time of following its reachabilities.
+		RoutingUpdate *cur = &aasworld.areaupdate[UpdateHeapPop()];
+		// Every link below leads into this area: what its own flags forbid
+		// forbids them all.
+		if ((aasworld.areasettings[cur->areanum].areaflags & AREA_DISABLED)
+		    || (aasworld.areacontentstravelflags[cur->areanum] & ~cache->travelflags))
+			continue;
 		const ReversedReachability &rev = aasworld.reversedreachability[cur->areanum];
 		int i = 0;
 		for (const ReversedLink *link = rev.first; link; link = link->next, i++) {
-			const AasReachability &r = aasworld.reachability[link->linknum];
-			if (AAS_TravelFlagForType(r.traveltype) & ~cache->travelflags)
-				continue;
-			if (aasworld.areasettings[r.areanum].areaflags & AREA_DISABLED)
-				continue;
-			if (aasworld.areacontentstravelflags[r.areanum] & ~cache->travelflags)
+			if (link->travelflags & ~cache->travelflags)
 				continue;
 			int source = link->areanum;
 			int clusternum = aasworld.areasettings[source].cluster;
@@ -621,7 +704,7 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 			if (s < 0 || s >= numreach)
 				continue;
 			int inside = cur->areatraveltimes ? cur->areatraveltimes[i] : 0;
-			uint16_t t = SaturatedTime(int64_t(cur->tmptraveltime) + inside + r.traveltime);
+			uint16_t t = SaturatedTime(int64_t(cur->tmptraveltime) + inside + link->traveltime);
 			if (cache->traveltimes[s] && t >= cache->traveltimes[s])
 				continue;
 			int offset = link->linknum - aasworld.areasettings[source].firstreachablearea;
@@ -631,7 +714,7 @@ static void AAS_UpdateAreaRoutingCache(RoutingCache *cache)
 			next->areanum = source;
 			next->tmptraveltime = t;
 			next->areatraveltimes = aasworld.areatraveltimes[source][offset];
-			UpdateListAppend(&first, &last, next);
+			UpdateHeapPush(s);
 		}
 	}
 }
@@ -673,10 +756,22 @@ static void AAS_UpdatePortalRoutingCache(RoutingCache *portalcache)
 	start->tmptraveltime = uint16_t(portalcache->starttraveltime);
 	start->next = start->prev = nullptr;
 	start->inlist = 1;
-	int goalcluster = aasworld.areasettings[portalcache->areanum].cluster;
-	if (goalcluster < 0)
-		portalcache->traveltimes[-goalcluster] = uint16_t(portalcache->starttraveltime);
 	RoutingUpdate *first = start, *last = start;
+	int goalcluster = aasworld.areasettings[portalcache->areanum].cluster;
+	if (goalcluster < 0) {
+		portalcache->traveltimes[-goalcluster] = uint16_t(portalcache->starttraveltime);
+		// A goal portal is entered from either of its clusters: the flood
+		// starts on its other side too, from the portal's own record (its
+		// time of 1 is never bettered, so the record is free).
+		const AasPortal &goal = aasworld.portals[-goalcluster];
+		RoutingUpdate *other = &aasworld.portalupdate[-goalcluster];
+		other->cluster = goal.frontcluster == portalcache->cluster ? goal.backcluster : goal.frontcluster;
+		other->areanum = portalcache->areanum;
+		other->tmptraveltime = start->tmptraveltime;
+		other->inlist = 0;
+		if (other->cluster != start->cluster)
+			UpdateListAppend(&first, &last, other);
+	}
 	while (first) {
 		RoutingUpdate *cur = UpdateListTake(&first, &last);
 		if (cur->cluster <= 0 || cur->cluster >= aasworld.numclusters)
@@ -685,6 +780,12 @@ static void AAS_UpdatePortalRoutingCache(RoutingCache *portalcache)
 		RoutingCache *cache = AAS_GetAreaRoutingCache(cur->cluster, cur->areanum, portalcache->travelflags);
 		if (!cache)
 			continue;
+		// Back in a cluster of the goal, an area with a way to the goal inside
+		// it takes that way (the query's rule): a route that leaves again
+		// holds only for the portals without one.
+		RoutingCache *inside = nullptr;
+		if (cur->areanum != portalcache->areanum && AAS_AreaNumberInCluster(cur->cluster, portalcache->areanum) >= 0)
+			inside = AAS_GetAreaRoutingCache(cur->cluster, portalcache->areanum, portalcache->travelflags);
 		for (int i = 0; i < cluster.numportals; i++) {
 			int portalnum = aasworld.portalindex[cluster.firstportal + i];
 			const AasPortal &portal = aasworld.portals[portalnum];
@@ -693,10 +794,15 @@ static void AAS_UpdatePortalRoutingCache(RoutingCache *portalcache)
 			int s = AAS_AreaNumberInCluster(cur->cluster, portal.areanum);
 			if (s < 0 || s >= cluster.numreachabilityareas || !cache->traveltimes[s])
 				continue;
+			if (inside && inside->traveltimes[s])
+				continue;
 			uint16_t t = SaturatedTime(int64_t(cache->traveltimes[s]) + cur->tmptraveltime);
 			if (portalcache->traveltimes[portalnum] && t >= portalcache->traveltimes[portalnum])
 				continue;
 			portalcache->traveltimes[portalnum] = t;
+			// The portal's first step of this route, for a query that starts
+			// on the portal itself.
+			portalcache->reachabilities[portalnum] = cache->reachabilities[s];
 			RoutingUpdate *next = &aasworld.portalupdate[portalnum];
 			next->cluster = portal.frontcluster == cur->cluster ? portal.backcluster : portal.frontcluster;
 			next->areanum = portal.areanum;
@@ -1074,6 +1180,196 @@ int AAS_ReadRouteCache()
 
 // [SECTION] QUERIES --------------------------------------------------------------
 
+namespace {
+
+// The clusters an area lies in: its own, or the two sides of its portal.
+int AreaClusters(int areanum, int clusters[2])
+{
+	int c = aasworld.areasettings[areanum].cluster;
+	if (c > 0) {
+		clusters[0] = c;
+		return 1;
+	}
+	if (c == 0)
+		return 0;
+	clusters[0] = aasworld.portals[-c].frontcluster;
+	clusters[1] = aasworld.portals[-c].backcluster;
+	return 2;
+}
+
+} // namespace
+
+// The route query over the caches, its travel flags as given.
+static int AAS_ClusterRoute(int areanum, const vec3_t origin, int goalareanum, int travelflags, int *traveltime,
+	int *reachnum)
+{
+	int clusternum = aasworld.areasettings[areanum].cluster;
+	int goalclusternum = aasworld.areasettings[goalareanum].cluster;
+	// Cluster 0 owns no cache slots: an unclustered goal or start has no route.
+	if (!clusternum || !goalclusternum)
+		return 0;
+	const AasAreaSettings &settings = aasworld.areasettings[areanum];
+	// Inside a cluster that start and goal share (two portals may share
+	// both of theirs: the shorter way, the front's on a tie).
+	int startclusters[2], goalclusters[2];
+	int numstart = AreaClusters(areanum, startclusters), numgoal = AreaClusters(goalareanum, goalclusters);
+	int besttime = 0, bestreachnum = -1;
+	for (int i = 0; i < numstart; i++) {
+		int common = startclusters[i];
+		if (common <= 0 || (goalclusters[0] != common && (numgoal < 2 || goalclusters[1] != common)))
+			continue;
+		RoutingCache *cache = AAS_GetAreaRoutingCache(common, goalareanum, travelflags);
+		int a = AAS_AreaNumberInCluster(common, areanum);
+		if (!cache || a < 0 || a >= aasworld.clusters[common].numreachabilityareas)
+			return 0;
+		if (!cache->traveltimes[a])
+			continue;
+		int reach = settings.firstreachablearea + cache->reachabilities[a];
+		int64_t t = cache->traveltimes[a];
+		if (origin)
+			t += AAS_AreaTravelTime(areanum, origin, aasworld.reachability[reach].start);
+		if (bestreachnum < 0 || t < besttime) {
+			bestreachnum = reach;
+			besttime = SaturatedTime(t);
+		}
+	}
+	// An area's route inside its own cluster is its answer. A portal's goes
+	// on to the portal route as well, and takes it when it is shorter: the
+	// routes of its neighbours that pass the portal were counted on that.
+	if (clusternum > 0 && bestreachnum >= 0) {
+		*reachnum = bestreachnum;
+		*traveltime = besttime;
+		return 1;
+	}
+	int goalcluster = goalclusternum > 0 ? goalclusternum : aasworld.portals[-goalclusternum].frontcluster;
+	RoutingCache *portalcache = AAS_GetPortalRoutingCache(goalcluster, goalareanum, travelflags);
+	if (!portalcache)
+		return 0;
+	if (clusternum < 0) {
+		// The portal's own time, and the first step the flood gave it.
+		if (int t = portalcache->traveltimes[-clusternum]) {
+			int reach = settings.firstreachablearea + portalcache->reachabilities[-clusternum];
+			int64_t total = t;
+			if (origin)
+				total += AAS_AreaTravelTime(areanum, origin, aasworld.reachability[reach].start);
+			if (bestreachnum < 0 || total < besttime) {
+				bestreachnum = reach;
+				besttime = SaturatedTime(total);
+			}
+		}
+	} else {
+		const AasCluster &cluster = aasworld.clusters[clusternum];
+		for (int i = 0; i < cluster.numportals; i++) {
+			int portalnum = aasworld.portalindex[cluster.firstportal + i];
+			if (!portalcache->traveltimes[portalnum])
+				continue;
+			RoutingCache *areacache =
+				AAS_GetAreaRoutingCache(clusternum, aasworld.portals[portalnum].areanum, travelflags);
+			int a = AAS_AreaNumberInCluster(clusternum, areanum);
+			if (!areacache || a < 0 || a >= cluster.numreachabilityareas || !areacache->traveltimes[a])
+				continue;
+			int reach = settings.firstreachablearea + areacache->reachabilities[a];
+			uint16_t t = SaturatedTime(int64_t(areacache->traveltimes[a]) + portalcache->traveltimes[portalnum]
+			                           + aasworld.portalmaxtraveltimes[portalnum]);
+			if (origin)
+				t = SaturatedTime(int64_t(t) + AAS_AreaTravelTime(areanum, origin, aasworld.reachability[reach].start));
+			if (bestreachnum < 0 || t < besttime) {
+				bestreachnum = reach;
+				besttime = t;
+			}
+		}
+	}
+	if (bestreachnum < 0)
+		return 0;
+	*reachnum = bestreachnum;
+	*traveltime = besttime;
+	return 1;
+}
+
+// From a do-not-enter start: the cheapest way through do-not-enter areas
+// (a flood from the start, the least cost first) to the first area that is
+// none, whose own route then goes on without them.
+static int AAS_DoNotEnterStartRoute(int areanum, const vec3_t origin, int goalareanum, int travelflags,
+	int *traveltime, int *reachnum)
+{
+	if (route.dneareas != aasworld.numareas) {
+		FreeMemory(route.dnesteps);
+		FreeMemory(route.dnetouched);
+		route.dnesteps = static_cast<DoNotEnterStep *>(GetClearedMemory(aasworld.numareas * int(sizeof(DoNotEnterStep))));
+		route.dnetouched = static_cast<int *>(GetMemory(aasworld.numareas * int(sizeof(int))));
+		route.dneareas = aasworld.numareas;
+		if (!route.dnesteps || !route.dnetouched) {
+			FreeMemory(route.dnesteps);
+			FreeMemory(route.dnetouched);
+			route.dnesteps = nullptr;
+			route.dnetouched = nullptr;
+			route.dneareas = 0;
+			return 0;
+		}
+	}
+	DoNotEnterStep *steps = route.dnesteps;
+	int numtouched = 0;
+	steps[areanum] = DoNotEnterStep{};
+	steps[areanum].state = 1;
+	if (origin)
+		VectorCopy(origin, steps[areanum].point);
+	route.dnetouched[numtouched++] = areanum;
+	int64_t besttime = 0;
+	int bestreachnum = 0;
+	for (;;) {
+		int cur = 0;
+		for (int i = 0; i < numtouched; i++) {
+			int a = route.dnetouched[i];
+			if (steps[a].state == 1 && (!cur || steps[a].cost < steps[cur].cost))
+				cur = a;
+		}
+		// Every way on costs at least 1 more: a cheaper one is found.
+		if (!cur || (bestreachnum && steps[cur].cost >= besttime))
+			break;
+		steps[cur].state = 2;
+		const AasAreaSettings &s = aasworld.areasettings[cur];
+		for (int i = 0; i < s.numreachableareas; i++) {
+			int num = s.firstreachablearea + i;
+			const AasReachability &r = aasworld.reachability[num];
+			int dest = r.areanum;
+			if (dest <= 0 || dest >= aasworld.numareas || (AAS_TravelFlagForType(r.traveltype) & ~travelflags)
+			    || (aasworld.areasettings[dest].areaflags & AREA_DISABLED)
+			    || (aasworld.areacontentstravelflags[dest] & ~(travelflags | TFL_DONOTENTER)))
+				continue;
+			int64_t cost = steps[cur].cost + r.traveltime;
+			if (cur != areanum || origin)
+				cost += AAS_AreaTravelTime(cur, steps[cur].point, r.start);
+			int first = cur == areanum ? num : steps[cur].firstreach;
+			if (dest != goalareanum && AAS_AreaDoNotEnter(dest)) {
+				DoNotEnterStep &next = steps[dest];
+				if (next.state == 0)
+					route.dnetouched[numtouched++] = dest;
+				else if (next.state == 2 || cost >= next.cost)
+					continue;
+				next.state = 1;
+				next.cost = cost;
+				next.firstreach = first;
+				VectorCopy(r.end, next.point);
+				continue;
+			}
+			int rest = 1, restreach;
+			if (dest != goalareanum && !AAS_ClusterRoute(dest, r.end, goalareanum, travelflags, &rest, &restreach))
+				continue;
+			if (!bestreachnum || cost + rest < besttime) {
+				besttime = cost + rest;
+				bestreachnum = first;
+			}
+		}
+	}
+	for (int i = 0; i < numtouched; i++)
+		steps[route.dnetouched[i]].state = 0;
+	if (!bestreachnum)
+		return 0;
+	*reachnum = bestreachnum;
+	*traveltime = SaturatedTime(besttime);
+	return 1;
+}
+
 int AAS_AreaRouteToGoalArea(int areanum, const vec3_t origin, int goalareanum, int travelflags, int *traveltime,
 	int *reachnum)
 {
@@ -1095,74 +1391,13 @@ int AAS_AreaRouteToGoalArea(int areanum, const vec3_t origin, int goalareanum, i
 		return 0;
 	}
 	AAS_ApplyMemoryPolicy();
-	if (AAS_AreaDoNotEnter(areanum) || AAS_AreaDoNotEnter(goalareanum))
+	if (AAS_AreaDoNotEnter(goalareanum))
 		travelflags |= TFL_DONOTENTER;
-	int clusternum = aasworld.areasettings[areanum].cluster;
-	int goalclusternum = aasworld.areasettings[goalareanum].cluster;
-	// Cluster 0 owns no cache slots: an unclustered goal or start has no route.
-	if (!clusternum || !goalclusternum)
-		return 0;
-	int common = 0;
-	if (clusternum < 0 && goalclusternum > 0) {
-		const AasPortal &p = aasworld.portals[-clusternum];
-		if (p.frontcluster == goalclusternum || p.backcluster == goalclusternum)
-			common = goalclusternum;
-	} else if (clusternum > 0 && goalclusternum < 0) {
-		const AasPortal &p = aasworld.portals[-goalclusternum];
-		if (p.frontcluster == clusternum || p.backcluster == clusternum)
-			common = clusternum;
-	} else if (clusternum > 0 && clusternum == goalclusternum) {
-		common = clusternum;
-	}
-	const AasAreaSettings &settings = aasworld.areasettings[areanum];
-	if (common) {
-		RoutingCache *cache = AAS_GetAreaRoutingCache(common, goalareanum, travelflags);
-		int a = AAS_AreaNumberInCluster(common, areanum);
-		if (!cache || a < 0 || a >= aasworld.clusters[common].numreachabilityareas)
-			return 0;
-		if (cache->traveltimes[a]) {
-			*reachnum = settings.firstreachablearea + cache->reachabilities[a];
-			int t = cache->traveltimes[a];
-			if (origin)
-				t += AAS_AreaTravelTime(areanum, origin, aasworld.reachability[*reachnum].start);
-			*traveltime = SaturatedTime(t);
-			return 1;
-		}
-	}
-	int goalcluster = goalclusternum > 0 ? goalclusternum : aasworld.portals[-goalclusternum].frontcluster;
-	RoutingCache *portalcache = AAS_GetPortalRoutingCache(goalcluster, goalareanum, travelflags);
-	if (!portalcache)
-		return 0;
-	if (clusternum < 0) {
-		*traveltime = portalcache->traveltimes[-clusternum];
-		*reachnum = settings.firstreachablearea + portalcache->reachabilities[-clusternum];
-		return 1;
-	}
-	const AasCluster &cluster = aasworld.clusters[clusternum];
-	int besttime = 0, bestreachnum = -1;
-	for (int i = 0; i < cluster.numportals; i++) {
-		int portalnum = aasworld.portalindex[cluster.firstportal + i];
-		if (!portalcache->traveltimes[portalnum])
-			continue;
-		RoutingCache *areacache = AAS_GetAreaRoutingCache(clusternum, aasworld.portals[portalnum].areanum, travelflags);
-		int a = AAS_AreaNumberInCluster(clusternum, areanum);
-		if (!areacache || a < 0 || a >= cluster.numreachabilityareas || !areacache->traveltimes[a])
-			continue;
-		int reach = settings.firstreachablearea + areacache->reachabilities[a];
-		uint16_t t = SaturatedTime(int64_t(areacache->traveltimes[a]) + portalcache->traveltimes[portalnum]
-		                           + aasworld.portalmaxtraveltimes[portalnum]);
-		if (origin)
-			t = SaturatedTime(int64_t(t) + AAS_AreaTravelTime(areanum, origin, aasworld.reachability[reach].start));
-		if (bestreachnum < 0 || t < besttime) {
-			bestreachnum = reach;
-			besttime = t;
-		}
-	}
-	if (bestreachnum < 0)
-		return 0;
-	*reachnum = bestreachnum;
-	*traveltime = besttime;
-	return 1;
+	// A start in a do-not-enter area is left through such areas only: every
+	// later hop, from an area that is not one, keeps out of them.
+	if (AAS_AreaDoNotEnter(areanum) && !(travelflags & TFL_DONOTENTER))
+		return AAS_DoNotEnterStartRoute(areanum, origin, goalareanum, travelflags, traveltime, reachnum);
+	return AAS_ClusterRoute(areanum, origin, goalareanum, travelflags, traveltime, reachnum);
 }
 
 int AAS_AreaTravelTimeToGoalArea(int areanum, const vec3_t origin, int goalareanum, int travelflags)
@@ -1479,6 +1714,10 @@ void AAS_FreeRoutingCaches()
 	AAS_FreeRouteTables();
 	FreeMemory(route.hidetraveltimes);
 	FreeMemory(route.hideupdates);
+	FreeMemory(route.dnesteps);
+	FreeMemory(route.dnetouched);
+	FreeMemory(route.heap);
+	FreeMemory(route.heappos);
 	route = RouteState{};
 }
 

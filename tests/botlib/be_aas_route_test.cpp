@@ -3,7 +3,10 @@
 // generated many-cluster maps (also with every cache evicted between
 // queries), saturation of long routes, enabling and disabling areas, the
 // route-cache file written and read back and its damaged forms, the route
-// prediction, and the tables and accessors.
+// prediction, the tables and accessors, and every route found on maps of
+// many small clusters (portals entered from one side, parallel portals, a
+// teleporter in a portal, do-not-enter starts) followed to its goal against
+// a plain shortest-path search, and inside one cluster in its exact time.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -515,4 +518,300 @@ TEST_F(RouteTest, RandomGoalsAreReachableAndOnTheGround)
 	EXPECT_NE(aasworld.oldestcache, nullptr);
 	vec3_t a = {0, 0, 0}, b = {10, 0, 0}, p = {5, 3, 0};
 	EXPECT_FLOAT_EQ(DistancePointToLine(a, b, p), 3);
+}
+
+namespace {
+
+// Many small clusters: rooms of two to four areas, joined by portals along
+// a tree and a few more (some parallel to others, so that two portals
+// share both their clusters), drawn reachabilities inside each cluster,
+// portals entered from one side only, do-not-enter rooms, walks and jumps.
+// Every reachability joins two areas of one cluster, as clustering leaves
+// them. `forClustering` leaves the clusters to the library (the portals
+// forced, no area grounded so no other portal is found) and adds a
+// teleporter triggered in a portal into a third cluster.
+AasFileDesc ManyClusters(unsigned seed, bool forClustering)
+{
+	std::mt19937 rng(seed);
+	int numClusters = 5 + int(rng() % 4);
+	std::vector<std::vector<int>> inCluster(size_t(numClusters) + 1);  // members and portals
+	AasFileDesc d;
+	auto add = [&](int cluster, bool portal, int front, int back) {
+		float x = float(d.areas.size()) * 16;
+		kvjw_tools::AasBoxDesc b = Box(x, 0, 0, x + 16, 64, 64, portal ? 0 : cluster);
+		b.portal = portal;
+		b.frontcluster = front;
+		b.backcluster = back;
+		if (!portal && rng() % 7 == 0)
+			b.contents = AREACONTENTS_DONOTENTER;
+		d.areas.push_back(b);
+		return int(d.areas.size());
+	};
+	for (int c = 1; c <= numClusters; c++)
+		for (int n = 2 + int(rng() % 3); n > 0; n--)
+			inCluster[size_t(c)].push_back(add(c, false, 0, 0));
+	std::vector<int> portals;
+	for (int c = 2; c <= numClusters + 3; c++) {
+		int a = c <= numClusters ? c : 1 + int(rng() % numClusters);
+		int b = c <= numClusters ? 1 + int(rng() % (c - 1)) : 1 + int(rng() % numClusters);
+		if (a == b)
+			continue;
+		int p = add(0, true, b, a);
+		portals.push_back(p);
+		inCluster[size_t(a)].push_back(p);
+		inCluster[size_t(b)].push_back(p);
+	}
+	// A portal entered from its front cluster only, or its back only.
+	std::vector<int> oneSide(d.areas.size() + 1, 0);
+	for (int p : portals)
+		if (rng() % 3 == 0)
+			oneSide[size_t(p)] = rng() % 2 ? d.areas[size_t(p) - 1].frontcluster : d.areas[size_t(p) - 1].backcluster;
+	auto reach = [&](int from, int to) {
+		kvjw_tools::AasReachDesc r;  // start and end at the origin: every in-area time is 1
+		r.from = from;
+		r.to = to;
+		r.traveltype = rng() % 4 == 0 ? TRAVEL_JUMP : TRAVEL_WALK;
+		r.traveltime = 1 + int(rng() % 60);
+		d.reachabilities.push_back(r);
+	};
+	for (int c = 1; c <= numClusters; c++) {
+		for (int from : inCluster[size_t(c)]) {
+			for (int to : inCluster[size_t(c)]) {
+				if (from == to || rng() % 100 >= 40)
+					continue;
+				const kvjw_tools::AasBoxDesc &dest = d.areas[size_t(to) - 1];
+				bool fromPortal = d.areas[size_t(from) - 1].portal;
+				if (dest.portal && oneSide[size_t(to)] && oneSide[size_t(to)] != c && !fromPortal)
+					continue;
+				reach(from, to);
+			}
+		}
+	}
+	// Every area leads somewhere: one that leads nowhere is no goal of a
+	// route (no cluster area with reachabilities), whatever leads to it.
+	std::vector<bool> leads(d.areas.size() + 1, false);
+	for (const kvjw_tools::AasReachDesc &r : d.reachabilities)
+		leads[size_t(r.from)] = true;
+	for (int c = 1; c <= numClusters; c++)
+		for (int from : inCluster[size_t(c)])
+			if (!leads[size_t(from)]) {
+				const std::vector<int> &mates = inCluster[size_t(c)];
+				reach(from, mates[(size_t(std::find(mates.begin(), mates.end(), from) - mates.begin()) + 1) % mates.size()]);
+				leads[size_t(from)] = true;
+			}
+	if (forClustering) {
+		// A teleporter triggered in a portal, into a cluster of neither side.
+		int p = portals[rng() % portals.size()];
+		int third = 1;
+		while (third == d.areas[size_t(p) - 1].frontcluster || third == d.areas[size_t(p) - 1].backcluster)
+			third++;
+		reach(p, inCluster[size_t(third)][0]);
+		d.reachabilities.back().traveltype = TRAVEL_TELEPORT;
+		for (kvjw_tools::AasBoxDesc &b : d.areas) {
+			b.contents |= b.portal ? AREACONTENTS_CLUSTERPORTAL : 0;
+			b.portal = false;
+			b.cluster = b.frontcluster = b.backcluster = 0;
+			b.areaflags = 0;
+		}
+	}
+	return d;
+}
+
+constexpr int kTeleport = 0x400;
+
+// The clusters an area lies in: its own, or both sides of its portal.
+int ClustersOf(int area, int clusters[2])
+{
+	int c = aasworld.areasettings[area].cluster;
+	clusters[0] = c > 0 ? c : c < 0 ? aasworld.portals[-c].frontcluster : 0;
+	clusters[1] = c < 0 ? aasworld.portals[-c].backcluster : 0;
+	return c > 0 ? 1 : c < 0 ? 2 : 0;
+}
+
+// The independent search: a plain shortest-path flood over the loaded
+// world's reachabilities, each hop costing its time and 1 in the area it
+// enters (the goal's 1 counted as the routes count it). Do-not-enter areas
+// are entered only toward a do-not-enter goal, or on the way out of a
+// do-not-enter start before any other area. `cluster` > 0 keeps to the
+// areas of that cluster.
+int64_t Shortest(int from, int to, int tfl, int cluster = 0)
+{
+	const int64_t none = INT64_MAX;
+	auto dne = [](int a) { return (aasworld.areasettings[a].contents & AREACONTENTS_DONOTENTER) != 0; };
+	auto inCluster = [&](int a) {
+		int c = aasworld.areasettings[a].cluster;
+		if (c > 0)
+			return c == cluster;
+		return c < 0 && (aasworld.portals[-c].frontcluster == cluster || aasworld.portals[-c].backcluster == cluster);
+	};
+	bool anyDne = dne(to);
+	// states: area * 2 + (still leaving the do-not-enter start)
+	std::vector<int64_t> best(size_t(aasworld.numareas) * 2, none);
+	using Item = std::pair<int64_t, int>;
+	std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+	int startState = from * 2 + (dne(from) && !anyDne ? 1 : 0);
+	best[size_t(startState)] = 0;
+	open.push({0, startState});
+	while (!open.empty()) {
+		auto [d, state] = open.top();
+		open.pop();
+		if (d != best[size_t(state)])
+			continue;
+		int area = state / 2;
+		bool leaving = state % 2;
+		if (area == to)
+			return d + 1;
+		const AasAreaSettings &s = aasworld.areasettings[area];
+		for (int i = 0; i < s.numreachableareas; i++) {
+			const AasReachability &r = aasworld.reachability[s.firstreachablearea + i];
+			int tflOfType = (r.traveltype & TRAVELTYPE_MASK) == TRAVEL_JUMP ? kJump
+				: (r.traveltype & TRAVELTYPE_MASK) == TRAVEL_TELEPORT ? kTeleport : kWalk;
+			if (tflOfType & ~tfl)
+				continue;
+			if (cluster && !inCluster(r.areanum))
+				continue;
+			bool next = leaving && dne(r.areanum);
+			if (dne(r.areanum) && !anyDne && !leaving && r.areanum != to)
+				continue;
+			int64_t nd = d + r.traveltime + (area == from ? 0 : 1);
+			int ns = r.areanum * 2 + (next ? 1 : 0);
+			if (nd < best[size_t(ns)]) {
+				best[size_t(ns)] = nd;
+				open.push({nd, ns});
+			}
+		}
+	}
+	return none;
+}
+
+} // namespace
+
+TEST_F(RouteTest, EveryRouteFoundIsFollowedToItsGoalInItsTime)
+{
+	int rounds = 16;
+	if (const char *s = getenv("KVJW_FUZZ_SCALE"))
+		rounds *= std::max(1, atoi(s));
+	unsigned seed = 1;
+	if (const char *s = getenv("KVJW_FUZZ_SEED"))
+		seed = unsigned(atoi(s));
+	for (int round = 0; round < rounds; round++) {
+		for (bool forClustering : {false, true}) {
+			SCOPED_TRACE("seed " + std::to_string(seed + unsigned(round)) + (forClustering ? " clustered here" : ""));
+			AasFileDesc d = ManyClusters(seed + unsigned(round), forClustering);
+			LoadWorld(d);
+			if (forClustering) {
+				ASSERT_GT(aasworld.numclusters, 1);
+			}
+			int n = aasworld.numareas;
+			for (int tfl : {kWalk | kJump | kAir | kTeleport, kWalk | kAir | kTeleport}) {
+				for (int from = 1; from < n; from++) {
+					for (int to = 1; to < n; to++) {
+						SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + " flags " + std::to_string(tfl));
+						int time = AAS_AreaTravelTimeToGoalArea(from, nullptr, to, tfl);
+						int64_t shortest = Shortest(from, to, tfl);
+						ASSERT_EQ(time > 0, shortest != INT64_MAX);
+						if (!time)
+							continue;
+						ASSERT_GE(time, shortest);
+						// Hop by hop, as a bot would ask at each area.
+						int cur = from, followed = 1;
+						for (int hops = 0; cur != to; hops++) {
+							ASSERT_LT(hops, n) << "the route goes round";
+							int reach = AAS_AreaReachabilityToGoalArea(cur, nullptr, to, tfl);
+							ASSERT_GT(reach, 0) << "no next hop at area " << cur;
+							const AasAreaSettings &s = aasworld.areasettings[cur];
+							ASSERT_GE(reach, s.firstreachablearea);
+							ASSERT_LT(reach, s.firstreachablearea + s.numreachableareas);
+							followed += aasworld.reachability[reach].traveltime + (cur == from ? 0 : 1);
+							cur = aasworld.reachability[reach].areanum;
+						}
+						ASSERT_LE(followed, time);
+						const vec3_t origin = {0, 0, 0};
+						PredictedRoute pr;
+						ASSERT_EQ(be->AAS_PredictRoute(&pr, from, origin, to, tfl, 0, 0, 0, 0, 0, 0), 1);
+						EXPECT_EQ(pr.endarea, to);
+						EXPECT_EQ(pr.stopevent, 0);
+						EXPECT_EQ(pr.time, from == to ? 0 : followed);
+						// Start and goal sharing a cluster with a way inside it:
+						// that way's time exactly (a portal start may find a
+						// shorter one through other clusters).
+						if (AAS_AreaDoNotEnter(from) && !AAS_AreaDoNotEnter(to))
+							continue;
+						int64_t inside = INT64_MAX;
+						int cs[2], cg[2];
+						int ns = ClustersOf(from, cs), ng = ClustersOf(to, cg);
+						for (int i = 0; i < ns; i++)
+							for (int j = 0; j < ng; j++)
+								if (from != to && cs[i] == cg[j])
+									inside = std::min(inside, Shortest(from, to, tfl, cs[i]));
+						if (inside == INT64_MAX)
+							continue;
+						if (aasworld.areasettings[from].cluster > 0)
+							EXPECT_EQ(time, inside);
+						else
+							EXPECT_LE(time, inside);
+					}
+				}
+			}
+		}
+	}
+}
+
+TEST_F(RouteTest, InsideAClusterTheTimeIsThatOfFollowingTheRouteWhateverTheTimesInsideAreas)
+{
+	// A grid of 8 x 8 rooms of one cluster, each joined to its neighbours at
+	// a drawn point of their shared wall, and some jumps to rooms two away:
+	// crossing a room takes a time that depends on where it is entered and
+	// left, so an area reached first by one way may be left by another.
+	constexpr int side = 8;
+	std::mt19937 rng(21);
+	AasFileDesc d;
+	for (int i = 0; i < side * side; i++)
+		d.areas.push_back(Box(float(i % side) * 64, float(i / side) * 64, 0, float(i % side) * 64 + 64,
+		                      float(i / side) * 64 + 64, 64, 1));
+	auto wall = [&](int a, int b, float *p) {
+		int ax = a % side, ay = a / side, bx = b % side, by = b / side;
+		float along = 4 + float(rng() % 57);
+		p[0] = ax == bx ? float(ax) * 64 + along : float(std::max(ax, bx)) * 64;
+		p[1] = ay == by ? float(ay) * 64 + along : float(std::max(ay, by)) * 64;
+		p[2] = 0;
+	};
+	for (int i = 0; i < side * side; i++) {
+		int x = i % side, y = i / side;
+		const int dx[6] = {1, -1, 0, 0, 2, 0}, dy[6] = {0, 0, 1, -1, 0, 2};
+		for (int k = 0; k < 6; k++) {
+			int nx = x + dx[k], ny = y + dy[k];
+			if (nx >= side || ny < 0 || nx < 0 || ny >= side || (k >= 4 && rng() % 3))
+				continue;
+			kvjw_tools::AasReachDesc r;
+			r.from = i + 1;
+			r.to = ny * side + nx + 1;
+			r.traveltype = k >= 4 ? TRAVEL_JUMP : TRAVEL_WALK;
+			r.traveltime = 5 + int(rng() % 80);
+			if (k < 4) {
+				wall(i, ny * side + nx, r.start);
+				memcpy(r.end, r.start, sizeof(r.end));
+			} else {
+				r.start[0] = float(x) * 64 + 32, r.start[1] = float(y) * 64 + 32;
+				r.end[0] = float(nx) * 64 + 32, r.end[1] = float(ny) * 64 + 32;
+			}
+			d.reachabilities.push_back(r);
+		}
+	}
+	LoadWorld(d);
+	const int tfl = kWalk | kJump | kAir;
+	for (int from = 1; from <= side * side; from++) {
+		const float *origin = aasworld.areas[from].center;
+		for (int to = 1; to <= side * side; to++) {
+			if (from == to)
+				continue;
+			int time = AAS_AreaTravelTimeToGoalArea(from, origin, to, tfl);
+			ASSERT_GT(time, 0) << from << " to " << to;
+			PredictedRoute pr;
+			ASSERT_EQ(be->AAS_PredictRoute(&pr, from, origin, to, tfl, 0, 0, 0, 0, 0, 0), 1) << from << " to " << to;
+			ASSERT_EQ(pr.endarea, to);
+			// the steps' times, and the goal's 1
+			ASSERT_EQ(pr.time + 1, time) << from << " to " << to;
+		}
+	}
 }
