@@ -1637,7 +1637,8 @@ void AAS_CreateAllRoutingCache()
 	aasworld.initialized = 0;
 }
 
-// Not built by the Part either: nothing is ever seen or walked on a bridge.
+// This library keeps no visibility or bridge data: no area is seen from
+// another through it, and nothing is walked on a bridge.
 int AAS_AreaVisible(int, int) { return 0; }
 int AAS_BridgeWalkable(int) { return 0; }
 
