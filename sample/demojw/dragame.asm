@@ -6,8 +6,9 @@
 ; along its view by its user commands at 320 units a second (stopped and
 ; slid along walls by traces of its box through the world), links each
 ; player's entity so the others see it in their snapshots and counts its
-; frames. Its console commands and its bot frame are the bot's, in
-; dragame_bot.asm, assembled after this file.
+; frames. A client's say or say_team goes to every client as a chat line
+; with the speaker's name. Its console commands and its bot frame are the
+; bot's, in dragame_bot.asm, assembled after this file.
 ;
 ; Entry points (call number, then arguments): 0 init (level time, seed,
 ; restart), 1 shutdown, 2 client connect, 3 begin, 4 user info changed,
@@ -18,13 +19,18 @@
 ; ENT_SPAWNED, set once the player is in the world.
 
 	.syscall Print 0
+	.syscall Argc 8
+	.syscall Argv 9
 	.syscall LocateGameData 15
+	.syscall SendServerCommand 17
 	.syscall SetConfigstring 18
+	.syscall GetUserinfo 20
 	.syscall Trace 24
 	.syscall LinkEntity 30
 	.syscall UnlinkEntity 31
 	.syscall GetUsercmd 36
 	.syscall GetEntityToken 37
+	.syscall Memcpy 101
 	.syscall AngleVectors 108
 
 	.equ MAX_CLIENTS 64
@@ -60,6 +66,8 @@
 	.equ ENTITYNUM_NONE 1023
 	.equ MAX_MSEC 200           ; a longer gap between commands moves no further
 	.equ SLIDES 3               ; traces a move may take along walls
+	.equ CHAT_START 6           ; the length of chatStart
+	.equ LINE_TEXT 1000         ; a chat line's text stops here, its end after
 
 	.code
 ; With "enter 32" the call number is at local 40, its arguments from 44 on.
@@ -86,6 +94,10 @@ vmMain:
 	load4
 	const 5
 	eq disconnect
+	local 40
+	load4
+	const 6
+	eq clientCommand
 	local 40
 	load4
 	const 7
@@ -212,6 +224,14 @@ disconnect:
 	const 0
 	store4
 	const 0
+	leave 32
+
+clientCommand:
+	local 44
+	load4
+	arg 8
+	const chatCommand
+	call
 	leave 32
 
 think:
@@ -377,6 +397,355 @@ fsNotClass:
 fsDone:
 	const 0
 	leave 16
+
+; chatCommand(client): a say or say_team command's words, after the
+; speaker's name, as a chat line to every client; 1 when it was one.
+chatCommand:
+	enter 24                    ; local 20 = the next word's number
+	const 0
+	arg 8
+	const token
+	arg 12
+	const 64
+	arg 16
+	syscall Argv
+	pop
+	const token
+	arg 8
+	const sayCommand
+	arg 12
+	const strEq
+	call
+	const 0
+	ne ccSay
+	const token
+	arg 8
+	const sayTeamCommand
+	arg 12
+	const strEq
+	call
+	const 0
+	ne ccSay
+	const 0
+	leave 24
+ccSay:
+	const line                  ; the command word and the opening quote as they are
+	arg 8
+	const chatStart
+	arg 12
+	const CHAT_START
+	arg 16
+	syscall Memcpy
+	pop
+	const lineLen
+	const CHAT_START
+	store4
+	local 32
+	load4
+	arg 8
+	const lineName
+	call
+	pop
+	const nameEnd
+	arg 8
+	const lineText
+	call
+	pop
+	local 20
+	const 1
+	store4
+ccWord:
+	local 20
+	load4
+	syscall Argc
+	gei ccSend
+	local 20
+	load4
+	const 1
+	eq ccNoBlank
+	const 32
+	arg 8
+	const lineChar
+	call
+	pop
+ccNoBlank:
+	local 20
+	load4
+	arg 8
+	const word
+	arg 12
+	const 256
+	arg 16
+	syscall Argv
+	pop
+	const word
+	arg 8
+	const lineText
+	call
+	pop
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const ccWord
+	jump
+ccSend:
+	const lineEnd
+	call
+	pop
+	const -1
+	arg 8
+	const line
+	arg 12
+	syscall SendServerCommand
+	pop
+	const 1
+	leave 24
+
+; lineChar(code): one character more in line (a double quote as a single
+; one, so the line stays one quoted word), up to LINE_TEXT.
+lineChar:
+	enter 8
+	const lineLen
+	load4
+	const LINE_TEXT
+	gei lcDone
+	local 16
+	load4
+	const 34
+	ne lcPut
+	local 16
+	const 39
+	store4
+lcPut:
+	const line
+	const lineLen
+	load4
+	add
+	local 16
+	load4
+	store1
+	const lineLen
+	const lineLen
+	load4
+	const 1
+	add
+	store4
+lcDone:
+	const 0
+	leave 8
+
+; lineText(text): its characters in line.
+lineText:
+	enter 16                    ; local 12 = the next character's address
+	local 12
+	local 24
+	load4
+	store4
+ltNext:
+	local 12
+	load4
+	load1
+	const 0
+	eq ltDone
+	local 12
+	load4
+	load1
+	arg 8
+	const lineChar
+	call
+	pop
+	local 12
+	local 12
+	load4
+	const 1
+	add
+	store4
+	const ltNext
+	jump
+ltDone:
+	const 0
+	leave 16
+
+; lineEnd(): a new line and the closing quote after the text, and the end.
+lineEnd:
+	enter 8
+	const line
+	const lineLen
+	load4
+	add
+	const 10
+	store1
+	const line+1
+	const lineLen
+	load4
+	add
+	const 34
+	store1
+	const line+2
+	const lineLen
+	load4
+	add
+	const 0
+	store1
+	const 0
+	leave 8
+
+; lineName(client): the name in the client's user info, in line.
+lineName:
+	enter 24                    ; local 20 = where the user info is read
+	local 32
+	load4
+	arg 8
+	const userinfo
+	arg 12
+	const 1024
+	arg 16
+	syscall GetUserinfo
+	pop
+	local 20
+	const userinfo
+	store4
+lnKey:                          ; at a key, or the backslash before it
+	local 20
+	load4
+	load1
+	const 92
+	ne lnAtKey
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+lnAtKey:
+	local 20
+	load4
+	load1
+	const 0
+	eq lnDone
+	local 20
+	load4
+	arg 8
+	const nameKey
+	arg 12
+	const startsWith
+	call
+	const 0
+	ne lnValue
+lnSkipKey:                      ; another key: past it and its value
+	local 20
+	load4
+	load1
+	const 0
+	eq lnDone
+	local 20
+	load4
+	load1
+	const 92
+	eq lnSkipValue
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const lnSkipKey
+	jump
+lnSkipValue:
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	local 20
+	load4
+	load1
+	const 0
+	eq lnDone
+	local 20
+	load4
+	load1
+	const 92
+	eq lnKey
+	const lnSkipValue
+	jump
+lnValue:
+	local 20
+	local 20
+	load4
+	const 5                     ; past "name\"
+	add
+	store4
+lnChar:
+	local 20
+	load4
+	load1
+	const 0
+	eq lnDone
+	local 20
+	load4
+	load1
+	const 92
+	eq lnDone
+	local 20
+	load4
+	load1
+	arg 8
+	const lineChar
+	call
+	pop
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const lnChar
+	jump
+lnDone:
+	const 0
+	leave 24
+
+; startsWith(text, prefix): 1 when text begins with prefix.
+startsWith:
+	enter 8
+swNext:
+	local 20
+	load4
+	load1
+	const 0
+	eq swYes
+	local 16
+	load4
+	load1
+	local 20
+	load4
+	load1
+	ne swNo
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const swNext
+	jump
+swYes:
+	const 1
+	leave 8
+swNo:
+	const 0
+	leave 8
 
 ; strEq(a, b): 1 when the two strings are the same.
 strEq:
@@ -1148,6 +1517,11 @@ classnameKey: .string "classname"
 originKey: .string "origin"
 deathmatchClass: .string "info_player_deathmatch"
 startClass: .string "info_player_start"
+sayCommand: .string "say"
+sayTeamCommand: .string "say_team"
+chatStart: .string "chat \""
+nameEnd: .string ": "
+nameKey: .string "name\\"
 
 	.bss
 levelTime: .space 4
@@ -1158,6 +1532,10 @@ haveOrigin: .space 4
 spawnOrigin: .space 12
 entityOrigin: .space 12
 token: .space 64
+word: .space 256
+userinfo: .space 1024
+lineLen: .space 4
+line: .space 1004               ; LINE_TEXT and the end
 mover: .space 4
 player: .space 4
 msec: .space 4

@@ -20,7 +20,7 @@ constexpr const char *kOperatorPassword = "bot-test-secret-3";
 constexpr float kSpawn[3] = {64, 256, 24};
 constexpr float kItem[2] = {1100, 256};
 constexpr int kItemEntity = 63;
-constexpr const char *kPickup = "print \"The bot picked up the Health\n\"";
+constexpr const char *kPickup = "print \"Rusty picked up the Health\n\"";
 
 float Horizontal(const float *a, const float *b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
