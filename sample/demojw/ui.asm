@@ -548,7 +548,7 @@ hlNext:
 	load4
 	const 20
 	muli
-	const 96
+	const 256                   ; below the middle, where the console panel stops
 	add
 	arg 8
 	const tDraw
@@ -585,7 +585,7 @@ hlError:
 	const tAppend
 	call
 	pop
-	const 256
+	const 380
 	arg 8
 	const tDraw
 	call
