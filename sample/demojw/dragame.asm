@@ -6,7 +6,10 @@
 ; along its view by its user commands at 320 units a second (stopped and
 ; slid along walls by traces of its box through the world), links each
 ; player's entity so the others see it in their snapshots and counts its
-; frames. A client's say or say_team goes to every client as a chat line
+; frames. A player whose box touches a jump pad (a trigger_push the bot
+; code found, with its target) is thrown at the target: it flies under
+; gravity, its moves held, until it lands on a floor. A client's say or
+; say_team goes to every client as a chat line
 ; with the speaker's name. Its console commands and its bot frame are the
 ; bot's, in dragame_bot.asm, assembled after this file.
 ;
@@ -30,7 +33,9 @@
 	.syscall UnlinkEntity 31
 	.syscall GetUsercmd 36
 	.syscall GetEntityToken 37
+	.syscall Memset 100
 	.syscall Memcpy 101
+	.syscall Sqrt 106
 	.syscall AngleVectors 108
 
 	.equ MAX_CLIENTS 64
@@ -39,6 +44,7 @@
 	.equ CLIENT_SIZE 468        ; a player state and nothing more
 	.equ PS_COMMAND_TIME 0
 	.equ PS_ORIGIN 20
+	.equ PS_VELOCITY 32
 	.equ PS_CLIENT_NUM 140
 	.equ PS_VIEWANGLES 152
 	.equ PS_VIEWHEIGHT 164
@@ -66,6 +72,9 @@
 	.equ ENTITYNUM_NONE 1023
 	.equ MAX_MSEC 200           ; a longer gap between commands moves no further
 	.equ SLIDES 3               ; traces a move may take along walls
+	.equ GRAVITY 800            ; units a second a second, as the bot library has it
+	.equ HALF_GRAVITY 400
+	.equ PADS 4                 ; jump pads at most
 	.equ CHAT_START 6           ; the length of chatStart
 	.equ LINE_TEXT 1000         ; a chat line's text stops here, its end after
 
@@ -1070,6 +1079,32 @@ spawnPlayer:
 	add
 	const 1
 	store4
+	local 24                    ; on its feet, still
+	load4
+	const 4
+	muli
+	const flying
+	add
+	const 0
+	store4
+	local 8
+	load4
+	const PS_VELOCITY
+	add
+	const 0
+	store4
+	local 8
+	load4
+	const PS_VELOCITY+4
+	add
+	const 0
+	store4
+	local 8
+	load4
+	const PS_VELOCITY+8
+	add
+	const 0
+	store4
 	local 24
 	load4
 	arg 8
@@ -1146,6 +1181,9 @@ playerThink:
 	const mover
 	local 56
 	load4
+	store4
+	const hitFloor
+	const 0
 	store4
 	const player                ; player = its player state
 	local 56
@@ -1240,6 +1278,80 @@ ptTime:
 	arg 20
 	syscall AngleVectors
 	pop
+	const mover                 ; thrown by a jump pad: gravity moves it, not the command
+	load4
+	const 4
+	muli
+	const flying
+	add
+	load4
+	const 0
+	eq ptWalk
+	const seconds
+	const msec
+	load4
+	cvif
+	const 0.001
+	mulf
+	store4
+	const delta
+	const player
+	load4
+	const PS_VELOCITY
+	add
+	load4
+	const seconds
+	load4
+	mulf
+	store4
+	const delta+4
+	const player
+	load4
+	const PS_VELOCITY+4
+	add
+	load4
+	const seconds
+	load4
+	mulf
+	store4
+	const delta+8               ; vz t - g t t / 2
+	const player
+	load4
+	const PS_VELOCITY+8
+	add
+	load4
+	const seconds
+	load4
+	mulf
+	const seconds
+	load4
+	const seconds
+	load4
+	mulf
+	const HALF_GRAVITY
+	cvif
+	mulf
+	subf
+	store4
+	const player
+	load4
+	const PS_VELOCITY+8
+	add
+	const player
+	load4
+	const PS_VELOCITY+8
+	add
+	load4
+	const seconds
+	load4
+	const GRAVITY
+	cvif
+	mulf
+	subf
+	store4
+	const ptSlides
+	jump
+ptWalk:
 	; units this command moves per unit of a move byte: 320 a second at 127
 	const scale
 	const msec
@@ -1278,6 +1390,7 @@ ptTime:
 	mulf
 	addf
 	store4
+ptSlides:
 	local 40                    ; local 40 = slides left
 	const SLIDES
 	store4
@@ -1300,11 +1413,296 @@ ptLink:
 	local 56
 	load4
 	arg 8
+	const padThrow
+	call
+	pop
+	local 56
+	load4
+	arg 8
 	const linkPlayer
 	call
 	pop
 	const 0
 	leave 48
+
+; padThrow(client): a flying player that hit a floor lands; a player on
+; the ground whose box touches a jump pad flies at the pad's target, high
+; enough to reach its height at the top of its arc.
+padThrow:
+	enter 24                    ; local 16 = the pad's number
+	local 32
+	load4
+	const 4
+	muli
+	const flying
+	add
+	load4
+	const 0
+	eq pdPads
+	const hitFloor
+	load4
+	const 0
+	eq pdDone
+	local 32
+	load4
+	const 4
+	muli
+	const flying
+	add
+	const 0
+	store4
+	const player
+	load4
+	const PS_VELOCITY
+	add
+	arg 8
+	const 0
+	arg 12
+	const 12
+	arg 16
+	syscall Memset
+	pop
+pdPads:
+	local 16
+	const 0
+	store4
+pdNext:
+	local 16
+	load4
+	const padCount
+	load4
+	gei pdDone
+	local 16
+	load4
+	arg 8
+	const padTouches
+	call
+	const 0
+	ne pdThrow
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	const pdNext
+	jump
+pdThrow:
+	local 16                    ; local 16 = the pad's box, then its target
+	local 16
+	load4
+	const 24
+	muli
+	const padBox
+	add
+	store4
+	const padCentre
+	local 16
+	load4
+	load4
+	local 16
+	load4
+	const 12
+	add
+	load4
+	addf
+	const 0.5
+	mulf
+	store4
+	const padCentre+4
+	local 16
+	load4
+	const 4
+	add
+	load4
+	local 16
+	load4
+	const 16
+	add
+	load4
+	addf
+	const 0.5
+	mulf
+	store4
+	const padCentre+8
+	local 16
+	load4
+	const 8
+	add
+	load4
+	local 16
+	load4
+	const 20
+	add
+	load4
+	addf
+	const 0.5
+	mulf
+	store4
+	local 16
+	local 16
+	load4
+	const padBox
+	sub
+	const 24
+	divi
+	const 12
+	muli
+	const padTarget
+	add
+	store4
+	const padHeight
+	local 16
+	load4
+	const 8
+	add
+	load4
+	const padCentre+8
+	load4
+	subf
+	store4
+	const padHeight             ; a target no higher than the pad throws nobody
+	load4
+	const 0.0
+	lef pdDone
+	const padTime               ; the time up to the top of the arc
+	const padHeight
+	load4
+	const HALF_GRAVITY
+	cvif
+	divf
+	arg 8
+	syscall Sqrt
+	store4
+	const player
+	load4
+	const PS_VELOCITY
+	add
+	local 16
+	load4
+	load4
+	const padCentre
+	load4
+	subf
+	const padTime
+	load4
+	divf
+	store4
+	const player
+	load4
+	const PS_VELOCITY+4
+	add
+	local 16
+	load4
+	const 4
+	add
+	load4
+	const padCentre+4
+	load4
+	subf
+	const padTime
+	load4
+	divf
+	store4
+	const player
+	load4
+	const PS_VELOCITY+8
+	add
+	const padTime
+	load4
+	const GRAVITY
+	cvif
+	mulf
+	store4
+	local 32
+	load4
+	const 4
+	muli
+	const flying
+	add
+	const 1
+	store4
+pdDone:
+	const 0
+	leave 24
+
+; padTouches(pad): 1 when the player's box, where it is, overlaps the pad's.
+padTouches:
+	enter 16                    ; local 8 = the axis's offset, local 12 = the pad's box
+	local 12
+	local 24
+	load4
+	const 24
+	muli
+	const padBox
+	add
+	store4
+	local 8
+	const 0
+	store4
+ptcNext:
+	local 8
+	load4
+	const 12
+	gei ptcYes
+	const player                ; the player's low side above the pad's high one
+	load4
+	const PS_ORIGIN
+	add
+	local 8
+	load4
+	add
+	load4
+	const playerMins
+	local 8
+	load4
+	add
+	load4
+	addf
+	local 12
+	load4
+	const 12
+	add
+	local 8
+	load4
+	add
+	load4
+	gtf ptcNo
+	const player                ; or its high side below the pad's low one
+	load4
+	const PS_ORIGIN
+	add
+	local 8
+	load4
+	add
+	load4
+	const playerMaxs
+	local 8
+	load4
+	add
+	load4
+	addf
+	local 12
+	load4
+	local 8
+	load4
+	add
+	load4
+	ltf ptcNo
+	local 8
+	local 8
+	load4
+	const 4
+	add
+	store4
+	const ptcNext
+	jump
+ptcYes:
+	const 1
+	leave 16
+ptcNo:
+	const 0
+	leave 16
 
 ; shortAngle(address of a command angle): its 16 bits in degrees.
 shortAngle:
@@ -1418,6 +1816,14 @@ slideMove:
 	load4
 	const 1.0
 	gef smStop
+	const trace+32              ; a floor under a flying player lands it
+	load4
+	const 0.7
+	ltf smNoFloor
+	const hitFloor
+	const 1
+	store4
+smNoFloor:
 	; the rest of the move, then less its part into the surface
 	const left
 	const 1.0
@@ -1524,6 +1930,15 @@ nameEnd: .string ": "
 nameKey: .string "name\\"
 
 	.bss
+padCount: .space 4              ; the jump pads the bot code found
+padBox: .space 96               ; PADS x mins and maxs
+padTarget: .space 48            ; PADS x where each throws to
+padCentre: .space 12
+padHeight: .space 4
+padTime: .space 4
+flying: .space 256              ; MAX_CLIENTS x 1 while thrown
+hitFloor: .space 4
+seconds: .space 4
 levelTime: .space 4
 frameCount: .space 4
 spawnFound: .space 4            ; 0 none, 1 a player start, 2 a deathmatch spawn

@@ -21,6 +21,7 @@
 	.syscall BxArgv 9
 	.syscall BxFOpen 10
 	.syscall BxFClose 13
+	.syscall BxSetBrushModel 23
 	.syscall BxSendCommand 17
 	.syscall BxTrace 24
 	.syscall BxLink 30
@@ -36,6 +37,9 @@
 	.syscall BxLibUpdateEntity 207
 	.syscall BxUserCommand 211
 	.syscall BxAasInitialized 304
+	.syscall BxNextBspEntity 310
+	.syscall BxValueForKey 311
+	.syscall BxVectorForKey 312
 	.syscall BxGetInput 422
 	.syscall BxResetInput 423
 	.syscall BxPopGoal 528
@@ -60,6 +64,7 @@
 	; platform, and through air and water (the library's travel bits)
 	.equ B_TRAVEL 0x11c0fbe
 	.equ B_PRINT_START 7        ; the length of printStart
+	.equ B_PAD_ENTITY 59        ; lends its record to each jump pad's model for its box
 	.equ B_LINKED 416
 	.equ B_ABSMIN 464
 	.equ B_ABSMAX 476
@@ -183,6 +188,9 @@ biClosed:
 	const bReady
 	const 1
 	store4
+	const bFindPads
+	call
+	pop
 	const bItemIndex
 	const -1
 	store4
@@ -227,6 +235,173 @@ biFailed:
 	arg 8
 	syscall Print
 	pop
+	const 0
+	leave 32
+
+; bFindPads(): the map's jump pads (trigger_push entities with a model and a
+; target entity) for the game's moves: each one's box and target, up to PADS.
+bFindPads:
+	enter 32
+	const bIndex
+	const 0
+	store4
+bfpNext:
+	const padCount
+	load4
+	const PADS
+	gei bfpDone
+	const bIndex
+	const bIndex
+	load4
+	arg 8
+	syscall BxNextBspEntity
+	store4
+	const bIndex
+	load4
+	const 0
+	eq bfpDone
+	const bIndex
+	load4
+	arg 8
+	const classnameText
+	arg 12
+	const bValue
+	arg 16
+	const 64
+	arg 20
+	syscall BxValueForKey
+	pop
+	const bValue
+	arg 8
+	const pushClass
+	arg 12
+	const bStrEq
+	call
+	const 0
+	eq bfpNext
+	const bModel
+	const 0
+	store1
+	const bIndex
+	load4
+	arg 8
+	const modelText
+	arg 12
+	const bModel
+	arg 16
+	const 64
+	arg 20
+	syscall BxValueForKey
+	pop
+	const bModel                ; an inline model, "*N"
+	load1
+	const 42
+	ne bfpNext
+	const bIndex
+	load4
+	arg 8
+	const targetText
+	arg 12
+	const bTarget
+	arg 16
+	const 64
+	arg 20
+	syscall BxValueForKey
+	pop
+	const bTargetIndex
+	const 0
+	store4
+bfpTarget:
+	const bTargetIndex
+	const bTargetIndex
+	load4
+	arg 8
+	syscall BxNextBspEntity
+	store4
+	const bTargetIndex
+	load4
+	const 0
+	eq bfpNext                  ; no target: no pad
+	const bValue
+	const 0
+	store1
+	const bTargetIndex
+	load4
+	arg 8
+	const targetnameText
+	arg 12
+	const bValue
+	arg 16
+	const 64
+	arg 20
+	syscall BxValueForKey
+	pop
+	const bValue
+	load1
+	const 0
+	eq bfpTarget
+	const bValue
+	arg 8
+	const bTarget
+	arg 12
+	const bStrEq
+	call
+	const 0
+	eq bfpTarget
+	const bTargetIndex
+	load4
+	arg 8
+	const originText
+	arg 12
+	const padTarget
+	const padCount
+	load4
+	const 12
+	muli
+	add
+	arg 16
+	syscall BxVectorForKey
+	pop
+	const entities+30680        ; B_PAD_ENTITY x ENTITY_SIZE
+	arg 8
+	const bModel
+	arg 12
+	syscall BxSetBrushModel
+	pop
+	const padBox
+	const padCount
+	load4
+	const 24
+	muli
+	add
+	arg 8
+	const entities+31116        ; its mins, then maxs
+	arg 12
+	const 24
+	arg 16
+	syscall BxMemcpy
+	pop
+	const entities+30680
+	arg 8
+	syscall BxUnlink
+	pop
+	const entities+30680
+	arg 8
+	const 0
+	arg 12
+	const ENTITY_SIZE
+	arg 16
+	syscall BxMemset
+	pop
+	const padCount
+	const padCount
+	load4
+	const 1
+	add
+	store4
+	const bfpNext
+	jump
+bfpDone:
 	const 0
 	leave 32
 
@@ -1382,6 +1557,12 @@ healthName: .string "Health"
 weightsFile: .string "item_weights.c"
 addbotCommand: .string "addbot"
 botNameKey: .string "g_botname"
+classnameText: .string "classname"
+modelText: .string "model"
+targetText: .string "target"
+targetnameText: .string "targetname"
+originText: .string "origin"
+pushClass: .string "trigger_push"
 botNameDefault: .string "Rusty"
 nameInfo: .string "\\name\\"
 printStart: .string "print \""
@@ -1417,6 +1598,9 @@ bMap: .space 64
 bPath: .space 80
 bValue: .space 64
 bUserinfo: .space 80
+bModel: .space 64
+bTarget: .space 64
+bTargetIndex: .space 4
 bGoal: .space 56
 bInit: .space 68
 bResult: .space 52
