@@ -415,7 +415,7 @@ TEST(ListenProcess, TheScreensBeforeAGameSayWhatToDoInText)
 	EXPECT_TRUE(menu.Near(600, 100, 40, 70, 150)) << "the menu's picture";
 	// six lines of help from y 256, 20 apart; nothing between the picture's
 	// top and them
-	for (int line = 0; line < 5; line++)
+	for (int line = 0; line < 6; line++)
 		EXPECT_GT(WhitePixels(menu, 256 + 20 * line, 272 + 20 * line), 100) << "help line " << line;
 	EXPECT_EQ(WhitePixels(menu, 0, 250), 0);
 
