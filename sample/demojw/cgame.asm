@@ -2,8 +2,10 @@
 ; the sample map into the renderer (when this client has it) and registers
 ; the picture its sprites and status line use. Each frame it reads the
 ; current snapshot and keeps its player's origin (saying so for the first
-; one), takes the view angles from the newest user command (so the mouse
-; turns the view at once), and draws: a cleared scene, a sprite for each
+; one), prints the text of the server's print and chat commands (to the
+; console and its notify lines), sets the mouse's scale (1: the view turns
+; as sensitivity, m_yaw and m_pitch say), takes the view angles from the
+; newest user command (so the mouse turns the view at once), and draws: a cleared scene, a sprite for each
 ; other player in the snapshot, the world seen from the player's eyes, and
 ; a status bar at the bottom with the player's position written over it in
 ; the sample's character set.
@@ -15,6 +17,7 @@
 ; event, 8 event handling.
 
 	.syscall Print 0
+	.syscall Argv 8
 	.syscall OpenFile 10
 	.syscall LoadWorld 36
 	.syscall RegisterShader 39
@@ -28,7 +31,9 @@
 	.syscall GetCurrentSnapshotNumber 51
 	.syscall GetSnapshot 52
 	.syscall GetCurrentCmdNumber 54
+	.syscall GetServerCommand 53
 	.syscall GetUserCmd 55
+	.syscall SetUserCmdValue 56
 	.syscall Sin 103
 	.syscall Cos 104
 
@@ -63,6 +68,10 @@ vmMain:
 	leave 48
 
 init:
+	const commandsRead          ; what came before was for the last module
+	local 64
+	load4
+	store4
 	const gameState
 	arg 8
 	syscall GetGameState
@@ -121,6 +130,12 @@ draw:
 	local 60
 	load4
 	store4
+	const 0                     ; no weapon; the mouse at its configured scale
+	arg 8
+	const 1.0
+	arg 12
+	syscall SetUserCmdValue
+	pop
 	const snapNumber
 	arg 8
 	const snapTime
@@ -150,6 +165,9 @@ draw:
 	const haveSnapshot
 	const 1
 	store4
+	const serverCommands
+	call
+	pop
 	const snapshotsSeen         ; the first one drawn is said once
 	load4
 	const 0
@@ -248,6 +266,108 @@ viewAngles:
 	store4
 	const 0
 	leave 24
+
+; serverCommands(): each server command up to the snapshot's, once; the
+; text of a print or chat command goes to the console.
+serverCommands:
+	enter 24
+scNext:
+	const commandsRead
+	load4
+	const snap+53768
+	load4
+	gei scDone
+	const commandsRead
+	const commandsRead
+	load4
+	const 1
+	add
+	store4
+	const commandsRead
+	load4
+	arg 8
+	syscall GetServerCommand
+	const 0
+	eq scNext
+	const 0
+	arg 8
+	const commandWord
+	arg 12
+	const 16
+	arg 16
+	syscall Argv
+	pop
+	const commandWord
+	arg 8
+	const printWord
+	arg 12
+	const strEq
+	call
+	const 0
+	ne scPrint
+	const commandWord
+	arg 8
+	const chatWord
+	arg 12
+	const strEq
+	call
+	const 0
+	eq scNext
+scPrint:
+	const 1
+	arg 8
+	const commandText
+	arg 12
+	const 1024
+	arg 16
+	syscall Argv
+	pop
+	const commandText
+	arg 8
+	syscall Print
+	pop
+	const scNext
+	jump
+scDone:
+	const 0
+	leave 24
+
+; strEq(a, b): 1 when the two strings are the same.
+strEq:
+	enter 8
+seNext:
+	local 16
+	load4
+	load1
+	local 20
+	load4
+	load1
+	ne seDiffer
+	local 16
+	load4
+	load1
+	const 0
+	eq seSame
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const seNext
+	jump
+seSame:
+	const 1
+	leave 8
+seDiffer:
+	const 0
+	leave 8
 
 ; radians(address of a command angle): the angle in radians, into "angle".
 radians:
@@ -790,8 +910,13 @@ mapName: .string "maps/jwdemo.bsp"
 initText: .string "demojw: cgame init\n"
 shutdownText: .string "demojw: cgame shutdown\n"
 firstText: .string "demojw: first snapshot drawn\n"
+printWord: .string "print"
+chatWord: .string "chat"
 
 	.bss
+commandsRead: .space 4
+commandWord: .space 16
+commandText: .space 1024
 whiteShader: .space 4
 charsetShader: .space 4
 textLen: .space 4

@@ -6,8 +6,12 @@
 ; along its view by its user commands at 320 units a second (stopped and
 ; slid along walls by traces of its box through the world), links each
 ; player's entity so the others see it in their snapshots and counts its
-; frames. Its console commands and its bot frame are the bot's, in
-; dragame_bot.asm, assembled after this file.
+; frames. A player whose box touches a jump pad (a trigger_push the bot
+; code found, with its target) is thrown at the target: it flies under
+; gravity, its moves held, until it lands on a floor. A client's say or
+; say_team goes to every client as a chat line
+; with the speaker's name. Its console commands and its bot frame are the
+; bot's, in dragame_bot.asm, assembled after this file.
 ;
 ; Entry points (call number, then arguments): 0 init (level time, seed,
 ; restart), 1 shutdown, 2 client connect, 3 begin, 4 user info changed,
@@ -18,13 +22,20 @@
 ; ENT_SPAWNED, set once the player is in the world.
 
 	.syscall Print 0
+	.syscall Argc 8
+	.syscall Argv 9
 	.syscall LocateGameData 15
+	.syscall SendServerCommand 17
 	.syscall SetConfigstring 18
+	.syscall GetUserinfo 20
 	.syscall Trace 24
 	.syscall LinkEntity 30
 	.syscall UnlinkEntity 31
 	.syscall GetUsercmd 36
 	.syscall GetEntityToken 37
+	.syscall Memset 100
+	.syscall Memcpy 101
+	.syscall Sqrt 106
 	.syscall AngleVectors 108
 
 	.equ MAX_CLIENTS 64
@@ -33,6 +44,7 @@
 	.equ CLIENT_SIZE 468        ; a player state and nothing more
 	.equ PS_COMMAND_TIME 0
 	.equ PS_ORIGIN 20
+	.equ PS_VELOCITY 32
 	.equ PS_CLIENT_NUM 140
 	.equ PS_VIEWANGLES 152
 	.equ PS_VIEWHEIGHT 164
@@ -60,6 +72,11 @@
 	.equ ENTITYNUM_NONE 1023
 	.equ MAX_MSEC 200           ; a longer gap between commands moves no further
 	.equ SLIDES 3               ; traces a move may take along walls
+	.equ GRAVITY 800            ; units a second a second, as the bot library has it
+	.equ HALF_GRAVITY 400
+	.equ PADS 4                 ; jump pads at most
+	.equ CHAT_START 6           ; the length of chatStart
+	.equ LINE_TEXT 1000         ; a chat line's text stops here, its end after
 
 	.code
 ; With "enter 32" the call number is at local 40, its arguments from 44 on.
@@ -86,6 +103,10 @@ vmMain:
 	load4
 	const 5
 	eq disconnect
+	local 40
+	load4
+	const 6
+	eq clientCommand
 	local 40
 	load4
 	const 7
@@ -212,6 +233,14 @@ disconnect:
 	const 0
 	store4
 	const 0
+	leave 32
+
+clientCommand:
+	local 44
+	load4
+	arg 8
+	const chatCommand
+	call
 	leave 32
 
 think:
@@ -377,6 +406,355 @@ fsNotClass:
 fsDone:
 	const 0
 	leave 16
+
+; chatCommand(client): a say or say_team command's words, after the
+; speaker's name, as a chat line to every client; 1 when it was one.
+chatCommand:
+	enter 24                    ; local 20 = the next word's number
+	const 0
+	arg 8
+	const token
+	arg 12
+	const 64
+	arg 16
+	syscall Argv
+	pop
+	const token
+	arg 8
+	const sayCommand
+	arg 12
+	const strEq
+	call
+	const 0
+	ne ccSay
+	const token
+	arg 8
+	const sayTeamCommand
+	arg 12
+	const strEq
+	call
+	const 0
+	ne ccSay
+	const 0
+	leave 24
+ccSay:
+	const line                  ; the command word and the opening quote as they are
+	arg 8
+	const chatStart
+	arg 12
+	const CHAT_START
+	arg 16
+	syscall Memcpy
+	pop
+	const lineLen
+	const CHAT_START
+	store4
+	local 32
+	load4
+	arg 8
+	const lineName
+	call
+	pop
+	const nameEnd
+	arg 8
+	const lineText
+	call
+	pop
+	local 20
+	const 1
+	store4
+ccWord:
+	local 20
+	load4
+	syscall Argc
+	gei ccSend
+	local 20
+	load4
+	const 1
+	eq ccNoBlank
+	const 32
+	arg 8
+	const lineChar
+	call
+	pop
+ccNoBlank:
+	local 20
+	load4
+	arg 8
+	const word
+	arg 12
+	const 256
+	arg 16
+	syscall Argv
+	pop
+	const word
+	arg 8
+	const lineText
+	call
+	pop
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const ccWord
+	jump
+ccSend:
+	const lineEnd
+	call
+	pop
+	const -1
+	arg 8
+	const line
+	arg 12
+	syscall SendServerCommand
+	pop
+	const 1
+	leave 24
+
+; lineChar(code): one character more in line (a double quote as a single
+; one, so the line stays one quoted word), up to LINE_TEXT.
+lineChar:
+	enter 8
+	const lineLen
+	load4
+	const LINE_TEXT
+	gei lcDone
+	local 16
+	load4
+	const 34
+	ne lcPut
+	local 16
+	const 39
+	store4
+lcPut:
+	const line
+	const lineLen
+	load4
+	add
+	local 16
+	load4
+	store1
+	const lineLen
+	const lineLen
+	load4
+	const 1
+	add
+	store4
+lcDone:
+	const 0
+	leave 8
+
+; lineText(text): its characters in line.
+lineText:
+	enter 16                    ; local 12 = the next character's address
+	local 12
+	local 24
+	load4
+	store4
+ltNext:
+	local 12
+	load4
+	load1
+	const 0
+	eq ltDone
+	local 12
+	load4
+	load1
+	arg 8
+	const lineChar
+	call
+	pop
+	local 12
+	local 12
+	load4
+	const 1
+	add
+	store4
+	const ltNext
+	jump
+ltDone:
+	const 0
+	leave 16
+
+; lineEnd(): a new line and the closing quote after the text, and the end.
+lineEnd:
+	enter 8
+	const line
+	const lineLen
+	load4
+	add
+	const 10
+	store1
+	const line+1
+	const lineLen
+	load4
+	add
+	const 34
+	store1
+	const line+2
+	const lineLen
+	load4
+	add
+	const 0
+	store1
+	const 0
+	leave 8
+
+; lineName(client): the name in the client's user info, in line.
+lineName:
+	enter 24                    ; local 20 = where the user info is read
+	local 32
+	load4
+	arg 8
+	const userinfo
+	arg 12
+	const 1024
+	arg 16
+	syscall GetUserinfo
+	pop
+	local 20
+	const userinfo
+	store4
+lnKey:                          ; at a key, or the backslash before it
+	local 20
+	load4
+	load1
+	const 92
+	ne lnAtKey
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+lnAtKey:
+	local 20
+	load4
+	load1
+	const 0
+	eq lnDone
+	local 20
+	load4
+	arg 8
+	const nameKey
+	arg 12
+	const startsWith
+	call
+	const 0
+	ne lnValue
+lnSkipKey:                      ; another key: past it and its value
+	local 20
+	load4
+	load1
+	const 0
+	eq lnDone
+	local 20
+	load4
+	load1
+	const 92
+	eq lnSkipValue
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const lnSkipKey
+	jump
+lnSkipValue:
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	local 20
+	load4
+	load1
+	const 0
+	eq lnDone
+	local 20
+	load4
+	load1
+	const 92
+	eq lnKey
+	const lnSkipValue
+	jump
+lnValue:
+	local 20
+	local 20
+	load4
+	const 5                     ; past "name\"
+	add
+	store4
+lnChar:
+	local 20
+	load4
+	load1
+	const 0
+	eq lnDone
+	local 20
+	load4
+	load1
+	const 92
+	eq lnDone
+	local 20
+	load4
+	load1
+	arg 8
+	const lineChar
+	call
+	pop
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const lnChar
+	jump
+lnDone:
+	const 0
+	leave 24
+
+; startsWith(text, prefix): 1 when text begins with prefix.
+startsWith:
+	enter 8
+swNext:
+	local 20
+	load4
+	load1
+	const 0
+	eq swYes
+	local 16
+	load4
+	load1
+	local 20
+	load4
+	load1
+	ne swNo
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const swNext
+	jump
+swYes:
+	const 1
+	leave 8
+swNo:
+	const 0
+	leave 8
 
 ; strEq(a, b): 1 when the two strings are the same.
 strEq:
@@ -701,6 +1079,32 @@ spawnPlayer:
 	add
 	const 1
 	store4
+	local 24                    ; on its feet, still
+	load4
+	const 4
+	muli
+	const flying
+	add
+	const 0
+	store4
+	local 8
+	load4
+	const PS_VELOCITY
+	add
+	const 0
+	store4
+	local 8
+	load4
+	const PS_VELOCITY+4
+	add
+	const 0
+	store4
+	local 8
+	load4
+	const PS_VELOCITY+8
+	add
+	const 0
+	store4
 	local 24
 	load4
 	arg 8
@@ -777,6 +1181,9 @@ playerThink:
 	const mover
 	local 56
 	load4
+	store4
+	const hitFloor
+	const 0
 	store4
 	const player                ; player = its player state
 	local 56
@@ -871,6 +1278,80 @@ ptTime:
 	arg 20
 	syscall AngleVectors
 	pop
+	const mover                 ; thrown by a jump pad: gravity moves it, not the command
+	load4
+	const 4
+	muli
+	const flying
+	add
+	load4
+	const 0
+	eq ptWalk
+	const seconds
+	const msec
+	load4
+	cvif
+	const 0.001
+	mulf
+	store4
+	const delta
+	const player
+	load4
+	const PS_VELOCITY
+	add
+	load4
+	const seconds
+	load4
+	mulf
+	store4
+	const delta+4
+	const player
+	load4
+	const PS_VELOCITY+4
+	add
+	load4
+	const seconds
+	load4
+	mulf
+	store4
+	const delta+8               ; vz t - g t t / 2
+	const player
+	load4
+	const PS_VELOCITY+8
+	add
+	load4
+	const seconds
+	load4
+	mulf
+	const seconds
+	load4
+	const seconds
+	load4
+	mulf
+	const HALF_GRAVITY
+	cvif
+	mulf
+	subf
+	store4
+	const player
+	load4
+	const PS_VELOCITY+8
+	add
+	const player
+	load4
+	const PS_VELOCITY+8
+	add
+	load4
+	const seconds
+	load4
+	const GRAVITY
+	cvif
+	mulf
+	subf
+	store4
+	const ptSlides
+	jump
+ptWalk:
 	; units this command moves per unit of a move byte: 320 a second at 127
 	const scale
 	const msec
@@ -909,6 +1390,7 @@ ptTime:
 	mulf
 	addf
 	store4
+ptSlides:
 	local 40                    ; local 40 = slides left
 	const SLIDES
 	store4
@@ -931,11 +1413,296 @@ ptLink:
 	local 56
 	load4
 	arg 8
+	const padThrow
+	call
+	pop
+	local 56
+	load4
+	arg 8
 	const linkPlayer
 	call
 	pop
 	const 0
 	leave 48
+
+; padThrow(client): a flying player that hit a floor lands; a player on
+; the ground whose box touches a jump pad flies at the pad's target, high
+; enough to reach its height at the top of its arc.
+padThrow:
+	enter 24                    ; local 16 = the pad's number
+	local 32
+	load4
+	const 4
+	muli
+	const flying
+	add
+	load4
+	const 0
+	eq pdPads
+	const hitFloor
+	load4
+	const 0
+	eq pdDone
+	local 32
+	load4
+	const 4
+	muli
+	const flying
+	add
+	const 0
+	store4
+	const player
+	load4
+	const PS_VELOCITY
+	add
+	arg 8
+	const 0
+	arg 12
+	const 12
+	arg 16
+	syscall Memset
+	pop
+pdPads:
+	local 16
+	const 0
+	store4
+pdNext:
+	local 16
+	load4
+	const padCount
+	load4
+	gei pdDone
+	local 16
+	load4
+	arg 8
+	const padTouches
+	call
+	const 0
+	ne pdThrow
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	const pdNext
+	jump
+pdThrow:
+	local 16                    ; local 16 = the pad's box, then its target
+	local 16
+	load4
+	const 24
+	muli
+	const padBox
+	add
+	store4
+	const padCentre
+	local 16
+	load4
+	load4
+	local 16
+	load4
+	const 12
+	add
+	load4
+	addf
+	const 0.5
+	mulf
+	store4
+	const padCentre+4
+	local 16
+	load4
+	const 4
+	add
+	load4
+	local 16
+	load4
+	const 16
+	add
+	load4
+	addf
+	const 0.5
+	mulf
+	store4
+	const padCentre+8
+	local 16
+	load4
+	const 8
+	add
+	load4
+	local 16
+	load4
+	const 20
+	add
+	load4
+	addf
+	const 0.5
+	mulf
+	store4
+	local 16
+	local 16
+	load4
+	const padBox
+	sub
+	const 24
+	divi
+	const 12
+	muli
+	const padTarget
+	add
+	store4
+	const padHeight
+	local 16
+	load4
+	const 8
+	add
+	load4
+	const padCentre+8
+	load4
+	subf
+	store4
+	const padHeight             ; a target no higher than the pad throws nobody
+	load4
+	const 0.0
+	lef pdDone
+	const padTime               ; the time up to the top of the arc
+	const padHeight
+	load4
+	const HALF_GRAVITY
+	cvif
+	divf
+	arg 8
+	syscall Sqrt
+	store4
+	const player
+	load4
+	const PS_VELOCITY
+	add
+	local 16
+	load4
+	load4
+	const padCentre
+	load4
+	subf
+	const padTime
+	load4
+	divf
+	store4
+	const player
+	load4
+	const PS_VELOCITY+4
+	add
+	local 16
+	load4
+	const 4
+	add
+	load4
+	const padCentre+4
+	load4
+	subf
+	const padTime
+	load4
+	divf
+	store4
+	const player
+	load4
+	const PS_VELOCITY+8
+	add
+	const padTime
+	load4
+	const GRAVITY
+	cvif
+	mulf
+	store4
+	local 32
+	load4
+	const 4
+	muli
+	const flying
+	add
+	const 1
+	store4
+pdDone:
+	const 0
+	leave 24
+
+; padTouches(pad): 1 when the player's box, where it is, overlaps the pad's.
+padTouches:
+	enter 16                    ; local 8 = the axis's offset, local 12 = the pad's box
+	local 12
+	local 24
+	load4
+	const 24
+	muli
+	const padBox
+	add
+	store4
+	local 8
+	const 0
+	store4
+ptcNext:
+	local 8
+	load4
+	const 12
+	gei ptcYes
+	const player                ; the player's low side above the pad's high one
+	load4
+	const PS_ORIGIN
+	add
+	local 8
+	load4
+	add
+	load4
+	const playerMins
+	local 8
+	load4
+	add
+	load4
+	addf
+	local 12
+	load4
+	const 12
+	add
+	local 8
+	load4
+	add
+	load4
+	gtf ptcNo
+	const player                ; or its high side below the pad's low one
+	load4
+	const PS_ORIGIN
+	add
+	local 8
+	load4
+	add
+	load4
+	const playerMaxs
+	local 8
+	load4
+	add
+	load4
+	addf
+	local 12
+	load4
+	local 8
+	load4
+	add
+	load4
+	ltf ptcNo
+	local 8
+	local 8
+	load4
+	const 4
+	add
+	store4
+	const ptcNext
+	jump
+ptcYes:
+	const 1
+	leave 16
+ptcNo:
+	const 0
+	leave 16
 
 ; shortAngle(address of a command angle): its 16 bits in degrees.
 shortAngle:
@@ -1049,6 +1816,14 @@ slideMove:
 	load4
 	const 1.0
 	gef smStop
+	const trace+32              ; a floor under a flying player lands it
+	load4
+	const 0.7
+	ltf smNoFloor
+	const hitFloor
+	const 1
+	store4
+smNoFloor:
 	; the rest of the move, then less its part into the surface
 	const left
 	const 1.0
@@ -1148,8 +1923,22 @@ classnameKey: .string "classname"
 originKey: .string "origin"
 deathmatchClass: .string "info_player_deathmatch"
 startClass: .string "info_player_start"
+sayCommand: .string "say"
+sayTeamCommand: .string "say_team"
+chatStart: .string "chat \""
+nameEnd: .string ": "
+nameKey: .string "name\\"
 
 	.bss
+padCount: .space 4              ; the jump pads the bot code found
+padBox: .space 96               ; PADS x mins and maxs
+padTarget: .space 48            ; PADS x where each throws to
+padCentre: .space 12
+padHeight: .space 4
+padTime: .space 4
+flying: .space 256              ; MAX_CLIENTS x 1 while thrown
+hitFloor: .space 4
+seconds: .space 4
 levelTime: .space 4
 frameCount: .space 4
 spawnFound: .space 4            ; 0 none, 1 a player start, 2 a deathmatch spawn
@@ -1158,6 +1947,10 @@ haveOrigin: .space 4
 spawnOrigin: .space 12
 entityOrigin: .space 12
 token: .space 64
+word: .space 256
+userinfo: .space 1024
+lineLen: .space 4
+line: .space 1004               ; LINE_TEXT and the end
 mover: .space 4
 player: .space 4
 msec: .space 4

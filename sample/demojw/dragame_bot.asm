@@ -1,26 +1,32 @@
 ; The sample game's bot, assembled after dragame.asm into the same module.
 ; At game start, on a map that has an area file, it sets the bot library up
 ; (the map's checksum and the limits as library variables), loads the map
-; and puts the map's health item in the world as entity 63, the
-; last of the array (at entities+32760). The console
-; command "addbot" takes a bot slot and gives it goal and move states; then
-; each bot frame starts the library frame, mirrors the linked players and
-; the item, updates the library's entity items, keeps a long-term goal,
-; moves toward it and turns the library's input into the bot's user command.
-; A player that touches the item takes it: the item leaves the world and
-; every client is told who took it.
+; and puts the map's health items in the world (up to B_ITEMS of them) as
+; entities 63 down, the last of the array. The console command "addbot"
+; takes a bot slot, names it after the setting g_botname and gives it goal
+; and move states; the bot enters at the spawn point the game found (a
+; deathmatch spawn, else a player start) and is refused on a map with
+; neither. Then each bot frame starts the library frame, mirrors the linked
+; players and the items, updates the library's entity items, keeps a
+; long-term goal (a new one once it touches the last), moves toward it and
+; turns the library's input into the bot's user command. A player that
+; touches an item takes it: the item leaves the world and every client is
+; told who took it.
 ;
 ; The bot's commands keep its view angles at zero, so the forward move runs
 ; along x, the right move along -y and the up move along z.
 
+	.syscall BxCvarRegister 3
 	.syscall BxCvarString 7
 	.syscall BxArgv 9
 	.syscall BxFOpen 10
 	.syscall BxFClose 13
+	.syscall BxSetBrushModel 23
 	.syscall BxSendCommand 17
 	.syscall BxTrace 24
 	.syscall BxLink 30
 	.syscall BxUnlink 31
+	.syscall BxSetUserinfo 21
 	.syscall BxAllocBot 34
 	.syscall BxMemset 100
 	.syscall BxMemcpy 101
@@ -36,8 +42,10 @@
 	.syscall BxVectorForKey 312
 	.syscall BxGetInput 422
 	.syscall BxResetInput 423
+	.syscall BxPopGoal 528
 	.syscall BxGetTopGoal 533
 	.syscall BxChooseLTG 535
+	.syscall BxTouchingGoal 537
 	.syscall BxGetLevelItemGoal 539
 	.syscall BxUpdateEntityItems 542
 	.syscall BxLoadItemWeights 543
@@ -46,11 +54,17 @@
 	.syscall BxAllocMoveState 555
 	.syscall BxInitMoveState 557
 
-	.equ B_ITEM 63              ; the item's entity number: the last of the array
+	.equ B_ITEM 63              ; the first item's entity number: the last of the array
+	.equ B_ITEMS 4              ; items in the world at most, entities 63 down
+	.equ B_FIRST_ITEM 60        ; the lowest item entity: B_ITEM + 1 - B_ITEMS
 	.equ B_ITEM_MODEL 1         ; its model index, as botfiles/items.c says
-	; walk, crouch, barrier jump, jump, ladder, walk off ledge, swim, water
-	; jump, teleport, jump pad, fall into damage (the library's travel bits)
-	.equ B_TRAVEL 0x1807be
+	; every travel type the library's movement code handles without a
+	; weapon or a hook: walk, crouch, barrier jump, jump, ladder, walk off
+	; ledge, swim, water jump, teleport, elevator, jump pad, bobbing
+	; platform, and through air and water (the library's travel bits)
+	.equ B_TRAVEL 0x11c0fbe
+	.equ B_PRINT_START 7        ; the length of printStart
+	.equ B_PAD_ENTITY 59        ; lends its record to each jump pad's model for its box
 	.equ B_LINKED 416
 	.equ B_ABSMIN 464
 	.equ B_ABSMAX 476
@@ -67,6 +81,16 @@
 ; its memory then).
 botInit:
 	enter 32
+	const 0
+	arg 8
+	const botNameKey
+	arg 12
+	const botNameDefault
+	arg 16
+	const 0
+	arg 20
+	syscall BxCvarRegister
+	pop
 	const mapnameKey
 	arg 8
 	const bMap
@@ -164,18 +188,45 @@ biClosed:
 	const bReady
 	const 1
 	store4
+	const bFindPads
+	call
+	pop
+	const bItemIndex
 	const -1
+	store4
+	const bItemEntity
+	const B_ITEM
+	store4
+biItem:
+	const bItemEntity
+	load4
+	const B_FIRST_ITEM
+	lti biDone
+	const bItemIndex
+	const bItemIndex
+	load4
 	arg 8
 	const healthName
 	arg 12
 	const bGoal
 	arg 16
 	syscall BxGetLevelItemGoal
+	store4
+	const bItemIndex
+	load4
 	const 0
 	lti biDone
 	const bSpawnItem
 	call
 	pop
+	const bItemEntity
+	const bItemEntity
+	load4
+	const 1
+	sub
+	store4
+	const biItem
+	jump
 biDone:
 	const 0
 	leave 32
@@ -187,10 +238,154 @@ biFailed:
 	const 0
 	leave 32
 
-; bSpawnItem(): the item's entity where the library's goal for it is.
-bSpawnItem:
+; bFindPads(): the map's jump pads (trigger_push entities with a model and a
+; target entity) for the game's moves: each one's box and target, up to PADS.
+bFindPads:
 	enter 32
-	const entities+32760
+	const bIndex
+	const 0
+	store4
+bfpNext:
+	const padCount
+	load4
+	const PADS
+	gei bfpDone
+	const bIndex
+	const bIndex
+	load4
+	arg 8
+	syscall BxNextBspEntity
+	store4
+	const bIndex
+	load4
+	const 0
+	eq bfpDone
+	const bIndex
+	load4
+	arg 8
+	const classnameText
+	arg 12
+	const bValue
+	arg 16
+	const 64
+	arg 20
+	syscall BxValueForKey
+	pop
+	const bValue
+	arg 8
+	const pushClass
+	arg 12
+	const bStrEq
+	call
+	const 0
+	eq bfpNext
+	const bModel
+	const 0
+	store1
+	const bIndex
+	load4
+	arg 8
+	const modelText
+	arg 12
+	const bModel
+	arg 16
+	const 64
+	arg 20
+	syscall BxValueForKey
+	pop
+	const bModel                ; an inline model, "*N"
+	load1
+	const 42
+	ne bfpNext
+	const bIndex
+	load4
+	arg 8
+	const targetText
+	arg 12
+	const bTarget
+	arg 16
+	const 64
+	arg 20
+	syscall BxValueForKey
+	pop
+	const bTargetIndex
+	const 0
+	store4
+bfpTarget:
+	const bTargetIndex
+	const bTargetIndex
+	load4
+	arg 8
+	syscall BxNextBspEntity
+	store4
+	const bTargetIndex
+	load4
+	const 0
+	eq bfpNext                  ; no target: no pad
+	const bValue
+	const 0
+	store1
+	const bTargetIndex
+	load4
+	arg 8
+	const targetnameText
+	arg 12
+	const bValue
+	arg 16
+	const 64
+	arg 20
+	syscall BxValueForKey
+	pop
+	const bValue
+	load1
+	const 0
+	eq bfpTarget
+	const bValue
+	arg 8
+	const bTarget
+	arg 12
+	const bStrEq
+	call
+	const 0
+	eq bfpTarget
+	const bTargetIndex
+	load4
+	arg 8
+	const originText
+	arg 12
+	const padTarget
+	const padCount
+	load4
+	const 12
+	muli
+	add
+	arg 16
+	syscall BxVectorForKey
+	pop
+	const entities+30680        ; B_PAD_ENTITY x ENTITY_SIZE
+	arg 8
+	const bModel
+	arg 12
+	syscall BxSetBrushModel
+	pop
+	const padBox
+	const padCount
+	load4
+	const 24
+	muli
+	add
+	arg 8
+	const entities+31116        ; its mins, then maxs
+	arg 12
+	const 24
+	arg 16
+	syscall BxMemcpy
+	pop
+	const entities+30680
+	arg 8
+	syscall BxUnlink
+	pop
+	const entities+30680
 	arg 8
 	const 0
 	arg 12
@@ -198,16 +393,59 @@ bSpawnItem:
 	arg 16
 	syscall BxMemset
 	pop
-	const entities+32760
-	const B_ITEM
+	const padCount
+	const padCount
+	load4
+	const 1
+	add
 	store4
-	const entities+32764
+	const bfpNext
+	jump
+bfpDone:
+	const 0
+	leave 32
+
+; bSpawnItem(): item entity bItemEntity where the library's goal bGoal is.
+bSpawnItem:
+	enter 32
+	const bEntity
+	const bItemEntity
+	load4
+	const ENTITY_SIZE
+	muli
+	const entities
+	add
+	store4
+	const bEntity
+	load4
+	arg 8
+	const 0
+	arg 12
+	const ENTITY_SIZE
+	arg 16
+	syscall BxMemset
+	pop
+	const bEntity
+	load4
+	const bItemEntity
+	load4
+	store4
+	const bEntity
+	load4
+	const B_ETYPE
+	add
 	const 2                     ; an item
 	store4
-	const entities+32920
+	const bEntity
+	load4
+	const B_MODELINDEX
+	add
 	const B_ITEM_MODEL
 	store4
-	const entities+32784
+	const bEntity
+	load4
+	const B_TRBASE
+	add
 	arg 8
 	const bGoal
 	arg 12
@@ -215,7 +453,10 @@ bSpawnItem:
 	arg 16
 	syscall BxMemcpy
 	pop
-	const entities+33248
+	const bEntity
+	load4
+	const B_ORIGIN
+	add
 	arg 8
 	const bGoal
 	arg 12
@@ -223,7 +464,10 @@ bSpawnItem:
 	arg 16
 	syscall BxMemcpy
 	pop
-	const entities+33196
+	const bEntity
+	load4
+	const B_MINS
+	add
 	arg 8
 	const itemBox
 	arg 12
@@ -231,19 +475,23 @@ bSpawnItem:
 	arg 16
 	syscall BxMemcpy
 	pop
-	const entities+33220
+	const bEntity
+	load4
+	const B_CONTENTS
+	add
 	const 0x40000000            ; a trigger: moves pass through it
 	store4
-	const entities+33272
+	const bEntity
+	load4
+	const B_OWNER
+	add
 	const 1023
 	store4
-	const entities+32760
+	const bEntity
+	load4
 	arg 8
 	syscall BxLink
 	pop
-	const bItemHere
-	const 1
-	store4
 	const 0
 	leave 32
 
@@ -274,6 +522,10 @@ botCommand:
 	load4
 	const 0
 	gei bcHaveOne
+	const spawnFound            ; nowhere to enter
+	load4
+	const 0
+	eq bcNoSpawn
 	const bClient
 	syscall BxAllocBot
 	store4
@@ -297,6 +549,9 @@ botCommand:
 	const bMoveState
 	syscall BxAllocMoveState
 	store4
+	const bNameBot
+	call
+	pop
 	const bPlaceBot
 	call
 	pop
@@ -307,6 +562,13 @@ botCommand:
 	const 1
 	store4
 	const botAddedText
+	arg 8
+	syscall Print
+	pop
+	const 1
+	leave 32
+bcNoSpawn:
+	const noSpawnText
 	arg 8
 	syscall Print
 	pop
@@ -340,60 +602,104 @@ bcNotOurs:
 	const 0
 	leave 32
 
-; bPlaceBot(): the bot's player at the map's first deathmatch spawn point.
+; bNameBot(): the bot's user info holds the name g_botname gives, and
+; every client is told it entered.
+bNameBot:
+	enter 32
+	const botNameKey
+	arg 8
+	const bValue
+	arg 12
+	const 64
+	arg 16
+	syscall BxCvarString
+	pop
+	const bUserinfo
+	arg 8
+	const nameInfo
+	arg 12
+	const bStrCpy
+	call
+	pop
+	const bUserinfo
+	arg 8
+	const bValue
+	arg 12
+	const bStrCat
+	call
+	pop
+	const bClient
+	load4
+	arg 8
+	const bUserinfo
+	arg 12
+	syscall BxSetUserinfo
+	pop
+	const bClient
+	load4
+	arg 8
+	const enteredText
+	arg 12
+	const bTellAll
+	call
+	pop
+	const 0
+	leave 32
+
+; bTellAll(client, text): every client is told the client's name, then text.
+bTellAll:
+	enter 32
+	const line
+	arg 8
+	const printStart
+	arg 12
+	const B_PRINT_START
+	arg 16
+	syscall BxMemcpy
+	pop
+	const lineLen
+	const B_PRINT_START
+	store4
+	local 40
+	load4
+	arg 8
+	const lineName
+	call
+	pop
+	local 44
+	load4
+	arg 8
+	const lineText
+	call
+	pop
+	const lineEnd
+	call
+	pop
+	const -1
+	arg 8
+	const line
+	arg 12
+	syscall BxSendCommand
+	pop
+	const 0
+	leave 32
+
+; bPlaceBot(): the bot's player at the game's spawn point.
 bPlaceBot:
 	enter 32
-	const bIndex
-	const 0
-	store4
-bpNext:
-	const bIndex
-	const bIndex
-	load4
-	arg 8
-	syscall BxNextBspEntity
-	store4
-	const bIndex
-	load4
-	const 0
-	eq bpDone
-	const bValue
-	const 0
-	store1
-	const bIndex
-	load4
-	arg 8
-	const classnameText
-	arg 12
-	const bValue
-	arg 16
-	const 64
-	arg 20
-	syscall BxValueForKey
-	pop
-	const bValue
-	arg 8
-	const spawnClass
-	arg 12
-	const bStrEq
-	call
-	const 0
-	eq bpNext
-	const bIndex
-	load4
-	arg 8
-	const originText
-	arg 12
 	const bClient
 	load4
 	const CLIENT_SIZE
 	muli
 	const clients+20
 	add
+	arg 8
+	const spawnOrigin
+	arg 12
+	const 12
 	arg 16
-	syscall BxVectorForKey
+	syscall BxMemcpy
 	pop
-bpDone:
 	const 0
 	leave 32
 
@@ -519,8 +825,8 @@ bmNext:
 	store4
 	const bIndex
 	load4
-	const B_ITEM
-	ne bmPlayer
+	const B_FIRST_ITEM
+	lti bmPlayer
 	const bUpdate
 	const 2
 	store4
@@ -642,7 +948,25 @@ bThink:
 	arg 12
 	syscall BxGetTopGoal
 	const 0
-	ne btMove
+	eq btChoose
+	const bClient               ; reached: off the stack, and the next one
+	load4
+	const CLIENT_SIZE
+	muli
+	const clients+20
+	add
+	arg 8
+	const bGoal
+	arg 12
+	syscall BxTouchingGoal
+	const 0
+	eq btMove
+	const bGoalState
+	load4
+	arg 8
+	syscall BxPopGoal
+	pop
+btChoose:
 	const bGoalState            ; none: choose one, which the choice pushes
 	load4
 	arg 8
@@ -959,21 +1283,41 @@ bLinkBot:
 	const 0
 	leave 32
 
-; bPickup(): the first linked player whose box touches the item's takes it.
+; bPickup(): each item in the world goes to the first linked player whose
+; box touches its box.
 bPickup:
 	enter 32
-	const bItemHere
+	const bItemEntity
+	const B_ITEM
+	store4
+bpuItem:
+	const bItemEntity
+	load4
+	const B_FIRST_ITEM
+	lti bpuDone
+	const bItem
+	const bItemEntity
+	load4
+	const ENTITY_SIZE
+	muli
+	const entities
+	add
+	store4
+	const bItem
+	load4
+	const B_LINKED
+	add
 	load4
 	const 0
-	eq bpuDone
+	eq bpuNextItem
 	const bIndex
 	const 0
 	store4
 bpuNext:
 	const bIndex
 	load4
-	const B_ITEM
-	gei bpuDone
+	const B_FIRST_ITEM
+	gei bpuNextItem
 	const bEntity
 	const bIndex
 	load4
@@ -996,25 +1340,25 @@ bpuNext:
 	call
 	const 0
 	eq bpuSkip
-	const bItemHere
-	const 0
-	store4
-	const entities+32760
+	const bItem
+	load4
 	arg 8
 	syscall BxUnlink
 	pop
-	const -1
+	const bIndex
+	load4
 	arg 8
-	const pickupCommand
-	arg 12
-	syscall BxSendCommand
-	pop
 	const pickupText
+	arg 12
+	const bTellAll
+	call
+	pop
+	const pickupLogText
 	arg 8
 	syscall Print
 	pop
-	const 0
-	leave 32
+	const bpuNextItem
+	jump
 bpuSkip:
 	const bIndex
 	const bIndex
@@ -1024,11 +1368,20 @@ bpuSkip:
 	store4
 	const bpuNext
 	jump
+bpuNextItem:
+	const bItemEntity
+	const bItemEntity
+	load4
+	const 1
+	sub
+	store4
+	const bpuItem
+	jump
 bpuDone:
 	const 0
 	leave 32
 
-; bTouches(entity): 1 when its linked box and the item's overlap.
+; bTouches(entity): 1 when its linked box and item bItem's overlap.
 bTouches:
 	enter 8
 	const bAxis
@@ -1047,7 +1400,10 @@ btxNext:
 	load4
 	add
 	load4
-	const entities+33236
+	const bItem
+	load4
+	const B_ABSMAX
+	add
 	const bAxis
 	load4
 	add
@@ -1061,7 +1417,10 @@ btxNext:
 	load4
 	add
 	load4
-	const entities+33224
+	const bItem
+	load4
+	const B_ABSMIN
+	add
 	const bAxis
 	load4
 	add
@@ -1197,9 +1556,18 @@ aasExtension: .string ".aas"
 healthName: .string "Health"
 weightsFile: .string "item_weights.c"
 addbotCommand: .string "addbot"
+botNameKey: .string "g_botname"
 classnameText: .string "classname"
+modelText: .string "model"
+targetText: .string "target"
+targetnameText: .string "targetname"
 originText: .string "origin"
-spawnClass: .string "info_player_deathmatch"
+pushClass: .string "trigger_push"
+botNameDefault: .string "Rusty"
+nameInfo: .string "\\name\\"
+printStart: .string "print \""
+enteredText: .string " entered the game"
+noSpawnText: .string "demojw: no info_player_deathmatch or info_player_start: the bot cannot enter\n"
 setupFailedText: .string "demojw: the bot library did not start\n"
 noBotsText: .string "demojw: this map has no bots\n"
 oneBotText: .string "demojw: the sample runs one bot\n"
@@ -1207,15 +1575,17 @@ noSlotText: .string "demojw: no free slot for a bot\n"
 botAddedText: .string "demojw: bot added\n"
 readyFirstText: .string "demojw: bot navigation ready at the first frame\n"
 readyText: .string "demojw: bot navigation ready\n"
-pickupCommand: .string "print \"The bot picked up the Health\n\""
-pickupText: .string "demojw: the Health was picked up\n"
+pickupText: .string " picked up the Health"
+pickupLogText: .string "demojw: the Health was picked up\n"
 
 	.bss
 bReady: .space 4
 bAnnounced: .space 4
 bWaiting: .space 4            ; a bot just added stands for one frame
 bFrames: .space 4
-bItemHere: .space 4
+bItemIndex: .space 4
+bItemEntity: .space 4
+bItem: .space 4
 bGoalState: .space 4
 bMoveState: .space 4
 bLength: .space 4
@@ -1227,6 +1597,10 @@ bByte: .space 4
 bMap: .space 64
 bPath: .space 80
 bValue: .space 64
+bUserinfo: .space 80
+bModel: .space 64
+bTarget: .space 64
+bTargetIndex: .space 4
 bGoal: .space 56
 bInit: .space 68
 bResult: .space 52

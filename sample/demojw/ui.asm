@@ -1,9 +1,13 @@
 ; The sample game's user-interface module: a menu of one picture and a small
 ; server browser at the console. At init it registers the picture and a font
 ; and resets the server-status queries; its refresh, while disconnected,
-; draws the picture over the screen and, along the bottom, a yellow bar as
-; long as the connection state (40 units a state); once connecting it closes
-; the menu and draws nothing, so the game has the screen and the keys.
+; draws the picture over the screen, lines of text that tell how to open
+; the console and what to type there (and the last error, when there was
+; one) and, along the bottom, a yellow bar as long as the connection state
+; (40 units a state); once connecting it closes the menu, so the game has
+; the keys, and its connect screen shows the picture, the server's address,
+; the connection state with the packets sent so far and the server's last
+; message (why it refused, say); over a loading game only the text.
 ; Setting the main or in-game menu takes the keys (the interface's catcher
 ; bit); Escape gives them back.
 ;
@@ -81,7 +85,11 @@ vmMain:
 	load4
 	const 8
 	eq command
-	const 0                     ; no mouse use, never full screen, no connect screen
+	local 56
+	load4
+	const 9
+	eq connectScreen
+	const 0                     ; no mouse use, never full screen
 	leave 48
 
 version:
@@ -96,6 +104,11 @@ init:
 	store4
 	const white
 	const whiteName
+	arg 8
+	syscall RegisterShaderNoMip
+	store4
+	const charset
+	const charsetName
 	arg 8
 	syscall RegisterShaderNoMip
 	store4
@@ -258,6 +271,9 @@ drawMenu:
 	arg 8
 	syscall SetColor
 	pop
+	const helpLines
+	call
+	pop
 	const framesDrawn
 	load4
 	const 0
@@ -273,6 +289,135 @@ counted:
 	const 1
 	add
 	store4
+	const 0
+	leave 48
+
+; connectScreen(overlay): the connection's address, state and message, over
+; the picture unless it lies over a loading game.
+connectScreen:
+	const clientState
+	arg 8
+	syscall GetClientState
+	pop
+	local 60
+	load4
+	const 0
+	ne csText
+	const 0
+	arg 8
+	syscall SetColor
+	pop
+	const 0.0
+	arg 8
+	const 0.0
+	arg 12
+	const 640.0
+	arg 16
+	const 480.0
+	arg 20
+	const 0.0
+	arg 24
+	const 0.0
+	arg 28
+	const 1.0
+	arg 32
+	const 1.0
+	arg 36
+	const picture
+	load4
+	arg 40
+	syscall StretchPic
+	pop
+csText:
+	const tLen
+	const 0
+	store4
+	const connectingText
+	arg 8
+	const tAppend
+	call
+	pop
+	const clientState+12
+	arg 8
+	const tAppend
+	call
+	pop
+	const 96
+	arg 8
+	const tDraw
+	call
+	pop
+	const clientState           ; the state's own words
+	load4
+	const 3
+	ne csNotChallenge
+	const challengeText
+	arg 8
+	const tAppend
+	call
+	pop
+	const csCount
+	jump
+csNotChallenge:
+	const clientState
+	load4
+	const 4
+	ne csNotConnect
+	const connectText
+	arg 8
+	const tAppend
+	call
+	pop
+	const csCount
+	jump
+csNotConnect:
+	const clientState
+	load4
+	const 5
+	ne csLoading
+	const gamestateText
+	arg 8
+	const tAppend
+	call
+	pop
+	const csState
+	jump
+csLoading:
+	const loadingText
+	arg 8
+	const tAppend
+	call
+	pop
+	const csState
+	jump
+csCount:                        ; the packets sent so far
+	const clientState+4
+	load4
+	arg 8
+	const tAppendInt
+	call
+	pop
+csState:
+	const 128
+	arg 8
+	const tDraw
+	call
+	pop
+	const clientState+2060      ; the server's last word, when it said one
+	load1
+	const 0
+	eq csDone
+	const clientState+2060
+	arg 8
+	const tAppend
+	call
+	pop
+	const 160
+	arg 8
+	const tDraw
+	call
+	pop
+csDone:
 	const 0
 	leave 48
 
@@ -376,6 +521,262 @@ hashesDone:
 ; A function's frame holds the arguments of the calls it makes, from
 ; local 8 on; its own arguments are at local 8 of its caller's frame, so
 ; 8 above its frame size.
+
+; helpLines(): what a person does from the menu, and the last error.
+helpLines:
+	enter 24                    ; local 20 = the line's number
+	local 20
+	const 0
+	store4
+hlNext:
+	local 20
+	load4
+	const 6
+	gei hlError
+	const helpTable
+	local 20
+	load4
+	const 4
+	muli
+	add
+	load4
+	arg 8
+	const tAppend
+	call
+	pop
+	local 20
+	load4
+	const 20
+	muli
+	const 256                   ; below the middle, where the console panel stops
+	add
+	arg 8
+	const tDraw
+	call
+	pop
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	const hlNext
+	jump
+hlError:
+	const errorName
+	arg 8
+	const errorMessage
+	arg 12
+	const 256
+	arg 16
+	syscall VariableStringBuffer
+	pop
+	const errorMessage
+	load1
+	const 0
+	eq hlDone
+	const errorText
+	arg 8
+	const tAppend
+	call
+	pop
+	const errorMessage
+	arg 8
+	const tAppend
+	call
+	pop
+	const 380
+	arg 8
+	const tDraw
+	call
+	pop
+hlDone:
+	const 0
+	leave 24
+
+; tAppend(text): its characters in tLine, up to a screen's width.
+tAppend:
+	enter 16                    ; local 12 = the next character's address
+	local 12
+	local 24
+	load4
+	store4
+taNext:
+	local 12
+	load4
+	load1
+	const 0
+	eq taDone
+	const tLen
+	load4
+	const 76
+	gei taDone
+	const tLine
+	const tLen
+	load4
+	add
+	local 12
+	load4
+	load1
+	store1
+	const tLen
+	const tLen
+	load4
+	const 1
+	add
+	store4
+	local 12
+	local 12
+	load4
+	const 1
+	add
+	store4
+	const taNext
+	jump
+taDone:
+	const 0
+	leave 16
+
+; tAppendInt(value): its decimal digits (the value is not below 0).
+tAppendInt:
+	enter 24                    ; local 16 = where the digits start, local 20 = what is left
+	local 20
+	local 32
+	load4
+	store4
+	local 16
+	const tDigits+15
+	store4
+	local 16
+	load4
+	const 0
+	store1
+taiDigit:                       ; from the end back, lowest first
+	local 16
+	local 16
+	load4
+	const 1
+	sub
+	store4
+	local 16
+	load4
+	local 20
+	load4
+	const 10
+	modu
+	const 48
+	add
+	store1
+	local 20
+	local 20
+	load4
+	const 10
+	divu
+	store4
+	local 20
+	load4
+	const 0
+	ne taiDigit
+	local 16
+	load4
+	arg 8
+	const tAppend
+	call
+	pop
+	const 0
+	leave 24
+
+; tDraw(y): tLine from x 32 at height y, in cells 8 wide and 16 high of the
+; character set (16 to a row of its picture), then empty again.
+tDraw:
+	enter 56                    ; local 44 = the index, local 48 = the code
+	local 44
+	const 0
+	store4
+tdNext:
+	local 44
+	load4
+	const tLen
+	load4
+	gei tdDone
+	local 48
+	const tLine
+	local 44
+	load4
+	add
+	load1
+	store4
+	local 44
+	load4
+	const 8
+	muli
+	const 32
+	add
+	cvif
+	arg 8
+	local 64
+	load4
+	cvif
+	arg 12
+	const 8.0
+	arg 16
+	const 16.0
+	arg 20
+	local 48
+	load4
+	const 15
+	band
+	cvif
+	const 0.0625
+	mulf
+	arg 24
+	local 48
+	load4
+	const 4
+	rshi
+	cvif
+	const 0.0625
+	mulf
+	arg 28
+	local 48
+	load4
+	const 15
+	band
+	const 1
+	add
+	cvif
+	const 0.0625
+	mulf
+	arg 32
+	local 48
+	load4
+	const 4
+	rshi
+	const 1
+	add
+	cvif
+	const 0.0625
+	mulf
+	arg 36
+	const charset
+	load4
+	arg 40
+	syscall StretchPic
+	pop
+	local 44
+	local 44
+	load4
+	const 1
+	add
+	store4
+	const tdNext
+	jump
+tdDone:
+	const tLen
+	const 0
+	store4
+	const 0
+	leave 56
 
 ; same(a, b): 1 when the two texts are equal.
 same:
@@ -787,9 +1188,24 @@ printStatus:
 	.data
 null: .word 0                   ; address 0 reads as no address: keep it unused
 barYellow: .float 0.9, 0.8, 0.1, 1.0
+helpTable: .word help0, help1, help2, help3, help4, help5
 
 	.lit
 pictureName: .string "ui/menuback"
+charsetName: .string "gfx/2d/bigchars"
+help0: .string "Not connected. Press ~ (the key left of 1) for the console,"
+help1: .string "then type a command there:"
+help2: .string "  /connect HOST    join the server at HOST[:PORT]"
+help3: .string "  /map jwdemo      start a game of your own (a listen server)"
+help4: .string "  /quit            quit"
+help5: .string "In a game a line without a slash is said to everyone."
+errorName: .string "com_errorMessage"
+errorText: .string "Last error: "
+connectingText: .string "Connecting to "
+challengeText: .string "Awaiting challenge... tries sent: "
+connectText: .string "Awaiting connection... tries sent: "
+gamestateText: .string "Awaiting the game state..."
+loadingText: .string "Loading the game..."
 whiteName: .string "*white"
 fontName: .string "fonts/uifont"
 initText: .string "demojw: ui init\n"
@@ -817,6 +1233,11 @@ empty: .string ""
 
 	.bss
 picture: .space 4
+charset: .space 4
+tLen: .space 4
+tLine: .space 80
+tDigits: .space 16
+errorMessage: .space 256
 white: .space 4
 framesDrawn: .space 4
 word: .space 16

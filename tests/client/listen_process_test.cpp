@@ -6,13 +6,17 @@
 // server's client draws it); and
 // `scripts/play HOST:PORT` joins a server that `scripts/run` started. In
 // a window on an X server the listen server's player walks on the W key:
-// the keys reach the game, not the user-interface module.
+// the keys reach the game, not the user-interface module; the mouse turns
+// its view as sensitivity and m_yaw say. A line said by one player shows
+// on the other's console and notify lines after the speaker's name; the
+// screens before a game say in text what to do and how the connection goes.
 #include "client/x11_input.h"
 #include "support/engine_udp.h"
 
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -216,19 +220,22 @@ TEST(ListenProcess, ItsOwnClientDrawsTheRoomAndAClientOverUdpJoinsIt)
 	std::filesystem::remove_all(home, ec);
 }
 
-// The player's x in the last snapshot of a "cl_shownet 2" trace that
-// carried it; `otherwise` when none did.
-float LastTracedX(const std::string &trace, float otherwise)
+// A player state field (" origin[0]:", " viewangles[1]:") in the last
+// snapshot of a "cl_shownet 2" trace that carried it; `otherwise` when none
+// did.
+float LastTraced(const std::string &trace, const std::string &field, float otherwise)
 {
 	std::istringstream lines(trace);
 	float x = otherwise;
 	for (std::string line; std::getline(lines, line);) {
-		size_t state = line.find(": playerstate "), at = line.find(" origin[0]:");
+		size_t state = line.find(": playerstate "), at = line.find(field);
 		if (state != std::string::npos && at != std::string::npos && at > state)
-			x = strtof(line.c_str() + at + 11, nullptr);
+			x = strtof(line.c_str() + at + field.size(), nullptr);
 	}
 	return x;
 }
+
+float LastTracedX(const std::string &trace, float otherwise) { return LastTraced(trace, " origin[0]:", otherwise); }
 
 TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
 {
@@ -272,6 +279,158 @@ TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
 	EXPECT_GT(LastTracedX(trace, -1), 164) << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
 	EXPECT_EQ(listen.output.find("Server disconnected"), std::string::npos);
 	EXPECT_EQ(listen.exitCode, 0) << listen.output.substr(listen.output.size() > 4000 ? listen.output.size() - 4000 : 0);
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+// The mouse in the window: with sensitivity 2 and m_yaw 0.022 a motion 100
+// pixels to the right turns the view 4.4 degrees to the right (the yaw
+// goes down), as the snapshots' player state shows.
+TEST(ListenProcess, InAWindowTheMouseTurnsTheViewAsSensitivitySays)
+{
+	std::string why = OsmesaMissing();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	KVJW_NEED_INSTALLED(test_support::EnsureDisplay(), "an X server (Xvfb)");
+	KVJW_NEED_INSTALLED(client_test::X11InputOpen(), "the XTest library");
+	std::string home = test_support::MakeTempDir("listen-mouse");
+	std::string log = home + "/demojw/drconsole.log";
+	int port = test_support::FreePort();
+	test_support::WriteText(home + "/demojw/listen.cfg", "set activeAction \"echo listenisactive\"\n");
+	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
+		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", kPassword, "+set",
+		"r_glBackend", "x11", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set", "in_nograb", "1", "+set",
+		"cl_motd", "0", "+set", "logfile", "2", "+set", "cl_shownet", "2", "+set", "sensitivity", "2", "+set",
+		"m_yaw", "0.022", "+set", "cl_mouseAccel", "0", "+set", "m_filter", "0", "+exec", "listen.cfg", "+map",
+		"jwdemo"};
+	test_support::EngineRun listen;
+	std::thread listenThread = test_support::StartServerProcess(args, port, &listen);
+	ServerStop stop{port, &listenThread};
+	struct InputClose {
+		~InputClose() { client_test::X11InputClose(); }
+	} inputClose;
+
+	ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
+	port = stop.port = OpenedPort(log, port);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	unsigned long window = client_test::X11FindWindow("kvjw", 30000);
+	ASSERT_NE(window, 0u);
+	ASSERT_TRUE(client_test::X11Focus(window));
+	// a first motion from wherever the pointer was, then one of 100 pixels
+	ASSERT_TRUE(client_test::X11Pointer(window, 200, 240));
+	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	float before = LastTraced(test_support::ReadText(log), " viewangles[1]:", -1000);
+	ASSERT_TRUE(client_test::X11Pointer(window, 300, 240));
+	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	std::string trace = test_support::ReadText(log);
+	test_support::StopServerProcess(port, kPassword, &listenThread);
+
+	float after = LastTraced(trace, " viewangles[1]:", -1000);
+	ASSERT_GT(before, -1000) << "the first motion turned the view\n"
+							 << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
+	float turned = std::remainder(after - before, 360.0f);
+	EXPECT_NEAR(turned, -4.4f, 0.05f) << before << " to " << after;
+	EXPECT_EQ(listen.exitCode, 0) << listen.output.substr(listen.output.size() > 4000 ? listen.output.size() - 4000 : 0);
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+// One player says a line and a team line: the listen server's own client
+// and the speaker both print them after the speaker's name, on their
+// consoles (which the notify lines show in the game). Flood protection is
+// off, since the two lines follow the client's first command at once.
+TEST(ListenProcess, WhatAPlayerSaysShowsOnTheOtherPlayersConsole)
+{
+	std::string why = OsmesaMissing();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	std::string home = test_support::MakeTempDir("listen-say");
+	std::string log = home + "/listen/demojw/drconsole.log", secondLog = home + "/second/demojw/drconsole.log";
+	int listenPort = test_support::FreePort(), clientPort = test_support::FreePort();
+	test_support::WriteText(home + "/listen/demojw/listen.cfg", "set activeAction \"echo listenisactive\"\n");
+	std::vector<std::string> listenArgs = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
+		home + "/listen", "+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1",
+		"+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(listenPort), "+set", "rconPassword",
+		kPassword, "+set", "r_glBackend", "osmesa", "+set", "r_mode", "3", "+set", "cl_motd", "0", "+set", "logfile",
+		"2", "+set", "sv_floodProtect", "0", "+exec", "listen.cfg", "+map", "jwdemo"};
+	test_support::EngineRun listen;
+	std::thread listenThread = test_support::StartServerProcess(listenArgs, listenPort, &listen);
+	ServerStop stop{listenPort, &listenThread};
+	ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
+	listenPort = stop.port = OpenedPort(log, listenPort);
+
+	test_support::WriteText(home + "/second/demojw/second.cfg",
+		"set activeAction \"say hello there; say_team to the team; wait 300; quit\"\n");
+	std::vector<std::string> clientArgs = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
+		home + "/second", "+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1",
+		"+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(clientPort), "+set", "r_glBackend", "null",
+		"+set", "cl_motd", "0", "+set", "name", "second", "+set", "logfile", "2", "+exec", "second.cfg", "+connect",
+		"127.0.0.1:" + std::to_string(listenPort)};
+	test_support::EngineOptions options;
+	options.timeoutMs = 30000;
+	test_support::EngineRun second = test_support::RunEngine(clientArgs, options);
+	bool heard = WaitLog(log, "\nsecond: to the team\n", 10000);
+	std::string listenLog = test_support::ReadText(log);
+	test_support::StopServerProcess(listenPort, kPassword, &listenThread);
+
+	EXPECT_TRUE(heard) << listenLog.substr(listenLog.size() > 4000 ? listenLog.size() - 4000 : 0);
+	EXPECT_NE(listenLog.find("\nsecond: hello there\n"), std::string::npos) << listenLog;
+	std::string spoken = test_support::ReadText(secondLog);
+	EXPECT_NE(spoken.find("\nsecond: hello there\n"), std::string::npos) << spoken;
+	EXPECT_NE(spoken.find("\nsecond: to the team\n"), std::string::npos) << spoken;
+	EXPECT_EQ(second.exitCode, 0) << second.output;
+	EXPECT_EQ(listen.exitCode, 0);
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+// How many pixels of the band of rows y0..y1 are near white: the sample's
+// text over its picture.
+int WhitePixels(const Shot &shot, int y0, int y1)
+{
+	int white = 0;
+	for (int y = y0; y < y1; y++)
+		for (int x = 0; x < shot.width; x++)
+			white += bool(shot.Near(x, y, 255, 255, 255));
+	return white;
+}
+
+// Disconnected, the menu tells how to open the console and what to type
+// there; connecting to an address where nobody answers, the screen names
+// the address and the state with the tries sent so far.
+TEST(ListenProcess, TheScreensBeforeAGameSayWhatToDoInText)
+{
+	std::string why = OsmesaMissing();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	std::string home = test_support::MakeTempDir("screens");
+	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
+		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(test_support::FreePort()), "+set", "r_glBackend", "osmesa",
+		"+set", "r_mode", "3", "+set", "cl_motd", "0", "+wait", "20", "+screenshot", "menu", "+wait", "5",
+		"+connect", "127.0.0.1:" + std::to_string(test_support::FreePort()), "+wait", "60", "+screenshot",
+		"connecting", "+wait", "5", "+quit"};
+	test_support::EngineOptions options;
+	options.timeoutMs = 60000;
+	test_support::EngineRun run = test_support::RunEngine(args, options);
+	ASSERT_EQ(run.exitCode, 0) << run.output;
+
+	Shot menu;
+	ASSERT_TRUE(menu.Load(home + "/demojw/screenshots/menu.tga")) << run.output;
+	EXPECT_TRUE(menu.Near(600, 100, 40, 70, 150)) << "the menu's picture";
+	// six lines of help from y 256, 20 apart; nothing between the picture's
+	// top and them
+	for (int line = 0; line < 6; line++)
+		EXPECT_GT(WhitePixels(menu, 256 + 20 * line, 272 + 20 * line), 100) << "help line " << line;
+	EXPECT_EQ(WhitePixels(menu, 0, 250), 0);
+
+	Shot connecting;
+	ASSERT_TRUE(connecting.Load(home + "/demojw/screenshots/connecting.tga")) << run.output;
+	EXPECT_TRUE(connecting.Near(600, 300, 40, 70, 150)) << "the picture under the text";
+	EXPECT_GT(WhitePixels(connecting, 96, 112), 100) << "the address";
+	EXPECT_GT(WhitePixels(connecting, 128, 144), 100) << "the state and its tries";
+	EXPECT_EQ(WhitePixels(connecting, 200, 480), 0);
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 }

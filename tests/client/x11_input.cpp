@@ -12,6 +12,7 @@ bool X11Unfocus() { return false; }
 bool X11Key(const std::string &, bool) { return false; }
 bool X11Type(const std::string &) { return false; }
 bool X11Wheel(bool) { return false; }
+bool X11Pointer(unsigned long, int, int) { return false; }
 bool X11PointerGrabbedElsewhere(unsigned long) { return false; }
 bool X11WindowImage(unsigned long, int, int, std::vector<unsigned char> *) { return false; }
 } // namespace client_test
@@ -33,6 +34,7 @@ namespace {
 Display *display;
 int (*fakeKey)(Display *, unsigned, Bool, unsigned long);
 int (*fakeButton)(Display *, unsigned, Bool, unsigned long);
+int (*fakeMotion)(Display *, int, int, int, unsigned long);
 
 bool TitleStarts(Window w, const std::string &prefix)
 {
@@ -61,7 +63,8 @@ bool X11InputOpen()
 			return false;
 		fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
 		fakeButton = reinterpret_cast<decltype(fakeButton)>(dlsym(xtst, "XTestFakeButtonEvent"));
-		if (!fakeKey || !fakeButton)
+		fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
+		if (!fakeKey || !fakeButton || !fakeMotion)
 			return false;
 	}
 	if (!display)
@@ -143,6 +146,17 @@ bool X11Wheel(bool up)
 	unsigned button = up ? 4 : 5;
 	fakeButton(display, button, True, 0);
 	fakeButton(display, button, False, 0);
+	Settle();
+	return true;
+}
+
+bool X11Pointer(unsigned long window, int x, int y)
+{
+	int rootX, rootY;
+	Window child;
+	if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child))
+		return false;
+	fakeMotion(display, DefaultScreen(display), rootX, rootY, 0);
 	Settle();
 	return true;
 }

@@ -25,6 +25,8 @@ bool X11Key(const std::string &keysym, bool press);
 bool X11Type(const std::string &text);
 // One wheel step: up (button 4) or down (button 5).
 bool X11Wheel(bool up);
+// Moves the pointer to (x, y) of the window, as a mouse would (XTest).
+bool X11Pointer(unsigned long window, int x, int y);
 // Whether another client holds the pointer grab now (our own grab
 // attempt is refused); our grab, when it succeeds, is let go at once.
 bool X11PointerGrabbedElsewhere(unsigned long window);
