@@ -112,6 +112,32 @@ TEST(Startup, ABareRunWritesOnlyUnderItsHome)
 	fs::remove_all(root, ec);
 }
 
+// The command line splits into a fixed number of commands; the first one
+// past them is named in a warning, and it does not run.
+TEST_F(StartupFixture, CommandsPastTheLimitAreNamedInAWarning)
+{
+	std::vector<std::string> extra;
+	for (int i = 0; i < 40; i++)
+		extra.insert(extra.end(), {"+echo", "command" + std::to_string(i)});
+	extra.push_back("+quit");
+	std::vector<std::string> args = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame",
+		"testgame", "+set", "dedicated", "1"};
+	args.insert(args.end(), extra.begin(), extra.end());
+	// the quit that no longer runs comes from the standard input
+	EngineOptions options;
+	options.input = "quit\n";
+	EngineRun run = RunEngine(args, options);
+	ASSERT_EQ(run.exitCode, 0) << run.output;
+	// 31 commands: the four sets and 27 echoes; the 28th echo stays words of
+	// the 27th
+	EXPECT_NE(run.output.find("command26 +echo command27"), std::string::npos) << run.output;
+	EXPECT_NE(run.output.find("WARNING: too many command-line commands: \"+echo command27\" and the ones after it do "
+							  "not run\n"),
+		std::string::npos)
+		<< run.output;
+	EXPECT_EQ(run.output.find("\ncommand27\n"), std::string::npos) << run.output;
+}
+
 TEST_F(StartupFixture, RunsDefaultCfgAndQuitsWithZero)
 {
 	EngineRun run = RunEngine(Args({"+quit"}));
