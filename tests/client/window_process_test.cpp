@@ -4,6 +4,7 @@
 // it is, and full screen covers the whole screen, its picture in the
 // middle of black.
 #include "client/x11_input.h"
+#include "support/engine_udp.h"
 #include "support/test_support.h"
 
 #include <csignal>
@@ -66,5 +67,59 @@ INSTANTIATE_TEST_SUITE_P(Table, EngineWindowProcess,
 		WindowCase{"client_full_screen", "0", "1", "kvjw 1.36 R4 amigaos4-ppc"},
 		WindowCase{"dedicated_server", "1", "0", "kvjw 1.36 R4 amigaos4-ppc dedicated server"}),
 	[](const testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
+
+// The shell command that runs one of the scripts on this build, with its
+// home in `home`.
+std::string ScriptCommand(const std::string &home, const std::string &script)
+{
+	return "cd " KVJW_SOURCE_DIR " && KVJW_NO_BUILD=1 KVJW_BUILD=" KVJW_BINARY_DIR " KVJW_HOME=" + home + " exec " +
+		script;
+}
+
+// scripts/run's dedicated server keeps to its terminal, even with an X
+// display at hand.
+TEST(ScriptWindows, TheRunScriptsServerOpensNoWindow)
+{
+#if KVJW_NO_MESA
+	GTEST_SKIP() << "the scripts start the native build's engine";
+#endif
+	ASSERT_TRUE(test_support::EnsureDisplay());
+	std::string home = test_support::MakeTempDir("run-no-window");
+	test_support::EngineOptions options;
+	options.executable = "/bin/bash";
+	options.timeoutMs = 60000;
+	options.signalAfter = "--- Common Initialization Complete ---";
+	bool window = true;
+	options.onSignalAfter = [&](int pid) {
+		X11WindowFacts facts;
+		window = X11ProcessWindow(pid, 2000, &facts);
+		kill(pid, SIGTERM);
+	};
+	test_support::EngineRun run = test_support::RunEngine(
+		{"-c", ScriptCommand(home, "scripts/run +set developer 1 +set net_port " + std::to_string(test_support::FreePort()))},
+		options);
+	EXPECT_FALSE(window) << run.output;
+	EXPECT_NE(run.output.find("...GL back end null\n"), std::string::npos) << run.output;
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+// Without a display scripts/play says so and stops, before it builds or
+// starts anything.
+TEST(ScriptWindows, ThePlayScriptWithoutADisplaySaysSo)
+{
+#if KVJW_NO_MESA
+	GTEST_SKIP() << "the scripts belong to the native build";
+#endif
+	std::string home = test_support::MakeTempDir("play-no-display");
+	test_support::EngineOptions options;
+	options.executable = "/bin/bash";
+	options.environment = {"DISPLAY="};
+	test_support::EngineRun run = test_support::RunEngine({"-c", ScriptCommand(home, "scripts/play")}, options);
+	EXPECT_EQ(run.exitCode, 1);
+	EXPECT_EQ(run.output, "scripts/play: DISPLAY is not set: the client needs an X display for its window\n");
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
 
 } // namespace
