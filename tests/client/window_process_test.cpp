@@ -105,7 +105,8 @@ TEST(ScriptWindows, TheRunScriptsServerOpensNoWindow)
 }
 
 // Without a display scripts/play says so and stops, before it builds or
-// starts anything.
+// starts anything (its off-screen run is tried by the play script's
+// test beside the listen server's).
 TEST(ScriptWindows, ThePlayScriptWithoutADisplaySaysSo)
 {
 #if KVJW_NO_MESA
@@ -117,7 +118,8 @@ TEST(ScriptWindows, ThePlayScriptWithoutADisplaySaysSo)
 	options.environment = {"DISPLAY="};
 	test_support::EngineRun run = test_support::RunEngine({"-c", ScriptCommand(home, "scripts/play")}, options);
 	EXPECT_EQ(run.exitCode, 1);
-	EXPECT_EQ(run.output, "scripts/play: DISPLAY is not set: the client needs an X display for its window\n");
+	EXPECT_EQ(run.output,
+		"scripts/play: DISPLAY is not set: run it on an X display, or add +set r_glBackend osmesa to draw off screen\n");
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 }
