@@ -3,12 +3,15 @@
 // the corridor and the second room, up the step. Its walls and floors are
 // one-colour textures under the map's one mid-grey lightmap, so a pixel is
 // known to be wall or floor by its colour; pixels are checked where this
-// test's own projection puts a wall or a floor.
+// test's own projection puts a wall or a floor. And the leafs, clusters
+// and faces the map builder wrote for it, as the renderer reads them.
 #include "renderer_harness.h"
 
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 using namespace renderer_test;
@@ -116,6 +119,53 @@ TEST_P(SampleMap, EveryPartOfTheBotMapDrawsItsWallsAndFloors)
 		Render(spot.eye);
 		for (const auto &s : spot.seen)
 			EXPECT_TRUE(NearPoint(s.at[0], s.at[1], s.at[2], s.colour));
+	}
+}
+
+// What the map builder wrote for it, as the renderer reads it: one cluster
+// and one area, seen from everywhere (no visibility rows), and the leaf of
+// each point in the corridor and the second room holds the face of the
+// floor under it. (When the corridor showed nothing, the client game had
+// loaded the sample room in its place; the map itself was whole.)
+TEST_P(SampleMap, EachPointsLeafHoldsTheFloorUnderIt)
+{
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	ASSERT_EQ(CatchError([] { RE_LoadWorldMap("maps/botroom.bsp"); }), "") << printed;
+	EXPECT_EQ(tr.world->numClusters, 1);
+	EXPECT_EQ(tr.world->vis, nullptr);
+	struct Point {
+		const char *where;
+		float at[3];
+		float floor;
+	} points[] = {
+		{"the first room", {256, 256, 24}, 0},
+		{"the corridor's low half", {580, 256, 24}, 0},
+		{"the step", {700, 256, 40}, 16},
+		{"the opening into the second room", {760, 256, 40}, 16},
+		{"the second room", {1000, 100, 40}, 16},
+	};
+	for (const Point &p : points) {
+		SCOPED_TRACE(p.where);
+		const WorldNode *leaf = R_PointInLeaf(p.at);
+		EXPECT_EQ(leaf->cluster, 0);
+		EXPECT_EQ(leaf->area, 0);
+		bool floor = false;
+		for (int i = 0; i < leaf->nummarksurfaces && !floor; i++) {
+			const WorldSurface *surf = leaf->firstmarksurface[i];
+			if (*surf->data != SurfaceTypeFace || strcmp(surf->shader->name, "textures/demojw/floor"))
+				continue;
+			const FaceSurface *face = reinterpret_cast<const FaceSurface *>(surf->data);
+			float mins[2] = {1e9f, 1e9f}, maxs[2] = {-1e9f, -1e9f};
+			for (int k = 0; k < face->numPoints; k++)
+				for (int axis = 0; axis < 2; axis++) {
+					mins[axis] = std::min(mins[axis], face->points[k][axis]);
+					maxs[axis] = std::max(maxs[axis], face->points[k][axis]);
+				}
+			floor = face->plane.normal[2] == 1 && face->plane.dist == p.floor && mins[0] <= p.at[0]
+				&& p.at[0] <= maxs[0] && mins[1] <= p.at[1] && p.at[1] <= maxs[1];
+		}
+		EXPECT_TRUE(floor) << "no floor face under it among the leaf's " << leaf->nummarksurfaces << " surfaces";
 	}
 }
 
