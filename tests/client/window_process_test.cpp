@@ -31,7 +31,7 @@ TEST_P(EngineWindowProcess, TitleClassAndSizeOnTheServer)
 	GTEST_SKIP() << "this build has no Mesa (cross build)";
 #endif
 	const WindowCase &c = GetParam();
-	ASSERT_TRUE(test_support::EnsureDisplay());
+	KVJW_NEED_INSTALLED(test_support::EnsureDisplay(), "an X server (Xvfb)");
 	std::string base = test_support::MakeGameDir("window-process", "gamejw", "set sv_hostname window\n");
 	test_support::EngineOptions options;
 	options.timeoutMs = 60000;
@@ -83,7 +83,7 @@ TEST(ScriptWindows, TheRunScriptsServerOpensNoWindow)
 #if KVJW_NO_MESA
 	GTEST_SKIP() << "the scripts start the native build's engine";
 #endif
-	ASSERT_TRUE(test_support::EnsureDisplay());
+	KVJW_NEED_INSTALLED(test_support::EnsureDisplay(), "an X server (Xvfb)");
 	std::string home = test_support::MakeTempDir("run-no-window");
 	test_support::EngineOptions options;
 	options.executable = "/bin/bash";
