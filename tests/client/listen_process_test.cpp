@@ -329,9 +329,9 @@ TEST(PlayScript, JoinsTheServerOfTheRunScript)
 	std::filesystem::remove_all(home, ec);
 }
 
-// The sample's bot map, from a spawn point the test moves into its corridor
-// and then into its second room (the map otherwise as the sample builds
-// it): the listen server's client draws the map its server runs, walls
+// The sample's bot map, from its spawn point and from one the test moves
+// into its corridor and then into its second room (the map otherwise as
+// the sample builds it): the listen server's client draws the map its server runs, walls
 // and floors in their colours where the map puts them.
 TEST(ListenProcess, TheBotMapDrawsInTheCorridorAndTheSecondRoom)
 {
@@ -354,6 +354,9 @@ TEST(ListenProcess, TheBotMapDrawsInTheCorridorAndTheSecondRoom)
 		float eye[3];
 		std::vector<Seen> seen;
 	} spots[] = {
+		// from the spawn point as the sample has it: the corridor's floor
+		// through the opening ahead
+		{"first room", "64 256 24", {64, 256, 50}, {{{600, 256, 0}, false}, {{512, 100, 120}, true}}},
 		{"corridor", "560 256 24", {560, 256, 50},
 			{{{1280, 256, 100}, true}, {{700, 192, 100}, true}, {{700, 256, 16}, false}, {{700, 300, 16}, false}}},
 		{"second room", "800 256 40", {800, 256, 66},
