@@ -46,6 +46,9 @@ static Display *display;
 
 struct X11Window {
 	XWindow window;
+	// In full screen the GL window sits in the middle of a black one that
+	// covers the whole screen; windowed there is none.
+	XWindow frame;
 	GLXContext context;
 	Colormap colormap;
 	Cursor blankCursor;
@@ -162,7 +165,7 @@ static void X11Pump(MsgPort *port, void *data)
 	while (XPending(display)) {
 		XEvent event;
 		XNextEvent(display, &event);
-		if (event.xany.window != w->window)
+		if (event.xany.window != w->window && (!w->frame || event.xany.window != w->frame))
 			continue;
 		IntuiMessage m = {};
 		switch (event.type) {
@@ -276,11 +279,17 @@ static char *X11ReadClipboard()
 	return nullptr;
 }
 
+// The window the window manager sees: the frame in full screen.
+static XWindow X11TopWindow(const X11Window *w)
+{
+	return w->frame ? w->frame : w->window;
+}
+
 static void X11Titles(Window *window)
 {
 	X11Window *w = static_cast<X11Window *>(window->backEndData);
-	XStoreName(display, w->window, window->title);
-	XSetIconName(display, w->window, window->screenTitle);
+	XStoreName(display, X11TopWindow(w), window->title);
+	XSetIconName(display, X11TopWindow(w), window->screenTitle);
 	XFlush(display);
 }
 
@@ -342,11 +351,44 @@ static bool X11Create(MiniGLContext *context)
 	swa.colormap = w->colormap;
 	swa.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask
 		| PointerMotionMask | FocusChangeMask;
-	swa.override_redirect = context->windowed ? False : True;
-	int x = context->windowed ? context->left : 0, y = context->windowed ? context->top : 0;
-	w->window = XCreateWindow(display, root, x, y, unsigned(context->width), unsigned(context->height), 0,
-		visual->depth, InputOutput, visual->visual, CWColormap | CWEventMask | CWOverrideRedirect, &swa);
+	XWindow parent = root;
+	int x = context->left, y = context->top;
+	if (!context->windowed) {
+		// Full screen: a managed window as large as the screen, which a
+		// window manager is asked to show full screen, and the mode's
+		// picture in its middle.
+		int screenWidth = DisplayWidth(display, visual->screen), screenHeight = DisplayHeight(display, visual->screen);
+		XSetWindowAttributes fa = {};
+		fa.background_pixel = BlackPixel(display, visual->screen);
+		fa.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask;
+		w->frame = XCreateWindow(display, root, 0, 0, unsigned(screenWidth), unsigned(screenHeight), 0,
+			CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &fa);
+		Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+		Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+		XChangeProperty(display, w->frame, state, XA_ATOM, 32, PropModeReplace,
+			reinterpret_cast<unsigned char *>(&fullscreen), 1);
+		parent = w->frame;
+		x = (screenWidth - context->width) / 2;
+		y = (screenHeight - context->height) / 2;
+	}
+	w->window = XCreateWindow(display, parent, x, y, unsigned(context->width), unsigned(context->height), 0,
+		visual->depth, InputOutput, visual->visual, CWColormap | CWEventMask, &swa);
+	// Its class names the engine, so people and scripts can tell its
+	// windows from others'.
+	XClassHint *hint = XAllocClassHint();
+	if (hint) {
+		char name[] = "kvjw";
+		hint->res_name = name;
+		hint->res_class = name;
+		XSetClassHint(display, X11TopWindow(w), hint);
+		XFree(hint);
+	}
+	unsigned long pid = static_cast<unsigned long>(getpid());
+	XChangeProperty(display, X11TopWindow(w), XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+		PropModeReplace, reinterpret_cast<unsigned char *>(&pid), 1);
 	XMapWindow(display, w->window);
+	if (w->frame)
+		XMapWindow(display, w->frame);
 	XEvent event;
 	XIfEvent(display, &event, IsMapNotify, reinterpret_cast<XPointer>(&w->window));
 	w->context = glx.CreateContext(display, visual, nullptr, True);
@@ -359,7 +401,7 @@ static bool X11Create(MiniGLContext *context)
 			glx.MakeCurrent(display, None, nullptr);
 			glx.DestroyContext(display, w->context);
 		}
-		XDestroyWindow(display, w->window);
+		XDestroyWindow(display, X11TopWindow(w));
 		XFreeColormap(display, w->colormap);
 		free(w);
 		return false;
@@ -393,7 +435,7 @@ static void X11Destroy(MiniGLContext *context)
 	}
 	if (w->grabbed)
 		XUngrabPointer(display, CurrentTime);
-	XDestroyWindow(display, w->window);
+	XDestroyWindow(display, X11TopWindow(w));
 	if (w->blankCursor)
 		XFreeCursor(display, w->blankCursor);
 	XFreeColormap(display, w->colormap);

@@ -1565,6 +1565,25 @@ bool Field_CompletePlayerName(const char **names, int count)
 
 // [SECTION] STARTUP -------------------------------------------------------------
 
+// Names the first command past the limit: the user sees why it never ran.
+static void Com_WarnDroppedCommand(const char *command)
+{
+	char first[MAX_STRING_CHARS];
+	size_t n = 0;
+	bool inq = false;
+	for (; command[n] && n < sizeof(first) - 1; n++) {
+		if (command[n] == '"')
+			inq = !inq;
+		if ((command[n] == '+' && !inq) || command[n] == '\n' || command[n] == '\r')
+			break;
+		first[n] = command[n];
+	}
+	while (n > 0 && first[n - 1] == ' ')
+		n--;
+	first[n] = 0;
+	Com_Printf("WARNING: too many command-line commands: \"+%s\" and the ones after it do not run\n", first);
+}
+
 void Com_ParseCommandLine(char *commandLine)
 {
 	bool inq = false;
@@ -1575,8 +1594,12 @@ void Com_ParseCommandLine(char *commandLine)
 			inq = !inq;
 		// a '+' starts a new line, unless inside quotes; line breaks always do
 		if ((*commandLine == '+' && !inq) || *commandLine == '\n' || *commandLine == '\r') {
-			if (coms.numConsoleLines == MAX_CONSOLE_LINES)
+			if (coms.numConsoleLines == MAX_CONSOLE_LINES) {
+				// the rest stays in the last line, as words of its command
+				if (*commandLine == '+')
+					Com_WarnDroppedCommand(commandLine + 1);
 				return;
+			}
 			coms.consoleLines[coms.numConsoleLines] = commandLine + 1;
 			coms.numConsoleLines++;
 			*commandLine = 0;

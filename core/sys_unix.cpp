@@ -41,8 +41,24 @@ const char *Sys_DefaultInstallPath()
 	return sysUnix.installPath[0] ? sysUnix.installPath : Sys_Cwd();
 }
 
+// Everything a run writes goes to the user's own folder, never beside the
+// executable or into the installed game: $KVJW_HOME, else ~/.kvjw.
 const char *Sys_DefaultHomePath()
 {
+	if (!sysUnix.homePath[0]) {
+		const char *home = getenv("KVJW_HOME");
+		if (home && home[0]) {
+			Dr_strncpyz(sysUnix.homePath, home, sizeof(sysUnix.homePath));
+		} else {
+			home = getenv("HOME");
+			if (!home || !home[0]) {
+				struct passwd *p = getpwuid(getuid());
+				home = p && p->pw_dir ? p->pw_dir : "";
+			}
+			if (home[0])
+				Com_sprintf(sysUnix.homePath, sizeof(sysUnix.homePath), "%s/.kvjw", home);
+		}
+	}
 	return sysUnix.homePath;
 }
 
@@ -494,14 +510,11 @@ bool Sys_PIDIsRunning(int)
 	return false;
 }
 
+// No pid file here: whether the process a file names still runs cannot be
+// told on this platform, so every file found would count as a crash.
 const char *Sys_PIDFileName()
 {
-	static char pidFile[MAX_OSPATH * 4];
-	const char *home = Sys_DefaultHomePath();
-	if (!home[0])
-		return "";
-	Com_sprintf(pidFile, sizeof(pidFile), "%s/%s", home, "kvjw.pid");
-	return pidFile;
+	return "";
 }
 
 bool Sys_WritePIDFile()

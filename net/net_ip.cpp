@@ -742,6 +742,8 @@ void NET_OpenIP()
 		int err = 0;
 		ip_socket = NET_IPSocket(CvarString(net_ip), port + i, &err);
 		if (ip_socket != -1) {
+			if (i > 0)
+				Com_Printf("Port %i is taken: using port %i instead\n", port, port + i);
 			Cvar_SetValue("net_port", float(port + i));
 			if (CvarInteger(net_socksEnabled))
 				NET_OpenSocks(port + i);

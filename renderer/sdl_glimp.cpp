@@ -110,7 +110,10 @@ bool GLW_StartDriverAndSetMode(int mode, int colorbits, bool fullscreen)
 	mglEnableSync(context, R_FinishWantsSync());
 
 	Window *window = mglGetWindowHandle(context);
-	const char *title = va("%s R4 %s", KVJW_VERSION, KVJW_PLATFORM);
+	// a dedicated server's window shows its console: its title says so, to
+	// tell it from a client's beside it
+	const char *title = va("%s R4 %s%s", KVJW_VERSION, KVJW_PLATFORM,
+		ri.Cvar_VariableIntegerValue("dedicated") ? " dedicated server" : "");
 	SetWindowTitles(window, title, title);
 	ModifyIDCMP(window, WINDOW_IDCMP);
 	Sys_EventPort = window->UserPort;

@@ -1,5 +1,5 @@
 ; The sample game's client module. At init it reads the game state, loads
-; the sample map into the renderer (when this client has it) and registers
+; the server's map into the renderer (when this client has it) and registers
 ; the picture its sprites and status line use. Each frame it reads the
 ; current snapshot and keeps its player's origin (saying so for the first
 ; one), prints the text of the server's print and chat commands (to the
@@ -90,9 +90,12 @@ init:
 	arg 8
 	syscall RegisterShader
 	store4
-	; The sample has the one map. A client without it (a test's bare game
+	; The map the server runs. A client without it (a test's bare game
 	; folder) draws its scenes without a world.
-	const mapName
+	const mapPath
+	call
+	pop
+	const textBuf
 	arg 8
 	const 0
 	arg 12
@@ -101,7 +104,7 @@ init:
 	syscall OpenFile
 	const 0
 	lei noWorld
-	const mapName
+	const textBuf
 	arg 8
 	syscall LoadWorld
 	pop
@@ -670,6 +673,147 @@ sbDone:
 	const 0
 	leave 48
 
+; mapPath(): "maps/", the value of the key "mapname" in the server's info
+; (configuration string 0 of the game state) and ".bsp", in textBuf with a
+; zero after them.
+mapPath:
+	enter 24                    ; local 16 = the info's next character, local 20 = an index
+	const textLen
+	const 0
+	store4
+	const mapsText
+	arg 8
+	const appendText
+	call
+	pop
+	local 16
+	const gameState+4096        ; the string data, after 1024 offsets
+	const gameState
+	load4
+	add
+	store4
+mpKey:                          ; at the '\' before a key, or the end
+	local 16
+	load4
+	load1
+	const 92
+	ne mpEnd
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	local 20
+	const 0
+	store4
+mpCompare:                      ; the key and its '\' against mapKey
+	local 16
+	load4
+	local 20
+	load4
+	add
+	load1
+	const mapKey
+	local 20
+	load4
+	add
+	load1
+	ne mpSkipKey
+	local 20
+	local 20
+	load4
+	const 1
+	add
+	store4
+	local 20
+	load4
+	const 8
+	lti mpCompare
+	local 16
+	local 16
+	load4
+	const 8
+	add
+	store4
+mpCopy:                         ; the value, up to the next '\' or the end
+	local 16
+	load4
+	load1
+	const 0
+	eq mpEnd
+	local 16
+	load4
+	load1
+	const 92
+	eq mpEnd
+	local 16
+	load4
+	load1
+	arg 8
+	const appendChar
+	call
+	pop
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	const mpCopy
+	jump
+mpSkipKey:                      ; another key: past it and its value
+	local 16
+	load4
+	load1
+	const 0
+	eq mpEnd
+	local 16
+	load4
+	load1
+	const 92
+	eq mpSkipValue
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	const mpSkipKey
+	jump
+mpSkipValue:
+	local 16
+	local 16
+	load4
+	const 1
+	add
+	store4
+	local 16
+	load4
+	load1
+	const 0
+	eq mpEnd
+	local 16
+	load4
+	load1
+	const 92
+	eq mpKey
+	const mpSkipValue
+	jump
+mpEnd:
+	const bspText
+	arg 8
+	const appendText
+	call
+	pop
+	const 0
+	arg 8
+	const appendChar
+	call
+	pop
+	const 0
+	leave 24
+
 ; appendChar(code): one character more in textBuf.
 appendChar:
 	enter 8
@@ -906,7 +1050,9 @@ charsetName: .string "gfx/2d/bigchars"
 xText: .string "x "
 yText: .string "  y "
 zText: .string "  z "
-mapName: .string "maps/jwdemo.bsp"
+mapsText: .string "maps/"
+bspText: .string ".bsp"
+mapKey: .string "mapname\\"
 initText: .string "demojw: cgame init\n"
 shutdownText: .string "demojw: cgame shutdown\n"
 firstText: .string "demojw: first snapshot drawn\n"

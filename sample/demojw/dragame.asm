@@ -1852,6 +1852,19 @@ smNoFloor:
 	load4
 	mulf
 	store4
+	const trace+32              ; a wall, not a floor or a ceiling: a step up it?
+	load4
+	const 0.7
+	gef smSlide
+	const trace+32
+	load4
+	const -0.7
+	lef smSlide
+	const stepUp
+	call
+	const 0
+	ne smStop
+smSlide:
 	const into
 	const delta
 	load4
@@ -1905,6 +1918,138 @@ smNoFloor:
 	leave 40
 smStop:
 	const 0
+	leave 40
+
+; stepUp(): the rest of the move (delta) from 18 units higher, then down
+; as far again onto what is under it, so a player walking into a step no
+; higher than that walks up it. 1 when it came down on a floor there (its
+; origin moved), 0 when not (a wall, or nothing under it).
+stepUp:
+	enter 40
+	const stepStart
+	const player
+	load4
+	const PS_ORIGIN
+	add
+	block_copy 12
+	const stepEnd
+	const stepStart
+	block_copy 12
+	const stepEnd+8
+	const stepStart+8
+	load4
+	const 18.0                  ; the highest step a walk goes up
+	addf
+	store4
+	const stepTrace
+	call
+	const 0
+	eq suFail
+	const stepRise              ; how far up there was room
+	const trace2+20
+	load4
+	const stepStart+8
+	load4
+	subf
+	store4
+	const stepStart
+	const trace2+12
+	block_copy 12
+	const stepEnd
+	const stepStart
+	load4
+	const delta
+	load4
+	addf
+	store4
+	const stepEnd+4
+	const stepStart+4
+	load4
+	const delta+4
+	load4
+	addf
+	store4
+	const stepEnd+8
+	const stepStart+8
+	load4
+	const delta+8
+	load4
+	addf
+	store4
+	const stepTrace
+	call
+	const 0
+	eq suFail
+	const trace2+8           ; no way on up there either
+	load4
+	const 0.0
+	eqf suFail
+	const stepStart
+	const trace2+12
+	block_copy 12
+	const stepEnd
+	const stepStart
+	block_copy 12
+	const stepEnd+8
+	const stepStart+8
+	load4
+	const stepRise
+	load4
+	subf
+	store4
+	const stepTrace
+	call
+	const 0
+	eq suFail
+	const trace2+8              ; nothing under it
+	load4
+	const 1.0
+	gef suFail
+	const trace2+32             ; not a floor
+	load4
+	const 0.7
+	ltf suFail
+	const player
+	load4
+	const PS_ORIGIN
+	add
+	const trace2+12
+	block_copy 12
+	const 1
+	leave 40
+suFail:
+	const 0
+	leave 40
+
+; stepTrace(): the mover's box from stepStart to stepEnd into trace2; 0
+; when it starts inside a wall, else 1.
+stepTrace:
+	enter 40
+	const trace2
+	arg 8
+	const stepStart
+	arg 12
+	const playerMins
+	arg 16
+	const playerMaxs
+	arg 20
+	const stepEnd
+	arg 24
+	const mover
+	load4
+	arg 28
+	const CONTENTS_SOLID
+	arg 32
+	syscall Trace
+	pop
+	const trace2+0
+	load4
+	const 0
+	eq stOpen
+	const 0
+	leave 40
+stOpen:
+	const 1
 	leave 40
 
 	.data
@@ -1962,6 +2107,10 @@ right: .space 12
 delta: .space 12
 end: .space 12
 trace: .space 56
+trace2: .space 56               ; a step's own traces
+stepStart: .space 12
+stepEnd: .space 12
+stepRise: .space 4
 cmd: .space 24
 entities: .space 33280          ; NUM_ENTITIES x ENTITY_SIZE
 clients: .space 29952           ; MAX_CLIENTS x CLIENT_SIZE

@@ -12,6 +12,7 @@
 // screens before a game say in text what to do and how the connection goes.
 #include "client/x11_input.h"
 #include "support/engine_udp.h"
+#include "tools/tools.h"
 
 #include <dlfcn.h>
 
@@ -486,6 +487,126 @@ TEST(PlayScript, JoinsTheServerOfTheRunScript)
 	EXPECT_NE(serverOutput.find("UnnamedPlayer^7 disconnected"), std::string::npos) << serverOutput;
 	EXPECT_EQ(serverOutput.find("Unpure client detected"), std::string::npos) << serverOutput;
 	EXPECT_EQ(serverStatus, 0) << serverOutput;
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+// The sample's bot map, from its spawn point and from one the test moves
+// into its corridor and then into its second room (the map otherwise as
+// the sample builds it): the listen server's client draws the map its server runs, walls
+// and floors in their colours where the map puts them.
+TEST(ListenProcess, TheBotMapDrawsInTheCorridorAndTheSecondRoom)
+{
+	std::string why = OsmesaMissing();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	kvjw_tools::MapDesc map;
+	std::string error;
+	ASSERT_TRUE(kvjw_tools::ParseMapDesc(test_support::ReadText(KVJW_SOURCE_DIR "/sample/demojw/maps/botroom.txt"),
+		&map, &error)) << error;
+	// Points ahead of the eyes (26 over the origin, looking along +x) and
+	// their colours; screen x = 320 - dy / dx * 320, y = 240 - dz / dx * 320.
+	struct Seen {
+		float at[3];
+		bool wall;
+	};
+	struct Spot {
+		const char *where;
+		const char *origin;
+		float eye[3];
+		std::vector<Seen> seen;
+	} spots[] = {
+		// from the spawn point as the sample has it: the corridor's floor
+		// through the opening ahead
+		{"first room", "64 256 24", {64, 256, 50}, {{{600, 256, 0}, false}, {{512, 100, 120}, true}}},
+		{"corridor", "560 256 24", {560, 256, 50},
+			{{{1280, 256, 100}, true}, {{700, 192, 100}, true}, {{700, 256, 16}, false}, {{700, 300, 16}, false}}},
+		{"second room", "800 256 40", {800, 256, 66},
+			{{{1280, 100, 150}, true}, {{1000, 350, 16}, false}, {{950, 150, 16}, false}}},
+	};
+	for (const Spot &spot : spots) {
+		SCOPED_TRACE(spot.where);
+		kvjw_tools::MapDesc moved = map;
+		size_t at = moved.entities.find("\"64 256 24\"");
+		ASSERT_NE(at, std::string::npos) << moved.entities;
+		moved.entities.replace(at, 12, std::string("\"") + spot.origin + "\"");
+		std::vector<uint8_t> bsp = kvjw_tools::BuildMap(moved);
+		std::string home = test_support::MakeTempDir("listen-botroom");
+		std::string log = home + "/demojw/drconsole.log";
+		test_support::WriteText(home + "/demojw/maps/botroom.bsp", std::string(bsp.begin(), bsp.end()));
+		test_support::WriteText(home + "/demojw/listen.cfg",
+			"set activeAction \"echo listenisactive; wait 20; screenshot botroom\"\n");
+		int port = test_support::FreePort();
+		// not pure: the moved map is a loose file of the home folder
+		std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath",
+			home, "+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "sv_pure", "0", "+set",
+			"net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set",
+			"rconPassword", kPassword, "+set", "r_glBackend", "osmesa", "+set", "r_mode", "3", "+set", "cl_motd", "0",
+			"+set", "logfile", "2", "+exec", "listen.cfg", "+map", "botroom"};
+		test_support::EngineRun listen;
+		std::thread listenThread = test_support::StartServerProcess(args, port, &listen);
+		ServerStop stop{port, &listenThread};
+		ASSERT_TRUE(WaitLog(log, "listenisactive", 30000)) << test_support::ReadText(log);
+		port = stop.port = OpenedPort(log, port);
+		ASSERT_TRUE(WaitLog(log, "Wrote screenshots/botroom.tga", 10000)) << test_support::ReadText(log);
+		test_support::StopServerProcess(port, kPassword, &listenThread);
+		Shot shot;
+		ASSERT_TRUE(shot.Load(home + "/demojw/screenshots/botroom.tga"));
+		ASSERT_EQ(shot.width, 640);
+		for (const Seen &s : spot.seen) {
+			float dx = s.at[0] - spot.eye[0], dy = s.at[1] - spot.eye[1], dz = s.at[2] - spot.eye[2];
+			int x = int(lrintf(320 - dy / dx * 320)), y = int(lrintf(240 - dz / dx * 320));
+			if (s.wall)
+				EXPECT_TRUE(shot.Near(x, y, 170, 60, 40)) << "wall at " << s.at[0] << "," << s.at[1] << "," << s.at[2];
+			else
+				EXPECT_TRUE(shot.Near(x, y, 60, 150, 70)) << "floor at " << s.at[0] << "," << s.at[1] << "," << s.at[2];
+		}
+		std::error_code ec;
+		std::filesystem::remove_all(home, ec);
+	}
+}
+
+// The console over the user interface, on the sample's own background:
+// every line starts inside the panel, its first character drawn on the
+// background, nothing over the margin before it.
+TEST(SampleConsole, ThePanelShowsTheFirstCharacterOfALine)
+{
+	std::string why = OsmesaMissing();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	std::string home = test_support::MakeTempDir("sample-console");
+	test_support::EngineOptions options;
+	options.timeoutMs = 60000;
+	test_support::EngineRun run = test_support::RunEngine({"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set",
+		"fs_homepath", home, "+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "r_glBackend",
+		"osmesa", "+set", "r_mode", "3", "+set", "cl_motd", "0", "+set", "con_conspeed", "100", "+toggleconsole",
+		"+echo", "WWWW", "+wait", "30", "+screenshot", "console", "+wait", "5", "+quit"}, options);
+	ASSERT_EQ(run.exitCode, 0) << run.output;
+	Shot shot;
+	ASSERT_TRUE(shot.Load(home + "/demojw/screenshots/console.tga")) << run.output;
+	ASSERT_EQ(shot.width, 640);
+	// the sample's console picture (sample/CMakeLists.txt)
+	auto background = [&](int x, int y) { return bool(shot.Near(x, y, 20, 25, 60)); };
+	auto white = [&](int x, int y) { return bool(shot.Near(x, y, 255, 255, 255)); };
+	auto count = [&](int x0, int y0, auto &&test) {
+		int n = 0;
+		for (int y = y0; y < y0 + 16; y++)
+			for (int x = x0; x < x0 + 8; x++)
+				n += test(x, y);
+		return n;
+	};
+	// the line's row: its first four cells each hold a W
+	int row = -1;
+	for (int y = 0; y + 16 <= 240 && row < 0; y += 16) {
+		bool ws = true;
+		for (int cell = 1; cell <= 4; cell++)
+			ws = ws && count(cell * 8, y, white) > 10;
+		if (ws)
+			row = y;
+	}
+	ASSERT_GE(row, 0) << "no line of W in the panel";
+	EXPECT_GT(count(8, row, background), 10) << "the first W stands on the background";
+	EXPECT_EQ(count(0, row, background), 8 * 16) << "the margin before it is background";
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 }

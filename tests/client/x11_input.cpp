@@ -7,6 +7,7 @@ namespace client_test {
 bool X11InputOpen() { return false; }
 void X11InputClose() {}
 unsigned long X11FindWindow(const std::string &, int) { return 0; }
+bool X11ProcessWindow(int, int, X11WindowFacts *) { return false; }
 bool X11Focus(unsigned long) { return false; }
 bool X11Unfocus() { return false; }
 bool X11Key(const std::string &, bool) { return false; }
@@ -19,6 +20,7 @@ bool X11WindowImage(unsigned long, int, int, std::vector<unsigned char> *) { ret
 
 #else
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -100,6 +102,62 @@ unsigned long X11FindWindow(const std::string &prefix, int timeoutMs)
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	}
 	return 0;
+}
+
+bool X11ProcessWindow(int pid, int timeoutMs, X11WindowFacts *facts)
+{
+	Display *own = XOpenDisplay(nullptr);
+	if (!own)
+		return false;
+	Atom pidAtom = XInternAtom(own, "_NET_WM_PID", False);
+	Window found = 0;
+	for (int waited = 0; waited <= timeoutMs && !found; waited += 50) {
+		Window root, parent, *children = nullptr;
+		unsigned count = 0;
+		if (XQueryTree(own, DefaultRootWindow(own), &root, &parent, &children, &count)) {
+			for (unsigned i = 0; i < count && !found; i++) {
+				Atom type;
+				int format;
+				unsigned long items = 0, after;
+				unsigned char *data = nullptr;
+				XWindowAttributes a;
+				if (XGetWindowProperty(own, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+						&after, &data) == Success && data && items == 1 && format == 32
+					&& int(*reinterpret_cast<unsigned long *>(data)) == pid
+					&& XGetWindowAttributes(own, children[i], &a) && a.map_state == IsViewable)
+					found = children[i];
+				if (data)
+					XFree(data);
+			}
+			if (children)
+				XFree(children);
+		}
+		if (!found)
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	if (found) {
+		XWindowAttributes a;
+		XGetWindowAttributes(own, found, &a);
+		facts->width = a.width;
+		facts->height = a.height;
+		facts->overrideRedirect = a.override_redirect;
+		facts->screenWidth = DisplayWidth(own, DefaultScreen(own));
+		facts->screenHeight = DisplayHeight(own, DefaultScreen(own));
+		char *name = nullptr;
+		if (XFetchName(own, found, &name) && name) {
+			facts->title = name;
+			XFree(name);
+		}
+		XClassHint hint = {};
+		if (XGetClassHint(own, found, &hint)) {
+			facts->instance = hint.res_name ? hint.res_name : "";
+			facts->className = hint.res_class ? hint.res_class : "";
+			XFree(hint.res_name);
+			XFree(hint.res_class);
+		}
+	}
+	XCloseDisplay(own);
+	return found != 0;
 }
 
 bool X11Focus(unsigned long window)

@@ -15,6 +15,16 @@ void X11InputClose();
 // The first top-level window whose title starts with `prefix`, waiting up
 // to timeoutMs for it to be mapped; 0 when none shows.
 unsigned long X11FindWindow(const std::string &prefix, int timeoutMs);
+// What the X server holds of a top-level window.
+struct X11WindowFacts {
+	std::string title, instance, className;  // its name and class hint
+	int width = 0, height = 0, screenWidth = 0, screenHeight = 0;
+	bool overrideRedirect = false;  // kept from the window manager
+};
+// The mapped top-level window of process `pid` (its _NET_WM_PID), waiting
+// up to timeoutMs, through a connection of its own (no XTest needed);
+// false when none shows.
+bool X11ProcessWindow(int pid, int timeoutMs, X11WindowFacts *facts);
 // Gives the window the keyboard focus and moves the pointer over it.
 bool X11Focus(unsigned long window);
 // Takes the focus away from every window.

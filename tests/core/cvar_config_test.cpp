@@ -23,7 +23,8 @@ struct ConfigRun : ::testing::Test {
 	void TearDown() override { std::filesystem::remove_all(base); }
 	std::vector<std::string> Args(std::vector<std::string> extra) const
 	{
-		std::vector<std::string> a = {"+set", "fs_basepath", base, "+set", "com_basegame", "testgame", "+set", "dedicated", "1"};
+		std::vector<std::string> a = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", "testgame",
+			"+set", "dedicated", "1"};
 		a.insert(a.end(), extra.begin(), extra.end());
 		return a;
 	}

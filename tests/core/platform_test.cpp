@@ -170,7 +170,9 @@ TEST(Platform, RandomBytesComeFromTheKernel)
 
 TEST(Platform, FixedAnswersOfThisPlatform)
 {
-	EXPECT_STREQ(Sys_DefaultHomePath(), "");
+	const char *chosen = getenv("KVJW_HOME");
+	std::string home = chosen && chosen[0] ? chosen : std::string(getenv("HOME") ? getenv("HOME") : "") + "/.kvjw";
+	EXPECT_EQ(Sys_DefaultHomePath(), home);
 	EXPECT_EQ(Sys_Dialog(DT_YES_NO, "question", "title"), DR_YES);
 	EXPECT_EQ(Sys_GetClipboardData(), nullptr);
 	EXPECT_FALSE(Sys_WritePIDFile());

@@ -7,6 +7,7 @@
 #include "support/capture.h"
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -46,9 +47,95 @@ TEST(Startup, VersionOnlyWhenAlone)
 {
 	// With a second argument "--version" is an ordinary word of the command line.
 	std::string base = MakeGameDir("version2", "testgame", "set version_test 1\n");
-	EngineRun run = RunEngine({"-v", "+set", "fs_basepath", base, "+set", "com_basegame", "testgame", "+set", "dedicated", "1", "+quit"});
+	EngineRun run = RunEngine({"-v", "+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame", "testgame", "+set",
+		"dedicated", "1", "+quit"});
 	EXPECT_EQ(run.output.find("kvjw 1.36 client (Dec  5 2016)\n"), std::string::npos);
 	EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// The executable started as a person starts it, from where it lies with no
+// paths given: what the run writes (the configuration, the client's
+// identity) goes to $KVJW_HOME, else ~/.kvjw, and nothing beside the
+// executable or into the base game's folder.
+TEST(Startup, ABareRunWritesOnlyUnderItsHome)
+{
+#if KVJW_NO_MESA
+	GTEST_SKIP() << "the engine runs through the emulator's launcher here, which names the build's own folder";
+#endif
+	namespace fs = std::filesystem;
+	std::string root = test_support::MakeTempDir("bare-run");
+	std::string bin = root + "/bin";
+	// the engine's own folder as an installation: the executable and a
+	// base game
+	std::string base = MakeGameDir("bare-base", "testgame", "seta bare_marker 1\necho \"bare default.cfg ran\"\n");
+	fs::rename(base, bin);
+	fs::create_symlink(KVJW_EXE, bin + "/kvjw");
+	auto listing = [](const std::string &dir) {
+		std::vector<std::string> names;
+		for (const auto &e : fs::recursive_directory_iterator(dir))
+			names.push_back(fs::relative(e.path(), dir).string());
+		std::sort(names.begin(), names.end());
+		return names;
+	};
+	const std::vector<std::string> installed = listing(bin);
+	struct HomeCase {
+		const char *what;
+		std::vector<std::string> environment;
+		std::string home;
+	} cases[] = {
+		{"~/.kvjw by default", {"HOME=" + root + "/user", "KVJW_HOME="}, root + "/user/.kvjw"},
+		{"$KVJW_HOME when set", {"HOME=" + root + "/user2", "KVJW_HOME=" + root + "/chosen"}, root + "/chosen"},
+	};
+	for (const HomeCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		EngineOptions options;
+		options.executable = bin + "/kvjw";
+		options.workDir = root;
+		options.environment = c.environment;
+		// a client, which also writes its identity file; no window, no sound
+		EngineRun run = RunEngine({"+set", "com_basegame", "testgame", "+set", "r_glBackend", "null", "+set", "s_initsound", "0", "+set", "cl_motd", "0",
+			"+wait", "4", "+quit"}, options);
+		ASSERT_EQ(run.exitCode, 0) << run.output;
+		EXPECT_NE(run.output.find("bare default.cfg ran"), std::string::npos) << run.output;
+		EXPECT_EQ(listing(bin), installed) << run.output;
+		EXPECT_NE(ReadText(c.home + "/testgame/jwconfig.cfg").find("bare_marker"), std::string::npos) << run.output;
+		EXPECT_TRUE(fs::exists(c.home + "/drkey")) << run.output;
+	}
+	// nothing but the homes and the installation (the home folder's
+	// default is not made when $KVJW_HOME is set)
+	std::vector<std::string> top;
+	for (const auto &e : fs::directory_iterator(root))
+		top.push_back(e.path().filename().string());
+	std::sort(top.begin(), top.end());
+	EXPECT_EQ(top, (std::vector<std::string>{"bin", "chosen", "user"}));
+	std::error_code ec;
+	fs::remove_all(root, ec);
+}
+
+// The command line splits into a fixed number of commands; the first one
+// past them is named in a warning, and it does not run.
+TEST_F(StartupFixture, CommandsPastTheLimitAreNamedInAWarning)
+{
+	std::vector<std::string> extra;
+	for (int i = 0; i < 40; i++)
+		extra.insert(extra.end(), {"+echo", "command" + std::to_string(i)});
+	extra.push_back("+quit");
+	std::vector<std::string> args = {"+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "com_basegame",
+		"testgame", "+set", "dedicated", "1"};
+	args.insert(args.end(), extra.begin(), extra.end());
+	// the quit that no longer runs comes from the standard input
+	EngineOptions options;
+	options.input = "quit\n";
+	EngineRun run = RunEngine(args, options);
+	ASSERT_EQ(run.exitCode, 0) << run.output;
+	// 31 commands: the four sets and 27 echoes; the 28th echo stays words of
+	// the 27th
+	EXPECT_NE(run.output.find("command26 +echo command27"), std::string::npos) << run.output;
+	EXPECT_NE(run.output.find("WARNING: too many command-line commands: \"+echo command27\" and the ones after it do "
+							  "not run\n"),
+		std::string::npos)
+		<< run.output;
+	EXPECT_EQ(run.output.find("\ncommand27\n"), std::string::npos) << run.output;
 }
 
 TEST_F(StartupFixture, RunsDefaultCfgAndQuitsWithZero)

@@ -327,6 +327,9 @@ TEST_F(NetConfig, TakenPortMovesOnToTheNext)
 	EXPECT_EQ(BoundPort(ip_socket), taken.first + 1);
 	EXPECT_EQ(std::string(Cvar_VariableString("net_port")), std::to_string(taken.first + 1));
 	EXPECT_EQ(Count(capture.Text(), "Opening IP socket: 127.0.0.1:"), 2u);
+	// one plain line says so, apart from the bind warning
+	EXPECT_EQ(Count(capture.Text(), "Port " + std::to_string(taken.first) + " is taken: using port " +
+		std::to_string(taken.first + 1) + " instead\n"), 1u) << capture.Text();
 }
 
 TEST_F(NetConfig, AllTenPortsTakenLeavesNoSocket)

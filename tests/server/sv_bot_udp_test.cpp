@@ -155,6 +155,33 @@ TEST_F(BotUdp, TheBotWalksToTheItemAndTakesItThenTheSavedAreaFileIsReadyAtOnce)
 	EXPECT_EQ(run.exitCode, 0);
 }
 
+// A player who walks along +x from the spawn point goes through the
+// corridor and up its 16-unit step into the second room, and stands on that
+// room's floor (16 high) there, its origin 24 over it.
+TEST_F(BotUdp, APlayerWalksUpTheStepIntoTheSecondRoom)
+{
+	Prepare("server-step");
+	LaunchBotMap();
+	PlayClient c(44, port);
+	ASSERT_EQ(c.Connect("walker", 4444, false, "\\rate\\25000\\snaps\\20"), "");
+	UserCommand forward = {};
+	forward.forwardMove = 127;
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+	float origin[3] = {};
+	while (std::chrono::steady_clock::now() < deadline && origin[0] < 1000) {
+		// in the level's time: the module moves a player by the time between commands
+		c.commandTime = std::max(c.commandTime, c.latest.serverTime);
+		c.SendMove(1, forward);
+		c.Pump(50);
+		if (c.latest.valid)
+			memcpy(origin, c.latest.ps.origin, sizeof(origin));
+	}
+	StopServer();
+	EXPECT_GE(origin[0], 1000) << "x " << origin[0] << ", z " << origin[2];
+	EXPECT_NEAR(origin[2], 40, 0.25) << "the trace keeps its eighth of a unit off the floor";
+	EXPECT_FLOAT_EQ(origin[1], 256);
+}
+
 // On the plain sample map (no area file) the command is the module's but
 // there is no bot to add, and the library is never set up.
 TEST_F(BotUdp, AMapWithoutAnAreaFileHasNoBots)

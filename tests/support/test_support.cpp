@@ -52,8 +52,15 @@ EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &o
 		close(in[0]); close(in[1]); close(out[0]); close(out[1]);
 		if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
 			_exit(127);
+		for (const std::string &e : options.environment) {
+			size_t eq = e.find('=');
+			if (eq == e.size() - 1)
+				unsetenv(e.substr(0, eq).c_str());
+			else
+				setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+		}
 		std::vector<char *> argv;
-		std::string exe = KVJW_EXE;
+		std::string exe = options.executable.empty() ? KVJW_EXE : options.executable;
 		argv.push_back(exe.data());
 		std::vector<std::string> copy = args;
 		for (auto &a : copy)

@@ -47,6 +47,8 @@ struct EngineOptions {
 	int signalAfterCount = 1;     // ... printed this many times
 	int signalNumber = 0;
 	std::function<void(int pid)> onSignalAfter;  // or run this instead
+	std::string executable;       // empty: the engine of this build
+	std::vector<std::string> environment;  // "NAME=VALUE" set, "NAME=" removed
 };
 EngineRun RunEngine(const std::vector<std::string> &args, const EngineOptions &options = {});
 // The command line of a dedicated server on `base` (used as base and home
