@@ -333,6 +333,9 @@ void CL_DownloadsComplete();
 // one the server references; otherwise it is removed and the drop error
 // names it.
 void CL_AcceptDownload();
+// The file being downloaded, if any, is closed and its ".tmp" removed: a
+// later attempt starts from nothing, so a partial file is of no use.
+void CL_AbandonDownload();
 
 // [SECTION] INPUT (cl_input.cpp) ----------------------------------------------
 
