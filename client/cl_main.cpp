@@ -207,6 +207,8 @@ void CL_Frame(int msec)
 	if (!CL_Running())
 		return;
 
+	CL_CheckConsoleQueries();
+
 	if (clc.downloadCurlMulti) {
 		CL_cURL_PerformDownload();
 		// a download that outlives its server connection runs on its own
