@@ -112,7 +112,7 @@ TEST(ClientProcess, PingAndServerStatusPrintTheAnswerOrThatNoneCame)
 	options.signalAfter = "did not answer";
 	options.signalAfterCount = 2;
 	options.signalNumber = SIGTERM;
-	options.timeoutMs = 30000;
+	options.timeoutMs = 60000;  // a start under emulation is slow
 	test_support::EngineRun run = test_support::RunEngine(ClientProcessArgs(base, FreePort(),
 		{"+set", "r_glBackend", "null", "+ping", live, "+serverstatus", live, "+ping", dead, "+serverstatus", dead}),
 		options);
