@@ -5,7 +5,10 @@
 // the restart and "donedl" that bring the level, and HTTP through libcurl
 // from a Python web server on 127.0.0.1 that this test starts (with a
 // redirect, a redirect to a local file, a missing file and a wrong one).
-// The pure checksums "cp" and "vdr" follow the level's start.
+// The pure checksums "cp" and "vdr" follow the level's start. Last, with
+// every part a process (a pure server, Python's static web server, a
+// client): a several-megabyte archive over HTTP while the server drops the
+// client that left for it, and transfers that fail; none leaves a ".tmp".
 #include "client/server_peer.h"
 
 #include <csignal>
