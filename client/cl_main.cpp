@@ -207,6 +207,8 @@ void CL_Frame(int msec)
 	if (!CL_Running())
 		return;
 
+	CL_CheckConsoleQueries();
+
 	if (clc.downloadCurlMulti) {
 		CL_cURL_PerformDownload();
 		// a download that outlives its server connection runs on its own
@@ -279,14 +281,11 @@ void CL_Disconnect(bool showMainMenu)
 	if (clc.demoRecording)
 		CL_StopRecord_f();
 
-	if (clc.download) {
-		FS_FCloseFile(clc.download);
-		clc.download = 0;
-	}
-	clc.downloadTempName[0] = clc.downloadName[0] = 0;
-	Cvar_Set("cl_downloadName", "");
-	// the handles would be lost with clc below
+	// the handles would be lost with clc below; the transfer ends before
+	// its file goes
 	CL_cURL_Cleanup();
+	CL_AbandonDownload();
+	Cvar_Set("cl_downloadName", "");
 
 	if (clc.demoFile) {
 		FS_FCloseFile(clc.demoFile);
@@ -299,8 +298,9 @@ void CL_Disconnect(bool showMainMenu)
 	SCR_StopCinematic();
 	S_ClearSoundBuffer();
 
-	// three packets, so that the command survives the loss of two
-	if (clc.state >= StateConnected) {
+	// three packets, so that the command survives the loss of two; a
+	// client away for an HTTP download sent them when it left
+	if (clc.state >= StateConnected && !clc.curlDisconnected) {
 		CL_AddReliableCommand("disconnect", true);
 		CL_WritePacket();
 		CL_WritePacket();
@@ -788,6 +788,11 @@ void CL_PacketEvent(const NetAddress &from, msg_t *msg)
 		return;
 	}
 	if (clc.state < StateConnected)
+		return;
+	// A client that left the server for an HTTP download has ended that
+	// connection itself: the server's answer is the drop it asked for
+	// (its "disconnect"), which must not end the transfer.
+	if (clc.curlDisconnected)
 		return;
 	if (msg->size < 4) {
 		Com_Printf("%s: Runt packet\n", NET_AdrToStringwPort(from));

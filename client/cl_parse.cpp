@@ -398,6 +398,20 @@ void CL_AcceptDownload()
 	FS_SV_Rename(clc.downloadTempName, clc.downloadName, false);
 }
 
+void CL_AbandonDownload()
+{
+	if (clc.download) {
+		FS_FCloseFile(clc.download);
+		clc.download = 0;
+	}
+	if (clc.downloadTempName[0]) {
+		char path[MAX_OSPATH * 4];
+		CL_HomePath(clc.downloadTempName, path, sizeof(path));
+		FS_Remove(path);
+	}
+	clc.downloadTempName[0] = clc.downloadName[0] = 0;
+}
+
 void CL_DownloadsComplete()
 {
 	if (clc.curlUsed) {
@@ -408,7 +422,8 @@ void CL_DownloadsComplete()
 				FS_Restart(clc.checksumFeed);
 				clc.downloadRestart = 0;
 			}
-			clc.curlDisconnected = 0;
+			// The flag stays until the reconnect starts afresh: until then
+			// the server's drop of the old connection may still arrive.
 			Cbuf_ExecuteText(EXEC_APPEND, "reconnect\n");
 			return;
 		}

@@ -46,6 +46,18 @@ struct PingEntry {
 };
 static PingEntry cl_pinglist[MAX_PINGREQUESTS];
 
+// Pings and status requests typed at the console, apart from the slots the
+// interface reuses and clears: their answers are printed, and so is the
+// silence of an address that gives none within CONSOLE_QUERY_MSEC.
+constexpr int MAX_CONSOLE_QUERIES = 8;
+constexpr int CONSOLE_QUERY_MSEC = 3000;
+struct ConsoleQuery {
+	NetAddress address;  // port 0: a free entry
+	int32_t start;
+	bool ping;           // else a status request
+};
+static ConsoleQuery cl_consoleQueries[MAX_CONSOLE_QUERIES];
+
 // The masters the last "globalservers" went to: only their replies count.
 static NetAddress masterAsked[MAX_MASTER_SERVERS];
 static bool masterAskedValid[MAX_MASTER_SERVERS];
@@ -206,6 +218,50 @@ void CL_GetPingInfo(int n, char *buf, int buflen)
 static void CL_SendGetInfo(const NetAddress &to)
 {
 	NET_OutOfBandPrint(NS_CLIENT, to, "getinfo xxx");
+}
+
+// A new query replaces one of the same kind to the same address, else
+// takes a free entry, else the oldest.
+static void CL_AddConsoleQuery(const NetAddress &to, bool ping)
+{
+	ConsoleQuery *q = &cl_consoleQueries[0];
+	for (ConsoleQuery &c : cl_consoleQueries) {
+		if (c.address.port && c.ping == ping && NET_CompareAdr(c.address, to)) {
+			q = &c;
+			break;
+		}
+		bool better = !c.address.port ? q->address.port != 0 : q->address.port && c.start < q->start;
+		if (better)
+			q = &c;
+	}
+	q->address = to;
+	q->start = Sys_Milliseconds();
+	q->ping = ping;
+}
+
+// The milliseconds since the console asked `from` (at least 1), the query
+// then done; -1 when it did not ask.
+static int CL_ConsoleQueryAnswered(const NetAddress &from, bool ping)
+{
+	for (ConsoleQuery &c : cl_consoleQueries) {
+		if (c.address.port && c.ping == ping && NET_CompareAdr(c.address, from)) {
+			c.address.port = 0;
+			int ms = Sys_Milliseconds() - c.start;
+			return ms < 1 ? 1 : ms;
+		}
+	}
+	return -1;
+}
+
+void CL_CheckConsoleQueries()
+{
+	for (ConsoleQuery &c : cl_consoleQueries) {
+		if (c.address.port && Sys_Milliseconds() - c.start >= CONSOLE_QUERY_MSEC) {
+			Com_Printf("%s did not answer the %s within %d seconds\n", NET_AdrToStringwPort(c.address),
+				c.ping ? "ping" : "status request", CONSOLE_QUERY_MSEC / 1000);
+			c.address.port = 0;
+		}
+	}
 }
 
 bool CL_UpdateVisiblePings_f(int source)
@@ -440,6 +496,9 @@ void CL_ServersResponsePacket(const NetAddress *from, msg_t *msg, bool extended)
 
 void CL_ServerInfoPacket(const NetAddress &from, msg_t *msg)
 {
+	int asked = CL_ConsoleQueryAnswered(from, true);
+	if (asked >= 0)
+		Com_Printf("ping time %dms from %s\n", asked, NET_AdrToStringwPort(from));
 	const char *infoString = MSG_ReadString(msg);
 	const char *gamename = Info_ValueForKey(infoString, "gamename");
 	int legacy = Cvar_VariableIntegerValue("com_legacyprotocol");
@@ -523,6 +582,7 @@ void CL_Ping_f()
 	p->info[0] = 0;
 	CL_SetServerInfoByAddress(to, nullptr, 0);
 	CL_SendGetInfo(to);
+	CL_AddConsoleQuery(to, true);
 }
 
 void LAN_SaveServersToCache()
@@ -647,6 +707,7 @@ int CL_ServerStatus(const char *serverAddress, char *serverStatusString, int max
 
 void CL_ServerStatusResponse(const NetAddress &from, msg_t *msg)
 {
+	CL_ConsoleQueryAnswered(from, false);
 	ServerStatusRequest *s = nullptr;
 	for (ServerStatusRequest &r : cl_serverStatusList)
 		if (NET_CompareAdr(from, r.address))
@@ -736,6 +797,10 @@ void CL_ServerStatus_f()
 	s->address = to;
 	s->printReply = 1;
 	s->pending = 1;
+	s->retrieved = 0;
+	// dated, so the next request takes an older entry, not this one
+	s->requestTime = Com_Milliseconds();
+	CL_AddConsoleQuery(to, false);
 }
 
 // [SECTION] list calls of the module -------------------------------------------------

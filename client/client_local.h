@@ -333,6 +333,9 @@ void CL_DownloadsComplete();
 // one the server references; otherwise it is removed and the drop error
 // names it.
 void CL_AcceptDownload();
+// The file being downloaded, if any, is closed and its ".tmp" removed: a
+// later attempt starts from nothing, so a partial file is of no use.
+void CL_AbandonDownload();
 
 // [SECTION] INPUT (cl_input.cpp) ----------------------------------------------
 
@@ -574,6 +577,9 @@ void CL_LocalServers_f();
 void CL_GlobalServers_f();
 void CL_Ping_f();
 void CL_ServerStatus_f();
+// Prints the console's pings and status requests that went unanswered too
+// long; once a frame.
+void CL_CheckConsoleQueries();
 void CL_ServerInfoPacket(const NetAddress &from, msg_t *msg);
 void CL_ServerStatusResponse(const NetAddress &from, msg_t *msg);
 // A master's list; taken only from a master the last request went to.

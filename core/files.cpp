@@ -111,6 +111,11 @@ static struct FsKept {
 	int numServerReferencedPaks;
 	int serverReferencedPaks[MAX_SEARCH_PATHS];
 	char *serverReferencedPakNames[MAX_SEARCH_PATHS];
+
+	// The archives already named as unreadable: a restart (on a server at
+	// every level) would name them again.
+	int numUnreadablePaks;
+	char unreadablePaks[16][FS_PATH];
 } fsKept;
 
 static void FS_CheckPak0();
@@ -494,6 +499,19 @@ bool FS_PakIsPure(const PackFile *pack)
 
 // [SECTION] SEARCH PATH --------------------------------------------------------
 
+// An archive of the search path that no zip reader opens (cut short, say)
+// is left out; without a line naming it the operator would see only the
+// files it held go missing.
+static void FS_WarnUnreadablePak(const char *path)
+{
+	for (int i = 0; i < fsKept.numUnreadablePaks; i++)
+		if (!strcmp(fsKept.unreadablePaks[i], path))
+			return;
+	Com_Printf("WARNING: %s is not a readable zip archive (damaged or cut short): left out of the search path\n", path);
+	if (fsKept.numUnreadablePaks < int(std::size(fsKept.unreadablePaks)))
+		Dr_strncpyz(fsKept.unreadablePaks[fsKept.numUnreadablePaks++], path, FS_PATH);
+}
+
 static void FS_PushSearchPath(PackFile *pack, GameDirectory *dir)
 {
 	SearchPath *search = static_cast<SearchPath *>(Z_Malloc(sizeof(SearchPath)));
@@ -534,9 +552,13 @@ void FS_AddGameDirectory(const char *path, const char *dir)
 	while (pakfilesi < numfiles || pakdirsi < numdirs) {
 		if (pakfilesi < numfiles && (pakdirsi >= numdirs || FS_PathCmp(pakfiles[pakfilesi], pakdirs[pakdirsi]) < 0)) {
 			const char *name = pakfiles[pakfilesi++];
-			PackFile *pak = FS_LoadZipFile(FS_BuildOSPath(path, dir, name), name);
-			if (!pak)
+			char pakPath[FS_PATH];
+			Dr_strncpyz(pakPath, FS_BuildOSPath(path, dir, name), sizeof(pakPath));
+			PackFile *pak = FS_LoadZipFile(pakPath, name);
+			if (!pak) {
+				FS_WarnUnreadablePak(pakPath);
 				continue;
+			}
 			Dr_strncpyz(pak->pakPathname, curpath, sizeof(pak->pakPathname));
 			Dr_strncpyz(pak->pakGamename, dir, sizeof(pak->pakGamename));
 			fs.packFiles += pak->numfiles;

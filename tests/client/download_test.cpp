@@ -5,11 +5,15 @@
 // the restart and "donedl" that bring the level, and HTTP through libcurl
 // from a Python web server on 127.0.0.1 that this test starts (with a
 // redirect, a redirect to a local file, a missing file and a wrong one).
-// The pure checksums "cp" and "vdr" follow the level's start.
+// The pure checksums "cp" and "vdr" follow the level's start. Last, with
+// every part a process (a pure server, Python's static web server, a
+// client): a several-megabyte archive over HTTP while the server drops the
+// client that left for it, and transfers that fail; none leaves a ".tmp".
 #include "client/server_peer.h"
 
 #include <csignal>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/wait.h>
 
@@ -340,6 +344,21 @@ TEST_F(Download, AWrongFileIsRemoved)
 	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp"));
 }
 
+// A download over the game connection abandoned after its first block (a
+// drop, the user's "disconnect") takes its ".tmp" file with it.
+TEST_F(Download, AnAbandonedDownloadLeavesNoTmp)
+{
+	Cvar_Set2("cl_allowDownload", "3", true);
+	Connect();
+	Send(Gamestate(2));
+	Send(Block(0, std::vector<byte>(wanted.bytes.begin(), wanted.bytes.begin() + 100), int(wanted.bytes.size())));
+	const std::string tmp = GameDir() + "/dlpak.pk3.tmp";
+	ASSERT_TRUE(std::filesystem::exists(tmp));
+	EXPECT_EQ(DropMessage([] { Cmd_ExecuteString("disconnect"); }), "Disconnected from server");
+	EXPECT_FALSE(std::filesystem::exists(tmp));
+	EXPECT_EQ(clc.download, 0);
+}
+
 // A block that nobody asked for is refused with "stopdl".
 TEST_F(Download, UnrequestedBlockIsStopped)
 {
@@ -381,10 +400,11 @@ TEST_F(Download, ListPairs)
 // [SECTION] HTTP ----------------------------------------------------------------
 
 // A web server on 127.0.0.1: /files/ serves a folder, /redir/ redirects to
-// /files/, /tofile/ redirects to a local file; each request's path, user
-// agent and referer go to requests.log in the folder.
+// /files/, /tofile/ redirects to a local file, /stall/ sends the first half
+// of a file of the folder and then nothing; each request's path, user agent
+// and referer go to requests.log in the folder.
 const char *kWebServer = R"(
-import http.server, os, sys
+import http.server, os, sys, time
 port, root = int(sys.argv[1]), sys.argv[2]
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -395,6 +415,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(302)
             self.send_header('Location', '/files/' + p[7:])
             self.end_headers()
+            return
+        if p.startswith('/stall/'):
+            data = open(os.path.join(root, p[7:]), 'rb').read()
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            time.sleep(30)
             return
         if p.startswith('/tofile/'):
             self.send_response(302)
@@ -452,6 +481,7 @@ protected:
 		Download::SetUp();
 		if (!CL_cURL_Init())
 			GTEST_SKIP() << "this build has no HTTP downloads";
+		KVJW_NEED_INSTALLED(access("/usr/bin/python3", X_OK) == 0, "python3");
 		root = test_support::MakeTempDir("client-web");
 		std::filesystem::create_directories(root + "/testgame");
 		ASSERT_TRUE(kvjw_tools::WriteWholeFile(root + "/testgame/dlpak.pk3", wanted.bytes));
@@ -506,11 +536,19 @@ TEST_F(HttpDownload, DisconnectsFirstFetchesAndReconnects)
 	EXPECT_EQ(CommandsAfter(before), std::vector<std::string>{"disconnect"}) << "the server drops the client first";
 	EXPECT_EQ(clc.curlDisconnected, 1);
 	EXPECT_STREQ(Cvar_VariableString("cl_downloadName"), "testgame/dlpak.pk3");
+	// the server's answer is the drop the client asked for: the transfer
+	// goes on
+	ServerMessage drop(clc.reliableSequence);
+	drop.Command(2, "disconnect \"disconnected\"").End();
+	Stage(drop.Bytes());
+	EXPECT_EQ(DeliverStaged(), "");
+	EXPECT_NE(clc.downloadCurlMulti, nullptr);
+	EXPECT_EQ(clc.state, StateConnected);
 	EXPECT_EQ(RunTransfer(), "");
 	EXPECT_EQ(FileBytes(GameDir() + "/dlpak.pk3"), wanted.bytes);
 	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp"));
 	EXPECT_EQ(clc.downloadCurlMulti, nullptr);
-	EXPECT_EQ(clc.curlDisconnected, 0);
+	EXPECT_EQ(clc.curlDisconnected, 1) << "the old connection's packets are still not heard";
 	EXPECT_EQ(Cvar_VariableIntegerValue("cl_downloadCount"), int(wanted.bytes.size()));
 	std::string requests = test_support::ReadText(root + "/requests.log");
 	EXPECT_NE(requests.find("/redir/testgame/dlpak.pk3|kvjw 1.36 libcurl/"), std::string::npos) << requests;
@@ -519,6 +557,7 @@ TEST_F(HttpDownload, DisconnectsFirstFetchesAndReconnects)
 	// the reconnect after the last file
 	Cbuf_Execute();
 	EXPECT_EQ(clc.state, StateConnecting);
+	EXPECT_EQ(clc.curlDisconnected, 0);
 	EXPECT_STREQ(clc.serverName, cl_reconnectArgs);
 	cl_reconnectArgs[0] = 0;
 }
@@ -570,6 +609,7 @@ TEST_P(HttpFailure, DropsAndLeavesNoArchive)
 	drop = RunTransfer();
 	EXPECT_EQ(drop.rfind(c.drop, 0), 0u) << drop;
 	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3"));
+	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp")) << "a failed download leaves nothing";
 	if (std::filesystem::exists(GameDir() + "/dlpak.pk3.tmp")) {
 		std::vector<byte> tmp = FileBytes(GameDir() + "/dlpak.pk3.tmp");
 		EXPECT_EQ(std::string(tmp.begin(), tmp.end()).find("local secret"), std::string::npos)
@@ -580,6 +620,29 @@ TEST_P(HttpFailure, DropsAndLeavesNoArchive)
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpFailure, ::testing::ValuesIn(kHttpCases),
 	[](const ::testing::TestParamInfo<HttpCase> &info) { return std::string(info.param.name); });
+
+// A transfer abandoned halfway (here by the user's "disconnect") takes its
+// ".tmp" file with it: a later attempt starts from nothing anyway.
+TEST_F(HttpDownload, AnAbandonedTransferLeavesNoTmp)
+{
+	Connect();
+	Send(Gamestate(8, Url("/stall")));
+	const std::string tmp = GameDir() + "/dlpak.pk3.tmp";
+	std::string drop = DropMessage([&] {
+		for (int i = 0; i < 2000 && !clc.downloadCount; i++) {
+			com_frameTime += 5;
+			CL_Frame(5);
+			usleep(5000);
+		}
+	});
+	ASSERT_EQ(drop, "");
+	ASSERT_GT(clc.downloadCount, 0) << "the first half arrived";
+	EXPECT_TRUE(std::filesystem::exists(tmp));
+	EXPECT_EQ(DropMessage([] { Cmd_ExecuteString("disconnect"); }), "Disconnected from server");
+	EXPECT_FALSE(std::filesystem::exists(tmp));
+	EXPECT_FALSE(std::filesystem::exists(GameDir() + "/dlpak.pk3"));
+	EXPECT_EQ(clc.downloadCurlMulti, nullptr);
+}
 
 // The write callback answers what it wrote: a failed write fails the
 // transfer.
@@ -698,5 +761,216 @@ TEST(DownloadFromServer, AnArchiveTheClientLacksComesOverUdpAndTheLevelLoads)
 	EXPECT_EQ(run.output.find("Cannot validate pure client"), std::string::npos) << run.output;
 	EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
 }
+
+} // namespace
+
+// [SECTION] OVER HTTP, EVERY PART A PROCESS -------------------------------------
+
+namespace {
+
+bool HavePython()
+{
+	return access("/usr/bin/python3", X_OK) == 0;
+}
+
+// Python's own static web server on 127.0.0.1, serving `root`, on a port
+// the system chose (read from the line it starts with, so parallel tests
+// never meet); stopped with the record.
+struct StaticWebServer {
+	pid_t pid = -1;
+	int port = 0;
+	int out = -1;
+
+	bool Start(const std::string &root)
+	{
+		int fds[2];
+		if (pipe(fds))
+			return false;
+		pid = fork();
+		if (pid == 0) {
+			dup2(fds[1], 1);
+			int null = open("/dev/null", O_WRONLY);
+			dup2(null, 2);
+			close(fds[0]);
+			close(fds[1]);
+			execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+				root.c_str(), "0", static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		close(fds[1]);
+		out = fds[0];
+		// "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ..."
+		std::string text;
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+		while (!port && std::chrono::steady_clock::now() < deadline && test_support::Readable(out, 200)) {
+			char buf[256];
+			ssize_t n = read(out, buf, sizeof(buf));
+			if (n <= 0)
+				break;
+			text.append(buf, size_t(n));
+			size_t at = text.find(" port ");
+			if (at != std::string::npos && text.find(' ', at + 6) != std::string::npos)
+				port = atoi(text.c_str() + at + 6);
+		}
+		return port > 0;
+	}
+	~StaticWebServer()
+	{
+		if (pid > 0) {
+			kill(pid, SIGTERM);
+			waitpid(pid, nullptr, 0);
+		}
+		if (out >= 0)
+			close(out);
+	}
+};
+
+// The sample game's files as one archive, with several megabytes of data
+// that no compression shrinks: what a real server offers for download.
+std::vector<kvjw_tools::ZipEntry> SampleArchiveEntries()
+{
+	std::vector<kvjw_tools::ZipEntry> entries;
+	const std::filesystem::path root = KVJW_BINARY_DIR "/sample-files/demojw";
+	for (const auto &file : std::filesystem::recursive_directory_iterator(root)) {
+		if (!file.is_regular_file())
+			continue;
+		kvjw_tools::ZipEntry e;
+		e.name = std::filesystem::relative(file.path(), root).generic_string();
+		e.data = FileBytes(file.path().string());
+		entries.push_back(std::move(e));
+	}
+	kvjw_tools::ZipEntry padding{"dl/padding.dat", std::vector<byte>(6 * 1024 * 1024 + 77), true};
+	uint32_t x = 12345;
+	for (byte &b : padding.data) {
+		x = x * 1664525u + 1013904223u;
+		b = byte(x >> 24);
+	}
+	entries.push_back(std::move(padding));
+	return entries;
+}
+
+constexpr const char *kHttpPassword = "dl-http-secret";
+
+// A pure server process whose only archive the client lacks, offered at a
+// URL, that lets a client leave for the download (sv_allowDownload 1), and
+// a client process with downloads allowed that joins it and is stopped
+// once a line of `stopOn` is printed (it is in the game, or the drop error).
+struct HttpDownloadRun {
+	std::string serverBase, clientBase;
+	std::vector<byte> archive;
+	test_support::EngineRun server, client;
+
+	HttpDownloadRun()
+	{
+		serverBase = test_support::MakeTempDir("dl-http-server");
+		clientBase = test_support::MakeClientGameDir("dl-http-client", "set activeAction \"echo clientisactive\"\n");
+		std::filesystem::create_directories(serverBase + "/testgame");
+		EXPECT_TRUE(kvjw_tools::WriteZipArchive(serverBase + "/testgame/extra.pk3", SampleArchiveEntries()));
+		archive = FileBytes(serverBase + "/testgame/extra.pk3");
+	}
+	~HttpDownloadRun()
+	{
+		std::error_code ec;
+		std::filesystem::remove_all(serverBase, ec);
+		std::filesystem::remove_all(clientBase, ec);
+	}
+	void Play(const std::string &url, const std::string &stopOn)
+	{
+		int port = FreePort();
+		std::thread runner = test_support::StartServerProcess(
+			{"+set", "fs_basepath", serverBase, "+set", "fs_homepath", serverBase, "+set", "com_basegame", "testgame",
+				"+set", "dedicated", "1", "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
+				std::to_string(port), "+set", "rconPassword", kHttpPassword, "+set", "sv_pure", "1", "+set",
+				"sv_allowDownload", "1", "+set", "sv_dlURL", "\"" + url + "\"", "+set", "developer", "1", "+map",
+				"jwdemo"},
+			port, &server);
+		test_support::EngineOptions options;
+		options.signalAfter = stopOn;
+		options.signalNumber = SIGTERM;
+		options.timeoutMs = 60000;
+		client = test_support::RunEngine(test_support::ClientProcessArgs(clientBase, FreePort(),
+			{"+set", "r_glBackend", "null", "+set", "cl_allowDownload", "1", "+connect",
+				"127.0.0.1:" + std::to_string(port)}),
+			options);
+		test_support::StopServerProcess(port, kHttpPassword, &runner);
+	}
+	std::string Mine() const { return clientBase + "/testgame/extra.pk3"; }
+};
+
+// The server drops the client when it leaves for the download, as asked;
+// the transfer runs on, the client comes back, enters the game with the
+// archive and the server takes its pure checksums. The web server serves
+// the server's own folder.
+TEST(HttpDownloadProcesses, ASeveralMegabyteArchiveComesOverHttpWhileTheServerDropsTheClient)
+{
+	if (!CL_cURL_Init())
+		GTEST_SKIP() << "this build has no HTTP downloads";
+	KVJW_NEED_INSTALLED(HavePython(), "python3");
+	HttpDownloadRun r;
+	ASSERT_GT(r.archive.size(), 6u * 1024 * 1024);
+	StaticWebServer web;
+	ASSERT_TRUE(web.Start(r.serverBase)) << "the web server did not start";
+	const std::string url = "http://127.0.0.1:" + std::to_string(web.port);
+	r.Play(url, "clientisactive");
+
+	const std::string &out = r.client.output;
+	EXPECT_NE(out.find("URL: " + url + "/testgame/extra.pk3\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("\nclientisactive\n"), std::string::npos) << "the client entered the game\n" << out << r.server.output;
+	EXPECT_EQ(out.find("Server disconnected"), std::string::npos) << out;
+	EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+	EXPECT_TRUE(FileBytes(r.Mine()) == r.archive) << "byte for byte";
+	EXPECT_FALSE(std::filesystem::exists(r.Mine() + ".tmp"));
+	// it left once for the download and came back to play
+	const std::string &sv = r.server.output;
+	size_t left = sv.find("disconnected");
+	ASSERT_NE(left, std::string::npos) << sv;
+	EXPECT_NE(sv.find("Going from CS_PRIMED to CS_ACTIVE", left), std::string::npos) << sv;
+	EXPECT_EQ(sv.find("Unpure client detected"), std::string::npos) << sv;
+	EXPECT_EQ(sv.find("Cannot validate pure client"), std::string::npos) << sv;
+}
+
+struct HttpFailureCase {
+	const char *name;
+	bool webServerUp;      // else nothing listens at the URL's port
+	const char *path;      // the URL's path
+	const char *error;     // how the error line begins
+};
+
+void PrintTo(const HttpFailureCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const HttpFailureCase kHttpFailureCases[] = {
+	{"WebServerDown", false, "", "ERROR: Download Error: Couldn't connect to server Code: 0 URL: "},
+	{"NotOnTheWebServer", true, "/nothing", "ERROR: Download Error: HTTP response code said error Code: 404 URL: "},
+};
+
+class HttpFailureProcesses : public ::testing::TestWithParam<HttpFailureCase> {};
+
+// A transfer that fails says why and leaves neither the archive nor its
+// ".tmp" file.
+TEST_P(HttpFailureProcesses, SaysWhyAndLeavesNothing)
+{
+	const HttpFailureCase &c = GetParam();
+	if (!CL_cURL_Init())
+		GTEST_SKIP() << "this build has no HTTP downloads";
+	KVJW_NEED_INSTALLED(HavePython(), "python3");
+	HttpDownloadRun r;
+	StaticWebServer web;
+	int webPort = FreeTcpPort();
+	if (c.webServerUp) {
+		ASSERT_TRUE(web.Start(r.serverBase)) << "the web server did not start";
+		webPort = web.port;
+	}
+	r.Play("http://127.0.0.1:" + std::to_string(webPort) + c.path, "Download Error");
+	const std::string &out = r.client.output;
+	EXPECT_NE(out.find(c.error), std::string::npos) << out;
+	EXPECT_FALSE(std::filesystem::exists(r.Mine())) << out;
+	EXPECT_FALSE(std::filesystem::exists(r.Mine() + ".tmp")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpFailureProcesses, ::testing::ValuesIn(kHttpFailureCases),
+	[](const ::testing::TestParamInfo<HttpFailureCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -92,3 +92,48 @@ TEST(ClientProcess, SavedConfigurationRunsCleanAtTheNextStarts)
 	std::error_code ec;
 	std::filesystem::remove_all(base, ec);
 }
+
+// The console's "ping" and "serverstatus" print what a server process
+// answers, and for an address where nothing answers (a socket that takes
+// the packets and never replies) a line saying so, within seconds.
+TEST(ClientProcess, PingAndServerStatusPrintTheAnswerOrThatNoneCame)
+{
+	const std::string password = "ping-test-secret";
+	std::string home = test_support::MakeTempDir("ping-server");
+	int serverPort = FreePort();
+	test_support::EngineRun server;
+	std::thread runner = test_support::StartServerProcess(test_support::SampleServerArgs(home, serverPort, "1",
+		password, {"+set", "sv_pure", "0", "+set", "sv_hostname", "kvtpinged"}), serverPort, &server);
+	Peer silent;
+	std::string base = MakeClientGameDir("ping-client");
+	const std::string live = "127.0.0.1:" + std::to_string(serverPort), dead = "127.0.0.1:" + std::to_string(silent.port);
+
+	test_support::EngineOptions options;
+	options.signalAfter = "did not answer";
+	options.signalAfterCount = 2;
+	options.signalNumber = SIGTERM;
+	options.timeoutMs = 60000;  // a start under emulation is slow
+	test_support::EngineRun run = test_support::RunEngine(ClientProcessArgs(base, FreePort(),
+		{"+set", "r_glBackend", "null", "+ping", live, "+serverstatus", live, "+ping", dead, "+serverstatus", dead}),
+		options);
+	test_support::StopServerProcess(serverPort, password, &runner);
+
+	const std::string &out = run.output;
+	size_t pinged = out.find("ping time ");
+	ASSERT_NE(pinged, std::string::npos) << out;
+	int ms = -1;
+	char from[64] = "";
+	EXPECT_EQ(sscanf(out.c_str() + pinged, "ping time %dms from %63s", &ms, from), 2) << out;
+	EXPECT_GT(ms, 0);
+	EXPECT_EQ(from, live);
+	EXPECT_NE(out.find("Server settings:\n"), std::string::npos) << out;
+	EXPECT_NE(out.find(std::string("sv_hostname") + std::string(24 - 11, ' ') + "kvtpinged\n"), std::string::npos)
+		<< out;
+	EXPECT_NE(out.find(dead + " did not answer the ping within 3 seconds\n"), std::string::npos) << out;
+	EXPECT_NE(out.find(dead + " did not answer the status request within 3 seconds\n"), std::string::npos) << out;
+	EXPECT_EQ(out.find(live + " did not answer"), std::string::npos) << out;
+	EXPECT_GE(silent.Drain(), 2) << "both requests reached the silent address";
+	std::error_code ec;
+	std::filesystem::remove_all(base, ec);
+	std::filesystem::remove_all(home, ec);
+}

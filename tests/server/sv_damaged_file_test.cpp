@@ -1,5 +1,7 @@
 // A running dedicated server meets a damaged entry in an archive of its
-// search path: the read fails with its warning and the server goes on.
+// search path: the read fails with its warning and the server goes on. An
+// archive cut short before the server starts is named once at the start,
+// though every level restarts the search path.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,6 +33,37 @@ TEST(DamagedArchiveEntry, ExecOnARunningServerFailsAndTheServerGoesOn)
 	EXPECT_EQ(run.output.find("\nran\n"), std::string::npos) << run.output;
 	size_t warned = run.output.find("the file is damaged");
 	EXPECT_NE(run.output.find("map: jwdemo", warned == std::string::npos ? 0 : warned), std::string::npos) << run.output;
+	std::error_code ec;
+	std::filesystem::remove_all(home, ec);
+}
+
+TEST(TruncatedArchive, IsNamedOnceAtTheStartAndItsMapIsMissing)
+{
+	std::string home = test_support::MakeTempDir("sv-truncated");
+	std::filesystem::create_directories(home + "/demojw");
+	std::string path = home + "/demojw/zz_cut.pk3";
+	std::vector<uint8_t> map(64 * 1024, 7);
+	ASSERT_TRUE(kvjw_tools::WriteZipArchive(path, {{"maps/cutmap.bsp", map, true}}));
+	std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+
+	test_support::EngineOptions options;
+	options.input = "map jwdemo\nmap cutmap\nquit\n";
+	options.timeoutMs = 60000;
+	test_support::EngineRun run =
+		test_support::RunEngine(test_support::SampleServerArgs(home, test_support::FreePort(), "1", "pw"), options);
+	EXPECT_EQ(run.exitCode, 0) << run.output;
+	const std::string warning = "WARNING: " + path + " is not a readable zip archive (damaged or cut short): left out "
+		"of the search path\n";
+	size_t named = run.output.find(warning);
+	ASSERT_NE(named, std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find(warning, named + 1), std::string::npos) << "named once\n" << run.output;
+	size_t restarts = 0;
+	for (size_t at = run.output.find("----- FS_Startup -----", named); at != std::string::npos;
+		at = run.output.find("----- FS_Startup -----", at + 1))
+		restarts++;
+	EXPECT_GE(restarts, 2u) << "the levels restarted the search path\n" << run.output;
+	EXPECT_LT(named, run.output.find("map: jwdemo")) << run.output;
+	EXPECT_NE(run.output.find("Can't find map maps/cutmap.bsp\n", named), std::string::npos) << run.output;
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 }
