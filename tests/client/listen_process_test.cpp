@@ -289,9 +289,7 @@ TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
 // goes down), as the snapshots' player state shows.
 TEST(ListenProcess, InAWindowTheMouseTurnsTheViewAsSensitivitySays)
 {
-	std::string why = OsmesaMissing();
-	if (!why.empty())
-		GTEST_SKIP() << why;
+	OSMESA_PROCESS_NEEDED();
 	KVJW_NEED_INSTALLED(test_support::EnsureDisplay(), "an X server (Xvfb)");
 	KVJW_NEED_INSTALLED(client_test::X11InputOpen(), "the XTest library");
 	std::string home = test_support::MakeTempDir("listen-mouse");
@@ -343,9 +341,7 @@ TEST(ListenProcess, InAWindowTheMouseTurnsTheViewAsSensitivitySays)
 // off, since the two lines follow the client's first command at once.
 TEST(ListenProcess, WhatAPlayerSaysShowsOnTheOtherPlayersConsole)
 {
-	std::string why = OsmesaMissing();
-	if (!why.empty())
-		GTEST_SKIP() << why;
+	OSMESA_PROCESS_NEEDED();
 	std::string home = test_support::MakeTempDir("listen-say");
 	std::string log = home + "/listen/demojw/drconsole.log", secondLog = home + "/second/demojw/drconsole.log";
 	int listenPort = test_support::FreePort(), clientPort = test_support::FreePort();
@@ -402,9 +398,7 @@ int WhitePixels(const Shot &shot, int y0, int y1)
 // the address and the state with the tries sent so far.
 TEST(ListenProcess, TheScreensBeforeAGameSayWhatToDoInText)
 {
-	std::string why = OsmesaMissing();
-	if (!why.empty())
-		GTEST_SKIP() << why;
+	OSMESA_PROCESS_NEEDED();
 	std::string home = test_support::MakeTempDir("screens");
 	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
 		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
@@ -497,9 +491,7 @@ TEST(PlayScript, JoinsTheServerOfTheRunScript)
 // and floors in their colours where the map puts them.
 TEST(ListenProcess, TheBotMapDrawsInTheCorridorAndTheSecondRoom)
 {
-	std::string why = OsmesaMissing();
-	if (!why.empty())
-		GTEST_SKIP() << why;
+	OSMESA_PROCESS_NEEDED();
 	kvjw_tools::MapDesc map;
 	std::string error;
 	ASSERT_TRUE(kvjw_tools::ParseMapDesc(test_support::ReadText(KVJW_SOURCE_DIR "/sample/demojw/maps/botroom.txt"),
@@ -571,9 +563,7 @@ TEST(ListenProcess, TheBotMapDrawsInTheCorridorAndTheSecondRoom)
 // background, nothing over the margin before it.
 TEST(SampleConsole, ThePanelShowsTheFirstCharacterOfALine)
 {
-	std::string why = OsmesaMissing();
-	if (!why.empty())
-		GTEST_SKIP() << why;
+	OSMESA_PROCESS_NEEDED();
 	std::string home = test_support::MakeTempDir("sample-console");
 	test_support::EngineOptions options;
 	options.timeoutMs = 60000;
