@@ -149,6 +149,7 @@ static RateLimitBucket typeBuckets[8];
 // a sender picks its own source address, so only a shared limit keeps the
 // guess rate the same however many addresses send.
 static RateLimitBucket rconBucket;
+constexpr int RCON_BURST = 10, RCON_PERIOD = 100;   // 10 a second
 // Requests held back by it since the last warning, and when that was.
 static struct {
 	int held;
@@ -156,6 +157,17 @@ static struct {
 	int lastWarning;
 	int comparisons;   // every comparison made, for the tests
 } rconFlood;
+// Addresses that gave the right password: while a flood from elsewhere
+// holds the shared limit, each of them is still compared once a second, so
+// the operator keeps the console. One that forges such an address gains a
+// guess a second, no more.
+constexpr int RCON_TRUSTED = 8;
+constexpr int RCON_TRUSTED_BURST = 2, RCON_TRUSTED_PERIOD = 1000;
+static struct {
+	NetAddress address;
+	int lastGood;          // Sys_Milliseconds of its last right password
+	RateLimitBucket bucket;
+} rconTrusted[RCON_TRUSTED];
 
 static int SVC_HashForAddress(const NetAddress &address)
 {
@@ -292,6 +304,8 @@ void SV_ResetRateLimits()
 	challengeBucket = RateLimitBucket{};
 	rconBucket = RateLimitBucket{};
 	rconFlood = {};
+	for (auto &t : rconTrusted)
+		t = {};
 	memset(masterAddresses, 0, sizeof(masterAddresses));
 }
 
@@ -585,34 +599,130 @@ static void SVC_RconHeldBack()
 	rconFlood.lastWarning = now;
 }
 
+// The entry of an address that gave the right password; none for others.
+static decltype(&rconTrusted[0]) SVC_RconTrusted(const NetAddress &from)
+{
+	for (auto &t : rconTrusted) {
+		if (t.address.type != NA_BAD && NET_CompareBaseAdr(t.address, from))
+			return &t;
+	}
+	return nullptr;
+}
+
+static void SVC_RconRemember(const NetAddress &from)
+{
+	auto *t = SVC_RconTrusted(from);
+	if (!t) {
+		t = &rconTrusted[0];
+		for (auto &u : rconTrusted) {
+			if (u.address.type == NA_BAD) {
+				t = &u;
+				break;
+			}
+			if (u.lastGood - t->lastGood < 0)
+				t = &u;
+		}
+		*t = {};
+		t->address = from;
+		t->bucket.lastTime = Sys_Milliseconds();
+	}
+	t->lastGood = Sys_Milliseconds();
+}
+
+// Each blank-separated word of `text` that is a word of `secret` becomes
+// asterisks.
+static void SVC_MaskWords(char *text, int size, const char *secret)
+{
+	if (!strchr(secret, ' '))
+		return;
+	char out[1024 + 16];
+	out[0] = 0;
+	const char *p = text;
+	while (*p) {
+		if ((unsigned char)*p <= ' ') {
+			char blank[2] = {*p++, 0};
+			Dr_strcat(out, int(sizeof(out)), blank);
+			continue;
+		}
+		const char *end = p;
+		while (*end && (unsigned char)*end > ' ')
+			end++;
+		size_t n = size_t(end - p);
+		bool secretWord = false;
+		for (const char *w = secret; *w && !secretWord;) {
+			while (*w == ' ')
+				w++;
+			const char *we = w;
+			while (*we && *we != ' ')
+				we++;
+			// Quotes the tokens dropped may cling to the word.
+			const char *a = p, *b = end;
+			if (a < b && *a == '"')
+				a++;
+			if (b > a && b[-1] == '"')
+				b--;
+			secretWord = we > w && size_t(we - w) == size_t(b - a) && !memcmp(w, a, size_t(b - a));
+			w = we;
+		}
+		size_t used = strlen(out);
+		if (secretWord)
+			Dr_strcat(out, int(sizeof(out)), "********");
+		else if (used + n < sizeof(out)) {
+			memcpy(out + used, p, n);
+			out[used + n] = 0;
+		}
+		p = end;
+	}
+	Dr_strncpyz(text, out, size);
+}
+
 static void SVC_RemoteCommand(const NetAddress &from)
 {
-	if (SVC_RateLimitAddress(from, 10, 1000)) {
+	// An operator types a few commands a second; a guesser's own address
+	// gets no more than that of the shared limit below.
+	if (SVC_RateLimitAddress(from, 10, 200)) {
 		Com_DPrintf("SVC_RemoteCommand: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
 		return;
 	}
-	if (SVC_RateLimit(&rconBucket, 10, 1000)) {
-		SVC_RconHeldBack();
-		return;
+	if (SVC_RateLimit(&rconBucket, RCON_BURST, RCON_PERIOD)) {
+		auto *trusted = SVC_RconTrusted(from);
+		if (!trusted || SVC_RateLimit(&trusted->bucket, RCON_TRUSTED_BURST, RCON_TRUSTED_PERIOD)) {
+			SVC_RconHeldBack();
+			return;
+		}
 	}
 	rconFlood.comparisons++;
-	bool unset = !sv_rconPassword->string[0];
-	bool valid = !unset && SV_SecretEquals(sv_rconPassword->string, Cmd_Argv(1));
-
-	// The raw line keeps the operator's quoting and spacing.
-	const char *cmd = Cmd_Cmd() + 4;
-	while (*cmd == ' ')
-		cmd++;
-	while (*cmd && *cmd != ' ')
-		cmd++;
-	while (*cmd == ' ')
-		cmd++;
+	const char *password = sv_rconPassword->string;
+	bool unset = !password[0];
+	// The command is the raw line after the password, keeping the
+	// operator's quoting and spacing. A quoted password is one token
+	// whatever blanks it holds; a password with blanks may also come
+	// unquoted, as the client sends it, and then takes its own length of
+	// the line.
+	bool valid = !unset && SV_SecretEquals(password, Cmd_Argv(1));
+	const char *cmd = Cmd_CmdFrom(2);
+	if (!unset && !valid && strchr(password, ' ')) {
+		const char *raw = Cmd_CmdFrom(1);
+		size_t length = strlen(password);
+		char given[MAX_CVAR_VALUE_STRING];
+		Dr_strncpyz(given, raw, int(std::min(sizeof(given), length + 1)));
+		if (SV_SecretEquals(password, given) && (raw[length] == 0 || (unsigned char)raw[length] <= ' ')) {
+			valid = true;
+			cmd = raw + length;
+			while (*cmd && (unsigned char)*cmd <= ' ')
+				cmd++;
+		}
+	}
+	if (valid)
+		SVC_RconRemember(from);
 	char remaining[1024];
 	remaining[0] = 0;
 	Dr_strcat(remaining, sizeof(remaining), cmd);
-	// The log shows the command, not the value it gives a secret.
+	// The log shows the command, not the value it gives a secret, nor any
+	// word of the password a wrong guess split off.
 	char shown[1024 + 16];
 	Cvar_MaskSecrets(remaining, shown, int(sizeof(shown)), true);
+	SVC_MaskWords(shown, int(sizeof(shown)), password);
 	Com_Printf("%s from %s: %s\n", valid ? "Rcon" : "Bad rcon", NET_AdrToString(from), shown);
 
 	svs.redirectAddress = from;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -374,5 +375,34 @@ struct PlayClient {
 		latest = snap;
 	}
 };
+
+// Each client but `silent` sends a move of its own every 50 ms, and what
+// comes is read, for `ms`.
+inline void PlayEachFor(std::vector<std::unique_ptr<PlayClient>> &clients, int ms,
+	const std::vector<UserCommand> &moves, int silent = -1)
+{
+	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+	while (std::chrono::steady_clock::now() < end) {
+		for (size_t i = 0; i < clients.size(); i++) {
+			if (int(i) != silent)
+				clients[i]->SendMove(1, moves[i]);
+		}
+		auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+		while (std::chrono::steady_clock::now() < next) {
+			int got = 0;
+			for (auto &c : clients)
+				got += c->Pump(0);
+			if (!got)
+				usleep(2000);
+		}
+	}
+}
+
+// The same move for every client.
+inline void PlayFor(std::vector<std::unique_ptr<PlayClient>> &clients, int ms, const UserCommand &move,
+	int silent = -1)
+{
+	PlayEachFor(clients, ms, std::vector<UserCommand>(clients.size(), move), silent);
+}
 
 } // namespace sv_test

@@ -1,0 +1,207 @@
+// Hostile traffic at the real executable as a dedicated server over UDP,
+// from thousands of 127.x addresses at once, while honest clients play
+// through it: each test shows what the honest clients get.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "server/sv_fixture.h"
+#include "server/sv_play.h"
+
+namespace sv_test {
+namespace {
+
+// Under the user-mode emulator the server runs some hundred times slower:
+// the floods there are scaled down in rate, never in their addresses.
+constexpr bool kEmulated = KVJW_EMULATOR[0] != 0;
+
+// Sends from any address of 127/8 through one socket: the source of each
+// datagram is given with it, so a flood from thousands of addresses needs
+// no socket of its own for each. Replies to all of them come back here.
+struct SpoofSocket {
+	int fd = -1;
+	SpoofSocket()
+	{
+		fd = socket(AF_INET, SOCK_DGRAM, 0);
+		sockaddr_in a = {};
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(INADDR_ANY);
+		bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+		int small = 1 << 16;
+		setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+	}
+	~SpoofSocket() { close(fd); }
+	SpoofSocket(const SpoofSocket &) = delete;
+	SpoofSocket &operator=(const SpoofSocket &) = delete;
+
+	// From 127.x.y.z given as the low 24 bits of `source`.
+	bool Send(uint32_t source, int port, const std::vector<byte> &data) const
+	{
+		sockaddr_in to = {};
+		to.sin_family = AF_INET;
+		to.sin_port = htons(uint16_t(port));
+		to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		iovec iov = {const_cast<byte *>(data.data()), data.size()};
+		alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+		msghdr msg = {};
+		msg.msg_name = &to;
+		msg.msg_namelen = sizeof(to);
+		msg.msg_iov = &iov;
+		msg.msg_iovlen = 1;
+		msg.msg_control = control;
+		msg.msg_controllen = sizeof(control);
+		cmsghdr *c = CMSG_FIRSTHDR(&msg);
+		c->cmsg_level = IPPROTO_IP;
+		c->cmsg_type = IP_PKTINFO;
+		c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+		in_pktinfo info = {};
+		info.ipi_spec_dst.s_addr = htonl(0x7f000000u | (source & 0xffffffu));
+		memcpy(CMSG_DATA(c), &info, sizeof(info));
+		return sendmsg(fd, &msg, 0) > 0;
+	}
+
+	// Reads what came back without waiting; the bytes.
+	long Drain() const
+	{
+		long bytes = 0;
+		byte data[MAX_MSGLEN];
+		for (;;) {
+			ssize_t n = recv(fd, data, sizeof(data), MSG_DONTWAIT);
+			if (n < 0)
+				return bytes;
+			bytes += n;
+		}
+	}
+};
+
+// A flood in a thread of its own: datagram `packet(k)` from source
+// address `address(k)` for k = 0, 1, ..., `perSecond` in all, until it is
+// stopped; what came back is counted.
+class Flood {
+public:
+	Flood(int port, int perSecond, std::function<uint32_t(long)> address, std::function<std::vector<byte>(long)> packet)
+	{
+		thread = std::thread([=, this] {
+			SpoofSocket out;
+			auto next = std::chrono::steady_clock::now();
+			int batch = std::max(1, perSecond / 200);   // every 5 ms
+			for (long k = 0; on;) {
+				for (int i = 0; i < batch; i++, k++)
+					sent += out.Send(address(k), port, packet(k));
+				replyBytes += out.Drain();
+				next += std::chrono::microseconds(1000000L * batch / perSecond);
+				std::this_thread::sleep_until(next);
+			}
+		});
+	}
+	~Flood() { Stop(); }
+	Flood(const Flood &) = delete;
+	Flood &operator=(const Flood &) = delete;
+	void Stop()
+	{
+		on = false;
+		if (thread.joinable())
+			thread.join();
+	}
+	std::atomic<long> sent{0}, replyBytes{0};
+
+private:
+	std::atomic<bool> on{true};
+	std::thread thread;
+};
+
+// Source addresses 127.1.0.0 and up: clear of the test clients' 127.0.x.y.
+uint32_t FloodAddress(long n)
+{
+	return 0x010000u + uint32_t(n);
+}
+
+class FloodUdp : public ServerProcessTest {
+protected:
+	void Start(const std::string &password, const std::vector<std::string> &extra = {})
+	{
+		Prepare("server-flood");
+		std::vector<std::string> args = {"+set", "sv_maxclients", "16", "+set", "sv_lanForceRate", "0", "+set",
+			"sv_fps", "20", "+set", "sv_pure", "0"};
+		args.insert(args.end(), extra.begin(), extra.end());
+		Launch(test_support::SampleServerArgs(home, port, "1", password, args), password);
+	}
+
+	// Sends "rcon" + `line` every 200 ms for `ms` and waits for each reply
+	// up to then; the times (from the start) of the commands answered.
+	std::vector<int> OperatorCommands(const UdpClient &op, const std::string &line, int ms)
+	{
+		std::vector<int> answered;
+		auto start = std::chrono::steady_clock::now();
+		for (int n = 0;; n++) {
+			auto at = start + std::chrono::milliseconds(200 * n);
+			if (at >= start + std::chrono::milliseconds(ms))
+				break;
+			std::this_thread::sleep_until(at);
+			op.SendText(port, "rcon " + line + " echo op" + std::to_string(n));
+			std::string reply;
+			auto until = at + std::chrono::milliseconds(200);
+			for (;;) {
+				int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+					until - std::chrono::steady_clock::now()).count());
+				if (left <= 0 || !op.Receive(&reply, left))
+					break;
+				if (reply == "print\nop" + std::to_string(n) + "\n")
+					answered.push_back(int(std::chrono::duration_cast<std::chrono::milliseconds>(
+						std::chrono::steady_clock::now() - start).count()));
+			}
+		}
+		return answered;
+	}
+};
+
+int LargestGap(const std::vector<int> &times, int ms)
+{
+	int gap = 0, last = 0;
+	for (int t : times) {
+		gap = std::max(gap, t - last);
+		last = t;
+	}
+	return std::max(gap, ms - last);
+}
+
+// A password of two words, quoted or not, opens the console and never
+// shows in the log; the operator's commands at five a second all run, and
+// through a guess flood from 248 other addresses one gets through at least
+// every two seconds.
+TEST_F(FloodUdp, TheOperatorKeepsTheRemoteConsole)
+{
+	const std::string password = "open sesame";
+	Start(password);
+	UdpClient op(30), guesser(31);
+	EXPECT_EQ(op.Ask(port, "rcon \"open sesame\" echo quoted", 3, 1000), "print\nquoted\n");
+	EXPECT_EQ(op.Ask(port, "rcon open sesame echo plain", 3, 1000), "print\nplain\n");
+	EXPECT_EQ(guesser.Ask(port, "rcon \"open\" sesame echo no", 3, 1000), "print\nBad rconpassword.\n");
+	EXPECT_EQ(guesser.Ask(port, "rcon shut sesame echo no", 3, 1000), "print\nBad rconpassword.\n");
+
+	std::vector<int> quiet = OperatorCommands(op, password, 6000);
+	EXPECT_EQ(quiet.size(), 30u) << "five a second, every one";
+
+	const int addresses = 248, rate = kEmulated ? 250 : 1000;
+	Flood flood(port, rate, [](long k) { return FloodAddress(k % addresses); },
+		[](long k) { return test_support::OobPacket("rcon guess" + std::to_string(k) + " echo pwned"); });
+	std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+	std::vector<int> flooded = OperatorCommands(op, "\"" + password + "\"", 8000);
+	flood.Stop();
+	EXPECT_GT(flood.sent.load(), rate * 8);
+	EXPECT_GE(flooded.size(), 4u);
+	EXPECT_LE(LargestGap(flooded, 8000), 2000 + 400) << flooded.size() << " of 40 answered";
+
+	StopServer();
+	EXPECT_EQ(run.exitCode, 0);
+	EXPECT_EQ(run.output.find("sesame"), std::string::npos) << run.output.substr(0, 4000);
+	EXPECT_NE(run.output.find("Bad rcon from 127.0.0.33: ********"), std::string::npos);
+}
+
+} // namespace
+} // namespace sv_test
