@@ -32,6 +32,8 @@ constexpr int HEARTBEAT_MSEC = 300 * 1000;
 constexpr int MAX_BUCKETS = 16384;           // the rate-limit bucket pool
 constexpr int LEGACY_PORT_SILENCE_MSEC = 1000; // before a legacy client's new port is taken
 constexpr int MAX_HASHES = 1024;             // its hash chains
+// The longest connect line a client writes, its user info decoded.
+constexpr int CONNECT_MAX_TEXT = MAX_STRING_CHARS + 10;
 constexpr int SV_OUTPUTBUF_LENGTH = 1024 - 16; // the remote console's print packets
 constexpr int SERVER_MAXBANS = 1024;
 constexpr int AREA_DEPTH = 4;

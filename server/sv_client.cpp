@@ -16,10 +16,6 @@ void SV_GetChallenge(const NetAddress &from)
 {
 	if (SV_SinglePlayerRunning())
 		return;
-	if (SVC_RateLimitAddress(from, 10, 1000)) {
-		Com_DPrintf("SV_GetChallenge: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
-		return;
-	}
 	if (SVC_RateLimit(&challengeBucket, CHALLENGE_BURST, CHALLENGE_PERIOD)) {
 		Com_DPrintf("SV_GetChallenge: rate limit exceeded, dropping request\n");
 		return;
@@ -181,12 +177,6 @@ void SV_DirectConnect(const NetAddress &from)
 	Com_DPrintf("SVC_DirectConnect ()\n");
 	if (!svs.clients)
 		return;
-	// Every answer below is larger than the request: a sender over its
-	// limit gets none, so the server reflects no flood.
-	if (!NET_IsLocalAddress(from) && SVC_RateLimitAddress(from, 10, 1000)) {
-		Com_DPrintf("SV_DirectConnect: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
-		return;
-	}
 	if (SV_IsBanned(from, false)) {
 		NET_OutOfBandPrint(NS_SERVER, from, "print\nYou are banned from this server.\n");
 		return;

@@ -482,14 +482,10 @@ bool SV_SinglePlayerRunning()
 
 // The shared limits of the status and info replies; true when the request
 // is to be dropped.
-static bool SVC_QueryLimited(const NetAddress &from, const char *who)
+static bool SVC_QueryLimited(const char *who)
 {
 	if (SV_SinglePlayerRunning())
 		return true;
-	if (SVC_RateLimitAddress(from, 10, 1000)) {
-		Com_DPrintf("%s: rate limit from %s exceeded, dropping request\n", who, NET_AdrToString(from));
-		return true;
-	}
 	if (SVC_RateLimit(&outboundLeakyBucket, 10, 100)) {
 		Com_DPrintf("%s: rate limit exceeded, dropping request\n", who);
 		return true;
@@ -499,7 +495,7 @@ static bool SVC_QueryLimited(const NetAddress &from, const char *who)
 
 static void SVC_Status(const NetAddress &from)
 {
-	if (SVC_QueryLimited(from, "SVC_Status"))
+	if (SVC_QueryLimited("SVC_Status"))
 		return;
 	char infostring[MAX_INFO_STRING];
 	Dr_strncpyz(infostring, Cvar_InfoString(CVAR_SERVERINFO), sizeof(infostring));
@@ -526,7 +522,7 @@ static void SVC_Status(const NetAddress &from)
 
 void SVC_Info(const NetAddress &from)
 {
-	if (SVC_QueryLimited(from, "SVC_Info"))
+	if (SVC_QueryLimited("SVC_Info"))
 		return;
 	int count = 0, humans = 0;
 	for (int i = sv_privateClients->integer; svs.clients && i < sv_maxclients->integer; i++) {
@@ -678,12 +674,6 @@ static void SVC_MaskWords(char *text, int size, const char *secret)
 
 static void SVC_RemoteCommand(const NetAddress &from)
 {
-	// An operator types a few commands a second; a guesser's own address
-	// gets no more than that of the shared limit below.
-	if (SVC_RateLimitAddress(from, 10, 200)) {
-		Com_DPrintf("SVC_RemoteCommand: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
-		return;
-	}
 	if (SVC_RateLimit(&rconBucket, RCON_BURST, RCON_PERIOD)) {
 		auto *trusted = SVC_RconTrusted(from);
 		if (!trusted || SVC_RateLimit(&trusted->bucket, RCON_TRUSTED_BURST, RCON_TRUSTED_PERIOD)) {
@@ -737,29 +727,90 @@ static void SVC_RemoteCommand(const NetAddress &from)
 	Com_EndRedirect();
 }
 
+static void SVC_Disconnect(const NetAddress &)
+{
+	// a client that started its own server may still send these
+}
+
+// The requests a server answers without a connection. Each is refused on
+// its sender's limit and its size before the packet is decoded or split
+// into tokens, so a flood of large or compressed requests costs a lookup
+// each. A connect request's user info is compressed; the rest are text.
+static const struct ConnectionlessRequest {
+	const char *word;
+	void (*handler)(const NetAddress &from);
+	int burst, period;    // of the sender's own limit; 0: none
+	int maxBytes;         // of the datagram
+	bool localExempt;     // the local player's own connects are never held
+} connectionlessRequests[] = {
+	{"getstatus", SVC_Status, 10, 1000, 4 + 256, false},
+	{"getinfo", SVC_Info, 10, 1000, 4 + 256, false},
+	{"getchallenge", SV_GetChallenge, 10, 1000, 4 + 256, false},
+	// An operator types a few commands a second; a guesser's own address
+	// gets no more than that of the shared limit of the comparisons.
+	// Its line is split as the console splits one, at most that long.
+	{"rcon", SVC_RemoteCommand, 10, 200, 4 + BIG_INFO_STRING, false},
+	// The user info compressed: the code may take up to two bytes a
+	// character for the rarest ones.
+	{"connect", SV_DirectConnect, 10, 1000, 12 + 2 + 2 * CONNECT_MAX_TEXT, true},
+	{"disconnect", SVC_Disconnect, 0, 0, 4 + 256, false},
+};
+
+// The request a datagram's first word names (in any case), none when it
+// names none; read from the bytes, before anything is decoded.
+static const ConnectionlessRequest *SVC_RequestOf(const msg_t *msg)
+{
+	const char *text = reinterpret_cast<const char *>(msg->data + 4);
+	int length = msg->size - 4;
+	for (const ConnectionlessRequest &r : connectionlessRequests) {
+		int n = int(strlen(r.word));
+		if (length < n || Dr_stricmpn(text, r.word, n))
+			continue;
+		if (length == n || (unsigned char)text[n] <= ' ' || (r.handler == SV_DirectConnect && text[n] == '"'))
+			return &r;
+	}
+	return nullptr;
+}
+
 static void SV_ConnectionlessPacket(const NetAddress &from, msg_t *msg)
 {
+	const ConnectionlessRequest *request = SVC_RequestOf(msg);
+	if (request && request->burst && !(request->localExempt && NET_IsLocalAddress(from)) &&
+	    SVC_RateLimitAddress(from, request->burst, request->period)) {
+		Com_DPrintf("%s: rate limit from %s exceeded, dropping request\n", request->word, NET_AdrToString(from));
+		return;
+	}
+	if (request && msg->size > request->maxBytes) {
+		Com_DPrintf("%s: %i bytes from %s, dropping request\n", request->word, msg->size, NET_AdrToString(from));
+		return;
+	}
+	if (!request && SVC_RateLimitAddress(from, 10, 1000))
+		return;
 	MSG_BeginReadingOOB(msg);
 	MSG_ReadLong(msg);
-	if (msg->size >= 11 && !strncmp("connect", reinterpret_cast<const char *>(msg->data + 4), 7))
+	if (msg->size >= 11 && !strncmp("connect", reinterpret_cast<const char *>(msg->data + 4), 7)) {
+		// The decoded length comes first: a request that would decode to
+		// more than a connect line holds is refused undecoded.
+		if (msg->size >= 14 && ((msg->data[12] << 8) | msg->data[13]) > CONNECT_MAX_TEXT) {
+			Com_DPrintf("connect: too long from %s, dropping request\n", NET_AdrToString(from));
+			return;
+		}
 		Huff_Decompress(msg, 12);
+	}
+	if (request && request->handler == SVC_Disconnect)
+		return;
 	const char *line = MSG_ReadStringLine(msg);
 	Cmd_TokenizeString(line);
 	const char *c = Cmd_Argv(0);
 	Com_DPrintf("SV packet %s : %s\n", NET_AdrToString(from), c);
-
-	if (!Dr_stricmp(c, "getstatus"))
-		SVC_Status(from);
-	else if (!Dr_stricmp(c, "getinfo"))
-		SVC_Info(from);
-	else if (!Dr_stricmp(c, "getchallenge"))
-		SV_GetChallenge(from);
-	else if (!Dr_stricmp(c, "connect"))
-		SV_DirectConnect(from);
-	else if (!Dr_stricmp(c, "rcon"))
-		SVC_RemoteCommand(from);
-	else if (!Dr_stricmp(c, "disconnect"))
-		;  // a client that started its own server may still send these
+	// A request spelt oddly (quoted, after blanks) is still one, within
+	// the limit of the unknown ones it took.
+	for (size_t i = 0; !request && i < std::size(connectionlessRequests); i++) {
+		if (!Dr_stricmp(c, connectionlessRequests[i].word) && msg->size <= connectionlessRequests[i].maxBytes)
+			request = &connectionlessRequests[i];
+	}
+	if (request)
+		request->handler(from);
 	else
 		Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), line);
 }

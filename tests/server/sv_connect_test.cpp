@@ -1013,5 +1013,44 @@ TEST_F(ConnectTest, OnlyTheMarkerIsABadConnectionlessPacket)
 	EXPECT_EQ(LastReply(), "");
 }
 
+// A request is judged by its first word, its sender's limit and its size
+// before it is decoded or split: a connect that would decode past the
+// longest line a client writes is dropped unread, one of the longest a
+// client writes (its user info of the hardest text to code) connects, and
+// an oversize query is dropped.
+TEST_F(ConnectTest, RequestsAreSizedBeforeTheyAreDecoded)
+{
+	Cvar_Set("sv_reconnectlimit", "0");
+	const NetAddress from = Ipv4(127, 0, 0, 90, 5000);
+	std::string hard;
+	std::mt19937 rng(3);
+	while (hard.size() < 900) {
+		char c = char(33 + rng() % 94);
+		if (c != '\\' && c != '"' && c != ';')
+			hard += c;
+	}
+	std::string info = "\\name\\longest\\protocol\\71\\drport\\5\\challenge\\" +
+	                   std::to_string(IssuedChallenge(from, 3)) + "\\x\\" + hard;
+	ASSERT_LE(info.size() + 10, size_t(CONNECT_MAX_TEXT));
+	std::vector<byte> longest = OobPacket("connect \"" + info + "\"");
+	Deliver(from, longest);
+	EXPECT_NE(SlotOf("longest"), -1) << longest.size() << " bytes";
+
+	const NetAddress costlyFrom = Ipv4(127, 0, 0, 91, 5000);
+	std::string costly = "connect \"\\name\\costly\\protocol\\71\\challenge\\" +
+	                     std::to_string(IssuedChallenge(costlyFrom, 4)) + "\\x\\" + std::string(11000, 'x') + "\"";
+	Deliver(costlyFrom, OobPacket(costly));
+	EXPECT_EQ(SlotOf("costly"), -1);
+	Deliver(LocalSender(), OobPacket(costly));
+	EXPECT_EQ(SlotOf("costly"), -1) << "nor from the local player";
+	EXPECT_EQ(LastReply(), "");
+
+	Packet(Ipv4(127, 0, 0, 92, 5000), "getinfo " + std::string(300, 'y'));
+	Packet(LocalSender(), "getstatus " + std::string(300, 'y'));
+	EXPECT_EQ(LastReply(), "");
+	Packet(LocalSender(), "getstatus " + std::string(100, 'y'));
+	EXPECT_EQ(LastReply().rfind("statusResponse\n", 0), 0u);
+}
+
 } // namespace
 } // namespace sv_test

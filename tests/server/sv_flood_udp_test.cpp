@@ -203,5 +203,72 @@ TEST_F(FloodUdp, TheOperatorKeepsTheRemoteConsole)
 	EXPECT_NE(run.output.find("Bad rcon from 127.0.0.33: ********"), std::string::npos);
 }
 
+// Four players, each with a move every 20 ms: the share of their
+// snapshots that ran no new command of theirs (the server read none of
+// their packets for a whole snapshot), over `ms`.
+double StaleShare(std::vector<std::unique_ptr<PlayClient>> &players, int ms, double *worst)
+{
+	std::vector<size_t> from;
+	for (auto &p : players)
+		from.push_back(p->snapshotCommandTimes.size());
+	PlayFor(players, ms, UserCommand{}, -1, 20);
+	int stale = 0, all = 0;
+	*worst = 0;
+	for (size_t i = 0; i < players.size(); i++) {
+		const std::vector<int> &t = players[i]->snapshotCommandTimes;
+		int mine = 0, mineAll = 0;
+		for (size_t k = std::max<size_t>(from[i], 1); k < t.size(); k++, mineAll++)
+			mine += t[k] == t[k - 1];
+		stale += mine;
+		all += mineAll;
+		if (mineAll)
+			*worst = std::max(*worst, double(mine) / mineAll);
+	}
+	return all ? double(stale) / all : 1.0;
+}
+
+std::vector<std::unique_ptr<PlayClient>> JoinPlayers(int port, int count, int first)
+{
+	std::vector<std::unique_ptr<PlayClient>> players;
+	for (int i = 0; i < count; i++) {
+		players.push_back(std::make_unique<PlayClient>(first + i, port));
+		EXPECT_EQ(players.back()->Connect("player" + std::to_string(i), 7000 + i, i % 2 == 1,
+			          "\\rate\\25000\\snaps\\20"),
+			"");
+	}
+	PlayFor(players, 1000, UserCommand{});
+	for (auto &p : players)
+		EXPECT_TRUE(p->gamestateReceived);
+	return players;
+}
+
+// 20,000 connect requests a second from 2,500 addresses, each 1,400 bytes
+// that would decode to 11,009 characters: each is refused before it is
+// decoded, and the players' packets are all read in time.
+TEST_F(FloodUdp, CostlyConnectRequestsLeaveThePlayersCommands)
+{
+	Start("costly-secret");
+	std::vector<std::unique_ptr<PlayClient>> players = JoinPlayers(port, 4, 40);
+	double worstQuiet = 0, worstFlooded = 0;
+	double quiet = StaleShare(players, 3000, &worstQuiet);
+
+	std::vector<byte> costly = test_support::OobPacket("connect \"\\name\\" + std::string(11001, 'x') + "\"");
+	ASSERT_GT(costly.size(), 1300u);
+	ASSERT_LT(costly.size(), 1500u);
+	const int rate = kEmulated ? 2000 : 20000;
+	Flood flood(port, rate, [](long k) { return FloodAddress(k % 2500); }, [&](long) { return costly; });
+	PlayFor(players, 500, UserCommand{}, -1, 20);
+	double flooded = StaleShare(players, 4000, &worstFlooded);
+	flood.Stop();
+	EXPECT_GT(flood.sent.load(), long(rate) * 4);
+	EXPECT_LE(flooded, 0.05) << "quiet " << quiet << ", flooded " << flooded << ", worst player " << worstFlooded
+	                         << " under " << flood.sent.load() << " packets";
+	for (auto &p : players) {
+		EXPECT_EQ(p->disconnectReason, "");
+		EXPECT_EQ(p->parseErrors, 0) << p->lastError;
+	}
+	EXPECT_EQ(flood.replyBytes.load(), 0) << "a refused request gets no answer";
+}
+
 } // namespace
 } // namespace sv_test

@@ -52,6 +52,7 @@ struct PlayClient {
 	PlaySnapshot latest;
 	int snapshotsDecoded = 0;
 	std::vector<int> snapshotTimes;  // level time of each decoded snapshot once active
+	std::vector<int> snapshotCommandTimes;  // and the time of the last command of ours it ran
 	int snapshotsUndecodable = 0;  // delta base missing
 	int parseErrors = 0;
 	std::string lastError;
@@ -369,17 +370,19 @@ struct PlayClient {
 		}
 		snap.valid = true;
 		snapshotsDecoded++;
-		if (!(snap.flags & 2))
+		if (!(snap.flags & 2)) {
 			snapshotTimes.push_back(snap.serverTime);
+			snapshotCommandTimes.push_back(snap.ps.commandTime);
+		}
 		snaps[size_t(snap.messageNum & PACKET_MASK)] = snap;
 		latest = snap;
 	}
 };
 
-// Each client but `silent` sends a move of its own every 50 ms, and what
-// comes is read, for `ms`.
+// Each client but `silent` sends a move of its own every `interval` ms
+// (50 unless given), and what comes is read, for `ms`.
 inline void PlayEachFor(std::vector<std::unique_ptr<PlayClient>> &clients, int ms,
-	const std::vector<UserCommand> &moves, int silent = -1)
+	const std::vector<UserCommand> &moves, int silent = -1, int interval = 50)
 {
 	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 	while (std::chrono::steady_clock::now() < end) {
@@ -387,7 +390,7 @@ inline void PlayEachFor(std::vector<std::unique_ptr<PlayClient>> &clients, int m
 			if (int(i) != silent)
 				clients[i]->SendMove(1, moves[i]);
 		}
-		auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+		auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval);
 		while (std::chrono::steady_clock::now() < next) {
 			int got = 0;
 			for (auto &c : clients)
@@ -400,9 +403,9 @@ inline void PlayEachFor(std::vector<std::unique_ptr<PlayClient>> &clients, int m
 
 // The same move for every client.
 inline void PlayFor(std::vector<std::unique_ptr<PlayClient>> &clients, int ms, const UserCommand &move,
-	int silent = -1)
+	int silent = -1, int interval = 50)
 {
-	PlayEachFor(clients, ms, std::vector<UserCommand>(clients.size(), move), silent);
+	PlayEachFor(clients, ms, std::vector<UserCommand>(clients.size(), move), silent, interval);
 }
 
 } // namespace sv_test
