@@ -32,6 +32,7 @@ constexpr int HEARTBEAT_MSEC = 300 * 1000;
 constexpr int MAX_BUCKETS = 16384;           // the rate-limit bucket pool
 constexpr int LEGACY_PORT_SILENCE_MSEC = 1000; // before a legacy client's new port is taken
 constexpr int MAX_HASHES = 1024;             // its hash chains
+constexpr int BUCKET_EVICT_TRIES = 8;        // pool buckets looked at for one new address
 // The longest connect line a client writes, its user info decoded.
 constexpr int CONNECT_MAX_TEXT = MAX_STRING_CHARS + 10;
 constexpr int SV_OUTPUTBUF_LENGTH = 1024 - 16; // the remote console's print packets
@@ -219,6 +220,7 @@ struct RateLimitBucket {
 	byte address[16];        // IPv4 in the first 4 bytes, or IPv6
 	int32_t lastTime;        // Sys_Milliseconds when last drained
 	int8_t burst;
+	int32_t fullTime;        // when the requests counted in burst have all drained
 	int32_t hash;
 	RateLimitBucket *prev, *next;      // its hash chain
 	RateLimitBucket *older, *newer;    // the pool's order of last use

@@ -139,6 +139,8 @@ void SV_MasterShutdown()
 
 static RateLimitBucket buckets[MAX_BUCKETS];
 static RateLimitBucket *bucketHashes[MAX_HASHES];
+// New addresses while every bucket of the pool is busy, all together.
+static RateLimitBucket overflowBucket;
 RateLimitBucket outboundLeakyBucket;
 RateLimitBucket challengeBucket;
 // Addresses without address bytes (loopback, bots, broadcast) would take a
@@ -234,14 +236,26 @@ RateLimitBucket *SVC_BucketForAddress(const NetAddress &address, int burst, int 
 			return b;
 		}
 	}
-	// A new address always gets a bucket: a fresh one while the pool lasts,
-	// then the one unused longest, so filling the pool shuts nobody out and
-	// no request scans it.
-	RateLimitBucket *b;
+	// A new address gets a fresh bucket while the pool lasts, then the one
+	// unused longest, but only once that one has drained: a bucket taken
+	// earlier would hand its address a fresh budget when it comes back.
+	// One not drained yet goes to the newest end and the next is looked at,
+	// a few at most, so no request scans the pool; when all of those are
+	// busy, the new address shares the overflow bucket.
+	RateLimitBucket *b = nullptr;
 	if (bucketUse.used < MAX_BUCKETS) {
 		b = &buckets[bucketUse.used++];
 	} else {
-		b = bucketUse.oldest;
+		int now = Sys_Milliseconds();
+		for (int tries = 0; tries < BUCKET_EVICT_TRIES && !b; tries++) {
+			RateLimitBucket *oldest = bucketUse.oldest;
+			if (now - oldest->fullTime >= 0)
+				b = oldest;
+			else
+				SVC_MarkUsed(oldest);
+		}
+		if (!b)
+			return &overflowBucket;
 		SVC_UnlinkUse(b);
 		if (b->prev)
 			b->prev->next = b->next;
@@ -256,7 +270,7 @@ RateLimitBucket *SVC_BucketForAddress(const NetAddress &address, int burst, int 
 		memcpy(b->address, address.ip, 4);
 	else
 		memcpy(b->address, address.ip6, 16);
-	b->lastTime = Sys_Milliseconds();
+	b->lastTime = b->fullTime = Sys_Milliseconds();
 	b->burst = 0;
 	b->hash = hash;
 	b->next = bucketHashes[hash];
@@ -282,11 +296,11 @@ bool SVC_RateLimit(RateLimitBucket *bucket, int burst, int period)
 		bucket->burst = int8_t(bucket->burst - expired);
 		bucket->lastTime = now - expiredRemainder;
 	}
-	if (bucket->burst < burst) {
+	bool over = bucket->burst >= burst;
+	if (!over)
 		bucket->burst++;
-		return false;
-	}
-	return true;
+	bucket->fullTime = bucket->lastTime + bucket->burst * period;
+	return over;
 }
 
 bool SVC_RateLimitAddress(const NetAddress &from, int burst, int period)
@@ -300,6 +314,7 @@ void SV_ResetRateLimits()
 	memset(bucketHashes, 0, sizeof(bucketHashes));
 	memset(typeBuckets, 0, sizeof(typeBuckets));
 	bucketUse = {};
+	overflowBucket = RateLimitBucket{};
 	outboundLeakyBucket = RateLimitBucket{};
 	challengeBucket = RateLimitBucket{};
 	rconBucket = RateLimitBucket{};

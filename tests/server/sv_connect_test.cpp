@@ -243,6 +243,35 @@ TEST_F(ConnectTest, AFullBucketPoolReusesTheLeastRecentlyUsedBucket)
 	EXPECT_EQ(found, 0) << "a reused bucket starts empty";
 }
 
+// An address that used its budget keeps its limit however many others
+// come after it: a full pool takes only buckets that have drained, and
+// while none has, the newcomers share one.
+TEST_F(ConnectTest, AnAddressThatUsedItsBudgetKeepsItsLimitInAFullPool)
+{
+	auto filler = [](int i) { return Ipv4(11, i >> 16 & 255, i >> 8 & 255, i & 255); };
+	const NetAddress spent = Ipv4(10, 0, 0, 9);
+	for (int i = 0; i < 10; i++)
+		EXPECT_FALSE(SVC_RateLimitAddress(spent, 10, 1000));
+	EXPECT_TRUE(SVC_RateLimitAddress(spent, 10, 1000));
+	for (int i = 0; i < MAX_BUCKETS - 1; i++)
+		ASSERT_FALSE(SVC_RateLimitAddress(filler(i), 10, 1000)) << i;
+	// The pool is full and none of it has drained: the next newcomers share.
+	int served = 0;
+	for (int i = 0; i < 40; i++)
+		served += !SVC_RateLimitAddress(filler(MAX_BUCKETS + i), 10, 1000);
+	EXPECT_EQ(served, 10);
+	EXPECT_TRUE(SVC_RateLimitAddress(spent, 10, 1000));
+	// Once the fillers' single requests have drained, newcomers take their
+	// buckets; the spent address still has none of its budget back.
+	std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+	for (int i = 0; i < MAX_BUCKETS - 100; i++)
+		ASSERT_FALSE(SVC_RateLimitAddress(filler(100000 + i), 10, 1000)) << i;
+	int again = 0;
+	for (int i = 0; i < 10; i++)
+		again += !SVC_RateLimitAddress(spent, 10, 1000);
+	EXPECT_LE(again, 2) << "one a second since it was spent, not a fresh ten";
+}
+
 TEST(ServerSecrets, CompareWholeTexts)
 {
 	struct Case {

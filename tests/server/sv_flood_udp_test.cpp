@@ -270,5 +270,48 @@ TEST_F(FloodUdp, CostlyConnectRequestsLeaveThePlayersCommands)
 	EXPECT_EQ(flood.replyBytes.load(), 0) << "a refused request gets no answer";
 }
 
+// Challenges answered to `asker` of 30 asked at once.
+int ChallengesAnswered(const UdpClient &asker, int port)
+{
+	for (int i = 0; i < 30; i++)
+		asker.SendText(port, "getchallenge " + std::to_string(i) + " Drune3Vale");
+	int answered = 0;
+	for (const std::string &r : asker.ReceiveAll(300))
+		answered += r.rfind("challengeResponse", 0) == 0;
+	return answered;
+}
+
+// An address spends its budget, then 17,000 other addresses send one
+// request each, more than the pool of buckets holds: the address comes
+// back to the refill of the time gone by, not a fresh budget, and a
+// newcomer still joins.
+TEST_F(FloodUdp, TrafficFromOtherAddressesGivesNoFreshBudget)
+{
+	Start("budget-secret");
+	UdpClient spender(50);
+	EXPECT_GE(ChallengesAnswered(spender, port), 9);
+	auto spent = std::chrono::steady_clock::now();
+
+	const long others = 17000;
+	const int rate = kEmulated ? 3000 : 10000;
+	{
+		std::atomic<bool> done{false};
+		Flood flood(port, rate, [&](long k) {
+			if (k >= others)
+				done = true;
+			return FloodAddress(k % others);
+		}, [](long) { return test_support::OobPacket("getchallenge 9 Drune3Vale"); });
+		while (!done)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the shared limit refills
+	int back = ChallengesAnswered(spender, port);
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - spent).count();
+	EXPECT_LE(back, int(seconds) + 2) << "one a second for " << seconds << " s, not a fresh ten";
+
+	PlayClient newcomer(51, port);
+	EXPECT_EQ(newcomer.Connect("newcomer", 7100, false), "");
+}
+
 } // namespace
 } // namespace sv_test
