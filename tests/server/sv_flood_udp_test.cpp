@@ -197,6 +197,8 @@ TEST_F(FloodUdp, TheOperatorKeepsTheRemoteConsole)
 	EXPECT_GE(flooded.size(), 4u);
 	EXPECT_LE(LargestGap(flooded, 8000), 2000 + 400) << flooded.size() << " of 40 answered";
 
+	// The shared limit refills before the quit comes from a new address.
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 	StopServer();
 	EXPECT_EQ(run.exitCode, 0);
 	EXPECT_EQ(run.output.find("sesame"), std::string::npos) << run.output.substr(0, 4000);
