@@ -212,6 +212,10 @@ struct ServerClient {
 	int32_t oldServerTime;
 	bool configStringUpdated[MAX_CONFIGSTRINGS];
 	int32_t legacyProtocol;
+	// Since when it has been on its way to the game: its connect, or the
+	// last download block it acknowledged (which block that was).
+	int32_t joinProgressTime;
+	int32_t joinProgressBlock;
 };
 
 // One leaky bucket of the rate limits of connectionless requests.
@@ -291,7 +295,7 @@ extern cvar_t *sv_fps, *sv_timeout, *sv_zombietime, *sv_rconPassword, *sv_privat
 	*sv_maxclients, *sv_privateClients, *sv_hostname, *sv_master[MAX_MASTER_SERVERS], *sv_reconnectlimit,
 	*sv_showloss, *sv_padPackets, *sv_killserver, *sv_mapname, *sv_mapChecksum, *sv_serverid, *sv_minRate,
 	*sv_maxRate, *sv_dlRate, *sv_minPing, *sv_maxPing, *sv_gametype, *sv_pure, *sv_floodProtect,
-	*sv_lanForceRate, *sv_banFile;
+	*sv_lanForceRate, *sv_banFile, *sv_joinTimeout, *sv_clientsPerAddress;
 
 // [SECTION] INIT (sv_init.cpp) --------------------------------------------------
 
@@ -408,6 +412,9 @@ void SV_ResetPureClient_f(ServerClient *cl);
 void SV_ClientEnterWorld(ServerClient *client, const UserCommand *cmd);
 void SV_ExecuteClientMessage(ServerClient *cl, msg_t *msg);
 void SV_DropClient(ServerClient *drop, const char *reason);
+// The same for a client still out there: its disconnect goes out at once,
+// before the slot is cleared.
+void SV_DropClientTellingIt(ServerClient *drop, const char *reason);
 void SV_FreeClient(ServerClient *client);
 void SV_ClientThink(ServerClient *cl, const UserCommand *cmd);
 // Downloads: the client commands, closing one (the file, the name, the

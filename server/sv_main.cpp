@@ -366,6 +366,22 @@ void SV_CheckTimeouts()
 			cl->state = CS_FREE;
 			continue;
 		}
+		// On its way to the game for too long: a slot held by one who
+		// never plays. A download going on moves the deadline on.
+		if ((cl->state == CS_CONNECTED || cl->state == CS_PRIMED) && sv_joinTimeout->integer > 0 &&
+		    cl->channel.peerAddress.type != NA_BOT) {
+			if (cl->downloadName[0] && cl->downloadAckedBlock != cl->joinProgressBlock) {
+				cl->joinProgressBlock = cl->downloadAckedBlock;
+				cl->joinProgressTime = svs.time;
+			}
+			if (cl->joinProgressTime > svs.time)
+				cl->joinProgressTime = svs.time;   // times from before a map change
+			if (svs.time - cl->joinProgressTime > 1000 * sv_joinTimeout->integer) {
+				SV_DropClientTellingIt(cl, "did not enter the game in time");
+				cl->state = CS_FREE;
+				continue;
+			}
+		}
 		if (cl->state >= CS_CONNECTED && cl->lastPacketTime < dropPoint) {
 			if (++cl->timeoutCount > 5) {
 				SV_DropClient(cl, "timed out");

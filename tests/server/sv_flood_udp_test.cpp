@@ -315,5 +315,58 @@ TEST_F(FloodUdp, TrafficFromOtherAddressesGivesNoFreshBudget)
 	EXPECT_EQ(newcomer.Connect("newcomer", 7100, false), "");
 }
 
+// One address opens connection after connection and never plays: it
+// holds three slots at most (the default), a newcomer takes a free one
+// meanwhile, and once the join time-out has gone by its slots are free
+// for newcomers again; the players who play keep theirs.
+TEST_F(FloodUdp, OneAddressHoldsNoMoreSlotsThanItMayAndNoneForLong)
+{
+	Start("slots-secret", {"+set", "sv_maxclients", "6", "+set", "sv_joinTimeout", "4"});
+	std::vector<std::unique_ptr<PlayClient>> players = JoinPlayers(port, 2, 60);
+	std::vector<std::unique_ptr<PlayClient>> holders;
+	std::vector<std::string> held;
+	for (int i = 0; i < 5; i++) {
+		holders.push_back(std::make_unique<PlayClient>(62, port));   // one address, a new port each time
+		held.push_back(holders.back()->Connect("holder" + std::to_string(i), 7200 + i, false));
+		PlayFor(players, 300, UserCommand{});
+	}
+	auto heldAt = std::chrono::steady_clock::now();
+	for (int i = 0; i < 3; i++)
+		EXPECT_EQ(held[size_t(i)], "") << i;
+	for (int i = 3; i < 5; i++)
+		EXPECT_EQ(held[size_t(i)], "connect refused: print\nToo many connections from your address.\n") << i;
+
+	std::vector<std::unique_ptr<PlayClient>> newcomers;
+	std::vector<std::string> joined;
+	for (int i = 0; i < 4; i++)
+		newcomers.push_back(std::make_unique<PlayClient>(63 + i, port));
+	joined.push_back(newcomers[0]->Connect("early", 7300, false));
+	EXPECT_EQ(joined[0], "") << "the slot the holder could not take";
+	joined.push_back(newcomers[1]->Connect("late1", 7301, false));
+	EXPECT_EQ(joined[1], "connect refused: print\nServer is full.\n");
+
+	// The holders' slots free once the time-out has passed.
+	std::vector<std::unique_ptr<PlayClient>> playing;
+	for (auto &p : players)
+		playing.push_back(std::move(p));
+	playing.push_back(std::move(newcomers[0]));
+	while (std::chrono::steady_clock::now() - heldAt < std::chrono::milliseconds(4000 + 1500))
+		PlayFor(playing, 200, UserCommand{});
+	int late = 0;
+	for (int i = 1; i < 4; i++) {
+		std::string r = newcomers[size_t(i)]->Connect("late" + std::to_string(i), 7301 + i, false);
+		late += r.empty();
+		EXPECT_EQ(r, "") << i;
+	}
+	EXPECT_EQ(late, 3);
+	PlayFor(playing, 500, UserCommand{});
+	for (auto &p : playing) {
+		EXPECT_EQ(p->disconnectReason, "") << "a player in the game keeps its slot";
+		EXPECT_GT(p->snapshotsDecoded, 10);
+	}
+	StopServer();
+	EXPECT_NE(run.output.find("did not enter the game in time"), std::string::npos);
+}
+
 } // namespace
 } // namespace sv_test
