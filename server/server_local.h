@@ -31,6 +31,10 @@ constexpr int PORT_MASTER = 27950;           // of a master named without a port
 constexpr int HEARTBEAT_MSEC = 300 * 1000;
 constexpr int MAX_BUCKETS = 16384;           // the rate-limit bucket pool
 constexpr int LEGACY_PORT_SILENCE_MSEC = 1000; // before a legacy client's new port is taken
+// How far a legacy client's sequence may leap: past sixteen seconds of its
+// fastest packets lost; and from a new port, a few lost at the change.
+constexpr int LEGACY_SEQUENCE_WINDOW = 2048;
+constexpr int LEGACY_HANDOVER_WINDOW = 32;
 constexpr int MAX_HASHES = 1024;             // its hash chains
 constexpr int BUCKET_EVICT_TRIES = 8;        // pool buckets looked at for one new address
 // The longest connect line a client writes, its user info decoded.

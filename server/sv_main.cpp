@@ -910,6 +910,21 @@ void SV_PacketEvent(const NetAddress &from, msg_t *msg)
 				NET_AdrToStringwPort(from));
 			return;
 		}
+		// Nor does it prove itself by its sequence, so the stream moves on
+		// only within a window: a blind forgery far ahead would otherwise
+		// make every later datagram of the client look old. A new port
+		// must continue the stream closely, as a client whose router gave
+		// it a new mapping does.
+		if (cl->legacyProtocol) {
+			int64_t ahead = int64_t(int32_t(Com_ReadLE32(msg->data) & ~FRAGMENT_BIT)) -
+			                cl->channel.lastReceivedSequence;
+			int window = from.port != cl->channel.peerAddress.port ? LEGACY_HANDOVER_WINDOW : LEGACY_SEQUENCE_WINDOW;
+			if (ahead > window) {
+				Com_DPrintf("SV_PacketEvent: %s: sequence %lld ahead of the stream, ignored\n",
+					NET_AdrToStringwPort(from), (long long)ahead);
+				return;
+			}
+		}
 		// Only a datagram the channel accepts (right sequence and check
 		// word) may move the client to a new port: otherwise anybody could
 		// redirect its stream with one forged packet.

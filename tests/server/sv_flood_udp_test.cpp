@@ -368,5 +368,59 @@ TEST_F(FloodUdp, OneAddressHoldsNoMoreSlotsThanItMayAndNoneForLong)
 	EXPECT_NE(run.output.find("did not enter the game in time"), std::string::npos);
 }
 
+// A legacy datagram carries no check word: here forged ones with the
+// player's channel port number and blind sequences far ahead, first from
+// its own address and port, then from another port, then from another
+// port all through a pause of the player. The stream stays the player's,
+// its commands run and the forger hears nothing.
+TEST_F(FloodUdp, ALegacyStreamKeepsToItsSequenceWindowAndItsPort)
+{
+	Start("legacy-secret");
+	std::vector<std::unique_ptr<PlayClient>> players;
+	players.push_back(std::make_unique<PlayClient>(70, port));
+	PlayClient &c = *players[0];
+	ASSERT_EQ(c.Connect("legacy", 7400, true, "\\rate\\25000\\snaps\\20"), "");
+	PlayFor(players, 1000, UserCommand{});
+	ASSERT_TRUE(c.gamestateReceived) << run.output;
+	auto forged = [&](int sequence) {
+		std::vector<byte> buf(64);
+		msg_t msg;
+		MSG_InitOOB(&msg, buf.data(), int(buf.size()));
+		MSG_WriteLong(&msg, sequence);
+		MSG_WriteShort(&msg, 7400);
+		for (int i = 0; i < 8; i++)
+			MSG_WriteByte(&msg, 0);
+		buf.resize(size_t(msg.size));
+		return buf;
+	};
+	auto keepsPlaying = [&](const char *after) {
+		int snapshots = c.snapshotsDecoded, commandTime = c.latest.ps.commandTime;
+		PlayFor(players, 1500, UserCommand{});
+		EXPECT_GT(c.snapshotsDecoded, snapshots + 10) << after;
+		EXPECT_GT(c.latest.ps.commandTime, commandTime) << after << ": the player's commands run";
+		EXPECT_EQ(c.disconnectReason, "") << after;
+	};
+
+	c.udp.Send(port, forged(c.nextSequence + 100000));
+	keepsPlaying("a forgery from the player's own port");
+	UdpClient forger(70);   // the same address, another port
+	forger.Send(port, forged(c.nextSequence + 100001));
+	keepsPlaying("a forgery from another port");
+
+	auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+	for (int k = 0; std::chrono::steady_clock::now() < pauseEnd; k++) {
+		forger.Send(port, forged(c.nextSequence + 40 + 997 * k));
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	c.Pump(0);
+	keepsPlaying("forgeries from another port through a pause");
+
+	UdpClient asker(71);
+	std::string status = asker.Ask(port, "getstatus", 3);
+	EXPECT_EQ(status.find(" 999 \"legacy\""), std::string::npos) << status;
+	EXPECT_NE(status.find("\"legacy\""), std::string::npos) << status;
+	EXPECT_TRUE(forger.ReceiveAll(100).empty()) << "nothing went to the forger";
+}
+
 } // namespace
 } // namespace sv_test
