@@ -326,8 +326,11 @@ void SV_CalcPings();
 void SV_CheckTimeouts();
 void SV_MasterHeartbeat(const char *tag);
 void SV_MasterShutdown();
-// Status and info replies, all addresses together.
+// Status replies, all addresses together; the info replies a server
+// browser asks for have a bucket of their own, so a status flood leaves
+// the browsers answered.
 extern RateLimitBucket outboundLeakyBucket;
+extern RateLimitBucket infoBucket;
 // Challenges, all addresses together: apart from the queries, so that a
 // status flood keeps nobody from joining, and wide enough for the
 // per-address limits of a few hundred senders at once.

@@ -142,6 +142,7 @@ static RateLimitBucket *bucketHashes[MAX_HASHES];
 // New addresses while every bucket of the pool is busy, all together.
 static RateLimitBucket overflowBucket;
 RateLimitBucket outboundLeakyBucket;
+RateLimitBucket infoBucket;
 RateLimitBucket challengeBucket;
 // Addresses without address bytes (loopback, bots, broadcast) would take a
 // new pool bucket at every request and could use the pool up; each such
@@ -316,6 +317,7 @@ void SV_ResetRateLimits()
 	bucketUse = {};
 	overflowBucket = RateLimitBucket{};
 	outboundLeakyBucket = RateLimitBucket{};
+	infoBucket = RateLimitBucket{};
 	challengeBucket = RateLimitBucket{};
 	rconBucket = RateLimitBucket{};
 	rconFlood = {};
@@ -511,13 +513,13 @@ bool SV_SinglePlayerRunning()
 	return Cvar_VariableValue("g_gametype") == 2 || Cvar_VariableIntegerValue("ui_singlePlayerActive");
 }
 
-// The shared limits of the status and info replies; true when the request
-// is to be dropped.
-static bool SVC_QueryLimited(const char *who)
+// The shared limit of the status or the info replies; true when the
+// request is to be dropped.
+static bool SVC_QueryLimited(RateLimitBucket *shared, const char *who)
 {
 	if (SV_SinglePlayerRunning())
 		return true;
-	if (SVC_RateLimit(&outboundLeakyBucket, 10, 100)) {
+	if (SVC_RateLimit(shared, 10, 100)) {
 		Com_DPrintf("%s: rate limit exceeded, dropping request\n", who);
 		return true;
 	}
@@ -526,7 +528,7 @@ static bool SVC_QueryLimited(const char *who)
 
 static void SVC_Status(const NetAddress &from)
 {
-	if (SVC_QueryLimited("SVC_Status"))
+	if (SVC_QueryLimited(&outboundLeakyBucket, "SVC_Status"))
 		return;
 	char infostring[MAX_INFO_STRING];
 	Dr_strncpyz(infostring, Cvar_InfoString(CVAR_SERVERINFO), sizeof(infostring));
@@ -553,7 +555,7 @@ static void SVC_Status(const NetAddress &from)
 
 void SVC_Info(const NetAddress &from)
 {
-	if (SVC_QueryLimited("SVC_Info"))
+	if (SVC_QueryLimited(&infoBucket, "SVC_Info"))
 		return;
 	int count = 0, humans = 0;
 	for (int i = sv_privateClients->integer; svs.clients && i < sv_maxclients->integer; i++) {

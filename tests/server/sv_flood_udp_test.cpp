@@ -422,5 +422,34 @@ TEST_F(FloodUdp, ALegacyStreamKeepsToItsSequenceWindowAndItsPort)
 	EXPECT_TRUE(forger.ReceiveAll(100).empty()) << "nothing went to the forger";
 }
 
+// A status flood from 249 addresses, each within its own limit: the info
+// queries of 24 server browsers, one every 200 ms, are all answered.
+TEST_F(FloodUdp, AStatusFloodLeavesTheBrowsersAnswered)
+{
+	Start("status-secret");
+	const int rate = kEmulated ? 500 : 2000;
+	Flood flood(port, rate, [](long k) { return FloodAddress(k % 249); },
+		[](long) { return test_support::OobPacket("getstatus x"); });
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // past every sender's first burst
+	int answered = 0;
+	for (int i = 0; i < 24; i++) {
+		UdpClient browser(80 + i);
+		browser.SendText(port, "getinfo q" + std::to_string(i));
+		std::string mine = "q" + std::to_string(i), reply;
+		auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+		bool got = false;
+		while (std::chrono::steady_clock::now() < until) {
+			if (browser.Receive(&reply, 20) && reply.rfind("infoResponse\n", 0) == 0 &&
+			    Info_ValueForKey(reply.c_str() + 13, "challenge") == mine)
+				got = true;
+		}
+		answered += got;
+	}
+	flood.Stop();
+	EXPECT_GT(flood.sent.load(), rate);
+	EXPECT_GT(flood.replyBytes.load(), 0) << "the flood got some answers";
+	EXPECT_GE(answered, 23) << "of 24 browser queries";
+}
+
 } // namespace
 } // namespace sv_test
