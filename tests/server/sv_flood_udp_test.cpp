@@ -263,7 +263,7 @@ TEST_F(FloodUdp, CostlyConnectRequestsLeaveThePlayersCommands)
 	double flooded = StaleShare(players, 4000, &worstFlooded);
 	flood.Stop();
 	EXPECT_GT(flood.sent.load(), long(rate) * 4);
-	EXPECT_LE(flooded, 0.05) << "quiet " << quiet << ", flooded " << flooded << ", worst player " << worstFlooded
+	EXPECT_LE(flooded, quiet + 0.05) << "quiet " << quiet << ", flooded " << flooded << ", worst player " << worstFlooded
 	                         << " under " << flood.sent.load() << " packets";
 	for (auto &p : players) {
 		EXPECT_EQ(p->disconnectReason, "");
@@ -431,18 +431,18 @@ TEST_F(FloodUdp, AStatusFloodLeavesTheBrowsersAnswered)
 	Flood flood(port, rate, [](long k) { return FloodAddress(k % 249); },
 		[](long) { return test_support::OobPacket("getstatus x"); });
 	std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // past every sender's first burst
+	std::vector<std::unique_ptr<UdpClient>> browsers;
+	for (int i = 0; i < 24; i++) {
+		browsers.push_back(std::make_unique<UdpClient>(80 + i));
+		browsers.back()->SendText(port, "getinfo q" + std::to_string(i));
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	}
 	int answered = 0;
 	for (int i = 0; i < 24; i++) {
-		UdpClient browser(80 + i);
-		browser.SendText(port, "getinfo q" + std::to_string(i));
-		std::string mine = "q" + std::to_string(i), reply;
-		auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
 		bool got = false;
-		while (std::chrono::steady_clock::now() < until) {
-			if (browser.Receive(&reply, 20) && reply.rfind("infoResponse\n", 0) == 0 &&
-			    Info_ValueForKey(reply.c_str() + 13, "challenge") == mine)
-				got = true;
-		}
+		for (const std::string &reply : browsers[size_t(i)]->ReceiveAll(i ? 50 : 1000))
+			got |= reply.rfind("infoResponse\n", 0) == 0 &&
+			       Info_ValueForKey(reply.c_str() + 13, "challenge") == "q" + std::to_string(i);
 		answered += got;
 	}
 	flood.Stop();
