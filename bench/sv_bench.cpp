@@ -4,6 +4,8 @@
 // elsewhere), idle and with eight clients whose commands the module runs.
 // A getchallenge flood from new addresses: how many such packets a second
 // the server refuses or answers, and the frame rate left at 24,000 a second.
+// A flood of compressed connect requests too long to decode: how many a
+// second the server refuses.
 // And SV_Trace on the sample map with 256 linked entities against the same
 // traces with none.
 #include <benchmark/benchmark.h>
@@ -119,6 +121,28 @@ void BM_Trace(benchmark::State &state)
 	SV_Shutdown("benchmark over");
 }
 
+// Hands `count` copies of `packet` to the server as the network does, each
+// from a new address (`next` counts them) or all from one.
+void FeedPackets(const std::vector<byte> &packet, int count, uint32_t *next, bool newAddresses)
+{
+	static std::vector<byte> buf(MAX_MSGLEN);
+	for (int i = 0; i < count; i++) {
+		uint32_t n = newAddresses ? (*next)++ : 1;
+		NetAddress from = {};
+		from.type = NA_IP;
+		from.ip[0] = 127;
+		from.ip[1] = byte(n >> 16);
+		from.ip[2] = byte(n >> 8);
+		from.ip[3] = byte(n | 1);
+		from.port = 27000;
+		memcpy(buf.data(), packet.data(), packet.size());
+		msg_t msg;
+		MSG_Init(&msg, buf.data(), int(buf.size()));
+		msg.size = int(packet.size());
+		SV_PacketEvent(from, &msg);
+	}
+}
+
 // Each packet from an address never seen before, so every one takes a
 // bucket (the pool full after the first 16384) and meets the shared limit.
 void BM_ChallengeFlood(benchmark::State &state)
@@ -128,26 +152,12 @@ void BM_ChallengeFlood(benchmark::State &state)
 	std::vector<byte> packet = {0xff, 0xff, 0xff, 0xff};
 	const char text[] = "getchallenge 12345 Drune3Vale";
 	packet.insert(packet.end(), text, text + sizeof(text) - 1);
-	std::vector<byte> buf(MAX_MSGLEN);
 	uint32_t next = 0;
 	double packetSeconds = 0, frameSeconds = 0;
 	int64_t packets = 0, frames = 0;
 	for (auto _ : state) {
 		auto start = std::chrono::steady_clock::now();
-		for (int i = 0; i < 1000; i++, next++) {
-			NetAddress from = {};
-			from.type = NA_IP;
-			from.ip[0] = 127;
-			from.ip[1] = byte(next >> 16);
-			from.ip[2] = byte(next >> 8);
-			from.ip[3] = byte(next | 1);
-			from.port = 27000;
-			memcpy(buf.data(), packet.data(), packet.size());
-			msg_t msg;
-			MSG_Init(&msg, buf.data(), int(buf.size()));
-			msg.size = int(packet.size());
-			SV_PacketEvent(from, &msg);
-		}
+		FeedPackets(packet, 1000, &next, true);
 		auto mid = std::chrono::steady_clock::now();
 		SV_Frame(50);
 		auto end = std::chrono::steady_clock::now();
@@ -164,8 +174,42 @@ void BM_ChallengeFlood(benchmark::State &state)
 	SV_Shutdown("benchmark over");
 }
 
+// A 1,392-byte connect request whose compressed user info would decode to
+// 11,009 characters: refused before it is decoded, from one address over
+// its limit or from ever-new ones within theirs. How many a second the
+// server refuses, and the share of one core 20,000 a second take.
+void BM_CostlyConnectFlood(benchmark::State &state)
+{
+	StartSample(1);
+	NET_Config(false);
+	std::string text = "connect \"\\name\\" + std::string(11001, 'x') + "\"";
+	std::vector<byte> packet(MAX_MSGLEN * 2);
+	memset(packet.data(), 0xff, 4);
+	memcpy(packet.data() + 4, text.data(), text.size());
+	msg_t msg;
+	MSG_Init(&msg, packet.data(), int(packet.size()));
+	msg.size = int(text.size()) + 4;
+	Huff_Compress(&msg, 12);
+	packet.resize(size_t(msg.size));
+	state.SetLabel(std::to_string(packet.size()) + " bytes, decoding to " + std::to_string(text.size() - 8));
+	bool newAddresses = state.range(0) != 0;
+	uint32_t next = 0;
+	double seconds = 0;
+	int64_t packets = 0;
+	for (auto _ : state) {
+		auto start = std::chrono::steady_clock::now();
+		FeedPackets(packet, 1000, &next, newAddresses);
+		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		packets += 1000;
+	}
+	state.counters["refused_per_second"] = double(packets) / seconds;
+	state.counters["core_percent_at_20k"] = 100.0 * 20000.0 * seconds / double(packets);
+	SV_Shutdown("benchmark over");
+}
+
 } // namespace
 
 BENCHMARK(BM_ChallengeFlood);
+BENCHMARK(BM_CostlyConnectFlood)->ArgNames({"new_addresses"})->Arg(0)->Arg(1);
 BENCHMARK(BM_Trace)->ArgNames({"linked"})->Arg(0)->Arg(256);
 BENCHMARK(BM_ServerFrame)->ArgNames({"vm_game", "clients"})->Args({1, 0})->Args({1, 8})->Args({2, 0})->Args({2, 8});

@@ -39,6 +39,7 @@ static struct CmdState {
 	// The line last tokenized.
 	int argc;
 	char *argv[MAX_STRING_TOKENS];
+	int argvStart[MAX_STRING_TOKENS];  // where each token begins in cmd
 	// Token text of a line of at most BIG_INFO_STRING - 1 characters, plus
 	// one terminator for each token.
 	char tokenized[BIG_INFO_STRING + MAX_STRING_TOKENS];
@@ -221,6 +222,15 @@ void Cmd_ArgsBuffer(char *buffer, int bufferLength)
 
 const char *Cmd_Cmd() { return cmds.cmd; }
 
+const char *Cmd_CmdFrom(int arg)
+{
+	if (arg < 0)
+		arg = 0;
+	if (arg >= cmds.argc)
+		return "";
+	return cmds.cmd + cmds.argvStart[arg];
+}
+
 void Cmd_Args_Sanitize()
 {
 	for (int i = 1; i < cmds.argc; i++) {
@@ -272,6 +282,7 @@ static void TokenizeString(const char *text_in, bool ignoreQuotes)
 			}
 		}
 
+		cmds.argvStart[cmds.argc] = int(text - cmds.cmd);
 		if (!ignoreQuotes && *text == '"') {
 			cmds.argv[cmds.argc++] = textOut;
 			text++;

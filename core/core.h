@@ -502,6 +502,9 @@ const char *Cmd_Args();
 const char *Cmd_ArgsFrom(int arg);
 void Cmd_ArgsBuffer(char *buffer, int bufferLength);
 const char *Cmd_Cmd();  // the whole line as given, up to 8191 characters
+// The line as given from token `arg` on (its opening quote included), with
+// the quoting and spacing the tokens lost; empty beyond the last token.
+const char *Cmd_CmdFrom(int arg);
 void Cmd_Args_Sanitize();  // arguments cut to 255 and rid of line breaks and ';'
 void Cmd_TokenizeString(const char *text);
 void Cmd_TokenizeStringIgnoreQuotes(const char *text);

@@ -352,6 +352,11 @@ int NET_IPSocket(const char *net_interface, int port, int *err)
 	}
 	if (setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == -1)
 		Com_Printf("WARNING: NET_IPSocket: setsockopt SO_BROADCAST: %s\n", NET_ErrorString());
+	// Room for the datagrams of a flood that come between two wakes, so
+	// that the players' own are still there to read; the system may grant
+	// less, which is no error.
+	int receiveBuffer = NET_RECEIVE_BUFFER;
+	setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
 
 	sockaddr_in address = {};
 	address.sin_family = AF_INET;

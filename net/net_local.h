@@ -89,8 +89,10 @@ constexpr int NET_SLOW_LOOKUP_MSEC = 1000;
 constexpr int NET_PACKET_BUFFER = 16385;
 // What one wake of the dispatcher reads at most, so that a flood delays
 // packets and never the frame: the frame loop wakes it again while it waits.
-constexpr int NET_EVENT_MAX_PACKETS = 64;
+constexpr int NET_EVENT_MAX_PACKETS = 256;
 constexpr int NET_EVENT_MAX_MSEC = 4;
+// What the socket is asked to hold of datagrams not yet read.
+constexpr int NET_RECEIVE_BUFFER = 4 * 1024 * 1024;
 constexpr int SOCKS_HEADER_SIZE = 10;     // in front of every relayed datagram
 
 // Module state; read by tests and by the frame loop's wait.

@@ -31,7 +31,14 @@ constexpr int PORT_MASTER = 27950;           // of a master named without a port
 constexpr int HEARTBEAT_MSEC = 300 * 1000;
 constexpr int MAX_BUCKETS = 16384;           // the rate-limit bucket pool
 constexpr int LEGACY_PORT_SILENCE_MSEC = 1000; // before a legacy client's new port is taken
+// How far a legacy client's sequence may leap: past sixteen seconds of its
+// fastest packets lost; and from a new port, a few lost at the change.
+constexpr int LEGACY_SEQUENCE_WINDOW = 2048;
+constexpr int LEGACY_HANDOVER_WINDOW = 32;
 constexpr int MAX_HASHES = 1024;             // its hash chains
+constexpr int BUCKET_EVICT_TRIES = 8;        // pool buckets looked at for one new address
+// The longest connect line a client writes, its user info decoded.
+constexpr int CONNECT_MAX_TEXT = MAX_STRING_CHARS + 10;
 constexpr int SV_OUTPUTBUF_LENGTH = 1024 - 16; // the remote console's print packets
 constexpr int SERVER_MAXBANS = 1024;
 constexpr int AREA_DEPTH = 4;
@@ -209,6 +216,10 @@ struct ServerClient {
 	int32_t oldServerTime;
 	bool configStringUpdated[MAX_CONFIGSTRINGS];
 	int32_t legacyProtocol;
+	// Since when it has been on its way to the game: its connect, or the
+	// last download block it acknowledged (which block that was).
+	int32_t joinProgressTime;
+	int32_t joinProgressBlock;
 };
 
 // One leaky bucket of the rate limits of connectionless requests.
@@ -217,6 +228,7 @@ struct RateLimitBucket {
 	byte address[16];        // IPv4 in the first 4 bytes, or IPv6
 	int32_t lastTime;        // Sys_Milliseconds when last drained
 	int8_t burst;
+	int32_t fullTime;        // when the requests counted in burst have all drained
 	int32_t hash;
 	RateLimitBucket *prev, *next;      // its hash chain
 	RateLimitBucket *older, *newer;    // the pool's order of last use
@@ -287,7 +299,7 @@ extern cvar_t *sv_fps, *sv_timeout, *sv_zombietime, *sv_rconPassword, *sv_privat
 	*sv_maxclients, *sv_privateClients, *sv_hostname, *sv_master[MAX_MASTER_SERVERS], *sv_reconnectlimit,
 	*sv_showloss, *sv_padPackets, *sv_killserver, *sv_mapname, *sv_mapChecksum, *sv_serverid, *sv_minRate,
 	*sv_maxRate, *sv_dlRate, *sv_minPing, *sv_maxPing, *sv_gametype, *sv_pure, *sv_floodProtect,
-	*sv_lanForceRate, *sv_banFile;
+	*sv_lanForceRate, *sv_banFile, *sv_joinTimeout, *sv_clientsPerAddress;
 
 // [SECTION] INIT (sv_init.cpp) --------------------------------------------------
 
@@ -314,8 +326,11 @@ void SV_CalcPings();
 void SV_CheckTimeouts();
 void SV_MasterHeartbeat(const char *tag);
 void SV_MasterShutdown();
-// Status and info replies, all addresses together.
+// Status replies, all addresses together; the info replies a server
+// browser asks for have a bucket of their own, so a status flood leaves
+// the browsers answered.
 extern RateLimitBucket outboundLeakyBucket;
+extern RateLimitBucket infoBucket;
 // Challenges, all addresses together: apart from the queries, so that a
 // status flood keeps nobody from joining, and wide enough for the
 // per-address limits of a few hundred senders at once.
@@ -404,6 +419,9 @@ void SV_ResetPureClient_f(ServerClient *cl);
 void SV_ClientEnterWorld(ServerClient *client, const UserCommand *cmd);
 void SV_ExecuteClientMessage(ServerClient *cl, msg_t *msg);
 void SV_DropClient(ServerClient *drop, const char *reason);
+// The same for a client still out there: its disconnect goes out at once,
+// before the slot is cleared.
+void SV_DropClientTellingIt(ServerClient *drop, const char *reason);
 void SV_FreeClient(ServerClient *client);
 void SV_ClientThink(ServerClient *cl, const UserCommand *cmd);
 // Downloads: the client commands, closing one (the file, the name, the

@@ -16,10 +16,6 @@ void SV_GetChallenge(const NetAddress &from)
 {
 	if (SV_SinglePlayerRunning())
 		return;
-	if (SVC_RateLimitAddress(from, 10, 1000)) {
-		Com_DPrintf("SV_GetChallenge: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
-		return;
-	}
 	if (SVC_RateLimit(&challengeBucket, CHALLENGE_BURST, CHALLENGE_PERIOD)) {
 		Com_DPrintf("SV_GetChallenge: rate limit exceeded, dropping request\n");
 		return;
@@ -176,17 +172,31 @@ static ServerClient *SV_FreeSlotFor(const NetAddress &from, const char *userinfo
 	return nullptr;
 }
 
+// True (the reply sent) when the sender's address holds as many slots as
+// one address may; the local player's never does.
+static bool SV_AddressHoldsItsSlots(const NetAddress &from)
+{
+	if (sv_clientsPerAddress->integer <= 0 || NET_IsLocalAddress(from))
+		return false;
+	int held = 0;
+	for (int i = 0; i < sv_maxclients->integer; i++) {
+		const ServerClient *cl = &svs.clients[i];
+		if (cl->state >= CS_CONNECTED && cl->channel.peerAddress.type != NA_BOT &&
+		    NET_CompareBaseAdr(from, cl->channel.peerAddress))
+			held++;
+	}
+	if (held < sv_clientsPerAddress->integer)
+		return false;
+	NET_OutOfBandPrint(NS_SERVER, from, "print\nToo many connections from your address.\n");
+	Com_DPrintf("Rejected a connection: %i slots held by %s.\n", held, NET_AdrToString(from));
+	return true;
+}
+
 void SV_DirectConnect(const NetAddress &from)
 {
 	Com_DPrintf("SVC_DirectConnect ()\n");
 	if (!svs.clients)
 		return;
-	// Every answer below is larger than the request: a sender over its
-	// limit gets none, so the server reflects no flood.
-	if (!NET_IsLocalAddress(from) && SVC_RateLimitAddress(from, 10, 1000)) {
-		Com_DPrintf("SV_DirectConnect: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
-		return;
-	}
 	if (SV_IsBanned(from, false)) {
 		NET_OutOfBandPrint(NS_SERVER, from, "print\nYou are banned from this server.\n");
 		return;
@@ -229,13 +239,8 @@ void SV_DirectConnect(const NetAddress &from)
 		Com_Printf("%s:reconnect\n", ip);
 		// From another port, the slot's own client is still out there: it
 		// hears why it lost the slot.
-		if (previous->state >= CS_CONNECTED && !NET_CompareAdr(previous->channel.peerAddress, from)) {
-			const char *why = "was replaced by a new connection from the same address";
-			SV_SendServerCommand(previous, "disconnect \"%s\"", why);
-			previous->lastSnapshotTime = 0;
-			SV_SendClientSnapshot(previous);
-			SV_DropClient(previous, why);
-		}
+		if (previous->state >= CS_CONNECTED && !NET_CompareAdr(previous->channel.peerAddress, from))
+			SV_DropClientTellingIt(previous, "was replaced by a new connection from the same address");
 		// The old connection ends properly: its queue and download go, and
 		// the game module hears that client leave before the new one joins.
 		SV_FreeClient(previous);
@@ -243,6 +248,8 @@ void SV_DirectConnect(const NetAddress &from)
 			VM_Call(gvm, GAME_CLIENT_DISCONNECT, int(previous - svs.clients));
 		newcl = previous;
 	} else {
+		if (SV_AddressHoldsItsSlots(from))
+			return;
 		newcl = SV_FreeSlotFor(from, userinfo);
 		if (!newcl)
 			return;
@@ -276,7 +283,7 @@ void SV_DirectConnect(const NetAddress &from)
 	Com_DPrintf("Going from CS_FREE to CS_CONNECTED for %s\n", newcl->name);
 	newcl->state = CS_CONNECTED;
 	newcl->lastSnapshotTime = 0;
-	newcl->lastPacketTime = newcl->connectTime = svs.time;
+	newcl->lastPacketTime = newcl->connectTime = newcl->joinProgressTime = svs.time;
 	newcl->gamestateMessage = -1;
 
 	int count = 0;
@@ -980,6 +987,14 @@ void SV_FreeClient(ServerClient *client)
 {
 	SV_Netchan_FreeQueue(client);
 	SV_CloseDownload(client);
+}
+
+void SV_DropClientTellingIt(ServerClient *drop, const char *reason)
+{
+	SV_SendServerCommand(drop, "disconnect \"%s\"", reason);
+	drop->lastSnapshotTime = 0;
+	SV_SendClientSnapshot(drop);
+	SV_DropClient(drop, reason);
 }
 
 void SV_DropClient(ServerClient *drop, const char *reason)

@@ -19,7 +19,7 @@ cvar_t *sv_fps, *sv_timeout, *sv_zombietime, *sv_rconPassword, *sv_privatePasswo
 	*sv_maxclients, *sv_privateClients, *sv_hostname, *sv_master[MAX_MASTER_SERVERS], *sv_reconnectlimit,
 	*sv_showloss, *sv_padPackets, *sv_killserver, *sv_mapname, *sv_mapChecksum, *sv_serverid, *sv_minRate,
 	*sv_maxRate, *sv_dlRate, *sv_minPing, *sv_maxPing, *sv_gametype, *sv_pure, *sv_floodProtect,
-	*sv_lanForceRate, *sv_banFile;
+	*sv_lanForceRate, *sv_banFile, *sv_joinTimeout, *sv_clientsPerAddress;
 
 // [SECTION] CONFIGURATION STRINGS ----------------------------------------------
 
@@ -350,6 +350,7 @@ void SV_SpawnServer(const char *mapname, bool killBots)
 		}
 		if (!isBot) {
 			cl->state = CS_CONNECTED;
+			cl->joinProgressTime = svs.time;   // on its way to the new map's game
 			continue;
 		}
 		cl->state = CS_ACTIVE;
@@ -429,6 +430,11 @@ void SV_Init()
 	for (int i = 2; i < MAX_MASTER_SERVERS; i++)
 		sv_master[i] = Cvar_Get(va("sv_master%d", i + 1), "", CVAR_ARCHIVE);
 	sv_reconnectlimit = Cvar_Get("sv_reconnectlimit", "3", 0);
+	// A connection must reach the game within this many seconds of its
+	// connect, or of the last block of a download it takes, or it frees
+	// its slot; and one address holds this many slots at most (0: any).
+	sv_joinTimeout = Cvar_Get("sv_joinTimeout", "90", CVAR_ARCHIVE);
+	sv_clientsPerAddress = Cvar_Get("sv_clientsPerAddress", "3", CVAR_ARCHIVE);
 	sv_showloss = Cvar_Get("sv_showloss", "0", 0);
 	sv_padPackets = Cvar_Get("sv_padPackets", "0", 0);
 	sv_killserver = Cvar_Get("sv_killserver", "0", 0);

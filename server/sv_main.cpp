@@ -139,7 +139,10 @@ void SV_MasterShutdown()
 
 static RateLimitBucket buckets[MAX_BUCKETS];
 static RateLimitBucket *bucketHashes[MAX_HASHES];
+// New addresses while every bucket of the pool is busy, all together.
+static RateLimitBucket overflowBucket;
 RateLimitBucket outboundLeakyBucket;
+RateLimitBucket infoBucket;
 RateLimitBucket challengeBucket;
 // Addresses without address bytes (loopback, bots, broadcast) would take a
 // new pool bucket at every request and could use the pool up; each such
@@ -149,6 +152,7 @@ static RateLimitBucket typeBuckets[8];
 // a sender picks its own source address, so only a shared limit keeps the
 // guess rate the same however many addresses send.
 static RateLimitBucket rconBucket;
+constexpr int RCON_BURST = 10, RCON_PERIOD = 100;   // 10 a second
 // Requests held back by it since the last warning, and when that was.
 static struct {
 	int held;
@@ -156,6 +160,17 @@ static struct {
 	int lastWarning;
 	int comparisons;   // every comparison made, for the tests
 } rconFlood;
+// Addresses that gave the right password: while a flood from elsewhere
+// holds the shared limit, each of them is still compared once a second, so
+// the operator keeps the console. One that forges such an address gains a
+// guess a second, no more.
+constexpr int RCON_TRUSTED = 8;
+constexpr int RCON_TRUSTED_BURST = 2, RCON_TRUSTED_PERIOD = 1000;
+static struct {
+	NetAddress address;
+	int lastGood;          // Sys_Milliseconds of its last right password
+	RateLimitBucket bucket;
+} rconTrusted[RCON_TRUSTED];
 
 static int SVC_HashForAddress(const NetAddress &address)
 {
@@ -222,14 +237,26 @@ RateLimitBucket *SVC_BucketForAddress(const NetAddress &address, int burst, int 
 			return b;
 		}
 	}
-	// A new address always gets a bucket: a fresh one while the pool lasts,
-	// then the one unused longest, so filling the pool shuts nobody out and
-	// no request scans it.
-	RateLimitBucket *b;
+	// A new address gets a fresh bucket while the pool lasts, then the one
+	// unused longest, but only once that one has drained: a bucket taken
+	// earlier would hand its address a fresh budget when it comes back.
+	// One not drained yet goes to the newest end and the next is looked at,
+	// a few at most, so no request scans the pool; when all of those are
+	// busy, the new address shares the overflow bucket.
+	RateLimitBucket *b = nullptr;
 	if (bucketUse.used < MAX_BUCKETS) {
 		b = &buckets[bucketUse.used++];
 	} else {
-		b = bucketUse.oldest;
+		int now = Sys_Milliseconds();
+		for (int tries = 0; tries < BUCKET_EVICT_TRIES && !b; tries++) {
+			RateLimitBucket *oldest = bucketUse.oldest;
+			if (now - oldest->fullTime >= 0)
+				b = oldest;
+			else
+				SVC_MarkUsed(oldest);
+		}
+		if (!b)
+			return &overflowBucket;
 		SVC_UnlinkUse(b);
 		if (b->prev)
 			b->prev->next = b->next;
@@ -244,7 +271,7 @@ RateLimitBucket *SVC_BucketForAddress(const NetAddress &address, int burst, int 
 		memcpy(b->address, address.ip, 4);
 	else
 		memcpy(b->address, address.ip6, 16);
-	b->lastTime = Sys_Milliseconds();
+	b->lastTime = b->fullTime = Sys_Milliseconds();
 	b->burst = 0;
 	b->hash = hash;
 	b->next = bucketHashes[hash];
@@ -270,11 +297,11 @@ bool SVC_RateLimit(RateLimitBucket *bucket, int burst, int period)
 		bucket->burst = int8_t(bucket->burst - expired);
 		bucket->lastTime = now - expiredRemainder;
 	}
-	if (bucket->burst < burst) {
+	bool over = bucket->burst >= burst;
+	if (!over)
 		bucket->burst++;
-		return false;
-	}
-	return true;
+	bucket->fullTime = bucket->lastTime + bucket->burst * period;
+	return over;
 }
 
 bool SVC_RateLimitAddress(const NetAddress &from, int burst, int period)
@@ -288,10 +315,14 @@ void SV_ResetRateLimits()
 	memset(bucketHashes, 0, sizeof(bucketHashes));
 	memset(typeBuckets, 0, sizeof(typeBuckets));
 	bucketUse = {};
+	overflowBucket = RateLimitBucket{};
 	outboundLeakyBucket = RateLimitBucket{};
+	infoBucket = RateLimitBucket{};
 	challengeBucket = RateLimitBucket{};
 	rconBucket = RateLimitBucket{};
 	rconFlood = {};
+	for (auto &t : rconTrusted)
+		t = {};
 	memset(masterAddresses, 0, sizeof(masterAddresses));
 }
 
@@ -336,6 +367,22 @@ void SV_CheckTimeouts()
 			Com_DPrintf("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
 			cl->state = CS_FREE;
 			continue;
+		}
+		// On its way to the game for too long: a slot held by one who
+		// never plays. A download going on moves the deadline on.
+		if ((cl->state == CS_CONNECTED || cl->state == CS_PRIMED) && sv_joinTimeout->integer > 0 &&
+		    cl->channel.peerAddress.type != NA_BOT) {
+			if (cl->downloadName[0] && cl->downloadAckedBlock != cl->joinProgressBlock) {
+				cl->joinProgressBlock = cl->downloadAckedBlock;
+				cl->joinProgressTime = svs.time;
+			}
+			if (cl->joinProgressTime > svs.time)
+				cl->joinProgressTime = svs.time;   // times from before a map change
+			if (svs.time - cl->joinProgressTime > 1000 * sv_joinTimeout->integer) {
+				SV_DropClientTellingIt(cl, "did not enter the game in time");
+				cl->state = CS_FREE;
+				continue;
+			}
 		}
 		if (cl->state >= CS_CONNECTED && cl->lastPacketTime < dropPoint) {
 			if (++cl->timeoutCount > 5) {
@@ -466,17 +513,13 @@ bool SV_SinglePlayerRunning()
 	return Cvar_VariableValue("g_gametype") == 2 || Cvar_VariableIntegerValue("ui_singlePlayerActive");
 }
 
-// The shared limits of the status and info replies; true when the request
-// is to be dropped.
-static bool SVC_QueryLimited(const NetAddress &from, const char *who)
+// The shared limit of the status or the info replies; true when the
+// request is to be dropped.
+static bool SVC_QueryLimited(RateLimitBucket *shared, const char *who)
 {
 	if (SV_SinglePlayerRunning())
 		return true;
-	if (SVC_RateLimitAddress(from, 10, 1000)) {
-		Com_DPrintf("%s: rate limit from %s exceeded, dropping request\n", who, NET_AdrToString(from));
-		return true;
-	}
-	if (SVC_RateLimit(&outboundLeakyBucket, 10, 100)) {
+	if (SVC_RateLimit(shared, 10, 100)) {
 		Com_DPrintf("%s: rate limit exceeded, dropping request\n", who);
 		return true;
 	}
@@ -485,7 +528,7 @@ static bool SVC_QueryLimited(const NetAddress &from, const char *who)
 
 static void SVC_Status(const NetAddress &from)
 {
-	if (SVC_QueryLimited(from, "SVC_Status"))
+	if (SVC_QueryLimited(&outboundLeakyBucket, "SVC_Status"))
 		return;
 	char infostring[MAX_INFO_STRING];
 	Dr_strncpyz(infostring, Cvar_InfoString(CVAR_SERVERINFO), sizeof(infostring));
@@ -512,7 +555,7 @@ static void SVC_Status(const NetAddress &from)
 
 void SVC_Info(const NetAddress &from)
 {
-	if (SVC_QueryLimited(from, "SVC_Info"))
+	if (SVC_QueryLimited(&infoBucket, "SVC_Info"))
 		return;
 	int count = 0, humans = 0;
 	for (int i = sv_privateClients->integer; svs.clients && i < sv_maxclients->integer; i++) {
@@ -585,34 +628,124 @@ static void SVC_RconHeldBack()
 	rconFlood.lastWarning = now;
 }
 
+// The entry of an address that gave the right password; none for others.
+static decltype(&rconTrusted[0]) SVC_RconTrusted(const NetAddress &from)
+{
+	for (auto &t : rconTrusted) {
+		if (t.address.type != NA_BAD && NET_CompareBaseAdr(t.address, from))
+			return &t;
+	}
+	return nullptr;
+}
+
+static void SVC_RconRemember(const NetAddress &from)
+{
+	auto *t = SVC_RconTrusted(from);
+	if (!t) {
+		t = &rconTrusted[0];
+		for (auto &u : rconTrusted) {
+			if (u.address.type == NA_BAD) {
+				t = &u;
+				break;
+			}
+			if (u.lastGood - t->lastGood < 0)
+				t = &u;
+		}
+		*t = {};
+		t->address = from;
+		t->bucket.lastTime = Sys_Milliseconds();
+	}
+	t->lastGood = Sys_Milliseconds();
+}
+
+// Each blank-separated word of `text` that is a word of `secret` becomes
+// asterisks.
+static void SVC_MaskWords(char *text, int size, const char *secret)
+{
+	if (!strchr(secret, ' '))
+		return;
+	char out[1024 + 16];
+	out[0] = 0;
+	const char *p = text;
+	while (*p) {
+		if ((unsigned char)*p <= ' ') {
+			char blank[2] = {*p++, 0};
+			Dr_strcat(out, int(sizeof(out)), blank);
+			continue;
+		}
+		const char *end = p;
+		while (*end && (unsigned char)*end > ' ')
+			end++;
+		size_t n = size_t(end - p);
+		bool secretWord = false;
+		for (const char *w = secret; *w && !secretWord;) {
+			while (*w == ' ')
+				w++;
+			const char *we = w;
+			while (*we && *we != ' ')
+				we++;
+			// Quotes the tokens dropped may cling to the word.
+			const char *a = p, *b = end;
+			if (a < b && *a == '"')
+				a++;
+			if (b > a && b[-1] == '"')
+				b--;
+			secretWord = we > w && size_t(we - w) == size_t(b - a) && !memcmp(w, a, size_t(b - a));
+			w = we;
+		}
+		size_t used = strlen(out);
+		if (secretWord)
+			Dr_strcat(out, int(sizeof(out)), "********");
+		else if (used + n < sizeof(out)) {
+			memcpy(out + used, p, n);
+			out[used + n] = 0;
+		}
+		p = end;
+	}
+	Dr_strncpyz(text, out, size);
+}
+
 static void SVC_RemoteCommand(const NetAddress &from)
 {
-	if (SVC_RateLimitAddress(from, 10, 1000)) {
-		Com_DPrintf("SVC_RemoteCommand: rate limit from %s exceeded, dropping request\n", NET_AdrToString(from));
-		return;
-	}
-	if (SVC_RateLimit(&rconBucket, 10, 1000)) {
-		SVC_RconHeldBack();
-		return;
+	if (SVC_RateLimit(&rconBucket, RCON_BURST, RCON_PERIOD)) {
+		auto *trusted = SVC_RconTrusted(from);
+		if (!trusted || SVC_RateLimit(&trusted->bucket, RCON_TRUSTED_BURST, RCON_TRUSTED_PERIOD)) {
+			SVC_RconHeldBack();
+			return;
+		}
 	}
 	rconFlood.comparisons++;
-	bool unset = !sv_rconPassword->string[0];
-	bool valid = !unset && SV_SecretEquals(sv_rconPassword->string, Cmd_Argv(1));
-
-	// The raw line keeps the operator's quoting and spacing.
-	const char *cmd = Cmd_Cmd() + 4;
-	while (*cmd == ' ')
-		cmd++;
-	while (*cmd && *cmd != ' ')
-		cmd++;
-	while (*cmd == ' ')
-		cmd++;
+	const char *password = sv_rconPassword->string;
+	bool unset = !password[0];
+	// The command is the raw line after the password, keeping the
+	// operator's quoting and spacing. A quoted password is one token
+	// whatever blanks it holds; a password with blanks may also come
+	// unquoted, as the client sends it, and then takes its own length of
+	// the line.
+	bool valid = !unset && SV_SecretEquals(password, Cmd_Argv(1));
+	const char *cmd = Cmd_CmdFrom(2);
+	if (!unset && !valid && strchr(password, ' ')) {
+		const char *raw = Cmd_CmdFrom(1);
+		size_t length = strlen(password);
+		char given[MAX_CVAR_VALUE_STRING];
+		Dr_strncpyz(given, raw, int(std::min(sizeof(given), length + 1)));
+		if (SV_SecretEquals(password, given) && (raw[length] == 0 || (unsigned char)raw[length] <= ' ')) {
+			valid = true;
+			cmd = raw + length;
+			while (*cmd && (unsigned char)*cmd <= ' ')
+				cmd++;
+		}
+	}
+	if (valid)
+		SVC_RconRemember(from);
 	char remaining[1024];
 	remaining[0] = 0;
 	Dr_strcat(remaining, sizeof(remaining), cmd);
-	// The log shows the command, not the value it gives a secret.
+	// The log shows the command, not the value it gives a secret, nor any
+	// word of the password a wrong guess split off.
 	char shown[1024 + 16];
 	Cvar_MaskSecrets(remaining, shown, int(sizeof(shown)), true);
+	SVC_MaskWords(shown, int(sizeof(shown)), password);
 	Com_Printf("%s from %s: %s\n", valid ? "Rcon" : "Bad rcon", NET_AdrToString(from), shown);
 
 	svs.redirectAddress = from;
@@ -627,29 +760,90 @@ static void SVC_RemoteCommand(const NetAddress &from)
 	Com_EndRedirect();
 }
 
+static void SVC_Disconnect(const NetAddress &)
+{
+	// a client that started its own server may still send these
+}
+
+// The requests a server answers without a connection. Each is refused on
+// its sender's limit and its size before the packet is decoded or split
+// into tokens, so a flood of large or compressed requests costs a lookup
+// each. A connect request's user info is compressed; the rest are text.
+static const struct ConnectionlessRequest {
+	const char *word;
+	void (*handler)(const NetAddress &from);
+	int burst, period;    // of the sender's own limit; 0: none
+	int maxBytes;         // of the datagram
+	bool localExempt;     // the local player's own connects are never held
+} connectionlessRequests[] = {
+	{"getstatus", SVC_Status, 10, 1000, 4 + 256, false},
+	{"getinfo", SVC_Info, 10, 1000, 4 + 256, false},
+	{"getchallenge", SV_GetChallenge, 10, 1000, 4 + 256, false},
+	// An operator types a few commands a second; a guesser's own address
+	// gets no more than that of the shared limit of the comparisons.
+	// Its line is split as the console splits one, at most that long.
+	{"rcon", SVC_RemoteCommand, 10, 200, 4 + BIG_INFO_STRING, false},
+	// The user info compressed: the code may take up to two bytes a
+	// character for the rarest ones.
+	{"connect", SV_DirectConnect, 10, 1000, 12 + 2 + 2 * CONNECT_MAX_TEXT, true},
+	{"disconnect", SVC_Disconnect, 0, 0, 4 + 256, false},
+};
+
+// The request a datagram's first word names (in any case), none when it
+// names none; read from the bytes, before anything is decoded.
+static const ConnectionlessRequest *SVC_RequestOf(const msg_t *msg)
+{
+	const char *text = reinterpret_cast<const char *>(msg->data + 4);
+	int length = msg->size - 4;
+	for (const ConnectionlessRequest &r : connectionlessRequests) {
+		int n = int(strlen(r.word));
+		if (length < n || Dr_stricmpn(text, r.word, n))
+			continue;
+		if (length == n || (unsigned char)text[n] <= ' ' || (r.handler == SV_DirectConnect && text[n] == '"'))
+			return &r;
+	}
+	return nullptr;
+}
+
 static void SV_ConnectionlessPacket(const NetAddress &from, msg_t *msg)
 {
+	const ConnectionlessRequest *request = SVC_RequestOf(msg);
+	if (request && request->burst && !(request->localExempt && NET_IsLocalAddress(from)) &&
+	    SVC_RateLimitAddress(from, request->burst, request->period)) {
+		Com_DPrintf("%s: rate limit from %s exceeded, dropping request\n", request->word, NET_AdrToString(from));
+		return;
+	}
+	if (request && msg->size > request->maxBytes) {
+		Com_DPrintf("%s: %i bytes from %s, dropping request\n", request->word, msg->size, NET_AdrToString(from));
+		return;
+	}
+	if (!request && SVC_RateLimitAddress(from, 10, 1000))
+		return;
 	MSG_BeginReadingOOB(msg);
 	MSG_ReadLong(msg);
-	if (msg->size >= 11 && !strncmp("connect", reinterpret_cast<const char *>(msg->data + 4), 7))
+	if (msg->size >= 11 && !strncmp("connect", reinterpret_cast<const char *>(msg->data + 4), 7)) {
+		// The decoded length comes first: a request that would decode to
+		// more than a connect line holds is refused undecoded.
+		if (msg->size >= 14 && ((msg->data[12] << 8) | msg->data[13]) > CONNECT_MAX_TEXT) {
+			Com_DPrintf("connect: too long from %s, dropping request\n", NET_AdrToString(from));
+			return;
+		}
 		Huff_Decompress(msg, 12);
+	}
+	if (request && request->handler == SVC_Disconnect)
+		return;
 	const char *line = MSG_ReadStringLine(msg);
 	Cmd_TokenizeString(line);
 	const char *c = Cmd_Argv(0);
 	Com_DPrintf("SV packet %s : %s\n", NET_AdrToString(from), c);
-
-	if (!Dr_stricmp(c, "getstatus"))
-		SVC_Status(from);
-	else if (!Dr_stricmp(c, "getinfo"))
-		SVC_Info(from);
-	else if (!Dr_stricmp(c, "getchallenge"))
-		SV_GetChallenge(from);
-	else if (!Dr_stricmp(c, "connect"))
-		SV_DirectConnect(from);
-	else if (!Dr_stricmp(c, "rcon"))
-		SVC_RemoteCommand(from);
-	else if (!Dr_stricmp(c, "disconnect"))
-		;  // a client that started its own server may still send these
+	// A request spelt oddly (quoted, after blanks) is still one, within
+	// the limit of the unknown ones it took.
+	for (size_t i = 0; !request && i < std::size(connectionlessRequests); i++) {
+		if (!Dr_stricmp(c, connectionlessRequests[i].word) && msg->size <= connectionlessRequests[i].maxBytes)
+			request = &connectionlessRequests[i];
+	}
+	if (request)
+		request->handler(from);
 	else
 		Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), line);
 }
@@ -717,6 +911,21 @@ void SV_PacketEvent(const NetAddress &from, msg_t *msg)
 			Com_DPrintf("SV_PacketEvent: %s: a new port while the old one still talks, ignored\n",
 				NET_AdrToStringwPort(from));
 			return;
+		}
+		// Nor does it prove itself by its sequence, so the stream moves on
+		// only within a window: a blind forgery far ahead would otherwise
+		// make every later datagram of the client look old. A new port
+		// must continue the stream closely, as a client whose router gave
+		// it a new mapping does.
+		if (cl->legacyProtocol) {
+			int64_t ahead = int64_t(int32_t(Com_ReadLE32(msg->data) & ~FRAGMENT_BIT)) -
+			                cl->channel.lastReceivedSequence;
+			int window = from.port != cl->channel.peerAddress.port ? LEGACY_HANDOVER_WINDOW : LEGACY_SEQUENCE_WINDOW;
+			if (ahead > window) {
+				Com_DPrintf("SV_PacketEvent: %s: sequence %lld ahead of the stream, ignored\n",
+					NET_AdrToStringwPort(from), (long long)ahead);
+				return;
+			}
 		}
 		// Only a datagram the channel accepts (right sequence and check
 		// word) may move the client to a new port: otherwise anybody could

@@ -135,6 +135,16 @@ TEST(CmdTokenizer, JoinedArguments)
 	EXPECT_STREQ(Cmd_ArgsFrom(4), "");
 	EXPECT_STREQ(Cmd_ArgsFrom(9), "");
 	EXPECT_STREQ(Cmd_Cmd(), "cmd  one \"two three\"   four");
+	// The raw line from a token on keeps its quotes and blanks.
+	EXPECT_STREQ(Cmd_CmdFrom(2), "\"two three\"   four");
+	EXPECT_STREQ(Cmd_CmdFrom(3), "four");
+	EXPECT_STREQ(Cmd_CmdFrom(-1), Cmd_Cmd());
+	EXPECT_STREQ(Cmd_CmdFrom(4), "");
+	Cmd_TokenizeString("  /* note */ first \"sec ond\"// the rest");
+	EXPECT_STREQ(Cmd_CmdFrom(0), "first \"sec ond\"// the rest");
+	EXPECT_STREQ(Cmd_CmdFrom(1), "\"sec ond\"// the rest");
+	EXPECT_STREQ(Cmd_CmdFrom(2), "");
+	Cmd_TokenizeString("cmd  one \"two three\"   four");
 	char small[8];
 	Cmd_ArgsBuffer(small, sizeof(small));
 	EXPECT_STREQ(small, "one two");

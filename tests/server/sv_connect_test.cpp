@@ -243,6 +243,35 @@ TEST_F(ConnectTest, AFullBucketPoolReusesTheLeastRecentlyUsedBucket)
 	EXPECT_EQ(found, 0) << "a reused bucket starts empty";
 }
 
+// An address that used its budget keeps its limit however many others
+// come after it: a full pool takes only buckets that have drained, and
+// while none has, the newcomers share one.
+TEST_F(ConnectTest, AnAddressThatUsedItsBudgetKeepsItsLimitInAFullPool)
+{
+	auto filler = [](int i) { return Ipv4(11, i >> 16 & 255, i >> 8 & 255, i & 255); };
+	const NetAddress spent = Ipv4(10, 0, 0, 9);
+	for (int i = 0; i < 10; i++)
+		EXPECT_FALSE(SVC_RateLimitAddress(spent, 10, 1000));
+	EXPECT_TRUE(SVC_RateLimitAddress(spent, 10, 1000));
+	for (int i = 0; i < MAX_BUCKETS - 1; i++)
+		ASSERT_FALSE(SVC_RateLimitAddress(filler(i), 10, 1000)) << i;
+	// The pool is full and none of it has drained: the next newcomers share.
+	int served = 0;
+	for (int i = 0; i < 40; i++)
+		served += !SVC_RateLimitAddress(filler(MAX_BUCKETS + i), 10, 1000);
+	EXPECT_EQ(served, 10);
+	EXPECT_TRUE(SVC_RateLimitAddress(spent, 10, 1000));
+	// Once the fillers' single requests have drained, newcomers take their
+	// buckets; the spent address still has none of its budget back.
+	std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+	for (int i = 0; i < MAX_BUCKETS - 100; i++)
+		ASSERT_FALSE(SVC_RateLimitAddress(filler(100000 + i), 10, 1000)) << i;
+	int again = 0;
+	for (int i = 0; i < 10; i++)
+		again += !SVC_RateLimitAddress(spent, 10, 1000);
+	EXPECT_LE(again, 2) << "one a second since it was spent, not a fresh ten";
+}
+
 TEST(ServerSecrets, CompareWholeTexts)
 {
 	struct Case {
@@ -1011,6 +1040,45 @@ TEST_F(ConnectTest, OnlyTheMarkerIsABadConnectionlessPacket)
 	EXPECT_NE(text.find("bad connectionless packet from loopback:\nFrob two words\n"), std::string::npos) << text;
 	EXPECT_EQ(text.find("loopback:\ndisconnect"), std::string::npos) << "disconnect is ignored quietly";
 	EXPECT_EQ(LastReply(), "");
+}
+
+// A request is judged by its first word, its sender's limit and its size
+// before it is decoded or split: a connect that would decode past the
+// longest line a client writes is dropped unread, one of the longest a
+// client writes (its user info of the hardest text to code) connects, and
+// an oversize query is dropped.
+TEST_F(ConnectTest, RequestsAreSizedBeforeTheyAreDecoded)
+{
+	Cvar_Set("sv_reconnectlimit", "0");
+	const NetAddress from = Ipv4(127, 0, 0, 90, 5000);
+	std::string hard;
+	std::mt19937 rng(3);
+	while (hard.size() < 900) {
+		char c = char(33 + rng() % 94);
+		if (c != '\\' && c != '"' && c != ';')
+			hard += c;
+	}
+	std::string info = "\\name\\longest\\protocol\\71\\drport\\5\\challenge\\" +
+	                   std::to_string(IssuedChallenge(from, 3)) + "\\x\\" + hard;
+	ASSERT_LE(info.size() + 10, size_t(CONNECT_MAX_TEXT));
+	std::vector<byte> longest = OobPacket("connect \"" + info + "\"");
+	Deliver(from, longest);
+	EXPECT_NE(SlotOf("longest"), -1) << longest.size() << " bytes";
+
+	const NetAddress costlyFrom = Ipv4(127, 0, 0, 91, 5000);
+	std::string costly = "connect \"\\name\\costly\\protocol\\71\\challenge\\" +
+	                     std::to_string(IssuedChallenge(costlyFrom, 4)) + "\\x\\" + std::string(11000, 'x') + "\"";
+	Deliver(costlyFrom, OobPacket(costly));
+	EXPECT_EQ(SlotOf("costly"), -1);
+	Deliver(LocalSender(), OobPacket(costly));
+	EXPECT_EQ(SlotOf("costly"), -1) << "nor from the local player";
+	EXPECT_EQ(LastReply(), "");
+
+	Packet(Ipv4(127, 0, 0, 92, 5000), "getinfo " + std::string(300, 'y'));
+	Packet(LocalSender(), "getstatus " + std::string(300, 'y'));
+	EXPECT_EQ(LastReply(), "");
+	Packet(LocalSender(), "getstatus " + std::string(100, 'y'));
+	EXPECT_EQ(LastReply().rfind("statusResponse\n", 0), 0u);
 }
 
 } // namespace

@@ -147,6 +147,34 @@ TEST_P(DownloadProtocol, AClientDownloadsAReferencedArchiveAndGetsANewGamestate)
 INSTANTIATE_TEST_SUITE_P(Udp, DownloadProtocol, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool> &info) { return info.param ? "legacy68" : "protocol71"; });
 
+// A download that takes longer than the join time-out keeps its slot, as
+// each block moves the deadline on; a client that only idles on its way to
+// the game loses its slot.
+TEST_F(DownloadUdp, ADownloadOutlastsTheJoinTimeOutAndIdlingDoesNot)
+{
+	UdpClient op(30);
+	op.SendText(port, std::string("rcon ") + kOperatorPassword + " sv_joinTimeout 2");
+	op.SendText(port, std::string("rcon ") + kOperatorPassword + " sv_dlRate 30");
+	usleep(300 * 1000);
+	PlayClient c(22, port), idler(23, port);
+	Join(c, "slowfetch", 5111);
+	Join(idler, "idler", 5112);
+	c.BeginDownload("dlmod/extra.pk3");
+	auto start = std::chrono::steady_clock::now();
+	ASSERT_TRUE(Drive({&c, &idler}, 20000, [&] { return c.downloadDone || !c.downloadRefusal.empty(); }))
+		<< c.downloadBlock << " blocks";
+	EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "longer than the time-out";
+	EXPECT_EQ(c.downloadRefusal, "");
+	EXPECT_EQ(c.disconnectReason, "");
+	int gamestates = c.gamestates;
+	c.AddReliableCommand("donedl");
+	ASSERT_TRUE(Drive({&c}, 5000, [&] { return c.gamestates > gamestates; }));
+	EXPECT_TRUE(KeepsGettingSnapshots(c)) << "the client enters the world";
+	EXPECT_EQ(c.disconnectReason, "");
+	EXPECT_NE(idler.disconnectReason.find("did not enter the game in time"), std::string::npos)
+		<< idler.disconnectReason;
+}
+
 TEST_F(DownloadUdp, RefusalsComeWithTheirReasonsAndTheServerServesOthers)
 {
 	// The archive the server loaded is replaced on disk by one too large

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ struct PlayClient {
 	PlaySnapshot latest;
 	int snapshotsDecoded = 0;
 	std::vector<int> snapshotTimes;  // level time of each decoded snapshot once active
+	std::vector<int> snapshotCommandTimes;  // and the time of the last command of ours it ran
 	int snapshotsUndecodable = 0;  // delta base missing
 	int parseErrors = 0;
 	std::string lastError;
@@ -368,11 +370,42 @@ struct PlayClient {
 		}
 		snap.valid = true;
 		snapshotsDecoded++;
-		if (!(snap.flags & 2))
+		if (!(snap.flags & 2)) {
 			snapshotTimes.push_back(snap.serverTime);
+			snapshotCommandTimes.push_back(snap.ps.commandTime);
+		}
 		snaps[size_t(snap.messageNum & PACKET_MASK)] = snap;
 		latest = snap;
 	}
 };
+
+// Each client but `silent` sends a move of its own every `interval` ms
+// (50 unless given), and what comes is read, for `ms`.
+inline void PlayEachFor(std::vector<std::unique_ptr<PlayClient>> &clients, int ms,
+	const std::vector<UserCommand> &moves, int silent = -1, int interval = 50)
+{
+	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+	while (std::chrono::steady_clock::now() < end) {
+		for (size_t i = 0; i < clients.size(); i++) {
+			if (int(i) != silent)
+				clients[i]->SendMove(1, moves[i]);
+		}
+		auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval);
+		while (std::chrono::steady_clock::now() < next) {
+			int got = 0;
+			for (auto &c : clients)
+				got += c->Pump(0);
+			if (!got)
+				usleep(2000);
+		}
+	}
+}
+
+// The same move for every client.
+inline void PlayFor(std::vector<std::unique_ptr<PlayClient>> &clients, int ms, const UserCommand &move,
+	int silent = -1, int interval = 50)
+{
+	PlayEachFor(clients, ms, std::vector<UserCommand>(clients.size(), move), silent, interval);
+}
 
 } // namespace sv_test

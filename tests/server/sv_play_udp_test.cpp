@@ -31,32 +31,15 @@ protected:
 			kOperatorPassword);
 	}
 
-	// Sends a move every 50 ms and reads what comes, for `ms`.
 	static void Play(std::vector<std::unique_ptr<PlayClient>> &clients, int ms, const UserCommand &move,
 		int silent = -1)
 	{
-		PlayEach(clients, ms, std::vector<UserCommand>(clients.size(), move), silent);
+		PlayFor(clients, ms, move, silent);
 	}
-
-	// The same with a move of each client's own.
 	static void PlayEach(std::vector<std::unique_ptr<PlayClient>> &clients, int ms,
 		const std::vector<UserCommand> &moves, int silent = -1)
 	{
-		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-		while (std::chrono::steady_clock::now() < end) {
-			for (size_t i = 0; i < clients.size(); i++) {
-				if (int(i) != silent)
-					clients[i]->SendMove(1, moves[i]);
-			}
-			auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-			while (std::chrono::steady_clock::now() < next) {
-				int got = 0;
-				for (auto &c : clients)
-					got += c->Pump(0);
-				if (!got)
-					usleep(2000);
-			}
-		}
+		PlayEachFor(clients, ms, moves, silent);
 	}
 
 	int StatusPlayers()
