@@ -85,11 +85,6 @@ ServerClient *ResetForInput(const ClientSetup &setup)
 {
 	Start();
 	SV_ResetRateLimits();
-	memset(svs.challenges, 0, sizeof(svs.challenges));
-	ChallengeRecord &issued = svs.challenges[0];
-	issued.address = StrangerAddress();
-	issued.challenge = kStrangerChallenge;
-	issued.time = issued.pingTime = svs.time;
 	// Every snapshot taken so far belongs to a slot emptied below.
 	svs.nextSnapshotEntities = 0;
 	for (int i = 0; i < sv_maxclients->integer; i++) {

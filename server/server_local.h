@@ -21,7 +21,6 @@ constexpr int MAX_CONFIGSTRINGS = 1024;
 constexpr int MAX_RELIABLE_COMMANDS = 64;    // the ring of reliable server commands
 constexpr int PACKET_BACKUP = 32;            // snapshots remembered per client
 constexpr int PACKET_MASK = PACKET_BACKUP - 1;
-constexpr int MAX_CHALLENGES = 2048;
 constexpr int MAX_DOWNLOAD_WINDOW = 48;
 constexpr int MAX_DOWNLOAD_BLKSIZE = 1024;
 constexpr int MAX_MAP_AREA_BYTES = 32;
@@ -241,16 +240,6 @@ struct BanEntry {
 	int32_t exception;
 };
 
-struct ChallengeRecord {
-	NetAddress address;
-	int32_t challenge;
-	int32_t clientChallenge;
-	int32_t time;
-	int32_t pingTime;
-	int32_t refused;
-	int32_t connected;
-};
-
 // Everything that lives for one map; cleared at every map start.
 struct Server {
 	ServerState state;
@@ -285,7 +274,6 @@ struct ServerStatic {
 	int32_t nextSnapshotEntities;
 	EntityState *snapshotEntities;
 	int32_t nextHeartbeatTime;
-	ChallengeRecord challenges[MAX_CHALLENGES];
 	NetAddress redirectAddress;
 };
 
@@ -299,7 +287,7 @@ extern cvar_t *sv_fps, *sv_timeout, *sv_zombietime, *sv_rconPassword, *sv_privat
 	*sv_maxclients, *sv_privateClients, *sv_hostname, *sv_master[MAX_MASTER_SERVERS], *sv_reconnectlimit,
 	*sv_showloss, *sv_padPackets, *sv_killserver, *sv_mapname, *sv_mapChecksum, *sv_serverid, *sv_minRate,
 	*sv_maxRate, *sv_dlRate, *sv_minPing, *sv_maxPing, *sv_gametype, *sv_pure, *sv_floodProtect,
-	*sv_lanForceRate, *sv_banFile, *sv_joinTimeout, *sv_clientsPerAddress;
+	*sv_lanForceRate, *sv_banFile, *sv_joinTimeout, *sv_clientsPerAddress, *sv_oobReplyRate;
 
 // [SECTION] INIT (sv_init.cpp) --------------------------------------------------
 
@@ -331,11 +319,10 @@ void SV_MasterShutdown();
 // the browsers answered.
 extern RateLimitBucket outboundLeakyBucket;
 extern RateLimitBucket infoBucket;
-// Challenges, all addresses together: apart from the queries, so that a
-// status flood keeps nobody from joining, and wide enough for the
-// per-address limits of a few hundred senders at once.
-extern RateLimitBucket challengeBucket;
-constexpr int CHALLENGE_BURST = 100, CHALLENGE_PERIOD = 2;   // 500 a second
+// Every connectionless reply goes out through here: all of them together
+// keep to sv_oobReplyRate bytes a second (the local player's excepted), so
+// a flood from forged addresses gets back no more than that.
+void SV_OobPrint(const NetAddress &to, const char *fmt, ...) KVJW_PRINTF(2, 3);
 // True when the request is over the limit (and must be dropped); a missing
 // bucket is over the limit.
 bool SVC_RateLimit(RateLimitBucket *bucket, int burst, int period);
@@ -409,6 +396,11 @@ int SV_PointContents(const vec3_t p, int passEntityNum);
 // [SECTION] CLIENT (sv_client.cpp) ----------------------------------------------
 
 void SV_GetChallenge(const NetAddress &from);
+// Draws the key the challenges are made with (server start).
+void SV_NewChallengeKey();
+// The challenge `from` gets now, or got at challenge tick `tick` (8 ms).
+int32_t SV_ChallengeFor(const NetAddress &from);
+int32_t SV_ChallengeAt(const NetAddress &from, int tick);
 void SV_DirectConnect(const NetAddress &from);
 bool SV_IsBanned(const NetAddress &from, bool isexception);
 void SV_UserinfoChanged(ServerClient *cl);

@@ -12,52 +12,116 @@
 
 // [SECTION] CHALLENGES ------------------------------------------------------------
 
+// A challenge is a keyed hash of the sender's address and port and of the
+// time it was issued, so that handing one out stores nothing and a flood of
+// requests from any number of addresses takes nobody's place. Its low bits
+// give where in its time step it was issued (in ticks); the rest are the
+// hash. A connect names the step by those bits: the current one or the one
+// before, so a challenge lives two steps. The key is drawn at server start
+// from the platform's random source and never leaves memory.
+constexpr int CHALLENGE_TICK_MS = 8;
+constexpr int CHALLENGE_TICK_BITS = 9;                       // a step of 4,096 ms
+constexpr uint32_t CHALLENGE_TICK_MASK = (1u << CHALLENGE_TICK_BITS) - 1;
+
+static byte challengeKey[16];
+
+static uint64_t SV_Rotl(uint64_t x, int b)
+{
+	return (x << b) | (x >> (64 - b));
+}
+
+static void SV_SipRound(uint64_t v[4])
+{
+	v[0] += v[1]; v[1] = SV_Rotl(v[1], 13); v[1] ^= v[0]; v[0] = SV_Rotl(v[0], 32);
+	v[2] += v[3]; v[3] = SV_Rotl(v[3], 16); v[3] ^= v[2];
+	v[0] += v[3]; v[3] = SV_Rotl(v[3], 21); v[3] ^= v[0];
+	v[2] += v[1]; v[1] = SV_Rotl(v[1], 17); v[1] ^= v[2]; v[2] = SV_Rotl(v[2], 32);
+}
+
+static uint64_t SV_ReadLE64(const byte *p)
+{
+	return uint64_t(Com_ReadLE32(p)) | (uint64_t(Com_ReadLE32(p + 4)) << 32);
+}
+
+// SipHash-2-4 of `length` bytes under the challenge key.
+static uint64_t SV_ChallengeHash(const byte *data, int length)
+{
+	uint64_t k0 = SV_ReadLE64(challengeKey), k1 = SV_ReadLE64(challengeKey + 8);
+	uint64_t v[4] = {k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+		k1 ^ 0x7465646279746573ull};
+	int whole = length & ~7;
+	for (int i = 0; i < whole; i += 8) {
+		uint64_t m = SV_ReadLE64(data + i);
+		v[3] ^= m;
+		SV_SipRound(v);
+		SV_SipRound(v);
+		v[0] ^= m;
+	}
+	uint64_t last = uint64_t(length & 0xff) << 56;
+	for (int i = whole; i < length; i++)
+		last |= uint64_t(data[i]) << (8 * (i - whole));
+	v[3] ^= last;
+	SV_SipRound(v);
+	SV_SipRound(v);
+	v[0] ^= last;
+	v[2] ^= 0xff;
+	for (int i = 0; i < 4; i++)
+		SV_SipRound(v);
+	return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+void SV_NewChallengeKey()
+{
+	Com_RandomBytes(challengeKey, sizeof(challengeKey));
+}
+
+int32_t SV_ChallengeAt(const NetAddress &from, int tick)
+{
+	// In a fixed byte order, so that a challenge means the same on any host.
+	byte data[4 + 16 + 4 + 4] = {};
+	Com_WriteLE32(data, uint32_t(from.type));
+	if (from.type == NA_IP6)
+		memcpy(data + 4, from.ip6, 16);
+	else
+		memcpy(data + 4, from.ip, 4);
+	Com_WriteLE32(data + 20, uint32_t(from.port));
+	Com_WriteLE32(data + 24, uint32_t(tick));
+	uint32_t hash = uint32_t(SV_ChallengeHash(data, int(sizeof(data))));
+	return int32_t((hash & ~CHALLENGE_TICK_MASK) | (uint32_t(tick) & CHALLENGE_TICK_MASK));
+}
+
+int32_t SV_ChallengeFor(const NetAddress &from)
+{
+	return SV_ChallengeAt(from, svs.time / CHALLENGE_TICK_MS);
+}
+
+// The tick a challenge from `from` was issued at, in this step or the one
+// before; -1 when it is none the server issued to that address and port.
+static int SV_ChallengeTick(const NetAddress &from, int32_t challenge)
+{
+	int now = svs.time / CHALLENGE_TICK_MS;
+	int tick = now - int((uint32_t(now) - uint32_t(challenge)) & CHALLENGE_TICK_MASK);
+	for (int step = 0; step < 2; step++, tick -= int(CHALLENGE_TICK_MASK + 1)) {
+		if (tick >= 0 && SV_ChallengeAt(from, tick) == challenge)
+			return tick;
+	}
+	return -1;
+}
+
 void SV_GetChallenge(const NetAddress &from)
 {
 	if (SV_SinglePlayerRunning())
 		return;
-	if (SVC_RateLimit(&challengeBucket, CHALLENGE_BURST, CHALLENGE_PERIOD)) {
-		Com_DPrintf("SV_GetChallenge: rate limit exceeded, dropping request\n");
-		return;
-	}
 
 	const char *gameName = Cmd_Argv(2);
 	const char *ourName = Cvar_VariableString("com_gamename");
 	bool nameOptional = Cvar_VariableIntegerValue("com_legacyprotocol") != 0;
 	if ((!nameOptional || *gameName) && strcmp(gameName, ourName)) {
-		NET_OutOfBandPrint(NS_SERVER, from, "print\nGame mismatch: This is a %s server\n", ourName);
+		SV_OobPrint(from, "print\nGame mismatch: This is a %s server\n", ourName);
 		return;
 	}
 	int clientChallenge = atoi(Cmd_Argv(1));
-
-	// The oldest record wins; an address that already holds one may take
-	// another only from the first half, so it cannot sweep out everyone's.
-	int oldest = 0, oldestTime = 0x7fffffff;
-	bool holds = false;
-	for (int i = 0; i < MAX_CHALLENGES; i++) {
-		ChallengeRecord *c = &svs.challenges[i];
-		if (!c->connected && NET_CompareAdr(from, c->address))
-			holds = true;
-		if (holds && i >= MAX_CHALLENGES / 2)
-			break;
-		if (c->time < oldestTime) {
-			oldestTime = c->time;
-			oldest = i;
-		}
-	}
-	ChallengeRecord *challenge = &svs.challenges[oldest];
-	challenge->clientChallenge = clientChallenge;
-	challenge->address = from;
-	challenge->connected = 0;
-	// From the platform's random source: a guessable challenge would let
-	// anybody connect in the name of an address it cannot receive at.
-	byte random[4];
-	Com_RandomBytes(random, sizeof(random));
-	challenge->challenge = int32_t(Com_ReadLE32(random) ^ uint32_t(svs.time));
-	challenge->refused = 0;
-	challenge->time = challenge->pingTime = svs.time;
-
-	NET_OutOfBandPrint(NS_SERVER, from, "challengeResponse %d %d %d", challenge->challenge, clientChallenge,
+	SV_OobPrint(from, "challengeResponse %d %d %d", SV_ChallengeFor(from), clientChallenge,
 		Cvar_VariableIntegerValue("com_protocol"));
 }
 
@@ -95,47 +159,41 @@ static ServerClient *SV_ClientOfSender(const NetAddress &from, int drport)
 	return nullptr;
 }
 
-// Checks the sender's challenge and ping; false (with the reply sent when
-// there is one) when the connection is refused. A challenge serves one
-// connect: only the client that connected with it (the same address, port
-// and slot) may present it again.
+// Checks the sender's challenge and ping; false (with the reply sent) when
+// the connection is refused. The ping is measured from the tick the
+// challenge was issued at. A challenge serves one connection: while a slot
+// holds it, only that slot's own client (`previous`) may present it again.
 static bool SV_CheckChallenge(const NetAddress &from, int challenge, const ServerClient *previous)
 {
-	int i;
-	for (i = 0; i < MAX_CHALLENGES; i++) {
-		if (NET_CompareAdr(from, svs.challenges[i].address) && challenge == svs.challenges[i].challenge)
-			break;
-	}
-	if (i == MAX_CHALLENGES) {
-		NET_OutOfBandPrint(NS_SERVER, from, "print\nNo or bad challenge for your address.\n");
+	int tick = SV_ChallengeTick(from, challenge);
+	if (tick < 0) {
+		SV_OobPrint(from, "print\nNo or bad challenge for your address.\n");
 		return false;
 	}
-	ChallengeRecord *record = &svs.challenges[i];
-	if (record->refused)
-		return false;
-	if (record->connected &&
-	    !(previous && previous->challenge == challenge && NET_CompareAdr(previous->channel.peerAddress, from))) {
-		NET_OutOfBandPrint(NS_SERVER, from, "print\nNo or bad challenge for your address.\n");
-		Com_DPrintf("%s: challenge %i used already\n", NET_AdrToString(from), challenge);
-		return false;
+	for (int i = 0; i < sv_maxclients->integer; i++) {
+		const ServerClient *cl = &svs.clients[i];
+		if (cl->state != CS_FREE && cl->challenge == challenge && cl->channel.peerAddress.type != NA_BOT &&
+		    !(cl == previous && NET_CompareAdr(cl->channel.peerAddress, from))) {
+			SV_OobPrint(from, "print\nNo or bad challenge for your address.\n");
+			Com_DPrintf("%s: challenge %i used already\n", NET_AdrToString(from), challenge);
+			return false;
+		}
 	}
-	int ping = svs.time - record->pingTime;
+	int ping = svs.time - tick * CHALLENGE_TICK_MS;
+	int step = int(uint32_t(tick) >> CHALLENGE_TICK_BITS);
 	if (!Sys_IsLANAddress(from)) {
 		if (sv_minPing->integer && ping < sv_minPing->integer) {
-			NET_OutOfBandPrint(NS_SERVER, from, "print\nServer is for high pings only\n");
-			Com_DPrintf("Client %i rejected on a too low ping\n", i);
-			record->refused = 1;
+			SV_OobPrint(from, "print\nServer is for high pings only\n");
+			Com_DPrintf("Client %i rejected on a too low ping\n", step);
 			return false;
 		}
 		if (sv_maxPing->integer && ping > sv_maxPing->integer) {
-			NET_OutOfBandPrint(NS_SERVER, from, "print\nServer is for low pings only\n");
-			Com_DPrintf("Client %i rejected on a too high ping\n", i);
-			record->refused = 1;
+			SV_OobPrint(from, "print\nServer is for low pings only\n");
+			Com_DPrintf("Client %i rejected on a too high ping\n", step);
 			return false;
 		}
 	}
-	Com_Printf("Client %i connecting with %i challenge ping\n", i, ping);
-	record->connected = 1;
+	Com_Printf("Client %i connecting with %i challenge ping\n", step, ping);
 	return true;
 }
 
@@ -167,7 +225,7 @@ static ServerClient *SV_FreeSlotFor(const NetAddress &from, const char *userinfo
 		// anybody else rather than the whole process ending.
 		Com_Printf("server is full on local connect\n");
 	}
-	NET_OutOfBandPrint(NS_SERVER, from, "print\nServer is full.\n");
+	SV_OobPrint(from, "print\nServer is full.\n");
 	Com_DPrintf("Rejected a connection.\n");
 	return nullptr;
 }
@@ -187,7 +245,7 @@ static bool SV_AddressHoldsItsSlots(const NetAddress &from)
 	}
 	if (held < sv_clientsPerAddress->integer)
 		return false;
-	NET_OutOfBandPrint(NS_SERVER, from, "print\nToo many connections from your address.\n");
+	SV_OobPrint(from, "print\nToo many connections from your address.\n");
 	Com_DPrintf("Rejected a connection: %i slots held by %s.\n", held, NET_AdrToString(from));
 	return true;
 }
@@ -198,7 +256,7 @@ void SV_DirectConnect(const NetAddress &from)
 	if (!svs.clients)
 		return;
 	if (SV_IsBanned(from, false)) {
-		NET_OutOfBandPrint(NS_SERVER, from, "print\nYou are banned from this server.\n");
+		SV_OobPrint(from, "print\nYou are banned from this server.\n");
 		return;
 	}
 
@@ -209,7 +267,7 @@ void SV_DirectConnect(const NetAddress &from)
 	int legacyNumber = Cvar_VariableIntegerValue("com_legacyprotocol");
 	bool legacy = version > 0 && version == legacyNumber;
 	if (!legacy && version != protocol) {
-		NET_OutOfBandPrint(NS_SERVER, from, "print\nServer uses protocol version %i (yours is %i).\n", protocol,
+		SV_OobPrint(from, "print\nServer uses protocol version %i (yours is %i).\n", protocol,
 			version);
 		Com_DPrintf("    rejected connect from version %i\n", version);
 		return;
@@ -225,7 +283,7 @@ void SV_DirectConnect(const NetAddress &from)
 
 	const char *ip = SV_AddressText(from);
 	if (strlen(ip) + strlen(userinfo) + 4 >= MAX_INFO_STRING) {
-		NET_OutOfBandPrint(NS_SERVER, from,
+		SV_OobPrint(from,
 			"print\nUserinfo string length exceeded.  Try removing setu cvars from your config.\n");
 		return;
 	}
@@ -271,14 +329,14 @@ void SV_DirectConnect(const NetAddress &from)
 	if (denied) {
 		char reason[MAX_STRING_CHARS];
 		SV_GameResultText(denied, reason, sizeof(reason));
-		NET_OutOfBandPrint(NS_SERVER, from, "print\n%s\n", reason);
+		SV_OobPrint(from, "print\n%s\n", reason);
 		Com_DPrintf("Game rejected a connection: %s.\n", reason);
 		newcl->state = CS_FREE;
 		return;
 	}
 
 	SV_UserinfoChanged(newcl);
-	NET_OutOfBandPrint(NS_SERVER, from, "connectResponse %d", challenge);
+	SV_OobPrint(from, "connectResponse %d", challenge);
 
 	Com_DPrintf("Going from CS_FREE to CS_CONNECTED for %s\n", newcl->name);
 	newcl->state = CS_CONNECTED;
@@ -1002,14 +1060,6 @@ void SV_DropClient(ServerClient *drop, const char *reason)
 	if (drop->state == CS_ZOMBIE)
 		return;
 	bool isBot = drop->channel.peerAddress.type == NA_BOT;
-	if (!isBot) {
-		for (ChallengeRecord &challenge : svs.challenges) {
-			if (NET_CompareAdr(drop->channel.peerAddress, challenge.address)) {
-				memset(&challenge, 0, sizeof(challenge));
-				break;
-			}
-		}
-	}
 	SV_FreeClient(drop);
 
 	// The reason may be text of the slot itself, which the steps below clear.

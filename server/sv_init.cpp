@@ -19,7 +19,7 @@ cvar_t *sv_fps, *sv_timeout, *sv_zombietime, *sv_rconPassword, *sv_privatePasswo
 	*sv_maxclients, *sv_privateClients, *sv_hostname, *sv_master[MAX_MASTER_SERVERS], *sv_reconnectlimit,
 	*sv_showloss, *sv_padPackets, *sv_killserver, *sv_mapname, *sv_mapChecksum, *sv_serverid, *sv_minRate,
 	*sv_maxRate, *sv_dlRate, *sv_minPing, *sv_maxPing, *sv_gametype, *sv_pure, *sv_floodProtect,
-	*sv_lanForceRate, *sv_banFile, *sv_joinTimeout, *sv_clientsPerAddress;
+	*sv_lanForceRate, *sv_banFile, *sv_joinTimeout, *sv_clientsPerAddress, *sv_oobReplyRate;
 
 // [SECTION] CONFIGURATION STRINGS ----------------------------------------------
 
@@ -435,6 +435,8 @@ void SV_Init()
 	// its slot; and one address holds this many slots at most (0: any).
 	sv_joinTimeout = Cvar_Get("sv_joinTimeout", "90", CVAR_ARCHIVE);
 	sv_clientsPerAddress = Cvar_Get("sv_clientsPerAddress", "3", CVAR_ARCHIVE);
+	sv_oobReplyRate = Cvar_Get("sv_oobReplyRate", "64000", CVAR_ARCHIVE);
+	SV_NewChallengeKey();
 	sv_showloss = Cvar_Get("sv_showloss", "0", 0);
 	sv_padPackets = Cvar_Get("sv_padPackets", "0", 0);
 	sv_killserver = Cvar_Get("sv_killserver", "0", 0);

@@ -6,6 +6,7 @@
 #include "server/server_local.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <iterator>
 
@@ -122,7 +123,7 @@ void SV_MasterHeartbeat(const char *tag)
 		Com_Printf("Sending heartbeat to %s\n", sv_master[i]->string);
 		for (int family = 0; family < 2; family++) {
 			if (adr[family].type != NA_BAD)
-				NET_OutOfBandPrint(NS_SERVER, adr[family], "heartbeat %s\n", tag);
+				SV_OobPrint(adr[family], "heartbeat %s\n", tag);
 		}
 	}
 }
@@ -143,7 +144,6 @@ static RateLimitBucket *bucketHashes[MAX_HASHES];
 static RateLimitBucket overflowBucket;
 RateLimitBucket outboundLeakyBucket;
 RateLimitBucket infoBucket;
-RateLimitBucket challengeBucket;
 // Addresses without address bytes (loopback, bots, broadcast) would take a
 // new pool bucket at every request and could use the pool up; each such
 // type shares one bucket instead.
@@ -309,6 +309,38 @@ bool SVC_RateLimitAddress(const NetAddress &from, int burst, int period)
 	return SVC_RateLimit(SVC_BucketForAddress(from, burst, period), burst, period);
 }
 
+// The bytes of connectionless replies not yet drained at sv_oobReplyRate,
+// as of oobReplyTime; at most one second's worth may wait.
+static int64_t oobReplyBytes;
+static int oobReplyTime;
+
+void SV_OobPrint(const NetAddress &to, const char *fmt, ...)
+{
+	char text[MAX_MSGLEN];
+	va_list args;
+	va_start(args, fmt);
+	int n = vsnprintf(text, sizeof(text), fmt, args);
+	va_end(args);
+	if (n < 0)
+		return;
+	n = std::min(n, int(sizeof(text)) - 1);
+	int rate = sv_oobReplyRate ? sv_oobReplyRate->integer : 0;
+	if (rate > 0 && !NET_IsLocalAddress(to)) {
+		int now = Sys_Milliseconds();
+		int elapsed = now - oobReplyTime;
+		if (elapsed < 0 || elapsed > 1000)
+			elapsed = 1000;
+		oobReplyBytes = std::max<int64_t>(0, oobReplyBytes - int64_t(rate) * elapsed / 1000);
+		oobReplyTime = now;
+		if (oobReplyBytes + 4 + n > rate) {
+			Com_DPrintf("connectionless replies over sv_oobReplyRate, dropping one to %s\n", NET_AdrToString(to));
+			return;
+		}
+		oobReplyBytes += 4 + n;
+	}
+	NET_OutOfBandPrint(NS_SERVER, to, "%s", text);
+}
+
 void SV_ResetRateLimits()
 {
 	memset(buckets, 0, sizeof(buckets));
@@ -318,7 +350,8 @@ void SV_ResetRateLimits()
 	overflowBucket = RateLimitBucket{};
 	outboundLeakyBucket = RateLimitBucket{};
 	infoBucket = RateLimitBucket{};
-	challengeBucket = RateLimitBucket{};
+	oobReplyBytes = 0;
+	oobReplyTime = 0;
 	rconBucket = RateLimitBucket{};
 	rconFlood = {};
 	for (auto &t : rconTrusted)
@@ -550,7 +583,7 @@ static void SVC_Status(const NetAddress &from)
 		memcpy(status + statusLength, player, playerLength + 1);
 		statusLength += playerLength;
 	}
-	NET_OutOfBandPrint(NS_SERVER, from, "statusResponse\n%s\n%s", infostring, status);
+	SV_OobPrint(from, "statusResponse\n%s\n%s", infostring, status);
 }
 
 void SVC_Info(const NetAddress &from)
@@ -587,12 +620,12 @@ void SVC_Info(const NetAddress &from)
 	const char *gamedir = Cvar_VariableString("fs_game");
 	if (*gamedir)
 		Info_SetValueForKey(infostring, "game", gamedir);
-	NET_OutOfBandPrint(NS_SERVER, from, "infoResponse\n%s", infostring);
+	SV_OobPrint(from, "infoResponse\n%s", infostring);
 }
 
 void SV_FlushRedirect(const char *outputbuf)
 {
-	NET_OutOfBandPrint(NS_SERVER, svs.redirectAddress, "print\n%s", outputbuf);
+	SV_OobPrint(svs.redirectAddress, "print\n%s", outputbuf);
 }
 
 bool SV_SecretEquals(const char *secret, const char *given)

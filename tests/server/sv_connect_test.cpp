@@ -45,7 +45,6 @@ protected:
 	{
 		ServerTest::SetUp();
 		SV_ResetRateLimits();
-		memset(svs.challenges, 0, sizeof(svs.challenges));
 		serverBansCount = 0;
 		Cvar_Set("sv_privateClients", "0");
 		Cvar_Set("sv_privatePassword", "");
@@ -307,37 +306,45 @@ TEST_F(ConnectTest, BansCoverTheirSubnetExceptWhereExcepted)
 	EXPECT_EQ(SlotOf("banned2"), -1);
 }
 
-TEST_F(ConnectTest, EachChallengeRequestTakesItsOwnRecordWithARandomValue)
+// A challenge is a hash of the address with its port and of the time
+// under a key of the server's: the same for one sender within a tick,
+// another for another port, address or key, and good for two time steps.
+TEST_F(ConnectTest, AChallengeIsAKeyedHashOfTheSenderAndTheTime)
 {
-	auto userinfo = [](int i, int challenge) {
-		return "\\name\\chal" + std::to_string(i) + "\\protocol\\71\\drport\\7\\challenge\\" +
-		       std::to_string(challenge);
+	auto connectLine = [](const std::string &name, int challenge) {
+		return "connect \"\\name\\" + name + "\\protocol\\71\\drport\\7\\challenge\\" +
+		       std::to_string(challenge) + "\"";
 	};
-	NetAddress from = Ipv4(127, 0, 0, 77, 4000);
-	Cmd_TokenizeString("getchallenge 11 Drune3Vale");
-	SV_GetChallenge(from);
-	Cmd_TokenizeString("getchallenge 12 Drune3Vale");
-	SV_GetChallenge(from);
-	std::vector<const ChallengeRecord *> mine;
-	for (const ChallengeRecord &c : svs.challenges) {
-		if (NET_CompareAdr(c.address, from))
-			mine.push_back(&c);
-	}
-	ASSERT_EQ(mine.size(), 2u);
-	EXPECT_EQ(mine[0]->clientChallenge, 11);
-	EXPECT_EQ(mine[1]->clientChallenge, 12);
-	EXPECT_NE(mine[0]->challenge, mine[1]->challenge);
+	const NetAddress from = Ipv4(127, 0, 0, 77, 4000);
+	NetAddress otherPort = from, otherAddress = from;
+	otherPort.port = BigShort(4001);
+	otherAddress.ip[3] = 78;
+	svs.time = (svs.time / 8 + 1) * 8;
+	int32_t first = SV_ChallengeFor(from);
+	EXPECT_EQ(SV_ChallengeFor(from), first);
+	EXPECT_NE(SV_ChallengeFor(otherPort), first);
+	EXPECT_NE(SV_ChallengeFor(otherAddress), first);
+	svs.time += 8;
+	EXPECT_NE(SV_ChallengeFor(from), first) << "a tick later";
+	svs.time -= 8;
 
-	// Either one lets the address connect.
-	for (int i = 0; i < 2; i++) {
-		Cmd_TokenizeString(("connect \"" + userinfo(i, mine[size_t(i)]->challenge) + "\"").c_str());
-		SV_DirectConnect(from);
-		if (i == 0)
-			for (int s = 0; s < sv_maxclients->integer; s++)
-				svs.clients[s].connectTime -= 10000;  // past the reconnect limit
-	}
-	EXPECT_NE(SlotOf("chal1"), -1);
-	EXPECT_TRUE(mine[0]->connected && mine[1]->connected);
+	// Good at its port only, and for two steps of 4,096 ms.
+	Packet(otherPort, connectLine("elsewhere", first));
+	EXPECT_EQ(SlotOf("elsewhere"), -1);
+	svs.time += 8191;
+	Packet(from, connectLine("late", first));
+	EXPECT_NE(SlotOf("late"), -1);
+	SV_DropClient(&svs.clients[SlotOf("late")], "done");
+	svs.time += 1;
+	Packet(from, connectLine("later", first));
+	EXPECT_EQ(SlotOf("later"), -1);
+
+	// A new key makes the old challenges worthless.
+	int32_t now = SV_ChallengeFor(from);
+	SV_NewChallengeKey();
+	EXPECT_NE(SV_ChallengeFor(from), now);
+	Packet(from, connectLine("oldkey", now));
+	EXPECT_EQ(SlotOf("oldkey"), -1);
 
 	// With the legacy number set, no game name is needed; another name is refused.
 	Cmd_TokenizeString("getchallenge 13");
@@ -640,46 +647,37 @@ TEST_F(ConnectTest, ChallengePingsOutsideTheLimitsAreRefused)
 	Cvar_Set("developer", "1");
 	test_support::PrintCapture capture;
 	NetAddress remote = Ipv4(192, 0, 2, 9, 5000);
+	// Issued at the start of a tick, `pingAgo` ms before the connect.
 	auto challengeFor = [&](int pingAgo) {
-		Cmd_TokenizeString("getchallenge 1 Drune3Vale");
-		SV_GetChallenge(remote);
-		for (ChallengeRecord &c : svs.challenges) {
-			if (NET_CompareAdr(c.address, remote) && !c.connected && !c.refused && c.pingTime == svs.time) {
-				c.pingTime -= pingAgo;
-				return &c;
-			}
-		}
-		return static_cast<ChallengeRecord *>(nullptr);
+		svs.time = (svs.time / 8 + 1) * 8;
+		int32_t challenge = SV_ChallengeFor(remote);
+		svs.time += pingAgo;
+		return challenge;
 	};
-	auto connect = [&](const ChallengeRecord *c, const char *name) {
+	auto connect = [&](int32_t challenge, const char *name) {
 		Cmd_TokenizeString(("connect \"\\name\\" + std::string(name) + "\\protocol\\71\\drport\\3\\challenge\\" +
-			std::to_string(c->challenge) + "\"").c_str());
+			std::to_string(challenge) + "\"").c_str());
 		SV_DirectConnect(remote);
 	};
 
 	Cvar_Set("sv_minPing", "100");
-	ChallengeRecord *fast = challengeFor(20);
-	ASSERT_NE(fast, nullptr);
+	int32_t fast = challengeFor(20);
 	connect(fast, "fast");
 	EXPECT_EQ(SlotOf("fast"), -1);
-	EXPECT_TRUE(fast->refused);
 	EXPECT_NE(capture.Text().find("rejected on a too low ping"), std::string::npos) << capture.Text();
-	Cvar_Set("sv_minPing", "0");
 	connect(fast, "fast");
-	EXPECT_EQ(SlotOf("fast"), -1) << "a refused challenge stays refused";
+	EXPECT_EQ(SlotOf("fast"), -1) << "refused again at once";
+	Cvar_Set("sv_minPing", "0");
 
 	Cvar_Set("sv_maxPing", "50");
-	ChallengeRecord *slow = challengeFor(200);
-	ASSERT_NE(slow, nullptr);
+	int32_t slow = challengeFor(200);
 	connect(slow, "slow");
 	EXPECT_EQ(SlotOf("slow"), -1);
 	EXPECT_NE(capture.Text().find("rejected on a too high ping"), std::string::npos) << capture.Text();
 
-	ChallengeRecord *fine = challengeFor(30);
-	ASSERT_NE(fine, nullptr);
+	int32_t fine = challengeFor(30);
 	connect(fine, "fine");
 	EXPECT_NE(SlotOf("fine"), -1);
-	EXPECT_TRUE(fine->connected);
 	EXPECT_NE(capture.Text().find(" connecting with 30 challenge ping\n"), std::string::npos) << capture.Text();
 
 	Cvar_Set("sv_maxPing", "0");
@@ -920,11 +918,7 @@ int IssuedChallenge(const NetAddress &from, int mine)
 {
 	Cmd_TokenizeString(("getchallenge " + std::to_string(mine) + " Drune3Vale").c_str());
 	SV_GetChallenge(from);
-	for (const ChallengeRecord &c : svs.challenges)
-		if (NET_CompareAdr(c.address, from) && c.clientChallenge == mine)
-			return c.challenge;
-	ADD_FAILURE() << "no challenge issued";
-	return 0;
+	return SV_ChallengeFor(from);
 }
 
 std::string ConnectLine(const char *name, int drport, int challenge, int protocol = 71)
@@ -1005,26 +999,31 @@ TEST_F(ConnectTest, AStatusFloodLeavesChallengesAlone)
 		Packet(Ipv4(127, 0, 1, i, 27000), "getstatus");
 	DrainLoopback();
 	EXPECT_NE(IssuedChallenge(Ipv4(127, 0, 2, 1, 27000), 9), 0);
-	// Its own limit holds a flood of challenges from many senders.
-	int issued = 0;
+	// All replies together keep to their byte rate, whatever the senders.
+	Cvar_Set("sv_oobReplyRate", "4000");
+	Cvar_Set("developer", "1");
+	SV_ResetRateLimits();
+	int dropped = 0;
 	int started = Sys_Milliseconds();
-	for (int i = 0; i < 250; i++) {
-		for (int k = 0; k < 8; k++) {
-			Cmd_TokenizeString("getchallenge 5 Drune3Vale");
-			int count = 0;
-			for (const ChallengeRecord &c : svs.challenges)
-				count += c.clientChallenge == 5;
-			SV_GetChallenge(Ipv4(127, 0, 3, i, 27000 + k));
-			int after = 0;
-			for (const ChallengeRecord &c : svs.challenges)
-				after += c.clientChallenge == 5;
-			issued += after > count;
+	{
+		test_support::PrintCapture capture;
+		for (int i = 0; i < 250; i++) {
+			for (int k = 0; k < 8; k++) {
+				Cmd_TokenizeString("getchallenge 5 Drune3Vale");
+				SV_GetChallenge(Ipv4(127, 0, 3, i, 27000 + k));
+			}
 		}
+		for (size_t at = 0; (at = capture.Text().find("over sv_oobReplyRate", at)) != std::string::npos; at++)
+			dropped++;
 	}
-	// The burst, and one more for each period the loop took.
 	int took = Sys_Milliseconds() - started;
-	EXPECT_LE(issued, CHALLENGE_BURST + took / CHALLENGE_PERIOD + 1) << took << " ms";
-	EXPECT_GE(issued, CHALLENGE_BURST);
+	Cvar_Set("developer", "0");
+	Cvar_Set("sv_oobReplyRate", "64000");
+	// Every reply is 4 + "challengeResponse " + at most 11 digits + " 5 71".
+	int issued = 2000 - dropped;
+	int smallest = 4 + 18 + 1 + 5;
+	EXPECT_LE(issued * smallest, 4000 + 4000 * (took + 1) / 1000) << took << " ms";
+	EXPECT_GE(issued * (smallest + 10), 4000) << "the first second's worth goes out";
 }
 
 TEST_F(ConnectTest, OnlyTheMarkerIsABadConnectionlessPacket)
