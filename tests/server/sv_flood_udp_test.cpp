@@ -451,5 +451,76 @@ TEST_F(FloodUdp, AStatusFloodLeavesTheBrowsersAnswered)
 	EXPECT_GE(answered, 23) << "of 24 browser queries";
 }
 
+// Challenge floods that keep every address under its own limit: 2,500
+// addresses at 2,000 a second, 16,000 at 8,000, and a new address for every
+// request at 10,000. Asking for a challenge stores nothing, so the flood
+// takes no newcomer's place: four newcomers each join within 5 s. The
+// replies' own byte limit is raised past the flood's need here (its
+// default bounds them, as the next test shows).
+struct ChallengeFloodCase {
+	const char *name;
+	long addresses;       // 0: a new one each time
+	int perSecond;
+};
+
+class ChallengeFloodUdp : public FloodUdp, public ::testing::WithParamInterface<ChallengeFloodCase> {};
+
+TEST_P(ChallengeFloodUdp, NewcomersJoinWithinFiveSeconds)
+{
+	const ChallengeFloodCase &c = GetParam();
+	Start("challenge-secret", {"+set", "sv_oobReplyRate", "10000000"});
+	const int rate = kEmulated ? c.perSecond / 10 : c.perSecond;
+	const long addresses = c.addresses;
+	Flood flood(port, rate, [addresses](long k) { return FloodAddress(addresses ? k % addresses : k); },
+		[](long k) { return test_support::OobPacket("getchallenge " + std::to_string(k) + " Drune3Vale"); });
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // past every sender's first burst
+	int joined = 0;
+	for (int i = 0; i < 4; i++) {
+		PlayClient newcomer(90 + i, port);
+		auto start = std::chrono::steady_clock::now();
+		std::string result = newcomer.Connect("newcomer" + std::to_string(i), 7300 + i, i % 2 == 1);
+		double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		EXPECT_EQ(result, "") << "newcomer " << i;
+		EXPECT_LT(took, 5.0) << "newcomer " << i;
+		joined += result.empty() && took < 5.0;
+	}
+	flood.Stop();
+	// A reply is 4 bytes and "challengeResponse N K 71": about 40 bytes.
+	long answered = flood.replyBytes.load() / 40;
+	std::printf("%s: %ld sent, about %ld answered, %d of 4 joined\n", c.name, flood.sent.load(), answered, joined);
+	EXPECT_GT(flood.sent.load(), long(rate));
+	EXPECT_EQ(joined, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, ChallengeFloodUdp,
+	::testing::Values(ChallengeFloodCase{"addresses2500", 2500, 2000}, ChallengeFloodCase{"addresses16000", 16000, 8000},
+		ChallengeFloodCase{"everNew", 0, 10000}),
+	[](const ::testing::TestParamInfo<ChallengeFloodCase> &info) { return std::string(info.param.name); });
+
+// A flood of challenge, info and status requests from ever-new addresses
+// asks for far more than sv_oobReplyRate: what comes back to all of them
+// together keeps to that many bytes a second.
+TEST_F(FloodUdp, RepliesToAFloodKeepToTheirByteRate)
+{
+	const int limit = 20000;
+	Start("reply-secret", {"+set", "sv_oobReplyRate", std::to_string(limit)});
+	const int rate = kEmulated ? 1000 : 10000;
+	auto start = std::chrono::steady_clock::now();
+	Flood flood(port, rate, [](long k) { return FloodAddress(k); }, [](long k) {
+		const char *asks[] = {"getchallenge 1 Drune3Vale", "getinfo x", "getstatus x"};
+		return test_support::OobPacket(asks[k % 3]);
+	});
+	std::this_thread::sleep_for(std::chrono::seconds(4));
+	flood.Stop();
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	long bytes = flood.replyBytes.load();
+	std::printf("%ld requests, %ld reply bytes in %.1f s (limit %d a second)\n", flood.sent.load(), bytes, seconds,
+		limit);
+	EXPECT_GT(flood.sent.load(), long(rate) * 2);
+	// The first second's worth, then the rate.
+	EXPECT_LE(bytes, long(limit * (seconds + 1)));
+	EXPECT_GT(bytes, 0) << "the flood got some answers";
+}
+
 } // namespace
 } // namespace sv_test
