@@ -77,7 +77,7 @@ void SV_NewChallengeKey()
 
 int32_t SV_ChallengeAt(const NetAddress &from, int tick)
 {
-	// In a fixed byte order, so that a challenge means the same on any host.
+	// Only the fields that tell senders apart, none of the record's padding.
 	byte data[4 + 16 + 4 + 4] = {};
 	Com_WriteLE32(data, uint32_t(from.type));
 	if (from.type == NA_IP6)
