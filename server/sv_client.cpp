@@ -336,7 +336,11 @@ void SV_DirectConnect(const NetAddress &from)
 	}
 
 	SV_UserinfoChanged(newcl);
-	SV_OobPrint(from, "connectResponse %d", challenge);
+	// Past the reply rate: the challenge, a keyed hash of this address and
+	// port, proves the sender reads what comes back here, so this answer
+	// reflects nothing at a forged address, and a newcomer that won its
+	// challenge through a flood is not turned away at the last step.
+	NET_OutOfBandPrint(NS_SERVER, from, "connectResponse %d", challenge);
 
 	Com_DPrintf("Going from CS_FREE to CS_CONNECTED for %s\n", newcl->name);
 	newcl->state = CS_CONNECTED;

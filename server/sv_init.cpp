@@ -435,7 +435,7 @@ void SV_Init()
 	// its slot; and one address holds this many slots at most (0: any).
 	sv_joinTimeout = Cvar_Get("sv_joinTimeout", "90", CVAR_ARCHIVE);
 	sv_clientsPerAddress = Cvar_Get("sv_clientsPerAddress", "3", CVAR_ARCHIVE);
-	sv_oobReplyRate = Cvar_Get("sv_oobReplyRate", "64000", CVAR_ARCHIVE);
+	sv_oobReplyRate = Cvar_Get("sv_oobReplyRate", "256000", CVAR_ARCHIVE);
 	SV_NewChallengeKey();
 	sv_showloss = Cvar_Get("sv_showloss", "0", 0);
 	sv_padPackets = Cvar_Get("sv_padPackets", "0", 0);

@@ -1018,7 +1018,7 @@ TEST_F(ConnectTest, AStatusFloodLeavesChallengesAlone)
 	}
 	int took = Sys_Milliseconds() - started;
 	Cvar_Set("developer", "0");
-	Cvar_Set("sv_oobReplyRate", "64000");
+	Cvar_Set("sv_oobReplyRate", "256000");
 	// Every reply is 4 + "challengeResponse " + at most 11 digits + " 5 71".
 	int issued = 2000 - dropped;
 	int smallest = 4 + 18 + 1 + 5;

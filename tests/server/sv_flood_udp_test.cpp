@@ -454,9 +454,10 @@ TEST_F(FloodUdp, AStatusFloodLeavesTheBrowsersAnswered)
 // Challenge floods that keep every address under its own limit: 2,500
 // addresses at 2,000 a second, 16,000 at 8,000, and a new address for every
 // request at 10,000. Asking for a challenge stores nothing, so the flood
-// takes no newcomer's place: four newcomers each join within 5 s. The
-// replies' own byte limit is raised past the flood's need here (its
-// default bounds them, as the next test shows).
+// takes no newcomer's place: four newcomers each join within 5 s, with the
+// replies held to their default byte rate (the two larger floods ask for
+// more than it, so some of every sender's requests go unanswered, a
+// newcomer's too, and its next try gets through).
 struct ChallengeFloodCase {
 	const char *name;
 	long addresses;       // 0: a new one each time
@@ -468,12 +469,14 @@ class ChallengeFloodUdp : public FloodUdp, public ::testing::WithParamInterface<
 TEST_P(ChallengeFloodUdp, NewcomersJoinWithinFiveSeconds)
 {
 	const ChallengeFloodCase &c = GetParam();
-	Start("challenge-secret", {"+set", "sv_oobReplyRate", "10000000"});
+	Start("challenge-secret");
 	const int rate = kEmulated ? c.perSecond / 10 : c.perSecond;
 	const long addresses = c.addresses;
 	Flood flood(port, rate, [addresses](long k) { return FloodAddress(addresses ? k % addresses : k); },
 		[](long k) { return test_support::OobPacket("getchallenge " + std::to_string(k) + " Drune3Vale"); });
-	std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // past every sender's first burst
+	// past every sender's first burst, and past the reply budget's first
+	// second, so the larger floods meet its limit
+	std::this_thread::sleep_for(std::chrono::milliseconds(3000));
 	int joined = 0;
 	for (int i = 0; i < 4; i++) {
 		PlayClient newcomer(90 + i, port);
