@@ -164,25 +164,25 @@ void RendererTest::TearDown()
 
 #if defined(__SANITIZE_ADDRESS__)
 namespace {
-bool g_windowBackEnd;
+bool g_drewWithMesa;
 }
 
-// The leak check's stopping of threads crashed now and then in a program
-// that drew in an X window under load ("Tracer caught signal 11", after the
-// test had passed), so programs that open a window leave the leak check
-// out; the address checks stay on, and the same tests on the off-screen
-// back end are leak-checked.
+// The leak check's stopping of threads crashes in a program that drew
+// through Mesa, whose threads it cannot stop safely ("Tracer caught signal
+// 11", after the test had passed): in a window now and then under load,
+// and off screen on eight cores every time for some tests. So programs that
+// drew through Mesa leave the leak check out; the address checks stay on,
+// and the renderer's tests on the null back end are leak-checked.
 extern "C" int __lsan_is_turned_off()
 {
-	return g_windowBackEnd;
+	return g_drewWithMesa;
 }
 #endif
 
 void MesaTest::SetUp()
 {
 #if defined(__SANITIZE_ADDRESS__)
-	if (!strcmp(GetParam(), "x11"))
-		g_windowBackEnd = true;
+	g_drewWithMesa = true;
 #endif
 	if (!kHaveMesa) {
 		GTEST_SKIP() << "this build has no Mesa (cross build)";
