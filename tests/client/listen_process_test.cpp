@@ -238,6 +238,21 @@ float LastTraced(const std::string &trace, const std::string &field, float other
 
 float LastTracedX(const std::string &trace, float otherwise) { return LastTraced(trace, " origin[0]:", otherwise); }
 
+// A listen server in a window on jwdemo, its console logged in `home` with
+// each snapshot's player state traced, `extra` set before its listen.cfg
+// runs and the map starts.
+std::vector<std::string> WindowListenArgs(const std::string &home, int port, const std::vector<std::string> &extra = {})
+{
+	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
+		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
+		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", kPassword, "+set",
+		"r_glBackend", "x11", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set", "in_nograb", "1", "+set",
+		"cl_motd", "0", "+set", "logfile", "2", "+set", "cl_shownet", "2"};
+	args.insert(args.end(), extra.begin(), extra.end());
+	args.insert(args.end(), {"+exec", "listen.cfg", "+map", "jwdemo"});
+	return args;
+}
+
 TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
 {
 	OSMESA_PROCESS_NEEDED();
@@ -247,11 +262,7 @@ TEST(ListenProcess, InAWindowTheWKeyWalksItsOwnPlayer)
 	std::string log = home + "/demojw/drconsole.log";
 	int port = test_support::FreePort();
 	test_support::WriteText(home + "/demojw/listen.cfg", "set activeAction \"echo listenisactive\"\n");
-	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
-		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
-		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", kPassword, "+set",
-		"r_glBackend", "x11", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set", "in_nograb", "1", "+set",
-		"cl_motd", "0", "+set", "logfile", "2", "+set", "cl_shownet", "2", "+exec", "listen.cfg", "+map", "jwdemo"};
+	std::vector<std::string> args = WindowListenArgs(home, port);
 	test_support::EngineRun listen;
 	std::thread listenThread = test_support::StartServerProcess(args, port, &listen);
 	ServerStop stop{port, &listenThread};
@@ -296,13 +307,8 @@ TEST(ListenProcess, InAWindowTheMouseTurnsTheViewAsSensitivitySays)
 	std::string log = home + "/demojw/drconsole.log";
 	int port = test_support::FreePort();
 	test_support::WriteText(home + "/demojw/listen.cfg", "set activeAction \"echo listenisactive\"\n");
-	std::vector<std::string> args = {"+set", "fs_basepath", KVJW_BINARY_DIR "/sample", "+set", "fs_homepath", home,
-		"+set", "com_basegame", "demojw", "+set", "dedicated", "0", "+set", "net_enabled", "1", "+set", "net_ip",
-		"127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "rconPassword", kPassword, "+set",
-		"r_glBackend", "x11", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set", "in_nograb", "1", "+set",
-		"cl_motd", "0", "+set", "logfile", "2", "+set", "cl_shownet", "2", "+set", "sensitivity", "2", "+set",
-		"m_yaw", "0.022", "+set", "cl_mouseAccel", "0", "+set", "m_filter", "0", "+exec", "listen.cfg", "+map",
-		"jwdemo"};
+	std::vector<std::string> args = WindowListenArgs(home, port,
+		{"+set", "sensitivity", "2", "+set", "m_yaw", "0.022", "+set", "cl_mouseAccel", "0", "+set", "m_filter", "0"});
 	test_support::EngineRun listen;
 	std::thread listenThread = test_support::StartServerProcess(args, port, &listen);
 	ServerStop stop{port, &listenThread};
